@@ -1,0 +1,73 @@
+# Shared target helpers: every folder of the core is one library whose sources,
+# unit tests and concurrency tests are found by their file names, so adding a
+# file never means editing a list somewhere else.
+
+set(VORN_WARNINGS -Wall -Wextra -Werror)
+
+if(VORN_SANITIZE STREQUAL "thread")
+  # g++ 12 warns that TSan does not model atomic_thread_fence, which Asio uses.
+  set(VORN_SANITIZER_FLAGS -fsanitize=thread -Wno-tsan)
+  set(VORN_SANITIZER_LINK -fsanitize=thread)
+elseif(VORN_SANITIZE)
+  set(VORN_SANITIZER_FLAGS -fsanitize=${VORN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  set(VORN_SANITIZER_LINK -fsanitize=${VORN_SANITIZE})
+endif()
+
+if(VORN_FUZZ)
+  set(VORN_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  set(VORN_SANITIZER_LINK -fsanitize=address,undefined)
+endif()
+
+add_library(vorn_options INTERFACE)
+target_compile_options(vorn_options INTERFACE ${VORN_WARNINGS} ${VORN_SANITIZER_FLAGS})
+target_link_options(vorn_options INTERFACE ${VORN_SANITIZER_LINK})
+target_include_directories(vorn_options INTERFACE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(vorn_options INTERFACE
+  VORN_VERSION="${PROJECT_VERSION}"
+  BOOST_ASIO_NO_DEPRECATED)
+
+if(NOT TARGET concurrency_tests)
+  add_custom_target(concurrency_tests)
+endif()
+
+# vorn_library(<name> [DEPS <targets>...])
+# Builds every .cpp of the current folder except tests into library <name>.
+function(vorn_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC vorn_options ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE vorn_options ${ARG_DEPS})
+  endif()
+  if(NOT VORN_FUZZ)
+    vorn_tests(${name})
+  endif()
+endfunction()
+
+# Unit tests beside the code: *_test.cpp files form <lib>_tests;
+# *_concurrency_test.cpp files form <lib>_concurrency_tests, labelled
+# "concurrency" so the ThreadSanitizer build runs them alone.
+function(vorn_tests lib)
+  file(GLOB all_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(unit ${all_tests})
+  list(FILTER unit EXCLUDE REGEX "_concurrency_test\\.cpp$")
+  set(conc ${all_tests})
+  list(FILTER conc INCLUDE REGEX "_concurrency_test\\.cpp$")
+  if(unit)
+    add_executable(${lib}_tests ${unit})
+    target_link_libraries(${lib}_tests PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS unit ENVIRONMENT "VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  endif()
+  if(conc)
+    add_executable(${lib}_concurrency_tests ${conc})
+    target_link_libraries(${lib}_concurrency_tests PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${lib}_concurrency_tests DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS concurrency ENVIRONMENT "VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    add_dependencies(concurrency_tests ${lib}_concurrency_tests)
+  endif()
+endfunction()

@@ -1,0 +1,137 @@
+// Result<T, E>: the value of an operation that can fail in an expected way.
+//
+// g++ 12 has no std::expected, so vorn carries its own small one. Errors are
+// typed per layer (ProfileError, RegistrationError, ...); callers branch on the
+// kind and only show the display text. `Error` is the default error: a bare
+// user sentence, for places that have nothing more to say.
+#pragma once
+
+#include <cassert>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace vorn {
+
+// The default error: one complete sentence for the user.
+struct Error {
+    std::string message;
+
+    friend bool operator==(const Error&, const Error&) = default;
+};
+
+// Wraps an error so that `return fail(e);` converts to any Result<T, E>.
+template <class E>
+struct Failure {
+    E error;
+};
+
+template <class E>
+[[nodiscard]] Failure<std::decay_t<E>> fail(E&& error) {
+    return {std::forward<E>(error)};
+}
+
+[[nodiscard]] inline Failure<Error> fail(const char* sentence) {
+    return {Error{sentence}};
+}
+
+template <class T, class E = Error>
+class [[nodiscard]] Result {
+public:
+    using value_type = T;
+    using error_type = E;
+
+    template <class U = T>
+    requires std::is_constructible_v<T, U&&> Result(U&& value)
+        : m_storage(std::in_place_index<0>, std::forward<U>(value)) {}
+
+    template <class F>
+    requires std::is_constructible_v<E, F&&> Result(Failure<F>&& failure)
+        : m_storage(std::in_place_index<1>, std::move(failure.error)) {}
+
+    template <class F>
+    requires std::is_constructible_v<E, const F&> Result(const Failure<F>& failure)
+        : m_storage(std::in_place_index<1>, failure.error) {}
+
+    bool has_value() const noexcept { return m_storage.index() == 0; }
+    explicit operator bool() const noexcept { return has_value(); }
+
+    T& value() & { return checked_value(); }
+    const T& value() const& { return const_cast<Result*>(this)->checked_value(); }
+    T&& value() && { return std::move(checked_value()); }
+
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T&& operator*() && { return std::move(*this).value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+
+    E& error() & { return checked_error(); }
+    const E& error() const& { return const_cast<Result*>(this)->checked_error(); }
+    E&& error() && { return std::move(checked_error()); }
+
+    template <class U>
+    T value_or(U&& fallback) const& {
+        return has_value() ? std::get<0>(m_storage) : static_cast<T>(std::forward<U>(fallback));
+    }
+
+private:
+    T& checked_value() {
+        assert(has_value() && "Result holds an error");
+        return std::get<0>(m_storage);
+    }
+    E& checked_error() {
+        assert(!has_value() && "Result holds a value");
+        return std::get<1>(m_storage);
+    }
+
+    std::variant<T, E> m_storage;
+};
+
+template <class E>
+class [[nodiscard]] Result<void, E> {
+public:
+    using value_type = void;
+    using error_type = E;
+
+    Result() = default;
+
+    template <class F>
+    requires std::is_constructible_v<E, F&&> Result(Failure<F>&& failure)
+        : m_error(std::in_place, std::move(failure.error)) {}
+
+    template <class F>
+    requires std::is_constructible_v<E, const F&> Result(const Failure<F>& failure)
+        : m_error(std::in_place, failure.error) {}
+
+    bool has_value() const noexcept { return !m_error.has_value(); }
+    explicit operator bool() const noexcept { return has_value(); }
+
+    void value() const { assert(has_value() && "Result holds an error"); }
+
+    E& error() & {
+        assert(!has_value());
+        return *m_error;
+    }
+    const E& error() const& {
+        assert(!has_value());
+        return *m_error;
+    }
+    E&& error() && {
+        assert(!has_value());
+        return std::move(*m_error);
+    }
+
+private:
+    std::optional<E> m_error;
+};
+
+// The success value of Result<void, E>.
+template <class E = Error>
+Result<void, E> ok() {
+    return {};
+}
+
+}  // namespace vorn

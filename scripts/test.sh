@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine and runs every test of vorn:
+#   1. Debug with AddressSanitizer + UndefinedBehaviorSanitizer: every test
+#      (unit, integration, benchmarks at smoke size);
+#   2. ThreadSanitizer: the tests labelled "concurrency";
+#   3. clang + libFuzzer: each fuzzer replays its corpus, then fuzzes briefly.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/setup.sh
+
+export CCACHE_BASEDIR="$root"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vorn-ccache}"
+jobs=$(nproc)
+
+run_preset() {
+  local preset=$1 target=$2
+  shift 2
+  echo "== $preset: configure and build" >&2
+  cmake --preset "$preset" >/dev/null
+  cmake --build "build/$preset" --target "$target" -j "$jobs"
+  echo "== $preset: test" >&2
+  (cd "build/$preset" && ctest -j "$jobs" --output-on-failure "$@")
+}
+
+# The three configurations share one summary line at the end, so a reader
+# (or CI) sees a single verdict for the whole run.
+status=0
+run_preset tsan concurrency_tests -L concurrency --no-tests=ignore || status=1
+run_preset fuzz all -L fuzz || status=1
+run_preset debug all || status=1
+exit $status
