@@ -25,7 +25,8 @@ std::vector<PrefixMode> default_prefixes() {
     std::vector<PrefixMode> prefixes;
     prefixes.reserve(kDefaultPrefixModes.size());
     for (std::size_t i = 0; i < kDefaultPrefixModes.size(); ++i) {
-        prefixes.push_back({kDefaultPrefixModes[i], kDefaultPrefixCharacters[i]});
+        prefixes.push_back({static_cast<char32_t>(kDefaultPrefixModes[i]),
+                            static_cast<char32_t>(kDefaultPrefixCharacters[i])});
     }
     return prefixes;
 }

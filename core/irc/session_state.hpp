@@ -5,7 +5,9 @@
 //
 // These are plain values: the state is changed only by applying session
 // events to it, and every reader gets a deep copy, so nothing here points
-// anywhere else. Fields are declared in the order of their JSON form.
+// anywhere else. Fields are declared in the order of their JSON form. A mode
+// letter or prefix symbol is one code point, as servers announce them as
+// characters, not bytes.
 #pragma once
 
 #include <cstdint>
@@ -50,15 +52,15 @@ struct MemberUpdate {
 
 // A status mode and the character shown before a nickname that holds it.
 struct PrefixMode {
-    char mode = '\0';
-    char prefix = '\0';
+    char32_t mode = 0;
+    char32_t prefix = 0;
 
     bool operator==(const PrefixMode&) const = default;
 };
 
 // How the server lets an operator mute a member.
 struct MuteMode {
-    char mode = '\0';
+    char32_t mode = 0;
     std::string mask;  // the mask prefix that goes with the mode
 
     bool operator==(const MuteMode&) const = default;
@@ -76,7 +78,7 @@ struct ModeSupport {
 };
 
 struct ChannelMode {
-    char mode = '\0';
+    char32_t mode = 0;
     std::string argument;  // empty for a mode without one
 
     bool operator==(const ChannelMode&) const = default;

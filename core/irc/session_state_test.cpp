@@ -20,7 +20,7 @@ TEST(SessionStateTest, FreshStateHoldsOnlyNicknameAndCasemapping) {
         EXPECT_TRUE(state.channels.empty());
         EXPECT_EQ(state.casemapping, mapping);
         const std::vector<PrefixMode> prefixes = {
-            {'q', '~'}, {'a', '&'}, {'o', '@'}, {'h', '%'}, {'v', '+'}};
+            {U'q', U'~'}, {U'a', U'&'}, {U'o', U'@'}, {U'h', U'%'}, {U'v', U'+'}};
         EXPECT_EQ(state.prefixes, prefixes);
         EXPECT_FALSE(state.mute.has_value());
         EXPECT_EQ(state.mode_support.lists, "beI");
