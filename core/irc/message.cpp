@@ -1,0 +1,240 @@
+// The line parser walks the text once, left to right, with string_views and
+// copies each field straight into the result: the only allocations are the
+// result's own (one reserve for the tags and one for the parameters).
+#include "core/irc/message.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace vorn {
+namespace {
+
+// Drops the first `count` characters and then any spaces after them.
+std::string_view skip_then_spaces(std::string_view text, std::size_t count) {
+    text.remove_prefix(count);
+    const auto start = text.find_first_not_of(' ');
+    return start == std::string_view::npos ? std::string_view{} : text.substr(start);
+}
+
+// IRCv3 message-tags value escaping, read side. Unknown escapes stand for the
+// escaped character itself and a lone trailing backslash is dropped.
+void unescape_tag_value(std::string_view raw, std::string& out) {
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c != '\\') {
+            out.push_back(c);
+            continue;
+        }
+        if (++i == raw.size()) {
+            break;
+        }
+        switch (raw[i]) {
+            case ':':
+                out.push_back(';');
+                break;
+            case 's':
+                out.push_back(' ');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            default:
+                out.push_back(raw[i]);
+                break;
+        }
+    }
+}
+
+void escape_tag_value(std::string_view value, std::string& out) {
+    for (const char c : value) {
+        switch (c) {
+            case ';':
+                out += "\\:";
+                break;
+            case ' ':
+                out += "\\s";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out.push_back(c);
+                break;
+        }
+    }
+}
+
+// The tag section without its "@", up to the first space.
+Result<void, MessageError> parse_tags(std::string_view section, std::vector<MessageTag>& tags) {
+    tags.reserve(static_cast<std::size_t>(std::count(section.begin(), section.end(), ';')) + 1);
+    while (true) {
+        const auto end = section.find(';');
+        const auto item = section.substr(0, end);
+        const auto equals = item.find('=');
+        const auto key = item.substr(0, equals);
+        if (key.empty()) {
+            return fail(MessageError::MalformedTags);
+        }
+        auto& tag = tags.emplace_back();
+        tag.key.assign(key);
+        if (equals != std::string_view::npos) {
+            unescape_tag_value(item.substr(equals + 1), tag.value);
+        }
+        if (end == std::string_view::npos) {
+            return {};
+        }
+        section.remove_prefix(end + 1);
+    }
+}
+
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+Result<void, MessageError> parse_command(std::string_view word, std::string& command) {
+    if (word.size() == 3 && std::all_of(word.begin(), word.end(), is_ascii_digit)) {
+        command.assign(word);
+        return {};
+    }
+    if (word.empty() || !std::all_of(word.begin(), word.end(), is_ascii_letter)) {
+        return fail(MessageError::InvalidCommand);
+    }
+    command.resize(word.size());
+    std::transform(word.begin(), word.end(), command.begin(), [](char c) {
+        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+    });
+    return {};
+}
+
+// Everything after the command: middle parameters separated by runs of
+// spaces, then the trailing parameter after the first word that starts
+// with ":".
+void parse_params(std::string_view rest, std::vector<std::string>& params) {
+    const auto trailing_at = rest.find(" :");
+    const auto middle = rest.substr(0, trailing_at);
+    params.reserve(static_cast<std::size_t>(std::count(middle.begin(), middle.end(), ' ')) + 2);
+    while (!rest.empty()) {
+        if (rest.front() == ':') {
+            params.emplace_back(rest.substr(1));
+            return;
+        }
+        const auto space = rest.find(' ');
+        params.emplace_back(rest.substr(0, space));
+        if (space == std::string_view::npos) {
+            return;
+        }
+        rest = skip_then_spaces(rest, space + 1);
+    }
+}
+
+bool needs_trailing_colon(std::string_view param) {
+    return param.empty() || param.front() == ':' || param.find(' ') != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string_view to_text(MessageError error) {
+    switch (error) {
+        case MessageError::EmptyLine:
+            return "empty line";
+        case MessageError::TagsOnly:
+            return "message tags without a command";
+        case MessageError::MalformedTags:
+            return "malformed message tags";
+        case MessageError::EmptySource:
+            return "empty message source";
+        case MessageError::MissingCommand:
+            return "missing command";
+        case MessageError::InvalidCommand:
+            break;
+    }
+    return "invalid command";
+}
+
+Result<Message, MessageError> parse_message(std::string_view line) {
+    const auto last = line.find_last_not_of("\r\n");
+    line = last == std::string_view::npos ? std::string_view{} : line.substr(0, last + 1);
+    line = skip_then_spaces(line, 0);
+    if (line.empty()) {
+        return fail(MessageError::EmptyLine);
+    }
+    Message message;
+    if (line.front() == '@') {
+        const auto space = line.find(' ');
+        if (auto tags = parse_tags(line.substr(1, space - 1), message.tags); !tags) {
+            return fail(tags.error());
+        }
+        line = space == std::string_view::npos ? std::string_view{} : skip_then_spaces(line, space);
+        if (line.empty()) {
+            return fail(MessageError::TagsOnly);
+        }
+    }
+    if (line.front() == ':') {
+        const auto space = line.find(' ');
+        const auto source = line.substr(1, space - 1);
+        if (source.empty()) {
+            return fail(MessageError::EmptySource);
+        }
+        message.source.assign(source);
+        line = space == std::string_view::npos ? std::string_view{} : skip_then_spaces(line, space);
+        if (line.empty()) {
+            return fail(MessageError::MissingCommand);
+        }
+    }
+    const auto space = line.find(' ');
+    if (auto command = parse_command(line.substr(0, space), message.command); !command) {
+        return fail(command.error());
+    }
+    if (space != std::string_view::npos) {
+        parse_params(skip_then_spaces(line, space), message.params);
+    }
+    return message;
+}
+
+std::string format_message(const Message& message) {
+    std::string line;
+    if (!message.tags.empty()) {
+        line.push_back('@');
+        for (const auto& tag : message.tags) {
+            if (line.size() > 1) {
+                line.push_back(';');
+            }
+            line += tag.key;
+            if (!tag.value.empty()) {
+                line.push_back('=');
+                escape_tag_value(tag.value, line);
+            }
+        }
+        line.push_back(' ');
+    }
+    if (!message.source.empty()) {
+        line.push_back(':');
+        line += message.source;
+        line.push_back(' ');
+    }
+    line += message.command;
+    for (std::size_t i = 0; i < message.params.size(); ++i) {
+        line.push_back(' ');
+        if (i + 1 == message.params.size() && needs_trailing_colon(message.params[i])) {
+            line.push_back(':');
+        }
+        line += message.params[i];
+    }
+    return line;
+}
+
+}  // namespace vorn

@@ -1,0 +1,57 @@
+// One IRC line as a plain value: message tags, source, command, parameters.
+//
+// The session parses every server line once into a Message and dispatches on
+// its command; the formatter is the parser's inverse, so what vorn reads it
+// can also write back (tests, the scripted test server). The grammar is the
+// one of RFC 1459 with the IRCv3 message-tags extension.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/result.hpp"
+
+namespace vorn {
+
+// One message tag. A tag written without "=" has the empty value, as IRCv3
+// says "key" and "key=" mean the same.
+struct MessageTag {
+    std::string key;
+    std::string value;  // unescaped
+
+    friend bool operator==(const MessageTag&, const MessageTag&) = default;
+};
+
+struct Message {
+    std::vector<MessageTag> tags;  // in line order, repeated keys kept
+    std::string source;            // without its ":"; empty when the line has none
+    std::string command;           // upper case, or three digits for a numeric
+    std::vector<std::string> params;
+
+    friend bool operator==(const Message&, const Message&) = default;
+};
+
+enum class MessageError {
+    EmptyLine,       // nothing but CR LF
+    TagsOnly,        // a tag section and nothing after it
+    MalformedTags,   // "@" with no tag, or a tag with an empty key
+    EmptySource,     // ":" not followed by a source
+    MissingCommand,  // a source (or tags and a source) and no command
+    InvalidCommand,  // neither letters only nor exactly three digits
+};
+
+std::string_view to_text(MessageError error);
+
+// Parses one line. A trailing CR LF (any run of CR and LF) is dropped first;
+// spaces between the parts may be repeated.
+Result<Message, MessageError> parse_message(std::string_view line);
+
+// Writes the line (without CR LF) that parse_message reads back as `message`.
+// Tag values are escaped; the last parameter gets its ":" only when it needs
+// one. The other parameters must be non-empty, hold no space and not begin
+// with ":", and the command must be one parse_message accepts: a message
+// made by parse_message always is.
+std::string format_message(const Message& message);
+
+}  // namespace vorn
