@@ -14,9 +14,9 @@
 namespace vorn {
 namespace {
 
+using testing::file_digest;
 using testing::query_one;
 using testing::query_rows;
-using testing::read_file;
 using testing::run_sqlite3;
 using testing::TempFolder;
 
@@ -117,12 +117,12 @@ TEST(ProfileStoreTest, RefusedFilesStayUntouched) {
         TempFolder folder;
         const auto path = folder / "profile.db";
         c.prepare(path);
-        const auto before = read_file(path);
+        const auto before = file_digest(path);
         auto opened = ProfileStore::open_file(path);
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.error().kind, c.kind);
         EXPECT_EQ(opened.error().display_text(), c.text);
-        EXPECT_EQ(read_file(path), before);
+        EXPECT_EQ(file_digest(path), before);
     }
 }
 

@@ -136,11 +136,12 @@ inline std::vector<std::string> schema_shape(const std::filesystem::path& databa
     return shape;
 }
 
-inline std::string read_file(const std::filesystem::path& path) {
+// A digest of a file's bytes, to tell whether it changed without printing it.
+inline std::size_t file_digest(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();
-    return content.str();
+    return std::hash<std::string>{}(content.str());
 }
 
 }  // namespace vorn::testing
