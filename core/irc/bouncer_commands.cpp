@@ -58,16 +58,13 @@ Result<void> check_settings(const NetworkSettings& settings,
 }
 
 // Escapes straight into the wiping buffer, so the password never sits in an
-// ordinary string: only the two-byte escapes go through one.
+// ordinary string: only the escapes themselves go through one.
 void append_escaped(SecretBuffer& out, std::string_view value) {
     std::size_t run = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const std::string escaped = escaped_attribute_value(value.substr(i, 1));
-        if (escaped.size() == 1) {
-            continue;
-        }
+    for (std::size_t i = value.find_first_of(" ;\\"); i != std::string_view::npos;
+         i = value.find_first_of(" ;\\", i + 1)) {
         out.append(value.substr(run, i - run));
-        out.append(escaped);
+        out.append(escaped_attribute_value(value.substr(i, 1)));
         run = i + 1;
     }
     out.append(value.substr(run));
