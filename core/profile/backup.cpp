@@ -66,7 +66,8 @@ Result<void, ProfileError> copy_pages(SqliteConnection& source, SqliteConnection
             }
             busy_for += kBackupPause;
         } else if (code != SQLITE_OK) {
-            return fail(database_error(target.handle(), code));
+            // A failed step leaves no message on either connection.
+            return fail(database_error(nullptr, code));
         }
         copier.pause(kBackupPause);
     }
