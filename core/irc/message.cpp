@@ -141,6 +141,12 @@ void parse_params(std::string_view rest, std::vector<std::string>& params) {
     }
 }
 
+bool holds_forbidden_byte(std::string_view line) {
+    return std::any_of(line.begin(), line.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= '\r' && (c == '\0' || c == '\r' || c == '\n');
+    });
+}
+
 bool needs_trailing_colon(std::string_view param) {
     return param.empty() || param.front() == ':' || param.find(' ') != std::string_view::npos;
 }
@@ -160,9 +166,11 @@ std::string_view to_text(MessageError error) {
         case MessageError::MissingCommand:
             return "missing command";
         case MessageError::InvalidCommand:
+            return "invalid command";
+        case MessageError::ForbiddenByte:
             break;
     }
-    return "invalid command";
+    return "NUL, CR or LF inside the line";
 }
 
 Result<Message, MessageError> parse_message(std::string_view line) {
@@ -171,6 +179,9 @@ Result<Message, MessageError> parse_message(std::string_view line) {
     line = skip_then_spaces(line, 0);
     if (line.empty()) {
         return fail(MessageError::EmptyLine);
+    }
+    if (holds_forbidden_byte(line)) {
+        return fail(MessageError::ForbiddenByte);
     }
     Message message;
     if (line.front() == '@') {

@@ -39,12 +39,15 @@ enum class MessageError {
     EmptySource,     // ":" not followed by a source
     MissingCommand,  // a source (or tags and a source) and no command
     InvalidCommand,  // neither letters only nor exactly three digits
+    ForbiddenByte,   // NUL, CR or LF inside the line
 };
 
 std::string_view to_text(MessageError error);
 
 // Parses one line. A trailing CR LF (any run of CR and LF) is dropped first;
-// spaces between the parts may be repeated.
+// spaces between the parts may be repeated. NUL, CR and LF have no place in
+// an IRC line (RFC 1459) and no way to be written back, so the line is
+// refused when any is left.
 Result<Message, MessageError> parse_message(std::string_view line);
 
 // Writes the line (without CR LF) that parse_message reads back as `message`.

@@ -84,6 +84,10 @@ TEST(ParseMessage, RefusesMalformedLines) {
         {"PRIV-MSG", MessageError::InvalidCommand},
         {":src :x", MessageError::InvalidCommand},
         {"\xc3\xa9T\xc3\xa9", MessageError::InvalidCommand},
+        {"PRIVMSG #a :x\r\nQUIT", MessageError::ForbiddenByte},
+        {"PRIVMSG #a x\r ", MessageError::ForbiddenByte},
+        {std::string("PRIVMSG #a :x\0y", 15), MessageError::ForbiddenByte},
+        {"@k=\n PING", MessageError::ForbiddenByte},
     };
     for (const auto& [line, error] : cases) {
         const auto parsed = parse_message(line);
