@@ -1,0 +1,24 @@
+// Server lines are outside input: parsing must never crash, and whatever
+// parses must format to a line that parses back to the same message. The
+// raw parameter splitter and the outgoing-target reader see the same bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/irc/message.hpp"
+#include "core/irc/session_lines.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view line(reinterpret_cast<const char*>(data), size);
+    (void)vorn::split_params(line);
+    (void)vorn::tagged_message_target(line);
+    const auto parsed = vorn::parse_message(line);
+    if (!parsed) {
+        return 0;
+    }
+    const auto again = vorn::parse_message(vorn::format_message(*parsed));
+    if (!again || !(*again == *parsed)) {
+        std::abort();
+    }
+    return 0;
+}
