@@ -26,10 +26,14 @@ public:
     bool on_document_begin(bj::error_code&) { return true; }
     bool on_document_end(bj::error_code&) { return true; }
 
-    bool on_array_begin(bj::error_code&) { return open(Value(Value::Array{})); }
-    bool on_array_end(std::size_t, bj::error_code&) { return close(); }
-    bool on_object_begin(bj::error_code&) { return open(Value(Value::Object{})); }
-    bool on_object_end(std::size_t, bj::error_code&) { return close(); }
+    bool on_array_begin(bj::error_code&) { return open(false); }
+    bool on_array_end(std::size_t, bj::error_code&) {
+        return attach(Value(std::move(close().array)));
+    }
+    bool on_object_begin(bj::error_code&) { return open(true); }
+    bool on_object_end(std::size_t, bj::error_code&) {
+        return attach(Value(std::move(close().object)));
+    }
 
     bool on_string_part(bj::string_view part, std::size_t, bj::error_code&) {
         m_text.append(part.data(), part.size());
@@ -69,20 +73,25 @@ public:
     Value take_root() { return std::move(m_root); }
 
 private:
+    // An open array or object. The containers are kept apart from a Value
+    // until they close, so that a deep document moves plain vectors, not
+    // variants, whenever the frame stack grows.
     struct Frame {
-        Value container;
+        bool is_object = false;
+        Value::Array array;
+        Value::Object object;
         std::string key;  // the key of the member whose value comes next
     };
 
-    bool open(Value container) {
-        m_frames.push_back(Frame{std::move(container), {}});
+    bool open(bool is_object) {
+        m_frames.emplace_back().is_object = is_object;
         return true;
     }
 
-    bool close() {
-        Value finished = std::move(m_frames.back().container);
+    Frame close() {
+        Frame finished = std::move(m_frames.back());
         m_frames.pop_back();
-        return attach(std::move(finished));
+        return finished;
     }
 
     bool attach(Value value) {
@@ -91,11 +100,10 @@ private:
             return true;
         }
         Frame& frame = m_frames.back();
-        if (auto* array = frame.container.get_if<Value::Array>()) {
-            array->push_back(std::move(value));
+        if (frame.is_object) {
+            frame.object.push_back(Member{std::move(frame.key), std::move(value)});
         } else {
-            frame.container.get_if<Value::Object>()->push_back(
-                Member{std::move(frame.key), std::move(value)});
+            frame.array.push_back(std::move(value));
         }
         return true;
     }
