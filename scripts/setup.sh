@@ -10,6 +10,7 @@ packages=(
   libbrotli-dev brotli libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-websockets
+  inspircd anope ngircd microsocks dante-server tinyproxy stunnel4 m4
 )
 
 missing=()

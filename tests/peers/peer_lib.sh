@@ -1,0 +1,152 @@
+# Shared helpers of the start and stop scripts of vorn's test peers.
+#
+# Each peer NAME keeps three things under the peers folder of the build tree:
+# NAME.pids (one "PID PROGRAM" line per process, written as each one starts,
+# so the stop script can end a half-started peer too), NAME.env (the
+# NAME_PORT=... facts the tests read, written last and atomically, so its
+# presence means the peer is up) and NAME.work (the path of the peer's
+# private work folder). Work folders live under /tmp because servers that run
+# as the user irc must be able to read them wherever the build tree is.
+# Every wait here is bounded.
+
+peer_python=/usr/bin/python3
+
+# Prints a TCP port on 127.0.0.1 that was free a moment ago.
+free_port() {
+  "$peer_python" -c 'import socket
+s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+}
+
+# Waits up to $2 seconds for 127.0.0.1:$1 to accept connections; gives up
+# early when process $3 (if given) has exited.
+wait_port() {
+  local port=$1 limit=$2 pid=${3:-} i
+  for ((i = 0; i < limit * 50; i++)); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      return 0
+    fi
+    if [[ -n $pid ]] && ! kill -0 "$pid" 2>/dev/null; then
+      echo "process $pid exited before listening on $port" >&2
+      return 1
+    fi
+    sleep 0.02
+  done
+  echo "nothing listens on 127.0.0.1:$port after ${limit}s" >&2
+  return 1
+}
+
+# Waits up to $3 seconds for the file $1 to hold the text $2.
+wait_for_text() {
+  local file=$1 text=$2 limit=$3 i
+  for ((i = 0; i < limit * 50; i++)); do
+    if grep -q -- "$text" "$file" 2>/dev/null; then
+      return 0
+    fi
+    sleep 0.02
+  done
+  echo "no \"$text\" in $file after ${limit}s" >&2
+  return 1
+}
+
+# Records a started process: record_pid NAME_FILE PID PROGRAM.
+record_pid() {
+  echo "$2 $3" >>"$1"
+}
+
+# Fails unless process $1 is still alive (used right after a start).
+still_running() {
+  if ! kill -0 "$1" 2>/dev/null; then
+    echo "process $1 ($2) exited at start" >&2
+    return 1
+  fi
+}
+
+# Whether process $1 is alive and runs program $2 (guards against PID reuse).
+runs_program() {
+  local pid=$1 program=$2 cmdline
+  [[ -r /proc/$pid/cmdline ]] || return 1
+  cmdline=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || return 1
+  [[ $cmdline == *"$program"* ]]
+}
+
+# Ends the processes listed in a pids file, last started first: SIGTERM, up
+# to 10 s of grace each, then SIGKILL. Each was started as the leader of its
+# own process group, so the signal goes to the group and reaches the workers
+# a server forked too. Removes the file.
+stop_pids() {
+  local file=$1 lines pid program i
+  [[ -f $file ]] || return 0
+  mapfile -t lines <"$file"
+  for ((i = ${#lines[@]} - 1; i >= 0; i--)); do
+    read -r pid program <<<"${lines[i]}"
+    runs_program "$pid" "$program" || continue
+    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
+    local n
+    for ((n = 0; n < 500; n++)); do
+      runs_program "$pid" "$program" || break
+      sleep 0.02
+    done
+    if runs_program "$pid" "$program"; then
+      echo "process $pid ($program) ignored SIGTERM; killing it" >&2
+      kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
+      sleep 0.1
+    fi
+  done
+  rm -f "$file"
+}
+
+# Stops peer $2 of peers folder $1 and removes its files.
+stop_peer() {
+  local dir=$1 name=$2 work
+  rm -f "$dir/$name.env"
+  stop_pids "$dir/$name.pids"
+  if [[ -f $dir/$name.work ]]; then
+    work=$(cat "$dir/$name.work")
+    if [[ $work == /tmp/vorn-peer-* ]]; then
+      rm -rf "$work"
+    fi
+    rm -f "$dir/$name.work"
+  fi
+}
+
+# Makes the private work folder of peer $2 in peers folder $1, owned by irc
+# when $3 is "irc", and prints its path.
+make_work_dir() {
+  local dir=$1 name=$2 owner=${3:-} work
+  work=$(mktemp -d "/tmp/vorn-peer-$name.XXXXXX")
+  chmod 755 "$work"
+  echo "$work" >"$dir/$name.work"
+  if [[ $owner == irc ]]; then
+    chown irc:irc "$work"
+  fi
+  echo "$work"
+}
+
+# Writes the env file of peer $2 in folder $1 from the remaining KEY=VALUE
+# arguments, atomically.
+write_env() {
+  local dir=$1 name=$2
+  shift 2
+  printf '%s\n' "$@" >"$dir/$name.env.tmp"
+  mv "$dir/$name.env.tmp" "$dir/$name.env"
+}
+
+# Prints a fresh random secret for a test peer (no built-in passwords).
+random_secret() {
+  openssl rand -hex 12
+}
+
+# Runs the rest of the arguments as the user irc.
+as_irc() {
+  setpriv --reuid=irc --regid=irc --init-groups "$@"
+}
+
+# Prints the last lines of the given logs to stderr (for a failed start).
+show_logs() {
+  local f
+  for f in "$@"; do
+    [[ -f $f ]] || continue
+    echo "---- $f" >&2
+    tail -n 30 "$f" >&2
+  done
+}
