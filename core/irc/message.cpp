@@ -1,10 +1,12 @@
 // The line parser walks the text once, left to right, with string_views and
 // copies each field straight into the result: the only allocations are the
-// result's own (one reserve for the tags and one for the parameters).
+// result's own, and parsing into a Message used before reuses its storage.
 #include "core/irc/message.hpp"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace vorn {
 namespace {
@@ -19,8 +21,13 @@ std::string_view skip_then_spaces(std::string_view text, std::size_t count) {
 // IRCv3 message-tags value escaping, read side. Unknown escapes stand for the
 // escaped character itself and a lone trailing backslash is dropped.
 void unescape_tag_value(std::string_view raw, std::string& out) {
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
+    auto escape = raw.find('\\');
+    if (escape == std::string_view::npos) {
+        out.assign(raw);
+        return;
+    }
+    out.assign(raw.substr(0, escape));
+    for (std::size_t i = escape; i < raw.size(); ++i) {
         const char c = raw[i];
         if (c != '\\') {
             out.push_back(c);
@@ -47,6 +54,16 @@ void unescape_tag_value(std::string_view raw, std::string& out) {
                 break;
         }
     }
+}
+
+// The next element of `items` to fill: an earlier line's element when there
+// is one, so its strings keep their capacity.
+template <class T>
+T& next_slot(std::vector<T>& items, std::size_t& used) {
+    if (used == items.size()) {
+        items.emplace_back();
+    }
+    return items[used++];
 }
 
 void escape_tag_value(std::string_view value, std::string& out) {
@@ -76,7 +93,7 @@ void escape_tag_value(std::string_view value, std::string& out) {
 
 // The tag section without its "@", up to the first space.
 Result<void, MessageError> parse_tags(std::string_view section, std::vector<MessageTag>& tags) {
-    tags.reserve(static_cast<std::size_t>(std::count(section.begin(), section.end(), ';')) + 1);
+    std::size_t used = 0;
     while (true) {
         const auto end = section.find(';');
         const auto item = section.substr(0, end);
@@ -85,12 +102,15 @@ Result<void, MessageError> parse_tags(std::string_view section, std::vector<Mess
         if (key.empty()) {
             return fail(MessageError::MalformedTags);
         }
-        auto& tag = tags.emplace_back();
+        auto& tag = next_slot(tags, used);
         tag.key.assign(key);
-        if (equals != std::string_view::npos) {
+        if (equals == std::string_view::npos) {
+            tag.value.clear();
+        } else {
             unescape_tag_value(item.substr(equals + 1), tag.value);
         }
         if (end == std::string_view::npos) {
+            tags.resize(used);
             return {};
         }
         section.remove_prefix(end + 1);
@@ -124,31 +144,93 @@ Result<void, MessageError> parse_command(std::string_view word, std::string& com
 // spaces, then the trailing parameter after the first word that starts
 // with ":".
 void parse_params(std::string_view rest, std::vector<std::string>& params) {
-    const auto trailing_at = rest.find(" :");
-    const auto middle = rest.substr(0, trailing_at);
-    params.reserve(static_cast<std::size_t>(std::count(middle.begin(), middle.end(), ' ')) + 2);
+    std::size_t used = 0;
     while (!rest.empty()) {
         if (rest.front() == ':') {
-            params.emplace_back(rest.substr(1));
-            return;
+            next_slot(params, used).assign(rest.substr(1));
+            break;
         }
         const auto space = rest.find(' ');
-        params.emplace_back(rest.substr(0, space));
+        next_slot(params, used).assign(rest.substr(0, space));
         if (space == std::string_view::npos) {
-            return;
+            break;
         }
         rest = skip_then_spaces(rest, space + 1);
     }
+    params.resize(used);
 }
 
+// Eight bytes at a time: this runs over every byte of every line, and a
+// byte loop was a fifth of the parser's time.
 bool holds_forbidden_byte(std::string_view line) {
-    return std::any_of(line.begin(), line.end(), [](char c) {
-        return static_cast<unsigned char>(c) <= '\r' && (c == '\0' || c == '\r' || c == '\n');
-    });
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    // Non-zero exactly when some byte of `word` is zero.
+    const auto has_zero = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+    std::size_t i = 0;
+    for (; i + 8 <= line.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, line.data() + i, 8);
+        if (has_zero(word) | has_zero(word ^ (kOnes * '\r')) | has_zero(word ^ (kOnes * '\n'))) {
+            return true;
+        }
+    }
+    for (; i < line.size(); ++i) {
+        if (line[i] == '\0' || line[i] == '\r' || line[i] == '\n') {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool needs_trailing_colon(std::string_view param) {
     return param.empty() || param.front() == ':' || param.find(' ') != std::string_view::npos;
+}
+
+Result<void, MessageError> parse_fields(std::string_view line, Message& message) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    line = skip_then_spaces(line, 0);
+    if (line.empty()) {
+        return fail(MessageError::EmptyLine);
+    }
+    if (holds_forbidden_byte(line)) {
+        return fail(MessageError::ForbiddenByte);
+    }
+    if (line.front() == '@') {
+        const auto space = line.find(' ');
+        if (auto tags = parse_tags(line.substr(1, space - 1), message.tags); !tags) {
+            return tags;
+        }
+        line = space == std::string_view::npos ? std::string_view{} : skip_then_spaces(line, space);
+        if (line.empty()) {
+            return fail(MessageError::TagsOnly);
+        }
+    } else {
+        message.tags.clear();
+    }
+    message.source.clear();
+    if (line.front() == ':') {
+        const auto space = line.find(' ');
+        const auto source = line.substr(1, space - 1);
+        if (source.empty()) {
+            return fail(MessageError::EmptySource);
+        }
+        message.source.assign(source);
+        line = space == std::string_view::npos ? std::string_view{} : skip_then_spaces(line, space);
+        if (line.empty()) {
+            return fail(MessageError::MissingCommand);
+        }
+    }
+    const auto space = line.find(' ');
+    if (auto command = parse_command(line.substr(0, space), message.command); !command) {
+        return command;
+    }
+    parse_params(
+        space == std::string_view::npos ? std::string_view{} : skip_then_spaces(line, space),
+        message.params);
+    return {};
 }
 
 }  // namespace
@@ -174,46 +256,22 @@ std::string_view to_text(MessageError error) {
 }
 
 Result<Message, MessageError> parse_message(std::string_view line) {
-    const auto last = line.find_last_not_of("\r\n");
-    line = last == std::string_view::npos ? std::string_view{} : line.substr(0, last + 1);
-    line = skip_then_spaces(line, 0);
-    if (line.empty()) {
-        return fail(MessageError::EmptyLine);
-    }
-    if (holds_forbidden_byte(line)) {
-        return fail(MessageError::ForbiddenByte);
-    }
     Message message;
-    if (line.front() == '@') {
-        const auto space = line.find(' ');
-        if (auto tags = parse_tags(line.substr(1, space - 1), message.tags); !tags) {
-            return fail(tags.error());
-        }
-        line = space == std::string_view::npos ? std::string_view{} : skip_then_spaces(line, space);
-        if (line.empty()) {
-            return fail(MessageError::TagsOnly);
-        }
-    }
-    if (line.front() == ':') {
-        const auto space = line.find(' ');
-        const auto source = line.substr(1, space - 1);
-        if (source.empty()) {
-            return fail(MessageError::EmptySource);
-        }
-        message.source.assign(source);
-        line = space == std::string_view::npos ? std::string_view{} : skip_then_spaces(line, space);
-        if (line.empty()) {
-            return fail(MessageError::MissingCommand);
-        }
-    }
-    const auto space = line.find(' ');
-    if (auto command = parse_command(line.substr(0, space), message.command); !command) {
-        return fail(command.error());
-    }
-    if (space != std::string_view::npos) {
-        parse_params(skip_then_spaces(line, space), message.params);
+    if (auto parsed = parse_message_into(line, message); !parsed) {
+        return fail(parsed.error());
     }
     return message;
+}
+
+Result<void, MessageError> parse_message_into(std::string_view line, Message& message) {
+    auto parsed = parse_fields(line, message);
+    if (!parsed) {
+        message.tags.clear();
+        message.source.clear();
+        message.command.clear();
+        message.params.clear();
+    }
+    return parsed;
 }
 
 std::string format_message(const Message& message) {

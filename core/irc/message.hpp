@@ -50,6 +50,11 @@ std::string_view to_text(MessageError error);
 // refused when any is left.
 Result<Message, MessageError> parse_message(std::string_view line);
 
+// The same into an existing message, reusing the storage of the line it held
+// before: a reader that parses line after line allocates only when a line
+// is larger than the ones before. On failure the message holds no line.
+Result<void, MessageError> parse_message_into(std::string_view line, Message& message);
+
 // Writes the line (without CR LF) that parse_message reads back as `message`.
 // Tag values are escaped; the last parameter gets its ":" only when it needs
 // one. The other parameters must be non-empty, hold no space and not begin

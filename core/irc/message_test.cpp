@@ -96,6 +96,24 @@ TEST(ParseMessage, RefusesMalformedLines) {
     }
 }
 
+TEST(ParseMessageInto, ReusesAMessageLineAfterLine) {
+    const std::vector<std::string> lines = {
+        "@a=1;b=2;c=3 :long.source.example PRIVMSG #a :first line of text",
+        ":n JOIN #b",
+        "@x=\\s PING",
+        "NOTICE a b c d e :f g",
+        "@a=1 :bad 12",
+        "QUIT",
+    };
+    Message reused;
+    for (const auto& line : lines) {
+        const auto fresh = parse_message(line);
+        const auto into = parse_message_into(line, reused);
+        ASSERT_EQ(fresh.has_value(), into.has_value()) << line;
+        EXPECT_EQ(reused, fresh ? *fresh : Message{}) << line;
+    }
+}
+
 TEST(FormatMessage, WritesWhatParsesBack) {
     const std::vector<std::pair<Message, std::string>> cases = {
         {{{}, "", "PING", {"token"}}, "PING token"},
