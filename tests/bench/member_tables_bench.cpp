@@ -21,8 +21,15 @@ bool smoke() {
 std::string names_text(int first, int count) {
     std::string text;
     for (int i = first; i < first + count; ++i) {
-        text += (i % 10 == 0 ? "@" : "") + std::string("Member") + std::to_string(i) +
-                "!user@host" + std::to_string(i) + ".example ";
+        const std::string number = std::to_string(i);
+        if (i % 10 == 0) {
+            text.push_back('@');
+        }
+        text.append("Member")
+            .append(number)
+            .append("!user@host")
+            .append(number)
+            .append(".example ");
     }
     return text;
 }
@@ -63,7 +70,8 @@ void BM_Netsplit(benchmark::State& state) {
         state.ResumeTiming();
         // Half of every channel splits off.
         for (int i = 0; i < members; i += 2) {
-            const std::string nickname = "member" + std::to_string(i);
+            std::string nickname = "member";
+            nickname.append(std::to_string(i));
             benchmark::DoNotOptimize(
                 vorn::channels_with_member(tables, joined, kMapping, nickname));
             vorn::track_member_event(tables, kMapping,
