@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorn {
@@ -33,6 +34,13 @@ MemberList list_of(const std::vector<std::string>& nicknames,
 }
 
 constexpr Casemapping kRfc = Casemapping::Rfc1459;
+
+// Appending keeps g++ 12's -Wrestrict quiet in optimised builds.
+std::string numbered(std::string_view stem, std::size_t number) {
+    std::string name(stem);
+    name.append(std::to_string(number));
+    return name;
+}
 
 TEST(MemberTables, KeepsListsInStepWithMemberEvents) {
     const struct {
@@ -198,18 +206,18 @@ TEST(MemberTables, RenamesInNicknameMaps) {
 TEST(MemberTables, StaysConsistentThroughManyRemovals) {
     // Enough quits to squeeze the holes out of the list several times.
     MemberList list(kRfc);
-    for (int i = 0; i < 1000; ++i) {
-        list.push_back(member("n" + std::to_string(i)));
+    for (std::size_t i = 0; i < 1000; ++i) {
+        list.push_back(member(numbered("n", i)));
     }
-    for (int i = 0; i < 1000; ++i) {
+    for (std::size_t i = 0; i < 1000; ++i) {
         if (i % 3 != 0) {
-            list.remove("N" + std::to_string(i), kRfc);
+            list.remove(numbered("N", i), kRfc);
         }
     }
     ASSERT_EQ(list.size(), 334u);
     const auto members = list.members();
     for (std::size_t k = 0; k < members.size(); ++k) {
-        EXPECT_EQ(members[k].nickname, "n" + std::to_string(k * 3));
+        EXPECT_EQ(members[k].nickname, numbered("n", k * 3));
     }
     list.rename("n999", "last", kRfc);
     list.set_status_mode("LAST", U'o', true, kRfc);
