@@ -1,6 +1,8 @@
 // Server lines are outside input: parsing must never crash, and whatever
 // parses must format to a line that parses back to the same message. The
 // raw parameter splitter and the outgoing-target reader see the same bytes.
+// Parsing into a message that held another line gives what a fresh parse
+// gives, so the input is also read as two lines into one message.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -13,6 +15,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)vorn::split_params(line);
     (void)vorn::tagged_message_target(line);
     const auto parsed = vorn::parse_message(line);
+    const auto newline = line.find('\n');
+    if (newline != std::string_view::npos) {
+        vorn::Message reused;
+        (void)vorn::parse_message_into(line.substr(0, newline), reused);
+        const auto second = line.substr(newline + 1);
+        const auto fresh = vorn::parse_message(second);
+        const bool into = static_cast<bool>(vorn::parse_message_into(second, reused));
+        if (into != fresh.has_value() || !(reused == (fresh ? *fresh : vorn::Message{}))) {
+            std::abort();
+        }
+    }
     if (!parsed) {
         return 0;
     }
