@@ -1,0 +1,33 @@
+// The two statements over `removed_servers`; the rows themselves are written
+// by the removal of a server and by the bouncer-network operations.
+#include "core/profile/removed_servers.hpp"
+
+#include "core/profile/bound_statements.hpp"
+
+namespace vorn {
+
+Result<std::vector<std::int64_t>, ProfileError> pending_credential_cleanups(ProfileStore& store) {
+    auto statement =
+        store.prepare("SELECT id FROM removed_servers WHERE credentials_pending=1 ORDER BY id");
+    if (!statement) {
+        return fail(std::move(statement).error());
+    }
+    std::vector<std::int64_t> ids;
+    for (;;) {
+        auto row = statement->step();
+        if (!row) {
+            return fail(std::move(row).error());
+        }
+        if (!*row) {
+            return ids;
+        }
+        ids.push_back(statement->column_int64(0));
+    }
+}
+
+Result<void, ProfileError> mark_credentials_cleaned(ProfileStore& store, std::int64_t server_id) {
+    return sql::execute_bound(store, "UPDATE removed_servers SET credentials_pending=0 WHERE id=?1",
+                              server_id);
+}
+
+}  // namespace vorn
