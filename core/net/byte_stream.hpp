@@ -1,0 +1,47 @@
+// ByteStream: the one duplex byte stream a session reads and writes, whatever
+// carries it underneath (plain TCP, TLS over TCP, or the near end of the
+// in-memory pipe behind a WebSocket connection, each possibly through a
+// proxy's tunnel).
+//
+// The session, registration and the line reader only ever see this type, so
+// the kind of transport is decided once, in the run-up, and never again.
+// Reads and writes are coroutines on the connection's strand; one read and
+// one write may be pending at the same time (an ssl::stream allows that when
+// both run on one strand).
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <cstddef>
+#include <memory>
+
+namespace vorn {
+
+struct ReadOutcome {
+    boost::system::error_code error;  // asio::error::eof when the peer ended the stream
+    std::size_t size = 0;
+};
+
+class ByteStream {
+public:
+    virtual ~ByteStream() = default;
+
+    virtual boost::asio::any_io_executor get_executor() = 0;
+
+    // Reads what is available (at least one byte unless an error is given).
+    virtual boost::asio::awaitable<ReadOutcome> read_some(boost::asio::mutable_buffer buffer) = 0;
+
+    // Writes the whole buffer, or gives the error that stopped it.
+    virtual boost::asio::awaitable<boost::system::error_code> write_all(
+        boost::asio::const_buffer buffer) = 0;
+
+    // Ends the stream at once; pending operations complete with an error.
+    virtual void close() = 0;
+};
+
+using ByteStreamPtr = std::unique_ptr<ByteStream>;
+
+}  // namespace vorn
