@@ -47,10 +47,14 @@ class Lines:
         return data.decode("utf-8", "replace").rstrip("\r\n")
 
     async def close(self):
-        if self.ws is not None:
-            await self.ws.close()
-        else:
-            self.writer.close()
+        # The server may already have dropped the connection after QUIT.
+        try:
+            if self.ws is not None:
+                await self.ws.close()
+            else:
+                self.writer.close()
+        except Exception:
+            pass
 
 
 def split_proxy(text):

@@ -11,10 +11,50 @@
 
 peer_python=/usr/bin/python3
 
-# Prints a TCP port on 127.0.0.1 that was free a moment ago.
+# Prints a TCP port on 127.0.0.1 that is free now and that no other start
+# script on this machine was handed in the last two minutes: peers started in
+# parallel (ctest -j, other build trees) would otherwise be handed the same
+# port between its choice and the server binding it.
 free_port() {
-  "$peer_python" -c 'import socket
-s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+  "$peer_python" -c '
+import fcntl, socket, time
+registry = "/tmp/vorn-test-ports"
+with open(registry + ".lock", "a") as lock:
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    now = time.time()
+    recent = {}
+    try:
+        with open(registry) as f:
+            for line in f:
+                port, when = line.split()
+                if now - float(when) < 120:
+                    recent[int(port)] = float(when)
+    except (OSError, ValueError):
+        pass
+    for _ in range(100):
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+        s.close()
+        if port not in recent:
+            break
+    recent[port] = now
+    with open(registry, "w") as f:
+        f.writelines(f"{p} {w}\n" for p, w in recent.items())
+    print(port)
+'
+}
+
+# Whether process $2 is the one listening on 127.0.0.1:$1 (true when $2 is
+# empty or ss is missing): someone else may have bound a port we picked.
+owns_port() {
+  local port=$1 pid=$2
+  [[ -z $pid ]] && return 0
+  command -v ss >/dev/null || return 0
+  if ! ss -ltnpH "sport = :$port" | grep -q "pid=$pid,"; then
+    echo "127.0.0.1:$port is held by another process" >&2
+    return 1
+  fi
 }
 
 # Waits up to $2 seconds for 127.0.0.1:$1 to accept connections; gives up
@@ -23,7 +63,8 @@ wait_port() {
   local port=$1 limit=$2 pid=${3:-} i
   for ((i = 0; i < limit * 50; i++)); do
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      return 0
+      owns_port "$port" "$pid"
+      return
     fi
     if [[ -n $pid ]] && ! kill -0 "$pid" 2>/dev/null; then
       echo "process $pid exited before listening on $port" >&2

@@ -27,6 +27,8 @@ ServerUID = irc
 ServerGID = irc
 [Limits]
 ConnectRetry = 60
+MaxConnections = 0
+MaxConnectionsIP = 0
 [Options]
 DNS = no
 Ident = no
