@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/runtime/oneshot.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/runtime/test_support.hpp"
+
+namespace vorn {
+namespace {
+
+using vorn::testing::run_to_end;
+
+TEST(Oneshot, TheValueCrossesStrandsOnce) {
+    Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
+    auto [reply, answer] = make_oneshot<std::string>();
+    auto waiter = [](OneshotReceiver<std::string> answer) -> asio::awaitable<std::string> {
+        auto value = co_await answer.receive();
+        EXPECT_EQ(answer.try_receive().error(), TryReceiveError::closed) << "used up";
+        co_return value.value_or("none");
+    };
+    auto future =
+        asio::co_spawn(runtime.make_strand(), waiter(std::move(answer)), asio::use_future);
+    asio::post(runtime.make_strand(), [reply = std::move(reply)]() mutable {
+        EXPECT_FALSE(reply.is_closed());
+        EXPECT_TRUE(reply.send("SentLine"));
+        EXPECT_TRUE(reply.is_closed());
+    });
+    ASSERT_EQ(future.wait_for(vorn::testing::kHangGuard), std::future_status::ready);
+    EXPECT_EQ(future.get(), "SentLine");
+}
+
+TEST(Oneshot, ASenderGoneWithoutAnswerGivesClosed) {
+    Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
+    auto [reply, answer] = make_oneshot<int>();
+    auto future = asio::co_spawn(runtime.make_strand(), answer.receive(), asio::use_future);
+    asio::post(runtime.make_strand(), [reply = std::move(reply)] {});
+    ASSERT_EQ(future.wait_for(vorn::testing::kHangGuard), std::future_status::ready);
+    EXPECT_EQ(future.get(), std::nullopt);
+}
+
+TEST(Oneshot, SendingToAGoneReceiverHandsTheValueBack) {
+    auto [reply, answer] = make_oneshot<std::string>();
+    EXPECT_EQ(answer.try_receive().error(), TryReceiveError::empty);
+    { auto gone = std::move(answer); }
+    EXPECT_TRUE(reply.is_closed());
+    auto sent = reply.send("unheard");
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().item, "unheard");
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,125 @@
+// Runtime: the worker pool that runs vorn's coroutines and the separate pool
+// of blocking threads.
+//
+// Coroutines never block a worker thread. Work that must block (SQLite, the
+// secret store, loading the system's root certificates) goes to the blocking
+// pool through run_blocking, and the awaiting coroutine resumes on its own
+// executor (its strand) when the work is done. Everything that belongs to one
+// connection, and each journal, runs on one strand of the worker pool.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstddef>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace vorn {
+
+namespace asio = boost::asio;
+
+using Strand = asio::strand<asio::any_io_executor>;
+
+struct RuntimeOptions {
+    // Threads running coroutines; 0 means one per processor (at least two).
+    std::size_t worker_threads = 0;
+    // Threads for blocking calls.
+    std::size_t blocking_threads = 8;
+};
+
+class Runtime {
+public:
+    explicit Runtime(RuntimeOptions options = {});
+    // Stops both pools, waits for their threads and destroys every task that
+    // is still suspended.
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    asio::any_io_executor executor();
+    Strand make_strand();
+    asio::any_io_executor blocking_executor();
+
+private:
+    // Declared first so it is destroyed last: a blocking job that never ran
+    // still holds a worker coroutine, which must go while its pool exists.
+    asio::thread_pool m_workers;
+    asio::thread_pool m_blocking;
+};
+
+namespace detail {
+
+template <class R>
+struct BlockingOutcome {
+    std::optional<R> value;
+    std::exception_ptr failure;
+
+    template <class F>
+    void run(F& function) {
+        try {
+            value.emplace(function());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    R take() {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        return std::move(*value);
+    }
+};
+
+template <>
+struct BlockingOutcome<void> {
+    std::exception_ptr failure;
+
+    template <class F>
+    void run(F& function) {
+        try {
+            function();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    void take() {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+};
+
+}  // namespace detail
+
+// Runs `function` on the blocking pool and resumes the awaiting coroutine on
+// its own executor with the result; an exception of the function is rethrown
+// there. The call cannot be cancelled once started.
+template <class F>
+asio::awaitable<std::invoke_result_t<F&>> run_blocking(asio::any_io_executor pool, F function) {
+    using R = std::invoke_result_t<F&>;
+    detail::BlockingOutcome<R> outcome;
+    auto start = [&pool, &function, &outcome](auto handler) {
+        // Keeps the awaiting side's pool running while the job is away.
+        auto home = asio::prefer(asio::get_associated_executor(handler),
+                                 asio::execution::outstanding_work.tracked);
+        asio::post(pool, [&function, &outcome, home = std::move(home),
+                          handler = std::move(handler)]() mutable {
+            outcome.run(function);
+            asio::dispatch(home, std::move(handler));
+        });
+    };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(start,
+                                                                          asio::use_awaitable);
+    co_return outcome.take();
+}
+
+}  // namespace vorn

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "core/base/fatal_error.hpp"
+#include "core/runtime/channel.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/runtime/spawn.hpp"
+#include "core/runtime/test_support.hpp"
+
+namespace vorn {
+namespace {
+
+using vorn::testing::run_to_end;
+
+TEST(Runtime, RunBlockingLeavesTheWorkerAndResumesOnTheStrand) {
+    Runtime runtime({.worker_threads = 2, .blocking_threads = 2});
+    auto strand = runtime.make_strand();
+    auto task = [](Strand strand, asio::any_io_executor pool) -> asio::awaitable<std::string> {
+        const auto worker = std::this_thread::get_id();
+        const auto blocking =
+            co_await run_blocking(pool, [] { return std::this_thread::get_id(); });
+        EXPECT_NE(blocking, worker);
+        EXPECT_TRUE(strand.running_in_this_thread());
+        co_await run_blocking(pool, [] {});
+        try {
+            co_await run_blocking(pool, []() -> int { throw FatalError("store failed"); });
+            ADD_FAILURE() << "the exception was swallowed";
+        } catch (const FatalError& e) {
+            EXPECT_STREQ(e.what(), "store failed");
+        }
+        EXPECT_TRUE(strand.running_in_this_thread());
+        co_return co_await run_blocking(pool, [] { return std::string("row"); });
+    };
+    EXPECT_EQ(run_to_end(strand, task(strand, runtime.blocking_executor())), "row");
+}
+
+asio::awaitable<void> fail_fatally(std::atomic<int>& reached) {
+    ++reached;
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    throw FatalError("journal lock poisoned");
+}
+
+asio::awaitable<void> keep_going(std::atomic<int>& reached) {
+    for (int i = 0; i < 3; ++i) {
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    }
+    ++reached;
+}
+
+TEST(Spawn, AFatalErrorEndsOnlyItsTaskAndItsTextGoesToStandardError) {
+    std::atomic<int> reached{0};
+    ::testing::internal::CaptureStderr();
+    {
+        asio::thread_pool pool(2);
+        spawn(pool.get_executor(), fail_fatally(reached));
+        spawn(pool.get_executor(), keep_going(reached));
+        pool.join();
+    }
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(written, "journal lock poisoned\n");
+    EXPECT_EQ(reached.load(), 2);
+}
+
+TEST(Runtime, ShuttingDownDestroysSuspendedTasks) {
+    auto [tx, rx] = make_channel<int>(1);
+    auto waiter = [](Receiver<int> rx) -> asio::awaitable<void> { (void)co_await rx.receive(); };
+    {
+        Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
+        spawn(runtime.make_strand(), waiter(rx));
+        spawn(runtime.make_strand(), waiter(rx));
+    }
+    // Both waiting receivers went with the runtime: only this one is left.
+    { auto gone = std::move(rx); }
+    EXPECT_TRUE(tx.is_closed());
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,60 @@
+// Channel hand-offs per second between two strands of the worker pool: one
+// coroutine sends a run of items through a bounded channel, another on a
+// different strand receives them all. Capacities 1 (every item waits on the
+// other side) and 256 (the journal channel's size) bracket the cost.
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <cstdlib>
+
+#include "core/runtime/channel.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/runtime/spawn.hpp"
+
+namespace {
+
+using namespace vorn;
+
+bool smoke() {
+    return std::getenv("VORN_BENCH_SMOKE") != nullptr;
+}
+
+asio::awaitable<void> send_all(Sender<std::int64_t> tx, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (!co_await tx.send(i)) {
+            co_return;
+        }
+    }
+}
+
+asio::awaitable<std::int64_t> receive_all(Receiver<std::int64_t> rx) {
+    std::int64_t sum = 0;
+    while (auto item = co_await rx.receive()) {
+        sum += *item;
+    }
+    co_return sum;
+}
+
+void BM_ChannelHandOffBetweenStrands(benchmark::State& state) {
+    const auto capacity = static_cast<std::size_t>(state.range(0));
+    const std::int64_t items = smoke() ? 1000 : 200000;
+    Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
+    for (auto _ : state) {
+        auto [tx, rx] = make_channel<std::int64_t>(capacity);
+        auto done =
+            asio::co_spawn(runtime.make_strand(), receive_all(std::move(rx)), asio::use_future);
+        spawn(runtime.make_strand(), send_all(std::move(tx), items));
+        benchmark::DoNotOptimize(done.get());
+    }
+    state.SetItemsProcessed(state.iterations() * items);
+}
+BENCHMARK(BM_ChannelHandOffBetweenStrands)
+    ->Arg(1)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
