@@ -20,15 +20,25 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if ((${#missing[@]} == 0)); then
-  exit 0
-fi
-
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then
   sudo_cmd=(sudo)
 fi
 
-echo "Installing: ${missing[*]}" >&2
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if ((${#missing[@]} > 0)); then
+  echo "Installing: ${missing[*]}" >&2
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# ircd-irc2 conflicts with the other IRC servers as an installed package, so
+# the tests run it unpacked from its package file, fetched here once.
+peer_cache=/var/cache/vorn-peers
+if ! compgen -G "$peer_cache/ircd-irc2_*.deb" >/dev/null; then
+  "${sudo_cmd[@]}" mkdir -p "$peer_cache"
+  # apt warns that root downloads unsandboxed into this folder; that is expected.
+  (cd "$peer_cache" && "${sudo_cmd[@]}" apt-get download -q ircd-irc2 >/dev/null 2>&1) || {
+    echo "Could not fetch the ircd-irc2 package for the tests" >&2
+    exit 1
+  }
+fi

@@ -50,7 +50,9 @@ find_program() {
     return 0
   fi
   mkdir -p "$dir/cache"
-  deb=$(find "$dir/cache" -maxdepth 1 -name 'ircd-irc2_*.deb' | head -n 1)
+  # scripts/setup.sh fetches the package ahead of the tests; the fallback
+  # below only serves a machine set up before that step existed.
+  deb=$(find /var/cache/vorn-peers "$dir/cache" -maxdepth 1 -name 'ircd-irc2_*.deb' 2>/dev/null | head -n 1)
   if [[ -z $deb ]]; then
     (cd "$dir/cache" && timeout 120 apt-get download -q ircd-irc2 >/dev/null 2>&1) || {
       echo "ircd-irc2 is not installed and its package could not be fetched" >&2
