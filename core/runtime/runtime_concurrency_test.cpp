@@ -6,6 +6,7 @@
 
 #include "core/base/fatal_error.hpp"
 #include "core/runtime/channel.hpp"
+#include "core/runtime/notifier.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/spawn.hpp"
 #include "core/runtime/test_support.hpp"
@@ -67,14 +68,25 @@ TEST(Spawn, AFatalErrorEndsOnlyItsTaskAndItsTextGoesToStandardError) {
 TEST(Runtime, ShuttingDownDestroysSuspendedTasks) {
     auto [tx, rx] = make_channel<int>(1);
     auto waiter = [](Receiver<int> rx) -> asio::awaitable<void> { (void)co_await rx.receive(); };
+    // Holds the only other sender while it waits; destroying it at shutdown
+    // wakes the waiters above from inside the shutdown.
+    auto holder = [](Sender<int> tx, Notifier never) -> asio::awaitable<void> {
+        co_await never.wait();
+        (void)tx.try_send(1);
+    };
+    Notifier never;
     {
         Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
         spawn(runtime.make_strand(), waiter(rx));
         spawn(runtime.make_strand(), waiter(rx));
+        spawn(runtime.make_strand(), holder(std::move(tx), never));
+        auto started = asio::co_spawn(
+            runtime.make_strand(), []() -> asio::awaitable<void> { co_return; }(),
+            asio::use_future);
+        ASSERT_EQ(started.wait_for(vorn::testing::kHangGuard), std::future_status::ready);
     }
-    // Both waiting receivers went with the runtime: only this one is left.
-    { auto gone = std::move(rx); }
-    EXPECT_TRUE(tx.is_closed());
+    // Every task went with the runtime: this receiver is the only end left.
+    EXPECT_EQ(rx.try_receive().error(), TryReceiveError::closed);
 }
 
 }  // namespace
