@@ -27,7 +27,10 @@ run_preset() {
 # The three configurations share one summary line at the end, so a reader
 # (or CI) sees a single verdict for the whole run.
 status=0
-run_preset tsan concurrency_tests -L concurrency --no-tests=ignore || status=1
+# TSan does not model the fence Asio uses when it frees a strand; the one
+# suppression covers exactly that.
+TSAN_OPTIONS="suppressions=$root/core/runtime/tsan.supp ${TSAN_OPTIONS:-}" \
+  run_preset tsan concurrency_tests -L concurrency --no-tests=ignore || status=1
 run_preset fuzz all -L fuzz || status=1
 run_preset debug all || status=1
 exit $status
