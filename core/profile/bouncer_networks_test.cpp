@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "core/profile/profile_test_support.hpp"
 #include "core/profile/removed_servers.hpp"
 
@@ -16,6 +19,13 @@ using testing::TempFolder;
 
 BouncerNetwork network(std::string netid, std::map<std::string, std::string> attributes = {}) {
     return BouncerNetwork{std::move(netid), std::move(attributes)};
+}
+
+// Appending keeps g++ 12's -Wrestrict quiet in optimised builds.
+std::string numbered(std::string_view stem, int number) {
+    std::string name(stem);
+    name.append(std::to_string(number));
+    return name;
 }
 
 class BouncerNetworksTest : public ::testing::Test {
@@ -170,11 +180,11 @@ TEST_F(BouncerNetworksTest, CapCountsLiveNetworksBeforeRemovals) {
     // Ten replaced by ten new ones: the new ones meet the cap, the old ones go.
     std::vector<BouncerNetwork> listing;
     for (int i = 11; i <= 999; ++i) {
-        listing.push_back(network("n" + std::to_string(i)));
+        listing.push_back(network(numbered("n", i)));
     }
     listing.push_back(network("extra"));
     for (int i = 1; i <= 10; ++i) {
-        listing.push_back(network("new" + std::to_string(i)));
+        listing.push_back(network(numbered("new", i)));
     }
     ASSERT_TRUE(sync_bouncer_networks(*m_store, 1, listing));
     EXPECT_EQ(count("parent_id=1 AND removed=0"), "990");

@@ -22,6 +22,13 @@ std::string refusal(const Result<void, ProfileError>& result) {
     return result ? std::string() : result.error().display_text();
 }
 
+std::string fixture_rows(const std::string& id) {
+    std::string sql("INSERT INTO drafts VALUES (");
+    sql.append(id).append(", '#a', 'draft'); INSERT INTO ignores VALUES (");
+    sql.append(id).append(", 'troll', '');");
+    return sql;
+}
+
 // Server 1 is a bouncer with live networks 4 and 5 and network 6, dropped
 // earlier; server 2 stands alone. Each has a line, a draft, an ignore entry
 // and entries in both conversation documents.
@@ -38,13 +45,12 @@ protected:
         std::string closed = "{";
         std::string names = "{";
         for (const int id : {1, 2, 4, 5, 6}) {
-            const std::string key = "\"" + std::to_string(id) + "\"";
+            const std::string number = std::to_string(id);
             m_profile.add_line(id, "#a", "x", "hi", kTestNowSeconds);
-            m_profile.sql("INSERT INTO drafts VALUES (" + std::to_string(id) +
-                          ", '#a', 'draft'); INSERT INTO ignores VALUES (" + std::to_string(id) +
-                          ", 'troll', '');");
-            closed += (id == 1 ? "" : ",") + key + ":[\"#a\"]";
-            names += (id == 1 ? "" : ",") + key + ":{\"#a\":\"#A\"}";
+            m_profile.sql(fixture_rows(number));
+            // Appending keeps g++ 12's -Wrestrict quiet in optimised builds.
+            closed.append(id == 1 ? "\"" : ",\"").append(number).append("\":[\"#a\"]");
+            names.append(id == 1 ? "\"" : ",\"").append(number).append("\":{\"#a\":\"#A\"}");
         }
         m_profile.sql("INSERT INTO settings VALUES ('closed_buffers', '" + closed +
                       "}'), ('buffer_names', '" + names + "}');");

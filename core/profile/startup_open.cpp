@@ -14,7 +14,10 @@ namespace {
 ServerDetails default_server_details() {
     ServerDetails details;
     details.realname = std::string(kDefaultServerRealname);
-    details.autojoin = {std::string(kProjectChannel), "#" + std::string(kDefaultServerName)};
+    // Appending keeps g++ 12's -Wrestrict quiet in optimised builds.
+    std::string network_channel("#");
+    network_channel.append(kDefaultServerName);
+    details.autojoin = {std::string(kProjectChannel), std::move(network_channel)};
     return details;
 }
 
