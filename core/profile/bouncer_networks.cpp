@@ -6,6 +6,7 @@
 // are followed afterwards.
 #include "core/profile/bouncer_networks.hpp"
 
+#include <functional>
 #include <set>
 
 #include "core/base/utf8.hpp"

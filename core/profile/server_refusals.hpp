@@ -23,7 +23,6 @@ inline constexpr std::string_view kCertificateNeedsTls =
     "A client certificate requires a secure TLS connection.";
 inline constexpr std::string_view kInvalidCertificatePaths =
     "Choose the full path of the client certificate and key files.";
-inline constexpr std::string_view kServerSettingsNotSaved = "Could not save the server settings.";
 inline constexpr std::string_view kConfirmServerRemoval = "Confirm before removing this server.";
 inline constexpr std::string_view kConfirmHistoryDeletion =
     "Confirm before deleting this server's history.";
