@@ -1,0 +1,74 @@
+// Subscribing, applying and publishing, and closing a server's core. Every
+// operation holds the core lock only for the state change and the copies into
+// the queues; nothing here waits while holding it.
+#include "core/state/session_core.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "core/base/fatal_error.hpp"
+#include "core/state/apply_event.hpp"
+#include "core/state/system_lines.hpp"
+
+namespace vorn {
+
+SessionCore::SessionCore(SessionState initial, std::uint64_t revision)
+    : m_guarded(kCoreLockPoisoned,
+                Guarded{make_core_state(std::move(initial)), revision, {}, false}) {}
+
+Subscribed SessionCore::subscribe(std::size_t capacity) {
+    if (capacity == 0) {
+        throw FatalError(kQueueCapacityNotPositive);
+    }
+    auto core = m_guarded.lock();
+    auto subscription = std::make_shared<Subscription>(Subscription::Key{}, capacity, core->closed);
+    if (!core->closed) {
+        core->subscribers.push_back(subscription);
+    }
+    return Subscribed{snapshot_of(core->state), core->revision, std::move(subscription)};
+}
+
+void SessionCore::apply_event(StoredEvent stored) {
+    auto core = m_guarded.lock();
+    if (core->revision == std::numeric_limits<std::uint64_t>::max()) {
+        throw FatalError(kRevisionExhausted);
+    }
+    ++core->revision;
+    apply_to_state(core->state, stored);
+    const EventEnvelope envelope{core->revision, std::move(stored)};
+    std::erase_if(core->subscribers, [&](const std::weak_ptr<Subscription>& handle) {
+        const auto subscription = handle.lock();
+        return subscription == nullptr ||
+               subscription->deliver(envelope) == Subscription::Delivery::Drop;
+    });
+}
+
+void SessionCore::close_core() {
+    auto core = m_guarded.lock();
+    core->closed = true;
+    const auto handles = std::exchange(core->subscribers, {});
+    for (const auto& handle : handles) {
+        if (const auto subscription = handle.lock()) {
+            subscription->close_by_core();
+        }
+    }
+}
+
+bool SessionCore::is_closed() {
+    return m_guarded.lock()->closed;
+}
+
+SessionState SessionCore::state_snapshot() {
+    return snapshot_of(m_guarded.lock()->state);
+}
+
+std::vector<SystemLine> SessionCore::system_lines_for(const SessionEvent& event) {
+    return build_system_lines(m_guarded.lock()->state, event);
+}
+
+std::size_t SessionCore::subscriber_count() {
+    return m_guarded.lock()->subscribers.size();
+}
+
+}  // namespace vorn

@@ -1,0 +1,76 @@
+// One server's revisioned state: the state, the number of the last event
+// applied to it, weak handles to its subscribers' queues and whether the
+// journal has ended, all behind the core lock.
+//
+// The journal is the only writer. Applying an event raises the revision,
+// changes the state and copies the envelope into every live queue under one
+// lock, so a subscriber that starts from a snapshot receives exactly the
+// envelopes after it, in order, with no gap and no duplicate. The core holds
+// only weak handles: a subscription its owner dropped is forgotten at the next
+// publish. Lock order is the core lock before a subscription lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/base/poisoning_lock.hpp"
+#include "core/irc/session_event.hpp"
+#include "core/irc/session_state.hpp"
+#include "core/irc/system_line.hpp"
+#include "core/state/core_state.hpp"
+#include "core/state/subscription.hpp"
+
+namespace vorn {
+
+inline constexpr const char* kQueueCapacityNotPositive = "queue capacity must be positive";
+inline constexpr const char* kRevisionExhausted = "revision exhausted";
+
+// What a subscriber starts from.
+struct Subscribed {
+    SessionState state;  // deep copy at `revision`
+    std::uint64_t revision = 0;
+    std::shared_ptr<Subscription> subscription;  // receives revision + 1 onwards
+};
+
+class SessionCore {
+public:
+    // A new server's core starts at revision 0; `revision` lets a core resume
+    // numbering where an earlier one stopped.
+    explicit SessionCore(SessionState initial, std::uint64_t revision = 0);
+    SessionCore(const SessionCore&) = delete;
+    SessionCore& operator=(const SessionCore&) = delete;
+
+    // A subscription on a closed core is registered nowhere and answers closed.
+    // Capacity 0 is fatal.
+    Subscribed subscribe(std::size_t capacity);
+
+    // Raises the revision (fatal at its maximum), applies the event and
+    // publishes its envelope to every subscriber.
+    void apply_event(StoredEvent stored);
+
+    // Closes every subscription; what they hold stays readable.
+    void close_core();
+
+    bool is_closed();
+    SessionState state_snapshot();
+
+    // The event's system lines against the state as it is now.
+    std::vector<SystemLine> system_lines_for(const SessionEvent& event);
+
+    // How many subscriber handles the core still lists.
+    std::size_t subscriber_count();
+
+private:
+    struct Guarded {
+        CoreState state;
+        std::uint64_t revision;
+        std::vector<std::weak_ptr<Subscription>> subscribers;
+        bool closed = false;
+    };
+
+    PoisoningLock<Guarded> m_guarded;
+};
+
+}  // namespace vorn

@@ -1,0 +1,259 @@
+#include "core/state/session_core.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <limits>
+#include <optional>
+
+#include "core/base/fatal_error.hpp"
+
+namespace vorn {
+namespace {
+
+StoredEvent topic(int n) {
+    return StoredEvent{SessionEvent{TopicEvent{"#a", std::to_string(n)}}, {}, false, false, false};
+}
+
+StoredEvent joined(std::string channel) {
+    return StoredEvent{SessionEvent{JoinedEvent{std::move(channel)}}, {}, false, false, false};
+}
+
+SessionState fresh() {
+    return initial_session_state("me", Casemapping::Rfc1459);
+}
+
+// Drives next_batch on one thread: the answer, or nothing while it waits.
+class Reader {
+public:
+    Reader(Subscription& subscription, std::size_t limit) {
+        asio::co_spawn(m_context, subscription.next_batch(limit),
+                       [this](std::exception_ptr failure, Batch batch) {
+                           if (failure) {
+                               std::rethrow_exception(failure);
+                           }
+                           m_batch = std::move(batch);
+                       });
+        poll();
+    }
+
+    std::optional<Batch> poll() {
+        m_context.restart();
+        m_context.poll();
+        return m_batch;
+    }
+
+private:
+    asio::io_context m_context;
+    std::optional<Batch> m_batch;
+};
+
+Batch read(Subscription& subscription, std::size_t limit = 256) {
+    Reader reader(subscription, limit);
+    auto batch = reader.poll();
+    EXPECT_TRUE(batch.has_value()) << "the read would wait";
+    return batch.value_or(Batch{});
+}
+
+std::vector<std::uint64_t> revisions(const Batch& batch) {
+    std::vector<std::uint64_t> numbers;
+    for (const auto& envelope : batch.events) {
+        numbers.push_back(envelope.revision);
+    }
+    return numbers;
+}
+
+TEST(SessionCore, FreshCoreSnapshotIsTheInitialState) {
+    SessionCore core(fresh());
+    EXPECT_EQ(core.state_snapshot(), fresh());
+    EXPECT_FALSE(core.is_closed());
+    const auto subscribed = core.subscribe(4);
+    EXPECT_EQ(subscribed.revision, 0u);
+    EXPECT_EQ(subscribed.state, fresh());
+}
+
+TEST(SessionCore, SnapshotsAreIndependentCopies) {
+    SessionCore core(fresh());
+    core.apply_event(joined("#a"));
+    SessionState held = core.state_snapshot();
+    held.joined.clear();
+    held.nickname = "changed";
+    EXPECT_EQ(core.state_snapshot().joined, std::vector<std::string>{"#a"});
+    EXPECT_EQ(core.state_snapshot().nickname, "me");
+}
+
+TEST(SessionCore, SubscriberReceivesEveryLaterEnvelopeInOrder) {
+    SessionCore core(fresh());
+    core.apply_event(joined("#a"));
+    auto subscribed = core.subscribe(16);
+    EXPECT_EQ(subscribed.revision, 1u);
+    EXPECT_EQ(subscribed.state.joined, std::vector<std::string>{"#a"});
+    for (int n = 2; n <= 4; ++n) {
+        core.apply_event(topic(n));
+    }
+    const Batch batch = read(*subscribed.subscription);
+    EXPECT_EQ(batch.kind, BatchKind::Events);
+    EXPECT_EQ(revisions(batch), (std::vector<std::uint64_t>{2, 3, 4}));
+    EXPECT_EQ(batch.events[0], (EventEnvelope{2, topic(2)}));
+    EXPECT_EQ(core.state_snapshot().channels[0].topic, "4");
+}
+
+TEST(SessionCore, BatchSizeFollowsTheLimit) {
+    const struct {
+        std::size_t limit;
+        std::vector<std::uint64_t> first;
+    } cases[] = {{0, {1}}, {1, {1}}, {2, {1, 2}}, {256, {1, 2, 3}}};
+    for (const auto& c : cases) {
+        SessionCore core(fresh());
+        auto subscribed = core.subscribe(8);
+        for (int n = 1; n <= 3; ++n) {
+            core.apply_event(topic(n));
+        }
+        EXPECT_EQ(revisions(read(*subscribed.subscription, c.limit)), c.first) << c.limit;
+    }
+}
+
+TEST(SessionCore, ReadWaitsUntilAnEnvelopeArrives) {
+    SessionCore core(fresh());
+    auto subscribed = core.subscribe(4);
+    Reader reader(*subscribed.subscription, 256);
+    EXPECT_FALSE(reader.poll());
+    core.apply_event(topic(1));
+    const auto batch = reader.poll();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(revisions(*batch), std::vector<std::uint64_t>{1});
+}
+
+TEST(SessionCore, OverflowEmptiesTheQueueAndAnswersResyncForEver) {
+    SessionCore core(fresh());
+    auto subscribed = core.subscribe(2);
+    core.apply_event(topic(1));
+    core.apply_event(topic(2));
+    EXPECT_EQ(core.subscriber_count(), 1u);
+    core.apply_event(topic(3));
+    EXPECT_EQ(core.subscriber_count(), 0u);
+    core.apply_event(topic(4));
+    for (int poll = 0; poll < 3; ++poll) {
+        EXPECT_EQ(read(*subscribed.subscription).kind, BatchKind::Resync);
+    }
+    core.close_core();
+    EXPECT_EQ(read(*subscribed.subscription).kind, BatchKind::Resync);
+}
+
+TEST(SessionCore, ClosingKeepsQueuedEnvelopesReadableThenAnswersClosed) {
+    SessionCore core(fresh());
+    auto subscribed = core.subscribe(8);
+    core.apply_event(topic(1));
+    core.apply_event(topic(2));
+    core.close_core();
+    EXPECT_TRUE(core.is_closed());
+    EXPECT_EQ(core.subscriber_count(), 0u);
+    EXPECT_EQ(revisions(read(*subscribed.subscription)), (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(read(*subscribed.subscription).kind, BatchKind::Closed);
+    EXPECT_EQ(read(*subscribed.subscription).kind, BatchKind::Closed);
+}
+
+TEST(SessionCore, ClosingWakesAWaitingReader) {
+    SessionCore core(fresh());
+    auto subscribed = core.subscribe(8);
+    Reader reader(*subscribed.subscription, 256);
+    EXPECT_FALSE(reader.poll());
+    core.close_core();
+    const auto batch = reader.poll();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->kind, BatchKind::Closed);
+}
+
+TEST(SessionCore, SubscribingToAClosedCore) {
+    SessionCore core(fresh());
+    core.apply_event(joined("#a"));
+    core.close_core();
+    auto subscribed = core.subscribe(8);
+    EXPECT_EQ(subscribed.revision, 1u);
+    EXPECT_EQ(subscribed.state.joined, std::vector<std::string>{"#a"});
+    EXPECT_EQ(core.subscriber_count(), 0u);
+    EXPECT_EQ(read(*subscribed.subscription).kind, BatchKind::Closed);
+}
+
+TEST(SessionCore, ClosingASubscriptionDropsItsQueueAndWakesItsReader) {
+    SessionCore core(fresh());
+    auto subscribed = core.subscribe(8);
+    core.apply_event(topic(1));
+    subscribed.subscription->close_subscription();
+    EXPECT_EQ(read(*subscribed.subscription).kind, BatchKind::Closed);
+
+    auto waiting = core.subscribe(8);
+    Reader reader(*waiting.subscription, 256);
+    EXPECT_FALSE(reader.poll());
+    waiting.subscription->close_subscription();
+    ASSERT_TRUE(reader.poll());
+    EXPECT_EQ(reader.poll()->kind, BatchKind::Closed);
+
+    // The core lets go of both handles at the next publish.
+    EXPECT_EQ(core.subscriber_count(), 2u);
+    core.apply_event(topic(2));
+    EXPECT_EQ(core.subscriber_count(), 0u);
+    EXPECT_EQ(read(*waiting.subscription).kind, BatchKind::Closed);
+}
+
+TEST(SessionCore, DroppedSubscriptionIsForgottenWithoutDisturbingOthers) {
+    SessionCore core(fresh());
+    auto first = core.subscribe(8);
+    auto middle = core.subscribe(8);
+    auto last = core.subscribe(8);
+    core.apply_event(topic(1));
+    middle.subscription.reset();
+    EXPECT_EQ(core.subscriber_count(), 3u);
+    core.apply_event(topic(2));
+    EXPECT_EQ(core.subscriber_count(), 2u);
+    for (auto* subscribed : {&first, &last}) {
+        const Batch batch = read(*subscribed->subscription);
+        EXPECT_EQ(revisions(batch), (std::vector<std::uint64_t>{1, 2}));
+        EXPECT_EQ(batch.events[1].stored, topic(2));
+    }
+}
+
+TEST(SessionCore, FatalErrors) {
+    SessionCore core(fresh());
+    try {
+        (void)core.subscribe(0);
+        FAIL() << "capacity 0 was accepted";
+    } catch (const FatalError& error) {
+        EXPECT_STREQ(error.what(), "queue capacity must be positive");
+    }
+    EXPECT_FALSE(core.is_closed());  // the lock was never taken
+
+    SessionCore last(fresh(), std::numeric_limits<std::uint64_t>::max() - 1);
+    auto subscribed = last.subscribe(4);
+    last.apply_event(topic(1));
+    try {
+        last.apply_event(topic(2));
+        FAIL() << "the revision wrapped";
+    } catch (const FatalError& error) {
+        EXPECT_STREQ(error.what(), "revision exhausted");
+    }
+    const Batch batch = read(*subscribed.subscription);
+    EXPECT_EQ(revisions(batch),
+              std::vector<std::uint64_t>{std::numeric_limits<std::uint64_t>::max()});
+    // The journal stopped while holding the core lock: later holders fail.
+    try {
+        (void)last.state_snapshot();
+        FAIL() << "the lock was not poisoned";
+    } catch (const FatalError& error) {
+        EXPECT_STREQ(error.what(), "core lock poisoned");
+    }
+}
+
+TEST(SessionCore, SystemLinesSeeTheStateBeforeTheEvent) {
+    SessionCore core(fresh());
+    core.apply_event(joined("#a"));
+    core.apply_event(joined("#b"));
+    const SessionEvent rename{NicknameChangedEvent{"new"}};
+    const auto lines = core.system_lines_for(rename);
+    EXPECT_EQ(lines, (std::vector<SystemLine>{{"#a", "me is now known as new"},
+                                              {"#b", "me is now known as new"}}));
+}
+
+}  // namespace
+}  // namespace vorn
