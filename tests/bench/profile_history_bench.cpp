@@ -109,6 +109,8 @@ public:
     }
 
     std::int64_t conversations() const { return m_conversations; }
+    // A new number for each stored line, across the framework's repeated runs.
+    std::int64_t next_line_number() { return m_next_line++; }
     const std::filesystem::path& path() const { return m_path; }
 
 private:
@@ -124,6 +126,7 @@ private:
     std::int64_t m_conversations;
     std::optional<vorn::ProfileStore> m_store;
     bool m_seeded = false;
+    std::int64_t m_next_line = 0;
 };
 
 void bench_seed(benchmark::State& state, SeededProfile& profile, std::int64_t lines) {
@@ -137,8 +140,8 @@ void bench_seed(benchmark::State& state, SeededProfile& profile, std::int64_t li
 
 void bench_insert(benchmark::State& state, SeededProfile& profile) {
     profile.ensure_seeded();
-    std::int64_t n = 0;
     for (auto _ : state) {
+        const std::int64_t n = profile.next_line_number();
         const std::string msgid = numbered("new", n);
         const std::string buffer = conversation(n % profile.conversations());
         const vorn::LineToStore line{kServerId,    buffer, "bob", "a new line about the release",
@@ -148,7 +151,6 @@ void bench_insert(benchmark::State& state, SeededProfile& profile) {
             state.SkipWithError("insert failed");
             return;
         }
-        ++n;
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -203,7 +205,9 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("MentionFeed/full", bench_mention_feed, std::ref(full))
             ->Unit(benchmark::kMillisecond);
+        // Every stored line is its own commit, so waiting on the disk counts.
         benchmark::RegisterBenchmark("InsertMessage/full", bench_insert, std::ref(full))
+            ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
 
         benchmark::Initialize(&argc, argv);
