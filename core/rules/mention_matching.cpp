@@ -274,8 +274,8 @@ std::string mention_words(std::string_view text) {
     for (;;) {
         const std::size_t space = text.find(' ', start);
         const std::size_t end = space == std::string_view::npos ? text.size() : space;
-        const auto piece = text.substr(start, end - start);
-        std::string lowered(piece);
+        const auto chunk = text.substr(start, end - start);
+        std::string lowered(chunk);
         for (char& c : lowered) {
             if (c >= 'A' && c <= 'Z') {
                 c = static_cast<char>(c + 32);
@@ -283,10 +283,10 @@ std::string mention_words(std::string_view text) {
         }
         const std::size_t link = std::min(lowered.find("http://"), lowered.find("https://"));
         if (link == std::string::npos) {
-            out += piece;
+            out += chunk;
         } else {
-            out += piece.substr(0, link);
-            out.append(piece.size() - link, ' ');
+            out += chunk.substr(0, link);
+            out.append(chunk.size() - link, ' ');
         }
         if (space == std::string_view::npos) {
             return out;

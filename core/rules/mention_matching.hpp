@@ -51,7 +51,7 @@ enum class HexColours { Keep, Strip };
 // The text without IRC formatting codes; 0x04 colours only with HexColours::Strip.
 std::string strip_formatting(std::string_view text, HexColours hex_colours);
 
-// Each space-separated piece that holds "http://" or "https://" (in any ASCII
+// Each space-separated chunk that holds "http://" or "https://" (in any ASCII
 // case) is blanked with spaces from there to its end; the length is kept.
 std::string mention_words(std::string_view text);
 
