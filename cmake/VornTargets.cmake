@@ -3,6 +3,15 @@
 # file never means editing a list somewhere else.
 
 set(VORN_WARNINGS -Wall -Wextra -Werror)
+# g++ 12's optimiser reports false -Wrestrict and -Wstringop-* alarms inside
+# libstdc++'s string code; optimised builds keep them as warnings only.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VORN_WARNINGS
+    $<$<NOT:$<CONFIG:Debug>>:-Wno-error=restrict>
+    $<$<NOT:$<CONFIG:Debug>>:-Wno-error=stringop-overread>
+    $<$<NOT:$<CONFIG:Debug>>:-Wno-error=stringop-overflow>
+    $<$<NOT:$<CONFIG:Debug>>:-Wno-error=array-bounds>)
+endif()
 
 if(VORN_SANITIZE STREQUAL "thread")
   # g++ 12 warns that TSan does not model atomic_thread_fence, which Asio uses.
