@@ -3,33 +3,13 @@
 #include "core/profile/retention_purge.hpp"
 
 #include <chrono>
-#include <limits>
+
+#include "core/profile/history_settings.hpp"
 
 namespace vorn {
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
-
-struct RetentionSettings {
-    std::optional<std::int64_t> retention_days;
-    bool cleanup_confirmed = false;
-};
-
-Result<RetentionSettings, ProfileError> load_retention(ProfileStore& store) {
-    auto statement = store.prepare(
-        "SELECT enabled, retention_days, cleanup_confirmed FROM history_settings WHERE id=1");
-    if (!statement) {
-        return fail(std::move(statement).error());
-    }
-    auto row = statement->step();
-    if (!row) {
-        return fail(std::move(row).error());
-    }
-    if (!*row) {
-        return fail(ProfileError::database(SQLITE_NOTFOUND, "history settings row missing"));
-    }
-    return RetentionSettings{statement->column_optional_int64(1), statement->column_int64(2) != 0};
-}
 
 }  // namespace
 
@@ -52,18 +32,15 @@ Result<std::uint64_t, ProfileError> purge_expired_messages(ProfileStore& store, 
 }
 
 Result<std::uint64_t, ProfileError> apply_retention(ProfileStore& store, const WallClock& clock) {
-    auto settings = load_retention(store);
+    const auto settings = load_history_settings(store);
     if (!settings) {
-        return fail(std::move(settings).error());
+        return fail(settings.error());
     }
     const auto& days = settings->retention_days;
     if (!days || !settings->cleanup_confirmed) {
         return std::uint64_t{0};
     }
-    if (*days < 0 || *days > std::numeric_limits<std::uint32_t>::max()) {
-        return fail(ProfileError::database(SQLITE_CONSTRAINT, "retention period out of range"));
-    }
-    return purge_expired_messages(store, static_cast<std::uint32_t>(*days), clock);
+    return purge_expired_messages(store, *days, clock);
 }
 
 }  // namespace vorn
