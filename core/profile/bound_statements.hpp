@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/base/result.hpp"
 #include "core/profile/profile_error.hpp"
@@ -77,6 +78,28 @@ Result<std::optional<std::int64_t>, ProfileError> query_integer(ProfileStore& st
         return std::optional<std::int64_t>();
     }
     return std::optional<std::int64_t>(statement->column_int64(0));
+}
+
+// The first column of every row, as integers in row order.
+template <class... Values>
+Result<std::vector<std::int64_t>, ProfileError> query_integers(ProfileStore& store,
+                                                               std::string_view sql,
+                                                               const Values&... values) {
+    auto statement = prepare_bound(store, sql, values...);
+    if (!statement) {
+        return fail(std::move(statement).error());
+    }
+    std::vector<std::int64_t> integers;
+    for (;;) {
+        auto row = statement->step();
+        if (!row) {
+            return fail(std::move(row).error());
+        }
+        if (!*row) {
+            return integers;
+        }
+        integers.push_back(statement->column_int64(0));
+    }
 }
 
 // The answer of a "SELECT EXISTS(...)" query.

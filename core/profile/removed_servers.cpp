@@ -7,22 +7,8 @@
 namespace vorn {
 
 Result<std::vector<std::int64_t>, ProfileError> pending_credential_cleanups(ProfileStore& store) {
-    auto statement =
-        store.prepare("SELECT id FROM removed_servers WHERE credentials_pending=1 ORDER BY id");
-    if (!statement) {
-        return fail(std::move(statement).error());
-    }
-    std::vector<std::int64_t> ids;
-    for (;;) {
-        auto row = statement->step();
-        if (!row) {
-            return fail(std::move(row).error());
-        }
-        if (!*row) {
-            return ids;
-        }
-        ids.push_back(statement->column_int64(0));
-    }
+    return sql::query_integers(
+        store, "SELECT id FROM removed_servers WHERE credentials_pending=1 ORDER BY id");
 }
 
 Result<void, ProfileError> mark_credentials_cleaned(ProfileStore& store, std::int64_t server_id) {

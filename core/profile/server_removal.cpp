@@ -19,22 +19,7 @@ Failure<ProfileError> refuse(std::string_view sentence) {
 
 Result<std::vector<std::int64_t>, ProfileError> network_ids(ProfileStore& store,
                                                             std::int64_t server_id) {
-    auto statement =
-        sql::prepare_bound(store, "SELECT id FROM servers WHERE parent_id=?1", server_id);
-    if (!statement) {
-        return fail(std::move(statement).error());
-    }
-    std::vector<std::int64_t> ids;
-    for (;;) {
-        auto row = statement->step();
-        if (!row) {
-            return fail(std::move(row).error());
-        }
-        if (!*row) {
-            return ids;
-        }
-        ids.push_back(statement->column_int64(0));
-    }
+    return sql::query_integers(store, "SELECT id FROM servers WHERE parent_id=?1", server_id);
 }
 
 // Drops the server's entry from both conversation documents, writing each
