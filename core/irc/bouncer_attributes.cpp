@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "core/irc/names.hpp"
+#include "core/irc/tag_escaping.hpp"
 
 namespace vorn {
 namespace {
@@ -75,32 +76,7 @@ std::string escaped_attribute_value(std::string_view value) {
 
 std::string unescape_attribute_value(std::string_view value) {
     std::string out;
-    out.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '\\') {
-            out.push_back(value[i]);
-            continue;
-        }
-        if (++i == value.size()) {
-            break;  // a lone "\" at the end is dropped
-        }
-        switch (value[i]) {
-            case ':':
-                out.push_back(';');
-                break;
-            case 's':
-                out.push_back(' ');
-                break;
-            case 'r':
-                out.push_back('\r');
-                break;
-            case 'n':
-                out.push_back('\n');
-                break;
-            default:
-                out.push_back(value[i]);  // "\\" included
-        }
-    }
+    unescape_tag_value(value, out);
     return out;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/irc/tag_escaping.hpp"
+
 namespace vorn {
 namespace {
 
@@ -18,44 +20,6 @@ std::string_view skip_then_spaces(std::string_view text, std::size_t count) {
     return start == std::string_view::npos ? std::string_view{} : text.substr(start);
 }
 
-// IRCv3 message-tags value escaping, read side. Unknown escapes stand for the
-// escaped character itself and a lone trailing backslash is dropped.
-void unescape_tag_value(std::string_view raw, std::string& out) {
-    auto escape = raw.find('\\');
-    if (escape == std::string_view::npos) {
-        out.assign(raw);
-        return;
-    }
-    out.assign(raw.substr(0, escape));
-    for (std::size_t i = escape; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c != '\\') {
-            out.push_back(c);
-            continue;
-        }
-        if (++i == raw.size()) {
-            break;
-        }
-        switch (raw[i]) {
-            case ':':
-                out.push_back(';');
-                break;
-            case 's':
-                out.push_back(' ');
-                break;
-            case 'r':
-                out.push_back('\r');
-                break;
-            case 'n':
-                out.push_back('\n');
-                break;
-            default:
-                out.push_back(raw[i]);
-                break;
-        }
-    }
-}
-
 // The next element of `items` to fill: an earlier line's element when there
 // is one, so its strings keep their capacity.
 template <class T>
@@ -64,31 +28,6 @@ T& next_slot(std::vector<T>& items, std::size_t& used) {
         items.emplace_back();
     }
     return items[used++];
-}
-
-void escape_tag_value(std::string_view value, std::string& out) {
-    for (const char c : value) {
-        switch (c) {
-            case ';':
-                out += "\\:";
-                break;
-            case ' ':
-                out += "\\s";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            default:
-                out.push_back(c);
-                break;
-        }
-    }
 }
 
 // The tag section without its "@", up to the first space.
