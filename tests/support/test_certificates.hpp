@@ -56,15 +56,12 @@ public:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    // The DER bytes of the PEM certificate file `name` (e.g. "server.crt").
+    // The DER bytes of the certificate file `name` (e.g. "server.crt").
     std::vector<std::uint8_t> der(std::string_view name) const {
-        const std::string out = path(std::string(name) + ".der");
-        const std::string command =
-            "openssl x509 -in '" + path(name) + "' -outform DER -out '" + out + "' 2>/dev/null";
-        if (std::system(command.c_str()) != 0) {
-            throw std::runtime_error("cannot convert " + std::string(name));
-        }
         const std::string bytes = text(std::string(name) + ".der");
+        if (bytes.empty()) {
+            throw std::runtime_error("no DER form of " + std::string(name));
+        }
         return {bytes.begin(), bytes.end()};
     }
 
@@ -112,6 +109,7 @@ openssl req -x509 -new -key rsa.key -out rsa.crt -days 30 -subj "/CN=vorn-rsa-cl
 cat client.crt client.key >client_combined.pem
 cat client.crt ca.crt >client_chain.crt
 cat server.key ca.crt >key_then_ca.pem
+for c in *.crt; do openssl x509 -in "$c" -outform DER -out "$c.der"; done
 )SH";
 
     std::filesystem::path m_dir;
