@@ -1,0 +1,284 @@
+// Searching the channel list: the short-query filter, the subsequence
+// ranking and the formatting removal they share.
+#include "core/state/channel_list_search.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/base/utf8.hpp"
+
+namespace vorn {
+namespace {
+
+// Below this many characters a query filters by substring instead of ranking.
+constexpr std::size_t kRankedQueryLength = 3;
+
+bool is_plain_formatting_code(char c) {
+    switch (c) {
+        case '\x02':  // bold
+        case '\x0F':  // reset
+        case '\x11':  // monospace
+        case '\x16':  // reverse
+        case '\x1D':  // italic
+        case '\x1E':  // strikethrough
+        case '\x1F':  // underline
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::size_t skip_digits(std::string_view text, std::size_t& offset, std::size_t most) {
+    std::size_t taken = 0;
+    while (taken < most && offset < text.size() && is_ascii_digit(text[offset])) {
+        ++offset;
+        ++taken;
+    }
+    return taken;
+}
+
+// The topic without formatting codes. A 0x03 colour takes up to two digits
+// and, only after a digit, "," with up to two more; 0x04 and its hexadecimal
+// digits stay, since only the mention test reads them as a colour. This is
+// strip_formatting of core/rules with HexColours::Keep, repeated here because
+// the state library does not link the rules library.
+void strip_topic_formatting(std::string_view text, std::string& out) {
+    out.clear();
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        std::size_t plain = offset;
+        while (plain < text.size() && static_cast<unsigned char>(text[plain]) >= 0x20) {
+            ++plain;
+        }
+        out.append(text.substr(offset, plain - offset));
+        if (plain == text.size()) {
+            break;
+        }
+        offset = plain;
+        const char c = text[offset++];
+        if (is_plain_formatting_code(c)) {
+            continue;
+        }
+        if (c == '\x03') {
+            if (skip_digits(text, offset, 2) > 0 && offset + 1 < text.size() &&
+                text[offset] == ',' && is_ascii_digit(text[offset + 1])) {
+                ++offset;
+                skip_digits(text, offset, 2);
+            }
+            continue;
+        }
+        out.push_back(c);
+    }
+}
+
+bool is_ascii(unsigned char c) {
+    return c < 0x80;
+}
+
+// Full Unicode lower-casing into a reused buffer. Runs of ASCII are lowered
+// here and only the rest goes through ICU: channel lists are mostly ASCII,
+// and an ASCII byte never belongs to a longer UTF-8 sequence.
+void lower_case_into(std::string_view text, std::string& out) {
+    out.clear();
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const auto c = static_cast<unsigned char>(text[offset]);
+        if (is_ascii(c)) {
+            out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+            ++offset;
+            continue;
+        }
+        std::size_t end = offset;
+        while (end < text.size() && !is_ascii(static_cast<unsigned char>(text[end]))) {
+            ++end;
+        }
+        out += utf8::lower_case(text.substr(offset, end - offset));
+        offset = end;
+    }
+}
+
+// An entry's channel name and topic as the search compares them, in buffers
+// reused from one entry to the next.
+class Folder {
+public:
+    std::string_view name(const ChannelListEntry& entry) {
+        lower_case_into(entry.channel, m_name);
+        return m_name;
+    }
+    std::string_view topic(const ChannelListEntry& entry) {
+        strip_topic_formatting(entry.topic, m_stripped);
+        lower_case_into(m_stripped, m_topic);
+        return m_topic;
+    }
+
+private:
+    std::string m_name;
+    std::string m_stripped;
+    std::string m_topic;
+};
+
+std::u32string code_points(std::string_view text) {
+    std::u32string out;
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        if (const auto cp = utf8::next_code_point(text, offset)) {
+            out.push_back(*cp);
+        }
+    }
+    return out;
+}
+
+// The byte offset of the character of `text` that completes `query` (not
+// empty) as a subsequence, each character taking the first match it can.
+std::optional<std::size_t> subsequence_end(std::string_view text, const std::u32string& query) {
+    std::size_t matched = 0;
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const std::size_t at = offset;
+        const auto cp = utf8::next_code_point(text, offset);
+        if (cp && *cp == query[matched] && ++matched == query.size()) {
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
+// The same for an ASCII query, byte by byte: the bytes of other characters
+// are all above 0x7F and never match.
+std::optional<std::size_t> ascii_subsequence_end(std::string_view text, std::string_view query) {
+    std::size_t matched = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == query[matched] && ++matched == query.size()) {
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view without_leading_types(std::string_view name, const std::u32string& types) {
+    std::size_t offset = 0;
+    while (offset < name.size()) {
+        std::size_t next = offset;
+        const auto cp = utf8::next_code_point(name, next);
+        if (!cp || types.find(*cp) == std::u32string::npos) {
+            break;
+        }
+        offset = next;
+    }
+    return name.substr(offset);
+}
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// One entry that passed the filter, with its score. `index` (the place in
+// the input) makes the order total, which keeps the partial sort stable.
+struct Candidate {
+    const ChannelListEntry* entry = nullptr;
+    std::size_t index = 0;
+    bool exact = false;
+    bool prefix = false;
+    bool contains = false;
+    std::size_t position = 0;
+};
+
+// Most users first, then channel name in byte order, then input order.
+bool busier(const Candidate& a, const Candidate& b) {
+    if (a.entry->users != b.entry->users) {
+        return a.entry->users > b.entry->users;
+    }
+    if (a.entry->channel != b.entry->channel) {
+        return a.entry->channel < b.entry->channel;
+    }
+    return a.index < b.index;
+}
+
+bool better_match(const Candidate& a, const Candidate& b) {
+    if (a.exact != b.exact) {
+        return a.exact;
+    }
+    if (a.prefix != b.prefix) {
+        return a.prefix;
+    }
+    if (a.contains != b.contains) {
+        return a.contains;
+    }
+    if (a.position != b.position) {
+        return a.position < b.position;
+    }
+    return busier(a, b);
+}
+
+std::vector<Candidate> substring_matches(const std::vector<SharedChannelListEntry>& entries,
+                                         const std::string& query) {
+    std::vector<Candidate> out;
+    Folder folder;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ChannelListEntry& entry = *entries[i];
+        if (query.empty() || contains(folder.name(entry), query) ||
+            contains(folder.topic(entry), query)) {
+            out.push_back(Candidate{&entry, i});
+        }
+    }
+    return out;
+}
+
+std::vector<Candidate> ranked_matches(const std::vector<SharedChannelListEntry>& entries,
+                                      const std::string& query, std::string_view channel_types) {
+    const std::u32string wanted = code_points(query);
+    const std::u32string types = code_points(channel_types);
+    const bool skip_types = types.find(wanted.front()) == std::u32string::npos;
+    const bool ascii_query = std::all_of(
+        query.begin(), query.end(), [](char c) { return is_ascii(static_cast<unsigned char>(c)); });
+    std::vector<Candidate> out;
+    Folder folder;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ChannelListEntry& entry = *entries[i];
+        const std::string_view name = folder.name(entry);
+        const std::string_view topic = folder.topic(entry);
+        const auto in_name =
+            ascii_query ? ascii_subsequence_end(name, query) : subsequence_end(name, wanted);
+        const auto in_topic =
+            ascii_query ? ascii_subsequence_end(topic, query) : subsequence_end(topic, wanted);
+        if (!in_name && !in_topic) {
+            continue;
+        }
+        const std::string_view base = skip_types ? without_leading_types(name, types) : name;
+        Candidate candidate{&entry, i};
+        candidate.exact = base == query;
+        candidate.prefix = base.starts_with(query);
+        candidate.contains = contains(name, query) || contains(topic, query);
+        candidate.position = in_name && in_topic ? std::min(*in_name, *in_topic)
+                             : in_name           ? *in_name
+                                                 : *in_topic;
+        out.push_back(candidate);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<ChannelListEntry> filter_channel_entries(
+    const std::vector<SharedChannelListEntry>& entries, std::string_view query,
+    std::string_view channel_types, std::size_t limit) {
+    const std::string folded = utf8::lower_case(utf8::trim(query));
+    const bool ranked = utf8::code_point_count(folded) >= kRankedQueryLength;
+    std::vector<Candidate> candidates = ranked ? ranked_matches(entries, folded, channel_types)
+                                               : substring_matches(entries, folded);
+    const auto kept = static_cast<std::ptrdiff_t>(std::min(limit, candidates.size()));
+    std::partial_sort(candidates.begin(), candidates.begin() + kept, candidates.end(),
+                      ranked ? better_match : busier);
+    std::vector<ChannelListEntry> out;
+    out.reserve(static_cast<std::size_t>(kept));
+    for (auto it = candidates.begin(); it != candidates.begin() + kept; ++it) {
+        out.push_back(*it->entry);
+    }
+    return out;
+}
+
+}  // namespace vorn
