@@ -1,0 +1,294 @@
+// The journal task (see journal.hpp).
+//
+// Every store task is awaited before the journal goes on, so one journal has
+// at most one blocking call in flight and publication order is arrival order:
+// an event's envelope, then its system lines, then the next event. Events
+// that need no store call never leave the journal's strand.
+#include "core/journal/journal.hpp"
+
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/journal/message_routing.hpp"
+#include "core/journal/task_answer.hpp"
+#include "core/profile/store_tasks.hpp"
+#include "core/runtime/spawn.hpp"
+#include "core/state/system_lines.hpp"
+
+namespace vorn {
+namespace {
+
+// The member whose ignore entries filter the event's lines, if any.
+const std::string* ignore_subject(const SessionEvent& event) {
+    if (const auto* joined = std::get_if<MemberJoinedEvent>(&event.payload)) {
+        return &joined->member.nickname;
+    }
+    if (const auto* left = std::get_if<MemberLeftEvent>(&event.payload)) {
+        return &left->nickname;
+    }
+    if (const auto* kicked = std::get_if<MemberKickedEvent>(&event.payload)) {
+        return &kicked->nickname;
+    }
+    if (const auto* quit = std::get_if<MemberQuitEvent>(&event.payload)) {
+        return &quit->nickname;
+    }
+    return nullptr;
+}
+
+bool is_bouncer_event(const SessionEvent& event) {
+    return std::holds_alternative<BouncerNetworksEvent>(event.payload) ||
+           std::holds_alternative<BouncerNetworkChangedEvent>(event.payload) ||
+           std::holds_alternative<BouncerNetworkRemovedEvent>(event.payload);
+}
+
+class Journal {
+public:
+    explicit Journal(JournalInputs inputs) : m(std::move(inputs)) {}
+
+    asio::awaitable<void> run() {
+        for (;;) {
+            std::optional<SessionEvent> event = co_await m.events.receive();
+            if (!event) {
+                break;
+            }
+            co_await handle(std::move(*event));
+        }
+        finish();
+    }
+
+private:
+    // Callers name the closure and move it in: g++ 12 relocates a temporary
+    // that lives across a suspension bit by bit, so a closure written inline
+    // in the co_await expression would carry strings that point into its old
+    // place.
+    template <class F>
+    asio::awaitable<std::optional<std::invoke_result_t<F&>>> ask(F task) {
+        return answer_of(m.blocking_pool, std::move(task));
+    }
+
+    asio::awaitable<void> handle(SessionEvent event);
+    asio::awaitable<void> route_notice(StoredEvent& stored);
+    asio::awaitable<bool> store_message(StoredEvent& stored, MessageEvent& message);
+    asio::awaitable<void> store_bouncer_event(StoredEvent& stored);
+    asio::awaitable<void> redact(StoredEvent& stored, const RedactedEvent& redacted);
+    asio::awaitable<std::vector<SystemLine>> surviving_lines(const SessionEvent& event);
+    asio::awaitable<void> publish_lines(std::vector<SystemLine> lines);
+    void finish();
+
+    JournalInputs m;
+};
+
+// Whether the user wants this kind's join, part, kick, quit or rename lines;
+// other kinds are always written.
+bool lines_wanted(const SessionEvent& event, const SettingsHolder& holder) {
+    const auto& payload = event.payload;
+    const bool gated = std::holds_alternative<MemberJoinedEvent>(payload) ||
+                       std::holds_alternative<MemberLeftEvent>(payload) ||
+                       std::holds_alternative<MemberKickedEvent>(payload) ||
+                       std::holds_alternative<MemberQuitEvent>(payload) ||
+                       std::holds_alternative<MemberRenamedEvent>(payload);
+    if (!gated) {
+        return true;
+    }
+    // Read per event, so a changed switch counts from the next one on.
+    const GeneralSettings settings = settings_snapshot(holder);
+    if (std::holds_alternative<MemberJoinedEvent>(payload)) {
+        return settings.show_join;
+    }
+    if (std::holds_alternative<MemberLeftEvent>(payload)) {
+        return settings.show_part;
+    }
+    if (std::holds_alternative<MemberKickedEvent>(payload)) {
+        return settings.show_kick;
+    }
+    if (std::holds_alternative<MemberQuitEvent>(payload)) {
+        return settings.show_quit;
+    }
+    return settings.show_nick_change;
+}
+
+asio::awaitable<void> Journal::handle(SessionEvent event) {
+    StoredEvent stored{std::move(event), std::nullopt, false, false, false};
+    auto& payload = stored.event.payload;
+    if (std::holds_alternative<NoticeEvent>(payload)) {
+        co_await route_notice(stored);
+    }
+    if (auto* message = std::get_if<MessageEvent>(&payload); message && !message->time) {
+        message->time = wall_time_ms(m.options.clock);
+    }
+    if (const auto* renamed = std::get_if<NicknameChangedEvent>(&payload)) {
+        m.nickname = renamed->nickname;
+    }
+    if (const auto* change = std::get_if<CasemappingEvent>(&payload)) {
+        m.casemapping = change->mapping;
+        // Whatever re-keying the profile managed, the event stands as it is.
+        auto task = [profile = m.profile, id = m.server_id, mapping = change->mapping] {
+            return db_task_casemapping(*profile, id, mapping);
+        };
+        co_await ask(std::move(task));
+    }
+    if (auto* message = std::get_if<MessageEvent>(&payload)) {
+        if (!co_await store_message(stored, *message)) {
+            co_return;
+        }
+    }
+    if (is_bouncer_event(stored.event)) {
+        co_await store_bouncer_event(stored);
+    }
+    if (const auto* redacted = std::get_if<RedactedEvent>(&payload)) {
+        co_await redact(stored, *redacted);
+    }
+    std::vector<SystemLine> lines = co_await surviving_lines(stored.event);
+    m.core->apply_event(std::move(stored));
+    co_await publish_lines(std::move(lines));
+}
+
+// A notice goes to its sender's conversation when there is one, else to the
+// server buffer; from here on it is a message like any other.
+asio::awaitable<void> Journal::route_notice(StoredEvent& stored) {
+    NoticeEvent notice = std::get<NoticeEvent>(std::move(stored.event.payload));
+    auto task = [profile = m.profile, id = m.server_id, sender = notice.sender] {
+        return db_task_buffer_exists(*profile, id, sender);
+    };
+    const auto exists = co_await ask(std::move(task));
+    std::string target = exists == BufferExistence::Yes ? m.nickname : std::string("*");
+    stored.event.payload = MessageEvent{std::move(notice.sender), std::move(target),
+                                        std::move(notice.text),   notice.time,
+                                        std::move(notice.msgid),  notice.replayed};
+}
+
+// Stores the message and notes the answer; false when the event is to be
+// dropped unpublished.
+asio::awaitable<bool> Journal::store_message(StoredEvent& stored, MessageEvent& message) {
+    const MessageRoles roles =
+        message_roles(message.sender, message.target, m.nickname, m.casemapping);
+    MessageToStore line{m.server_id,
+                        conversation_of(message.sender, message.target, m.nickname, m.casemapping),
+                        message.sender,
+                        message.text,
+                        message.time,
+                        message.msgid,
+                        m.nickname,
+                        roles.own,
+                        roles.channel_target};
+    auto task = [profile = m.profile, line = std::move(line), clock = m.options.clock] {
+        return db_task_store_message(*profile, line, clock);
+    };
+    const auto answer = co_await ask(std::move(task));
+    if (!answer || answer->kind == MessageStoreAnswer::Kind::Unavailable) {
+        stored.storage_failed = true;
+        co_return true;
+    }
+    using Kind = MessageStoreAnswer::Kind;
+    if (answer->kind == Kind::Duplicate) {
+        co_return false;
+    }
+    // History played back again after its retention ran out must not
+    // reappear; a live line that merely carries an old time is still shown.
+    if (answer->kind == Kind::Expired && message.replayed) {
+        co_return false;
+    }
+    stored.stored_id = answer->id;
+    stored.storage_failed = answer->kind == Kind::StoreError;
+    stored.mentioned = answer->mentioned;
+    stored.monitored = answer->monitored;
+    co_return true;
+}
+
+asio::awaitable<void> Journal::store_bouncer_event(StoredEvent& stored) {
+    auto task = [profile = m.profile, id = m.server_id, event = stored.event] {
+        return db_task_bouncer_networks(*profile, id, event);
+    };
+    const auto status = co_await ask(std::move(task));
+    stored.storage_failed = status != StoreTaskStatus::Done;
+}
+
+asio::awaitable<void> Journal::redact(StoredEvent& stored, const RedactedEvent& redacted) {
+    std::string buffer =
+        conversation_of(redacted.sender, redacted.target, m.nickname, m.casemapping);
+    auto task = [profile = m.profile, id = m.server_id, buffer = std::move(buffer),
+                 msgid = redacted.msgid] { return db_task_redact(*profile, id, buffer, msgid); };
+    const auto answer = co_await ask(std::move(task));
+    if (answer && answer->status == StoreTaskStatus::Done) {
+        stored.stored_id = answer->id;
+    } else {
+        stored.storage_failed = true;
+    }
+}
+
+// The event's system lines, from the state before it, that the settings and
+// the ignore list let through.
+asio::awaitable<std::vector<SystemLine>> Journal::surviving_lines(const SessionEvent& event) {
+    std::vector<SystemLine> lines = m.core->system_lines_for(event);
+    if (lines.empty() || !lines_wanted(event, *m.settings)) {
+        co_return std::vector<SystemLine>{};
+    }
+    const std::string* nickname = ignore_subject(event);
+    if (nickname == nullptr) {
+        co_return lines;
+    }
+    auto task = [profile = m.profile, id = m.server_id, nickname = *nickname, lines]() mutable {
+        return db_task_filter_ignored(*profile, id, nickname, std::move(lines));
+    };
+    auto filtered = co_await ask(std::move(task));
+    co_return filtered ? std::move(*filtered) : std::move(lines);
+}
+
+asio::awaitable<void> Journal::publish_lines(std::vector<SystemLine> lines) {
+    for (auto& line : lines) {
+        const std::int64_t time = wall_time_ms(m.options.clock);
+        auto task = [profile = m.profile, id = m.server_id, line, clock = m.options.clock] {
+            return db_task_store_system_line(*profile, id, line.buffer, line.text, clock);
+        };
+        const auto answer = co_await ask(std::move(task));
+        StoredEvent stored{
+            SessionEvent{MessageEvent{"*", std::move(line.buffer), std::move(line.text), time,
+                                      std::nullopt, false}},
+            std::nullopt, false, false, false};
+        if (answer && answer->kind == SystemLineAnswer::Kind::Stored) {
+            stored.stored_id = answer->id;
+        }
+        stored.storage_failed = !answer || answer->kind == SystemLineAnswer::Kind::Failed;
+        m.core->apply_event(std::move(stored));
+    }
+}
+
+void Journal::finish() {
+    if (m.core->state_snapshot().status != SessionStatus::Disconnected) {
+        m.core->apply_event(StoredEvent{SessionEvent{DisconnectedEvent{kConnectionEndedReason}},
+                                        std::nullopt, false, false, false});
+    }
+    m.core->close_core();
+}
+
+}  // namespace
+
+asio::awaitable<void> run_journal(JournalInputs inputs) {
+    Journal journal(std::move(inputs));
+    co_await journal.run();
+}
+
+std::shared_ptr<SessionCore> start_journal(Runtime& runtime, ProfileHandle profile,
+                                           std::int64_t server_id, std::string nickname,
+                                           Receiver<SessionEvent> events, SettingsHandle settings,
+                                           JournalOptions options) {
+    const auto saved = with_open_store(
+        *profile, [&](ProfileStore& store) { return server_casemapping(store, server_id); });
+    const Casemapping casemapping = saved && *saved ? saved->value() : Casemapping::Rfc1459;
+    auto core = std::make_shared<SessionCore>(initial_session_state(nickname, casemapping));
+    JournalInputs inputs{std::move(nickname),
+                         casemapping,
+                         server_id,
+                         std::move(profile),
+                         core,
+                         std::move(events),
+                         std::move(settings),
+                         runtime.blocking_executor(),
+                         std::move(options)};
+    spawn(runtime.make_strand(), run_journal(std::move(inputs)));
+    return core;
+}
+
+}  // namespace vorn

@@ -1,0 +1,69 @@
+// The journal of one running server: the only writer of its core.
+//
+// It takes the session events that the connection supervisor forwards, one
+// at a time and in arrival order, keeps in the profile what belongs there,
+// notes on each event what storing it found out, applies it to the state,
+// publishes it, and then writes and publishes the system lines it produced.
+// While it waits for the profile it takes nothing more from the journal
+// channel, and the channel's bound holds back the supervisor and behind it
+// the session. When the channel closes it leaves the state disconnected and
+// closes the core, so subscribers read what is queued and then learn the end.
+//
+// Nothing the journal meets is reported as text: a profile failure changes
+// only the annotations or the conversation of one event.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/irc/casemap.hpp"
+#include "core/irc/session_event.hpp"
+#include "core/profile/settings_holder.hpp"
+#include "core/profile/shared_profile.hpp"
+#include "core/profile/wall_clock.hpp"
+#include "core/runtime/channel.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/state/session_core.hpp"
+
+namespace vorn {
+
+// Room of the journal channel between the supervisor and the journal.
+inline constexpr std::size_t kJournalChannelCapacity = 256;
+
+// The reason of the disconnect the journal adds when the channel ends while
+// the state still shows a connection.
+inline constexpr const char* kConnectionEndedReason = "The connection ended.";
+
+struct JournalOptions {
+    // Times messages that came without one, and stamps stored lines.
+    WallClock clock = system_wall_clock();
+};
+
+// Everything a journal task owns for its life.
+struct JournalInputs {
+    std::string nickname;
+    Casemapping casemapping = kDefaultCasemapping;
+    std::int64_t server_id = 0;
+    ProfileHandle profile;
+    std::shared_ptr<SessionCore> core;
+    Receiver<SessionEvent> events;
+    SettingsHandle settings;
+    asio::any_io_executor blocking_pool;
+    JournalOptions options;
+};
+
+// Creates the server's core, starting from the saved casemapping (rfc1459
+// when the profile cannot tell), and starts the journal on a strand of its
+// own. Returns the core at once. Reads the casemapping under the profile
+// database lock on the calling thread.
+std::shared_ptr<SessionCore> start_journal(Runtime& runtime, ProfileHandle profile,
+                                           std::int64_t server_id, std::string nickname,
+                                           Receiver<SessionEvent> events, SettingsHandle settings,
+                                           JournalOptions options = {});
+
+// The journal's body; ends when the channel is closed.
+asio::awaitable<void> run_journal(JournalInputs inputs);
+
+}  // namespace vorn

@@ -1,0 +1,292 @@
+// Scripted event sequences through a journal over a real profile file: the
+// exact envelopes subscribers receive and the exact rows the profile keeps.
+#include "core/journal/journal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/journal/journal_test_support.hpp"
+#include "core/profile/ignores.hpp"
+
+namespace vorn {
+namespace {
+
+using testing::connection_ended;
+using testing::JournalHarness;
+using testing::kJournalNowMs;
+using testing::kTestNowSeconds;
+using testing::line;
+using testing::message;
+using testing::noted;
+using testing::numbered;
+
+const std::string kNow = std::to_string(kTestNowSeconds);
+
+SessionEvent notice(std::string sender, std::string text,
+                    std::optional<std::int64_t> time = std::nullopt,
+                    std::optional<std::string> msgid = std::nullopt) {
+    return SessionEvent{
+        NoticeEvent{std::move(sender), std::move(text), time, std::move(msgid), false}};
+}
+
+SessionEvent joined(std::string channel) {
+    return SessionEvent{JoinedEvent{std::move(channel)}};
+}
+
+Member member(std::string nickname, std::string user = {}, std::string host = {}) {
+    return Member{std::move(nickname), "", std::move(user), std::move(host), false, false, ""};
+}
+
+SessionEvent members(std::string channel, std::vector<Member> list) {
+    return SessionEvent{MembersEvent{std::move(channel), std::move(list)}};
+}
+
+TEST(JournalTest, NoticesGoToTheSendersConversationOrTheServerBuffer) {
+    JournalHarness journal;
+    journal.profile().add_line(1, "alice", "alice", "earlier", kTestNowSeconds - 100);
+    journal.start();
+    journal.send({notice("Alice", "hi me", std::nullopt, "n1"), notice("carol", "hi me", 1234567)});
+    EXPECT_EQ(journal.close(),
+              numbered({noted(message("Alice", "me", "hi me", kJournalNowMs, "n1"), 2),
+                        noted(message("carol", "*", "hi me", 1234567), 3), connection_ended()}));
+    EXPECT_EQ(journal.last_end(), BatchKind::Closed);
+    EXPECT_EQ(journal.lines(),
+              (std::vector<std::string>{
+                  "1|alice|alice|earlier|" + std::to_string(kTestNowSeconds - 100) + "|-",
+                  "2|alice|Alice|hi me|" + kNow + "|n1", "3|*|carol|hi me|1234|-"}));
+}
+
+TEST(JournalTest, MessagesAreStoredFlaggedAndDeduplicated) {
+    JournalHarness journal;
+    journal.profile().sql("UPDATE history_settings SET retention_days=90, cleanup_confirmed=1;");
+    const std::int64_t old_ms = (kTestNowSeconds - 91 * 86400) * 1000;
+    journal.start();
+    journal.send({
+        message("bob", "#c", "hey ME", std::nullopt, "m1"),
+        message("bob", "#c", "hey ME", std::nullopt, "m1", true),  // history sent again
+        message("bob", "Me", "psst me", std::nullopt, "m1"),       // private: bob's conversation
+        message("me", "bob", "hi me"),                             // our own echo
+        message("*", "ME", "note"), message("bob", "#c", ""),
+        message("bob", "#c", "old me", old_ms, "m9", true),  // replayed beyond retention
+        message("bob", "#c", "old me", old_ms, "m10"),       // live, with an old time
+    });
+    EXPECT_EQ(
+        journal.close(),
+        numbered({
+            noted(message("bob", "#c", "hey ME", kJournalNowMs, "m1"), 1, false, true, true),
+            // The ignored duplicate used up id 2.
+            noted(message("bob", "Me", "psst me", kJournalNowMs, "m1"), 3),
+            noted(message("me", "bob", "hi me", kJournalNowMs), 4),
+            noted(message("*", "ME", "note", kJournalNowMs), 5),
+            noted(message("bob", "#c", "", kJournalNowMs), std::nullopt, true, false, true),
+            noted(message("bob", "#c", "old me", old_ms, "m10"), std::nullopt, false, true, true),
+            connection_ended(),
+        }));
+    EXPECT_EQ(journal.lines(),
+              (std::vector<std::string>{
+                  "1|#c|bob|hey ME|" + kNow + "|m1", "3|bob|bob|psst me|" + kNow + "|m1",
+                  "4|bob|me|hi me|" + kNow + "|-", "5|me|*|note|" + kNow + "|-"}));
+}
+
+TEST(JournalTest, SavingOffPublishesWithFlagsAndNoIds) {
+    JournalHarness journal;
+    journal.profile().sql("UPDATE history_settings SET enabled=0;");
+    journal.start();
+    journal.send({message("bob", "#c", "me too"), SessionEvent{ReconnectingEvent{"", 1, 2}}});
+    EXPECT_EQ(
+        journal.close(),
+        numbered(
+            {noted(message("bob", "#c", "me too", kJournalNowMs), std::nullopt, false, true, true),
+             noted(SessionEvent{ReconnectingEvent{"", 1, 2}}),
+             line("*", "Connection lost; reconnecting in 2 s, attempt 1."), connection_ended()}));
+    EXPECT_TRUE(journal.lines().empty());
+}
+
+TEST(JournalTest, NicknameAndCasemappingChangesCountFromTheNextStep) {
+    JournalHarness journal;
+    journal.start();
+    journal.send({
+        joined("#c"), SessionEvent{NicknameChangedEvent{"neo[x]"}},
+        message("bob", "NEO{X}", "one"),  // private under rfc1459
+        SessionEvent{CasemappingEvent{Casemapping::Ascii}},
+        message("bob", "NEO{X}", "two"),  // no longer our nickname under ascii
+    });
+    EXPECT_EQ(journal.close(), numbered({
+                                   noted(joined("#c")),
+                                   noted(SessionEvent{NicknameChangedEvent{"neo[x]"}}),
+                                   line("#c", "me is now known as neo[x]", 1),
+                                   noted(message("bob", "NEO{X}", "one", kJournalNowMs), 2),
+                                   noted(SessionEvent{CasemappingEvent{Casemapping::Ascii}}),
+                                   noted(message("bob", "NEO{X}", "two", kJournalNowMs), 3),
+                                   connection_ended(),
+                               }));
+    EXPECT_EQ(journal.lines(),
+              (std::vector<std::string>{"1|#c|*|me is now known as neo[x]|" + kNow + "|-",
+                                        "2|bob|bob|one|" + kNow + "|-",
+                                        "3|neo{x}|bob|two|" + kNow + "|-"}));
+    EXPECT_EQ(journal.profile().one("SELECT casemapping FROM servers WHERE id=1"), "ascii");
+}
+
+TEST(JournalTest, SettingsGateAndIgnoreFilterChooseTheLines) {
+    JournalHarness journal;
+    {
+        auto guard = journal.profile().database().lock();
+        ASSERT_TRUE(add_ignore_entry(**guard, 1, "bob", "#a"));
+    }
+    journal.start();
+    EXPECT_EQ(journal
+                  .feed({joined("#a"), joined("#b"), members("#a", {member("bob"), member("op")}),
+                         members("#b", {member("bob")})},
+                        4)
+                  .size(),
+              4u);
+
+    GeneralSettings quiet;
+    quiet.show_join = false;
+    quiet.show_nick_change = false;
+    replace_settings(journal.settings(), quiet);
+    const SessionEvent carol_joins{MemberJoinedEvent{"#b", member("carol", "u", "h")}};
+    const SessionEvent dave_renamed{MemberRenamedEvent{"carol", "dave", {}}};
+    EXPECT_EQ(journal.feed({carol_joins, dave_renamed}, 6),
+              numbered({noted(carol_joins), noted(dave_renamed)}, 5));
+
+    replace_settings(journal.settings(), GeneralSettings{});
+    const SessionEvent erin_joins{MemberJoinedEvent{"#b", member("erin", "u", "")}};
+    const SessionEvent bob_quits{MemberQuitEvent{"bob", "bye", {}}};
+    const SessionEvent carol_kicked{MemberKickedEvent{"#a", "carol", "bob", ""}};
+    const SessionEvent bob_leaves{MemberLeftEvent{"#a", "bob", ""}};
+    const SessionEvent mode{ChannelModeEvent{"#a", "op", "+m"}};
+    journal.send({erin_joins, bob_quits, carol_kicked, bob_leaves, mode});
+    EXPECT_EQ(journal.close(), numbered(
+                                   {
+                                       noted(erin_joins),
+                                       line("#b", "→ erin has joined #b", 1),
+                                       noted(bob_quits),
+                                       line("#b", "← bob has quit (bye)", 2),
+                                       noted(carol_kicked),
+                                       line("#a", "← carol was kicked by bob", 3),
+                                       noted(bob_leaves),
+                                       noted(mode),
+                                       line("#a", "op sets mode +m", 4),
+                                       connection_ended(),
+                                   },
+                                   7));
+    EXPECT_EQ(journal.lines().size(), 4u);
+}
+
+TEST(JournalTest, ConnectionNotesAndTheEndOfTheChannel) {
+    struct Case {
+        const char* name;
+        std::vector<SessionEvent> events;
+        std::vector<StoredEvent> expected;
+        std::vector<std::string> rows;
+    };
+    const SessionEvent reconnecting{ReconnectingEvent{"PING timeout.", 2, 4}};
+    const SessionEvent stopped{DisconnectedEvent{"Disconnected."}};
+    const Case cases[] = {
+        {"supervisor's own end",
+         {SessionEvent{ConnectedEvent{}}, reconnecting, stopped},
+         {noted(SessionEvent{ConnectedEvent{}}), noted(reconnecting),
+          line("*", "Connection lost (PING timeout.); reconnecting in 4 s, attempt 2.", 1),
+          noted(stopped), line("*", "Disconnected.", 2)},
+         {"1|*|*|Connection lost (PING timeout.); reconnecting in 4 s, attempt 2.|" + kNow + "|-",
+          "2|*|*|Disconnected.|" + kNow + "|-"}},
+        {"channel ends while connected",
+         {SessionEvent{ConnectedEvent{}}},
+         {noted(SessionEvent{ConnectedEvent{}}), connection_ended()},
+         {}},
+        {"nothing ever arrived", {}, {connection_ended()}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JournalHarness journal;
+        journal.start();
+        journal.send(c.events);
+        EXPECT_EQ(journal.close(), numbered(c.expected));
+        EXPECT_EQ(journal.last_end(), BatchKind::Closed);
+        EXPECT_TRUE(journal.core()->is_closed());
+        EXPECT_EQ(journal.core()->state_snapshot().status, SessionStatus::Disconnected);
+        EXPECT_EQ(journal.lines(), c.rows);
+    }
+}
+
+TEST(JournalTest, RedactionsAndBouncerNetworks) {
+    JournalHarness journal;
+    journal.start();
+    const SessionEvent listing{BouncerNetworksEvent{{{"n1", {{"name", "One"}}}}}};
+    const SessionEvent bound{BouncerBoundEvent{"n1"}};
+    journal.send({
+        message("bob", "#c", "oops", std::nullopt, "m1"),
+        message("bob", "me", "psst", std::nullopt, "m2"),
+        SessionEvent{RedactedEvent{"bob", "#C", "m1"}},
+        SessionEvent{RedactedEvent{"bob", "ME", "m2"}},
+        SessionEvent{RedactedEvent{"bob", "#c", "m2"}},  // not in that conversation
+        listing,
+        bound,
+    });
+    EXPECT_EQ(journal.close(),
+              numbered({
+                  noted(message("bob", "#c", "oops", kJournalNowMs, "m1"), 1, false, false, true),
+                  noted(message("bob", "me", "psst", kJournalNowMs, "m2"), 2),
+                  noted(SessionEvent{RedactedEvent{"bob", "#C", "m1"}}, 1),
+                  noted(SessionEvent{RedactedEvent{"bob", "ME", "m2"}}, 2),
+                  noted(SessionEvent{RedactedEvent{"bob", "#c", "m2"}}),
+                  noted(listing),
+                  noted(bound),
+                  connection_ended(),
+              }));
+    EXPECT_EQ(journal.profile().rows("SELECT text FROM messages ORDER BY id"),
+              (std::vector<std::string>{"message deleted", "message deleted"}));
+    EXPECT_EQ(journal.profile().rows("SELECT netid, name, removed FROM servers WHERE parent_id=1"),
+              (std::vector<std::string>{"n1|One|0"}));
+}
+
+TEST(JournalTest, ABrokenDatabaseLockFailsEveryStoreAndFallsBack) {
+    JournalHarness journal("me", "ascii");
+    journal.profile().add_line(1, "alice", "alice", "earlier", kTestNowSeconds);
+    journal.profile().break_lock();
+    journal.start();
+    // Unreadable casemapping: the core starts with rfc1459, not the saved one.
+    EXPECT_EQ(journal.core()->state_snapshot().casemapping, Casemapping::Rfc1459);
+    const SessionEvent listing{BouncerNetworksEvent{{{"n1", {}}}}};
+    const SessionEvent redaction{RedactedEvent{"bob", "#c", "m1"}};
+    const SessionEvent quit{MemberQuitEvent{"bob", "", {"#c"}}};
+    journal.send({
+        notice("alice", "hi me"),
+        message("bob", "#c", "hey me", std::nullopt, "m1"),
+        listing,
+        redaction,
+        joined("#c"),
+        quit,
+        SessionEvent{CasemappingEvent{Casemapping::Ascii}},
+        SessionEvent{DisconnectedEvent{""}},
+    });
+    EXPECT_EQ(journal.close(),
+              numbered({
+                  noted(message("alice", "*", "hi me", kJournalNowMs), std::nullopt, true),
+                  noted(message("bob", "#c", "hey me", kJournalNowMs, "m1"), std::nullopt, true),
+                  noted(listing, std::nullopt, true),
+                  noted(redaction, std::nullopt, true),
+                  noted(joined("#c")),
+                  noted(quit),
+                  line("#c", "← bob has quit", std::nullopt, true),
+                  noted(SessionEvent{CasemappingEvent{Casemapping::Ascii}}),
+                  noted(SessionEvent{DisconnectedEvent{""}}),
+                  line("*", "Disconnected.", std::nullopt, true),
+              }));
+    EXPECT_EQ(journal.lines().size(), 1u);
+}
+
+TEST(JournalTest, TheCoreStartsFromTheSavedCasemapping) {
+    JournalHarness journal("me", "ascii");
+    journal.start("Someone");
+    const SessionState state = journal.core()->state_snapshot();
+    EXPECT_EQ(state.casemapping, Casemapping::Ascii);
+    EXPECT_EQ(state, initial_session_state("Someone", Casemapping::Ascii));
+    EXPECT_EQ(journal.close(), numbered({connection_ended()}));
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,32 @@
+// Waiting for a store task on the blocking pool, telling a task that ended
+// without an answer apart from every answer it can give.
+//
+// A task that throws (it may have left the profile database lock broken) has
+// no answer; the journal then falls back as for an unavailable database. The
+// error itself is not looked at: the IRC side reports nothing of the profile.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "core/runtime/runtime.hpp"
+
+namespace vorn {
+
+template <class F>
+asio::awaitable<std::optional<std::invoke_result_t<F&>>> answer_of(asio::any_io_executor pool,
+                                                                   F task) {
+    using Answer = std::invoke_result_t<F&>;
+    std::optional<Answer> answer;
+    try {
+        answer.emplace(co_await run_blocking(std::move(pool), std::move(task)));
+    } catch (const std::exception&) {
+        answer.reset();
+    }
+    co_return answer;
+}
+
+}  // namespace vorn
