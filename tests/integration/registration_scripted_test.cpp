@@ -14,6 +14,7 @@
 #include "core/net/registration.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/test_support.hpp"
+#include "core/runtime/timeout.hpp"
 #include "tests/support/scripted_server.hpp"
 
 namespace vorn::test {
@@ -404,6 +405,31 @@ TEST(RegistrationScripted, BrokenStreamsAndSkippedLines) {
          Registered{},
          {"server-time"}},
     });
+}
+
+// The session bounds registration with a time limit and drops the call when
+// it ends; the server then sees the connection close and nothing more.
+TEST(RegistrationScripted, IsDroppedWhenTheTimeLimitEnds) {
+    ScriptedServer server(kOpening + "> PING :x\n< PONG :x\nexpect-close\n");
+    Runtime runtime(RuntimeOptions{.worker_threads = 2, .blocking_threads = 1});
+    Strand strand = runtime.make_strand();
+    tcp::socket socket(strand);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port()));
+    std::shared_ptr<ByteStream> stream = make_byte_stream(std::move(socket));
+    auto limited = [](std::shared_ptr<ByteStream> stream) -> asio::awaitable<bool> {
+        LineReceiver lines = start_line_reader(stream);
+        RegistrationContext context;
+        context.nickname = "vorn";
+        context.insecure = true;
+        auto outcome =
+            co_await timeout(std::chrono::seconds(2),
+                             perform_registration(std::nullopt, NoSasl{}, lines, *stream, context));
+        stream->close();
+        co_return !outcome && outcome.error() == Elapsed{};
+    };
+    EXPECT_TRUE(testing::run_to_end(strand, limited(stream)));
+    const ScriptOutcome outcome = server.finish();
+    EXPECT_TRUE(outcome.completed) << outcome.stderr_text;
 }
 
 // Lines that cannot be sent as they are: nothing of them goes out.

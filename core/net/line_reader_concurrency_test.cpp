@@ -1,7 +1,5 @@
 // The line reader over a real local socket pair: the test thread plays the
 // server with blocking writes on one end, the reader owns the other.
-#include "core/net/line_reader.hpp"
-
 #include <gtest/gtest.h>
 
 #include <boost/asio/local/connect_pair.hpp>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "core/net/asio_byte_stream.hpp"
+#include "core/net/line_reader.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/test_support.hpp"
 
