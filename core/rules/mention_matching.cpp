@@ -244,6 +244,12 @@ bool word_rule_matches(std::string_view text, std::string_view pattern, bool cas
 
 std::string strip_formatting(std::string_view text, HexColours hex_colours) {
     std::string out;
+    strip_formatting_into(text, hex_colours, out);
+    return out;
+}
+
+void strip_formatting_into(std::string_view text, HexColours hex_colours, std::string& out) {
+    out.clear();
     out.reserve(text.size());
     std::size_t offset = 0;
     while (offset < text.size()) {
@@ -264,7 +270,6 @@ std::string strip_formatting(std::string_view text, HexColours hex_colours) {
         }
         out.push_back(c);
     }
-    return out;
 }
 
 std::string mention_words(std::string_view text) {

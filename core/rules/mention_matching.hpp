@@ -50,6 +50,9 @@ enum class HexColours { Keep, Strip };
 
 // The text without IRC formatting codes; 0x04 colours only with HexColours::Strip.
 std::string strip_formatting(std::string_view text, HexColours hex_colours);
+// The same into a reused buffer (replacing its contents), for callers that
+// strip many texts in a row.
+void strip_formatting_into(std::string_view text, HexColours hex_colours, std::string& out);
 
 // Each space-separated chunk that holds "http://" or "https://" (in any ASCII
 // case) is blanked with spaces from there to its end; the length is kept.

@@ -6,74 +6,13 @@
 #include <optional>
 
 #include "core/base/utf8.hpp"
+#include "core/rules/mention_matching.hpp"
 
 namespace vorn {
 namespace {
 
 // Below this many characters a query filters by substring instead of ranking.
 constexpr std::size_t kRankedQueryLength = 3;
-
-bool is_plain_formatting_code(char c) {
-    switch (c) {
-        case '\x02':  // bold
-        case '\x0F':  // reset
-        case '\x11':  // monospace
-        case '\x16':  // reverse
-        case '\x1D':  // italic
-        case '\x1E':  // strikethrough
-        case '\x1F':  // underline
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool is_ascii_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-std::size_t skip_digits(std::string_view text, std::size_t& offset, std::size_t most) {
-    std::size_t taken = 0;
-    while (taken < most && offset < text.size() && is_ascii_digit(text[offset])) {
-        ++offset;
-        ++taken;
-    }
-    return taken;
-}
-
-// The topic without formatting codes. A 0x03 colour takes up to two digits
-// and, only after a digit, "," with up to two more; 0x04 and its hexadecimal
-// digits stay, since only the mention test reads them as a colour. This is
-// strip_formatting of core/rules with HexColours::Keep, repeated here because
-// the state library does not link the rules library.
-void strip_topic_formatting(std::string_view text, std::string& out) {
-    out.clear();
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        std::size_t plain = offset;
-        while (plain < text.size() && static_cast<unsigned char>(text[plain]) >= 0x20) {
-            ++plain;
-        }
-        out.append(text.substr(offset, plain - offset));
-        if (plain == text.size()) {
-            break;
-        }
-        offset = plain;
-        const char c = text[offset++];
-        if (is_plain_formatting_code(c)) {
-            continue;
-        }
-        if (c == '\x03') {
-            if (skip_digits(text, offset, 2) > 0 && offset + 1 < text.size() &&
-                text[offset] == ',' && is_ascii_digit(text[offset + 1])) {
-                ++offset;
-                skip_digits(text, offset, 2);
-            }
-            continue;
-        }
-        out.push_back(c);
-    }
-}
 
 bool is_ascii(unsigned char c) {
     return c < 0x80;
@@ -110,7 +49,9 @@ public:
         return m_name;
     }
     std::string_view topic(const ChannelListEntry& entry) {
-        strip_topic_formatting(entry.topic, m_stripped);
+        // 0x04 and its hexadecimal digits stay: only the mention test reads them
+        // as a colour.
+        strip_formatting_into(entry.topic, HexColours::Keep, m_stripped);
         lower_case_into(m_stripped, m_topic);
         return m_topic;
     }
