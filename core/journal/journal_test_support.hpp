@@ -91,6 +91,10 @@ public:
     SharedProfileFile& profile() { return m_profile; }
     SettingsHolder& settings() { return *m_settings; }
     const std::shared_ptr<SessionCore>& core() const { return m_core; }
+    Runtime& runtime() { return m_runtime; }
+    // The supervisor's end of the journal channel, while it is open.
+    Sender<SessionEvent>& sender() { return *m_sender; }
+    void drop_sender() { m_sender.reset(); }
 
     void start(std::string nickname = "me") {
         auto [sender, receiver] = make_channel<SessionEvent>(kJournalChannelCapacity);
