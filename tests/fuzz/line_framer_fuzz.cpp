@@ -2,8 +2,7 @@
 // same lines however the bytes are cut into reads, and every line it gives
 // is valid UTF-8 without CR, LF or NUL that parses to its message. The
 // capability readers see the same bytes as a capability list and an sts
-// value. The network library is not part of the fuzz build, so its Asio-free
-// parsers are compiled in here.
+// value.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -11,9 +10,8 @@
 #include <vector>
 
 #include "core/base/utf8.hpp"
-#include "core/net/capabilities.cpp"
-#include "core/net/line_framer.cpp"
-#include "core/net/stream_errors.cpp"
+#include "core/net/capabilities.hpp"
+#include "core/net/line_framer.hpp"
 
 namespace {
 
