@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/irc/casemap.hpp"
 #include "core/irc/session_event.hpp"
@@ -35,6 +36,12 @@ inline constexpr std::size_t kJournalChannelCapacity = 256;
 // The reason of the disconnect the journal adds when the channel ends while
 // the state still shows a connection.
 inline constexpr const char* kConnectionEndedReason = "The connection ended.";
+
+// The journal channel of one running server: the supervisor (and the
+// on-connect task it starts) send, the journal receives.
+inline std::pair<Sender<SessionEvent>, Receiver<SessionEvent>> make_journal_channel() {
+    return make_channel<SessionEvent>(kJournalChannelCapacity);
+}
 
 struct JournalOptions {
     // Times messages that came without one, and stamps stored lines.

@@ -156,7 +156,7 @@ TEST(JournalConcurrency, SubscribersReadWhileTwoJournalsShareTheProfile) {
     std::vector<Sender<SessionEvent>> senders;
     std::vector<std::future<std::vector<EventEnvelope>>> readers;
     for (std::int64_t server : {1, 2}) {
-        auto [sender, receiver] = make_channel<SessionEvent>(kJournalChannelCapacity);
+        auto [sender, receiver] = make_journal_channel();
         auto core = start_journal(runtime, profile.handle(), server, "me", std::move(receiver),
                                   settings, JournalOptions{profile.clock()});
         for (int i = 0; i < 3; ++i) {

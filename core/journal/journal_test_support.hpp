@@ -97,7 +97,7 @@ public:
     void drop_sender() { m_sender.reset(); }
 
     void start(std::string nickname = "me") {
-        auto [sender, receiver] = make_channel<SessionEvent>(kJournalChannelCapacity);
+        auto [sender, receiver] = make_journal_channel();
         m_sender.emplace(std::move(sender));
         m_core = start_journal(m_runtime, m_profile.handle(), kJournalServer, std::move(nickname),
                                std::move(receiver), m_settings, JournalOptions{m_profile.clock()});

@@ -1,0 +1,221 @@
+// Received messages through a journal into a real profile file, with three
+// subscribers draining the core, against the bare cost of the same rows
+// written directly, one statement (and so one transaction) per line.
+//
+// Each message costs the journal a hop to the blocking pool, the history
+// settings and retention checks, the insert and the mention and monitor
+// tests; the direct run pays only for the insert. "sqlite_share" is the time
+// SQLite itself reports for the statements run, over the wall time of the
+// iteration, so the rest is the journal's own overhead. VORN_BENCH_SMOKE
+// shrinks the run so CI only checks that it all works.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/journal/journal.hpp"
+#include "core/profile/profile_store.hpp"
+#include "core/profile/shared_profile.hpp"
+
+namespace {
+
+using namespace vorn;
+
+bool smoke() {
+    return std::getenv("VORN_BENCH_SMOKE") != nullptr;
+}
+
+std::int64_t message_count() {
+    return smoke() ? 50 : 2000;
+}
+
+constexpr std::int64_t kServerId = 1;
+constexpr int kSubscribers = 3;
+
+std::filesystem::path make_temp_folder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/vorn-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::abort();
+    }
+    return pattern;
+}
+
+// Appends rather than concatenating a literal with a temporary: g++ 12 at -O3
+// warns falsely (-Wrestrict) about the latter.
+std::string numbered(std::string_view prefix, std::int64_t number, std::string_view suffix = {}) {
+    std::string text(prefix);
+    text += std::to_string(number);
+    text += suffix;
+    return text;
+}
+
+template <class R>
+void check(const R& result) {
+    if (!result) {
+        std::abort();
+    }
+}
+
+// A fresh profile with one saved server, whose statements add their time as
+// SQLite measures it to a counter.
+class BenchProfile {
+public:
+    BenchProfile() : m_folder(make_temp_folder()) {
+        auto opened = ProfileStore::open(m_folder / "profile.db");
+        check(opened);
+        check(opened->execute(
+            "INSERT INTO servers(id, name, host, port, nickname, tls, autoconnect) VALUES "
+            "(1, 'Home', 'irc.example', 6697, 'me', 1, 0)"));
+        sqlite3_trace_v2(opened->connection().handle(), SQLITE_TRACE_PROFILE, &BenchProfile::traced,
+                         &m_sqlite_ns);
+        m_handle = make_profile_handle(std::move(opened).value());
+    }
+    ~BenchProfile() {
+        m_handle.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    BenchProfile(const BenchProfile&) = delete;
+    BenchProfile& operator=(const BenchProfile&) = delete;
+
+    const ProfileHandle& handle() const { return m_handle; }
+    std::int64_t sqlite_ns() const { return m_sqlite_ns.load(); }
+
+private:
+    static int traced(unsigned kind, void* context, void*, void* elapsed_ns) {
+        if (kind == SQLITE_TRACE_PROFILE) {
+            static_cast<std::atomic<std::int64_t>*>(context)->fetch_add(
+                *static_cast<sqlite3_int64*>(elapsed_ns));
+        }
+        return 0;
+    }
+
+    std::filesystem::path m_folder;
+    std::atomic<std::int64_t> m_sqlite_ns{0};
+    ProfileHandle m_handle;
+};
+
+SessionEvent channel_line(std::int64_t n, std::int64_t time_ms) {
+    return SessionEvent{MessageEvent{numbered("user", n % 97), numbered("#chan", n % 10),
+                                     numbered("line ", n, " about the release and nothing else"),
+                                     time_ms, numbered("m", n), false}};
+}
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+asio::awaitable<std::size_t> drain(std::shared_ptr<Subscription> subscription) {
+    std::size_t seen = 0;
+    for (;;) {
+        Batch batch = co_await subscription->next_batch(256);
+        if (batch.kind != BatchKind::Events) {
+            co_return seen;
+        }
+        seen += batch.events.size();
+    }
+}
+
+asio::awaitable<void> feed(Sender<SessionEvent> sender, std::int64_t count, std::int64_t time_ms) {
+    for (std::int64_t n = 0; n < count; ++n) {
+        // Named first: g++ 12 mishandles some temporaries that live across a
+        // suspension.
+        SessionEvent event = channel_line(n, time_ms);
+        check(co_await sender.send(std::move(event)));
+    }
+}
+
+// One iteration: every message through the journal and to every subscriber.
+void run_journal_once(benchmark::State& state, std::int64_t count, double& sqlite_share) {
+    BenchProfile profile;
+    Runtime runtime(RuntimeOptions{4, 2});
+    auto [sender, receiver] = make_journal_channel();
+    auto core = start_journal(runtime, profile.handle(), kServerId, "me", std::move(receiver),
+                              make_settings_holder());
+    std::vector<std::future<std::size_t>> readers;
+    for (int i = 0; i < kSubscribers; ++i) {
+        auto subscription = core->subscribe(static_cast<std::size_t>(count) + 16).subscription;
+        readers.push_back(asio::co_spawn(runtime.make_strand(), drain(std::move(subscription)),
+                                         asio::use_future));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t sqlite_before = profile.sqlite_ns();
+    asio::co_spawn(runtime.make_strand(), feed(std::move(sender), count, now_ms()),
+                   asio::use_future)
+        .get();
+    for (auto& reader : readers) {
+        // Every message and the journal's closing disconnect.
+        if (reader.get() != static_cast<std::size_t>(count) + 1) {
+            state.SkipWithError("a subscriber missed envelopes");
+        }
+    }
+    const auto wall = std::chrono::steady_clock::now() - start;
+    sqlite_share = static_cast<double>(profile.sqlite_ns() - sqlite_before) /
+                   static_cast<double>(std::chrono::nanoseconds(wall).count());
+    state.SetIterationTime(std::chrono::duration<double>(wall).count());
+}
+
+void BM_JournalMessages(benchmark::State& state) {
+    const std::int64_t count = message_count();
+    double share = 0;
+    double share_sum = 0;
+    for (auto _ : state) {
+        run_journal_once(state, count, share);
+        share_sum += share;
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["sqlite_share"] = share_sum / static_cast<double>(state.iterations());
+}
+
+void BM_DirectInserts(benchmark::State& state) {
+    const std::int64_t count = message_count();
+    double share_sum = 0;
+    for (auto _ : state) {
+        BenchProfile profile;
+        auto guard = profile.handle()->lock();
+        ProfileStore& store = **guard;
+        auto insert = store.prepare(
+            "INSERT OR IGNORE INTO messages(server_id, buffer, sender, text, created_at, msgid) "
+            "VALUES (?1,?2,?3,?4,?5,?6)");
+        check(insert);
+        const std::int64_t created_at = now_ms() / 1000;
+        const auto start = std::chrono::steady_clock::now();
+        for (std::int64_t n = 0; n < count; ++n) {
+            insert->reset();
+            insert->bind(1, kServerId)
+                .bind(2, numbered("#chan", n % 10))
+                .bind(3, numbered("user", n % 97))
+                .bind(4, numbered("line ", n, " about the release and nothing else"))
+                .bind(5, created_at)
+                .bind(6, numbered("m", n));
+            check(insert->run());
+        }
+        const auto wall = std::chrono::steady_clock::now() - start;
+        share_sum += static_cast<double>(profile.sqlite_ns()) /
+                     static_cast<double>(std::chrono::nanoseconds(wall).count());
+        state.SetIterationTime(std::chrono::duration<double>(wall).count());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["sqlite_share"] = share_sum / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_DirectInserts)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalMessages)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
