@@ -103,6 +103,12 @@ struct BlockingOutcome<void> {
 // Runs `function` on the blocking pool and resumes the awaiting coroutine on
 // its own executor with the result; an exception of the function is rethrown
 // there. The call cannot be cancelled once started.
+//
+// g++ 12 moves a capturing lambda (or a braced temporary) written inline in a
+// co_await expression without its move constructor, which leaves captured
+// strings pointing at the old place. Name the function first and move it in:
+//     auto task = [id] { ... };
+//     co_await run_blocking(pool, std::move(task));
 template <class F>
 asio::awaitable<std::invoke_result_t<F&>> run_blocking(asio::any_io_executor pool, F function) {
     using R = std::invoke_result_t<F&>;
