@@ -23,7 +23,8 @@ TEST(Casemap, EqualityUnderEachMapping) {
         EXPECT_EQ(names_equal(c.a, c.b, Casemapping::Rfc1459), c.rfc1459) << c.a << " " << c.b;
         EXPECT_EQ(names_equal(c.a, c.b, Casemapping::Rfc1459Strict), c.strict) << c.a << " " << c.b;
         // names_equal is the fold comparison without the copies.
-        for (const auto m : {Casemapping::Ascii, Casemapping::Rfc1459, Casemapping::Rfc1459Strict}) {
+        for (const auto m :
+             {Casemapping::Ascii, Casemapping::Rfc1459, Casemapping::Rfc1459Strict}) {
             EXPECT_EQ(names_equal(c.a, c.b, m), casefold(c.a, m) == casefold(c.b, m));
         }
     }

@@ -44,9 +44,9 @@ TEST(Names, ServiceNicknames) {
         bool bot_mode;
         bool service;
     } cases[] = {
-        {"nickserv", false, true}, {"NICKSERV", false, true},  {"NickServ", false, true},
-        {"ChanServ", false, true}, {"SaslServ", false, true},  {"GroupServ", false, true},
-        {"NickServ", true, false}, {"NickServ2", false, false}, {"Nick", false, false},
+        {"nickserv", false, true},         {"NICKSERV", false, true},   {"NickServ", false, true},
+        {"ChanServ", false, true},         {"SaslServ", false, true},   {"GroupServ", false, true},
+        {"NickServ", true, false},         {"NickServ2", false, false}, {"Nick", false, false},
         {"nickser\xC5\xBF", false, false},  // a non-ASCII letter never matches
     };
     for (const auto& c : cases) {
@@ -57,7 +57,8 @@ TEST(Names, ServiceNicknames) {
 TEST(Names, StripInvisibleCharacters) {
     const std::string rlo = "\xE2\x80\xAE", zwsp = "\xE2\x80\x8B";
     std::string many_zwsp;
-    for (int i = 0; i < 300; ++i) many_zwsp += zwsp;
+    for (int i = 0; i < 300; ++i)
+        many_zwsp += zwsp;
     const struct {
         std::string text;
         std::size_t limit;
@@ -69,7 +70,9 @@ TEST(Names, StripInvisibleCharacters) {
         {"  spaced  ", 200, "  spaced  "},
         {"abc", 0, ""},
         {"\xC3\xA9t\xC3\xA9", 2, "\xC3\xA9t"},  // the limit counts characters
-        {"a\xEF\xBB\xBF\xD8\x9C\xE2\x81\xA6" "b", 200, "ab"},
+        {"a\xEF\xBB\xBF\xD8\x9C\xE2\x81\xA6"
+         "b",
+         200, "ab"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(strip_invisible_characters(c.text, c.limit), c.expected);
