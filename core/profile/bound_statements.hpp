@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -80,26 +81,46 @@ Result<std::optional<std::int64_t>, ProfileError> query_integer(ProfileStore& st
     return std::optional<std::int64_t>(statement->column_int64(0));
 }
 
-// The first column of every row, as integers in row order.
-template <class... Values>
-Result<std::vector<std::int64_t>, ProfileError> query_integers(ProfileStore& store,
-                                                               std::string_view sql,
-                                                               const Values&... values) {
+// Every row, each turned into a value by `read_row(const Statement&)`, in
+// row order.
+template <class ReadRow, class... Values>
+auto query_rows(ProfileStore& store, std::string_view sql, ReadRow read_row,
+                const Values&... values)
+    -> Result<std::vector<std::invoke_result_t<ReadRow&, const Statement&>>, ProfileError> {
+    using Row = std::invoke_result_t<ReadRow&, const Statement&>;
     auto statement = prepare_bound(store, sql, values...);
     if (!statement) {
         return fail(std::move(statement).error());
     }
-    std::vector<std::int64_t> integers;
+    std::vector<Row> rows;
     for (;;) {
         auto row = statement->step();
         if (!row) {
             return fail(std::move(row).error());
         }
         if (!*row) {
-            return integers;
+            return rows;
         }
-        integers.push_back(statement->column_int64(0));
+        rows.push_back(read_row(std::as_const(*statement)));
     }
+}
+
+// The first column of every row, as integers in row order.
+template <class... Values>
+Result<std::vector<std::int64_t>, ProfileError> query_integers(ProfileStore& store,
+                                                               std::string_view sql,
+                                                               const Values&... values) {
+    return query_rows(
+        store, sql, [](const Statement& row) { return row.column_int64(0); }, values...);
+}
+
+// The first column of every row, as texts in row order.
+template <class... Values>
+Result<std::vector<std::string>, ProfileError> query_texts(ProfileStore& store,
+                                                           std::string_view sql,
+                                                           const Values&... values) {
+    return query_rows(
+        store, sql, [](const Statement& row) { return row.column_text(0); }, values...);
 }
 
 // The answer of a "SELECT EXISTS(...)" query.

@@ -17,22 +17,8 @@ namespace {
 
 Result<std::vector<std::string>, ProfileError> line_buffers(ProfileStore& store,
                                                             std::int64_t server_id) {
-    auto statement = sql::prepare_bound(
-        store, "SELECT DISTINCT buffer FROM messages WHERE server_id=?1", server_id);
-    if (!statement) {
-        return fail(std::move(statement).error());
-    }
-    std::vector<std::string> buffers;
-    for (;;) {
-        auto row = statement->step();
-        if (!row) {
-            return fail(std::move(row).error());
-        }
-        if (!*row) {
-            return buffers;
-        }
-        buffers.push_back(statement->column_text(0));
-    }
+    return sql::query_texts(store, "SELECT DISTINCT buffer FROM messages WHERE server_id=?1",
+                            server_id);
 }
 
 // Merging conversations may meet the same server message under both names;

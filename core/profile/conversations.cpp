@@ -14,25 +14,10 @@ namespace {
 
 Result<std::vector<std::string>, ProfileError> stored_buffers(ProfileStore& store,
                                                               std::int64_t server_id) {
-    auto statement = sql::prepare_bound(store,
-                                        "SELECT buffer FROM messages WHERE server_id=?1 UNION "
-                                        "SELECT buffer FROM drafts WHERE server_id=?1 ORDER BY "
-                                        "buffer",
-                                        server_id);
-    if (!statement) {
-        return fail(std::move(statement).error());
-    }
-    std::vector<std::string> buffers;
-    for (;;) {
-        auto row = statement->step();
-        if (!row) {
-            return fail(std::move(row).error());
-        }
-        if (!*row) {
-            return buffers;
-        }
-        buffers.push_back(statement->column_text(0));
-    }
+    return sql::query_texts(store,
+                            "SELECT buffer FROM messages WHERE server_id=?1 UNION "
+                            "SELECT buffer FROM drafts WHERE server_id=?1 ORDER BY buffer",
+                            server_id);
 }
 
 Result<void, ProfileError> close_buffer(ProfileStore& store, std::int64_t server_id,

@@ -5,6 +5,7 @@
 
 #include "core/base/utf8.hpp"
 #include "core/irc/casemap.hpp"
+#include "core/profile/bound_statements.hpp"
 
 namespace vorn {
 namespace {
@@ -102,23 +103,12 @@ Result<void, ProfileError> save_draft_text(ProfileStore& store, std::int64_t ser
 
 Result<std::vector<Draft>, ProfileError> list_server_drafts(ProfileStore& store,
                                                             std::int64_t server_id) {
-    auto statement =
-        store.prepare("SELECT buffer, text FROM drafts WHERE server_id=?1 ORDER BY buffer");
-    if (!statement) {
-        return fail(std::move(statement).error());
-    }
-    statement->bind(1, server_id);
-    std::vector<Draft> drafts;
-    for (;;) {
-        auto row = statement->step();
-        if (!row) {
-            return fail(std::move(row).error());
-        }
-        if (!*row) {
-            return drafts;
-        }
-        drafts.push_back({statement->column_text(0), statement->column_text(1)});
-    }
+    return sql::query_rows(
+        store, "SELECT buffer, text FROM drafts WHERE server_id=?1 ORDER BY buffer",
+        [](const Statement& row) {
+            return Draft{row.column_text(0), row.column_text(1)};
+        },
+        server_id);
 }
 
 }  // namespace vorn

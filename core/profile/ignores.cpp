@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/base/utf8.hpp"
+#include "core/profile/bound_statements.hpp"
 
 namespace vorn {
 namespace {
@@ -84,24 +85,14 @@ bool ignore_entry_applies(const IgnoreEntry& entry, std::string_view nickname,
 
 Result<std::vector<IgnoreEntry>, ProfileError> list_ignore_entries(ProfileStore& store,
                                                                    std::int64_t server_id) {
-    auto statement = store.prepare(
+    return sql::query_rows(
+        store,
         "SELECT nick, channel FROM ignores WHERE server_id=?1 ORDER BY nick COLLATE NOCASE, "
-        "channel COLLATE NOCASE");
-    if (!statement) {
-        return fail(std::move(statement).error());
-    }
-    statement->bind(1, server_id);
-    std::vector<IgnoreEntry> entries;
-    for (;;) {
-        auto row = statement->step();
-        if (!row) {
-            return fail(std::move(row).error());
-        }
-        if (!*row) {
-            return entries;
-        }
-        entries.push_back({statement->column_text(0), statement->column_text(1)});
-    }
+        "channel COLLATE NOCASE",
+        [](const Statement& row) {
+            return IgnoreEntry{row.column_text(0), row.column_text(1)};
+        },
+        server_id);
 }
 
 Result<void, ProfileError> add_ignore_entry(ProfileStore& store, std::int64_t server_id,
