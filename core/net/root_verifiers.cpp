@@ -78,17 +78,6 @@ bool add_roots(X509_STORE* store, std::span<const DerCertificate> roots, Unusabl
     return true;
 }
 
-TlsError library_error(std::string_view fallback) {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0) {
-        return TlsError{std::string(fallback)};
-    }
-    char text[256] = {};
-    ERR_error_string_n(code, text, sizeof text);
-    return TlsError{text};
-}
-
 }  // namespace
 
 Result<void, CertificateCheckError> NoRoots::verify_server_certificate(X509*, STACK_OF(X509) *,
@@ -100,7 +89,7 @@ Result<CertificateVerifierPtr, TlsError> build_system_verifier(
     std::span<const DerCertificate> system_roots, std::span<const DerCertificate> extra_roots) {
     X509StorePtr store(X509_STORE_new());
     if (!store) {
-        return fail(library_error("cannot create a certificate store"));
+        return fail(take_library_error("cannot create a certificate store"));
     }
     std::size_t added = 0;
     add_roots(store.get(), system_roots, UnusableRoot::Skip, added);
@@ -114,7 +103,7 @@ Result<CertificateVerifierPtr, TlsError> build_root_verifier(
     std::span<const DerCertificate> system_roots, std::span<const DerCertificate> trusted_roots) {
     X509StorePtr store(X509_STORE_new());
     if (!store) {
-        return fail(library_error("cannot create a certificate store"));
+        return fail(take_library_error("cannot create a certificate store"));
     }
     std::size_t added = 0;
     add_roots(store.get(), system_roots, UnusableRoot::Skip, added);

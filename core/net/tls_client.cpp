@@ -134,17 +134,6 @@ void observe_message(int write_p, int, int content_type, const void* buffer, std
     }
 }
 
-TlsError take_library_error(std::string_view fallback) {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0) {
-        return TlsError{std::string(fallback)};
-    }
-    char text[256] = {};
-    ERR_error_string_n(code, text, sizeof text);
-    return TlsError{text};
-}
-
 // A cancelled handshake throws, so that the time limit (or the caller's own
 // cancellation) decides the outcome rather than the aborted operation.
 asio::awaitable<boost::system::error_code> run_handshake(TlsStream& stream) {

@@ -15,4 +15,8 @@ struct TlsError {
     friend bool operator==(const TlsError&, const TlsError&) = default;
 };
 
+// The oldest error on OpenSSL's queue of this thread, which is then emptied,
+// or `fallback` when the queue held none.
+TlsError take_library_error(std::string_view fallback);
+
 }  // namespace vorn
