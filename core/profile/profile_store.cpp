@@ -130,7 +130,7 @@ Result<ProfileStore, ProfileError> ProfileStore::open(const std::filesystem::pat
 }
 
 Result<Statement, ProfileError> ProfileStore::prepare(std::string_view sql) {
-    return Statement::prepare(m_connection, sql);
+    return Statement::prepare_cached(m_connection, sql);
 }
 
 Result<void, ProfileError> ProfileStore::execute(std::string_view sql) {

@@ -39,7 +39,8 @@ public:
     static Result<ProfileStore, ProfileError> open(const std::filesystem::path& path,
                                                    const WallClock& clock = system_wall_clock());
 
-    // Prepares one statement; bind values with Statement::bind.
+    // Prepares one statement, reusing one the connection keeps for the same
+    // text; bind values with Statement::bind.
     Result<Statement, ProfileError> prepare(std::string_view sql);
     // Runs fixed SQL text (never text built from outside input).
     Result<void, ProfileError> execute(std::string_view sql);

@@ -75,8 +75,32 @@ ProfileError SqliteConnection::last_error() const {
     return database_error(m_db.get(), sqlite3_extended_errcode(m_db.get()));
 }
 
-Result<Statement, ProfileError> Statement::prepare(SqliteConnection& connection,
-                                                   std::string_view sql) {
+SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_db = std::move(other.m_db);
+        m_statements = std::move(other.m_statements);
+    }
+    return *this;
+}
+
+void SqliteConnection::close() {
+    m_statements.reset();
+    m_db.reset();
+}
+
+void Statement::Releaser::operator()(sqlite3_stmt* statement) const {
+    if (slot != nullptr) {
+        if (const auto kept = cache.lock()) {
+            StatementCache::give_back(*slot, statement);
+            return;
+        }
+    }
+    sqlite3_finalize(statement);
+}
+
+Result<sqlite3_stmt*, ProfileError> Statement::prepare_raw(SqliteConnection& connection,
+                                                           std::string_view sql, unsigned flags) {
     if (connection.handle() == nullptr) {
         return fail(connection.last_error());
     }
@@ -84,16 +108,45 @@ Result<Statement, ProfileError> Statement::prepare(SqliteConnection& connection,
         return fail(ProfileError::database(SQLITE_TOOBIG, "statement too long"));
     }
     sqlite3_stmt* raw = nullptr;
-    const int code = sqlite3_prepare_v2(connection.handle(), sql.data(),
-                                        static_cast<int>(sql.size()), &raw, nullptr);
-    Statement statement(raw);
+    const int code = sqlite3_prepare_v3(connection.handle(), sql.data(),
+                                        static_cast<int>(sql.size()), flags, &raw, nullptr);
     if (code != SQLITE_OK) {
+        sqlite3_finalize(raw);
         return fail(database_error(connection.handle(), code));
     }
     if (raw == nullptr) {
         return fail(ProfileError::database(SQLITE_MISUSE, "empty statement"));
     }
-    return statement;
+    return raw;
+}
+
+Result<Statement, ProfileError> Statement::prepare(SqliteConnection& connection,
+                                                   std::string_view sql) {
+    auto raw = prepare_raw(connection, sql, 0);
+    if (!raw) {
+        return fail(std::move(raw).error());
+    }
+    return Statement(*raw, Releaser{});
+}
+
+Result<Statement, ProfileError> Statement::prepare_cached(SqliteConnection& connection,
+                                                          std::string_view sql) {
+    StatementCache::Slot* slot = nullptr;
+    if (connection.handle() != nullptr && connection.m_statements) {
+        slot = connection.m_statements->slot_for(sql);
+    }
+    if (slot == nullptr) {
+        return prepare(connection, sql);
+    }
+    Releaser releaser{connection.m_statements, slot};
+    if (sqlite3_stmt* idle = StatementCache::take(*slot)) {
+        return Statement(idle, std::move(releaser));
+    }
+    auto raw = prepare_raw(connection, sql, SQLITE_PREPARE_PERSISTENT);
+    if (!raw) {
+        return fail(std::move(raw).error());
+    }
+    return Statement(*raw, std::move(releaser));
 }
 
 void Statement::remember_bind_result(int code) {

@@ -2,7 +2,9 @@
 //
 // SqliteConnection owns one `sqlite3*`, Statement one prepared statement and
 // Transaction one explicit transaction. Every failure becomes a ProfileError of
-// kind Database carrying SQLite's code and message. Values always travel as
+// kind Database carrying SQLite's code and message. The connection keeps the
+// statements prepared through `Statement::prepare_cached` for reuse and
+// finalizes them before it closes. Values always travel as
 // bound parameters; `execute` is only for the store's own fixed SQL texts.
 #pragma once
 
@@ -17,6 +19,7 @@
 
 #include "core/base/result.hpp"
 #include "core/profile/profile_error.hpp"
+#include "core/profile/statement_cache.hpp"
 
 namespace vorn {
 
@@ -29,6 +32,12 @@ public:
     // again when the open fails.
     static Result<SqliteConnection, ProfileError> open(const std::filesystem::path& path,
                                                        int flags);
+
+    SqliteConnection(SqliteConnection&& other) noexcept = default;
+    SqliteConnection& operator=(SqliteConnection&& other) noexcept;
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+    ~SqliteConnection() { close(); }
 
     // Runs a batch of fixed SQL statements, in order.
     Result<void, ProfileError> execute(std::string_view sql);
@@ -47,17 +56,23 @@ public:
     // backup); it stays owned by this object.
     sqlite3* handle() const { return m_db.get(); }
 
-    // Closes the connection now; later calls fail.
-    void close() { m_db.reset(); }
+    // Closes the connection now, after finalizing the idle cached statements;
+    // later calls fail. Statements still held are finalized on release.
+    void close();
 
 private:
     struct Closer {
         void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
     };
 
-    explicit SqliteConnection(sqlite3* db) : m_db(db) {}
+    friend class Statement;
+
+    explicit SqliteConnection(sqlite3* db)
+        : m_db(db), m_statements(std::make_shared<StatementCache>()) {}
 
     std::unique_ptr<sqlite3, Closer> m_db;
+    // Shared only so that a statement released after the close can tell.
+    std::shared_ptr<StatementCache> m_statements;
 };
 
 // One prepared statement. Bind errors are remembered and reported by the
@@ -66,6 +81,10 @@ class Statement {
 public:
     static Result<Statement, ProfileError> prepare(SqliteConnection& connection,
                                                    std::string_view sql);
+    // The same, reusing an idle statement the connection keeps for `sql`;
+    // releasing the Statement resets it, clears its bindings and keeps it.
+    static Result<Statement, ProfileError> prepare_cached(SqliteConnection& connection,
+                                                          std::string_view sql);
 
     // Parameters are numbered from 1, as in "?1".
     Statement& bind(int index, std::int64_t value);
@@ -86,14 +105,21 @@ public:
     std::optional<std::int64_t> column_optional_int64(int column) const;
 
 private:
-    struct Finalizer {
-        void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+    // Finalizes the statement, or gives it back to the cache it came from
+    // while that cache still lives.
+    struct Releaser {
+        std::weak_ptr<StatementCache> cache;
+        StatementCache::Slot* slot = nullptr;
+        void operator()(sqlite3_stmt* statement) const;
     };
 
-    explicit Statement(sqlite3_stmt* statement) : m_statement(statement) {}
+    Statement(sqlite3_stmt* statement, Releaser releaser)
+        : m_statement(statement, std::move(releaser)) {}
+    static Result<sqlite3_stmt*, ProfileError> prepare_raw(SqliteConnection& connection,
+                                                           std::string_view sql, unsigned flags);
     void remember_bind_result(int code);
 
-    std::unique_ptr<sqlite3_stmt, Finalizer> m_statement;
+    std::unique_ptr<sqlite3_stmt, Releaser> m_statement;
     int m_bind_error = SQLITE_OK;
 };
 

@@ -49,15 +49,20 @@ MessageStoreAnswer store_and_test(ProfileStore& store, const MessageToStore& mes
     } else {
         answer.kind = MessageStoreAnswer::Kind::StoreError;
     }
-    if (from_people(message) && !message.own) {
+    if (!from_people(message)) {
+        return answer;
+    }
+    // The two tests only read: one read transaction spares each of their
+    // statements taking and dropping SQLite's file lock on its own. Nothing is
+    // written, so leaving it rolls nothing back; without it they run singly.
+    [[maybe_unused]] auto reading = store.begin(TransactionKind::Deferred);
+    if (!message.own) {
         answer.mentioned = message_is_mention(store, message.server_id, message.buffer,
                                               message.sender, message.nickname, message.text)
                                .value_or(false);
     }
-    if (from_people(message)) {
-        answer.monitored =
-            message_is_monitored(store, message.server_id, message.buffer).value_or(false);
-    }
+    answer.monitored =
+        message_is_monitored(store, message.server_id, message.buffer).value_or(false);
     return answer;
 }
 
