@@ -1,29 +1,59 @@
 // Case folding is byte-wise: every folded character is ASCII and every
 // non-ASCII byte is copied, so a fold keeps the length of the name and never
-// needs to decode UTF-8.
+// needs to decode UTF-8. Every fold adds 0x20 to a byte in one range that
+// starts at "A" ("[\\]^" sit right after "Z" and "{|}~" right after "z"),
+// so a fold is a compare and an add, with no branch per byte.
 #include "core/irc/casemap.hpp"
+
+#include <cstdint>
+#include <cstring>
 
 namespace vorn {
 namespace {
 
-char fold_byte(char c, Casemapping mapping) {
-    if (c >= 'A' && c <= 'Z') {
-        return static_cast<char>(c + ('a' - 'A'));
+// The last byte the mapping folds; the range starts at "A".
+unsigned char last_folded(Casemapping mapping) {
+    switch (mapping) {
+        case Casemapping::Ascii:
+            return 'Z';
+        case Casemapping::Rfc1459Strict:
+            return ']';
+        case Casemapping::Rfc1459:
+            break;
     }
-    if (mapping == Casemapping::Ascii) {
-        return c;
+    return '^';
+}
+
+char fold_byte(char c, unsigned char last) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool folds = static_cast<unsigned char>(byte - 'A') <= last - 'A';
+    return static_cast<char>(byte + (folds ? 0x20 : 0));
+}
+
+// Eight bytes a step: the high bit of each byte of `above_first` says it is
+// at least "A", of `above_last` that it is beyond the range, and bytes with
+// the high bit set (non-ASCII) never fold; adding 0x20 to a folded byte never
+// carries into the next.
+std::uint64_t fold_word(std::uint64_t word, unsigned char last) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    const std::uint64_t low = word & ~kHighs;
+    const std::uint64_t above_first = low + kOnes * (0x80 - 'A');
+    const std::uint64_t above_last = low + kOnes * (0x7F - last);
+    const std::uint64_t folds = above_first & ~above_last & ~word & kHighs;
+    return word + (folds >> 2);
+}
+
+void fold_to(std::string_view name, unsigned char last, char* out) {
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + i, 8);
+        word = fold_word(word, last);
+        std::memcpy(out + i, &word, 8);
     }
-    switch (c) {
-        case '[':
-            return '{';
-        case ']':
-            return '}';
-        case '\\':
-            return '|';
-        case '^':
-            return mapping == Casemapping::Rfc1459 ? '~' : c;
-        default:
-            return c;
+    for (; i < name.size(); ++i) {
+        out[i] = fold_byte(name[i], last);
     }
 }
 
@@ -53,18 +83,22 @@ std::optional<Casemapping> casemapping_from_text(std::string_view text) {
 
 std::string casefold(std::string_view name, Casemapping mapping) {
     std::string folded(name.size(), '\0');
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        folded[i] = fold_byte(name[i], mapping);
-    }
+    fold_to(name, last_folded(mapping), folded.data());
     return folded;
+}
+
+void casefold_into(std::string_view name, Casemapping mapping, std::string& out) {
+    out.resize(name.size());
+    fold_to(name, last_folded(mapping), out.data());
 }
 
 bool names_equal(std::string_view a, std::string_view b, Casemapping mapping) {
     if (a.size() != b.size()) {
         return false;
     }
+    const auto last = last_folded(mapping);
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold_byte(a[i], mapping) != fold_byte(b[i], mapping)) {
+        if (fold_byte(a[i], last) != fold_byte(b[i], last)) {
             return false;
         }
     }

@@ -27,6 +27,10 @@ std::optional<Casemapping> casemapping_from_text(std::string_view text);
 // every other byte, non-ASCII included, is copied unchanged.
 std::string casefold(std::string_view name, Casemapping mapping);
 
+// The same fold into `out`, replacing what it held and reusing its capacity:
+// a reader folding name after name allocates only for a longer name.
+void casefold_into(std::string_view name, Casemapping mapping, std::string& out);
+
 // Equal folds, compared without building them.
 bool names_equal(std::string_view a, std::string_view b, Casemapping mapping);
 

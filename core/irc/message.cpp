@@ -1,24 +1,185 @@
-// The line parser walks the text once, left to right, with string_views and
-// copies each field straight into the result: the only allocations are the
-// result's own, and parsing into a Message used before reuses its storage.
+// One walker reads the grammar, left to right in a single pass over each
+// part, and hands every field to a sink: the view sink keeps string_views
+// into the line, the message sink copies into a Message's reused strings.
+// So the view and the owning parse accept the same lines by construction.
+// The walkers return plain indices and flags rather than Results: building
+// and reading a Result per part cost a tenth of the parse.
 #include "core/irc/message.hpp"
 
-#include <algorithm>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 
+#include "core/irc/line_scan.hpp"
 #include "core/irc/tag_escaping.hpp"
 
 namespace vorn {
 namespace {
 
-// Drops the first `count` characters and then any spaces after them.
-std::string_view skip_then_spaces(std::string_view text, std::size_t count) {
-    text.remove_prefix(count);
-    const auto start = text.find_first_not_of(' ');
-    return start == std::string_view::npos ? std::string_view{} : text.substr(start);
+using line_scan::find_any;
+using line_scan::holds_forbidden_byte;
+using line_scan::skip_spaces;
+
+// The tag section from `at`, after its "@": "key[=value]" items separated
+// by ";", up to the first space. Returns the index after the section, or
+// npos when a key is empty.
+template <class Sink>
+std::size_t walk_tags(std::string_view line, std::size_t at, Sink& sink) {
+    while (true) {
+        std::size_t i = find_any<'=', ';', ' '>(line, at);
+        if (i == at) {
+            return std::string_view::npos;
+        }
+        const auto key = line.substr(at, i - at);
+        std::string_view value;
+        bool escaped = false;
+        if (i < line.size() && line[i] == '=') {
+            const std::size_t value_start = ++i;
+            // A backslash never hides a ";": unescaping comes after splitting.
+            while ((i = find_any<';', ' ', '\\'>(line, i)) < line.size() && line[i] == '\\') {
+                escaped = true;
+                ++i;
+            }
+            value = line.substr(value_start, i - value_start);
+        }
+        sink.tag(key, value, escaped);
+        if (i == line.size() || line[i] == ' ') {
+            return i;
+        }
+        at = i + 1;
+    }
 }
+
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The command word from `at` on: letters only, or exactly three digits.
+// Returns the index after it, or npos when it is neither.
+template <class Sink>
+std::size_t walk_command(std::string_view line, std::size_t at, Sink& sink) {
+    const auto end = find_any<' '>(line, at);
+    const auto word = line.substr(at, end - at);
+    bool letters = !word.empty();
+    bool digits = word.size() == 3;
+    char lower = 0;
+    for (const char c : word) {
+        // Setting bit 5 maps an upper-case letter onto its lower case.
+        letters &= static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+        digits &= is_ascii_digit(c);
+        lower |= c;
+    }
+    if (digits) {
+        sink.command(word, false);
+    } else if (letters) {
+        sink.command(word, (lower & 0x20) != 0);
+    } else {
+        return std::string_view::npos;
+    }
+    return end;
+}
+
+// Everything after the command: middle parameters separated by runs of
+// spaces, then the trailing parameter after the first word that starts
+// with ":".
+template <class Sink>
+void walk_params(std::string_view line, std::size_t at, Sink& sink) {
+    at = skip_spaces(line, at);
+    while (at < line.size()) {
+        if (line[at] == ':') {
+            sink.param(line.substr(at + 1));
+            return;
+        }
+        const auto space = find_any<' '>(line, at);
+        sink.param(line.substr(at, space - at));
+        at = skip_spaces(line, space);
+    }
+}
+
+// False with `error` set when the line is refused.
+template <class Sink>
+bool walk_line(std::string_view line, Sink& sink, MessageError& error) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    std::size_t at = skip_spaces(line, 0);
+    if (at == line.size()) {
+        error = MessageError::EmptyLine;
+        return false;
+    }
+    if (holds_forbidden_byte(line.substr(at))) {
+        error = MessageError::ForbiddenByte;
+        return false;
+    }
+    if (line[at] == '@') {
+        const auto tags_end = walk_tags(line, at + 1, sink);
+        if (tags_end == std::string_view::npos) {
+            error = MessageError::MalformedTags;
+            return false;
+        }
+        at = skip_spaces(line, tags_end);
+        if (at == line.size()) {
+            error = MessageError::TagsOnly;
+            return false;
+        }
+    }
+    if (line[at] == ':') {
+        const auto space = find_any<' '>(line, at);
+        if (space == at + 1) {
+            error = MessageError::EmptySource;
+            return false;
+        }
+        sink.source(line.substr(at + 1, space - at - 1));
+        at = skip_spaces(line, space);
+        if (at == line.size()) {
+            error = MessageError::MissingCommand;
+            return false;
+        }
+    }
+    const auto command_end = walk_command(line, at, sink);
+    if (command_end == std::string_view::npos) {
+        error = MessageError::InvalidCommand;
+        return false;
+    }
+    walk_params(line, command_end, sink);
+    return true;
+}
+
+void append_upper(std::string_view word, std::string& out) {
+    for (const char c : word) {
+        out.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c);
+    }
+}
+
+// Fields as views. Everything it writes to the buffer is at most as long as
+// the line, and the buffer holds that much before the walk, so the views
+// into it stay put.
+class ViewSink {
+public:
+    ViewSink(MessageView& view, std::string& buffer) : m_view(view), m_buffer(buffer) {}
+
+    void tag(std::string_view key, std::string_view value, bool escaped) {
+        if (escaped) {
+            const auto start = m_buffer.size();
+            append_unescaped_tag_value(value, m_buffer);
+            value = std::string_view(m_buffer).substr(start);
+        }
+        m_view.tags.push_back({key, value});
+    }
+    void source(std::string_view source) { m_view.source = source; }
+    void command(std::string_view word, bool to_upper) {
+        if (!to_upper) {
+            m_view.command = word;
+            return;
+        }
+        const auto start = m_buffer.size();
+        append_upper(word, m_buffer);
+        m_view.command = std::string_view(m_buffer).substr(start);
+    }
+    void param(std::string_view param) { m_view.params.push_back(param); }
+
+private:
+    MessageView& m_view;
+    std::string& m_buffer;
+};
 
 // The next element of `items` to fill: an earlier line's element when there
 // is one, so its strings keep their capacity.
@@ -30,146 +191,45 @@ T& next_slot(std::vector<T>& items, std::size_t& used) {
     return items[used++];
 }
 
-// The tag section without its "@", up to the first space.
-Result<void, MessageError> parse_tags(std::string_view section, std::vector<MessageTag>& tags) {
-    std::size_t used = 0;
-    while (true) {
-        const auto end = section.find(';');
-        const auto item = section.substr(0, end);
-        const auto equals = item.find('=');
-        const auto key = item.substr(0, equals);
-        if (key.empty()) {
-            return fail(MessageError::MalformedTags);
-        }
-        auto& tag = next_slot(tags, used);
+// Fields copied into a Message, reusing the strings of the line it held.
+class MessageSink {
+public:
+    explicit MessageSink(Message& message) : m_message(message) {}
+
+    void tag(std::string_view key, std::string_view value, bool escaped) {
+        auto& tag = next_slot(m_message.tags, m_tags);
         tag.key.assign(key);
-        if (equals == std::string_view::npos) {
-            tag.value.clear();
+        if (escaped) {
+            unescape_tag_value(value, tag.value);
         } else {
-            unescape_tag_value(item.substr(equals + 1), tag.value);
+            tag.value.assign(value);
         }
-        if (end == std::string_view::npos) {
-            tags.resize(used);
-            return {};
-        }
-        section.remove_prefix(end + 1);
     }
-}
+    void source(std::string_view source) { m_message.source.assign(source); }
+    void command(std::string_view word, bool to_upper) {
+        m_message.command.clear();
+        if (to_upper) {
+            append_upper(word, m_message.command);
+        } else {
+            m_message.command.assign(word);
+        }
+    }
+    void param(std::string_view param) { next_slot(m_message.params, m_params).assign(param); }
 
-bool is_ascii_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+    // Drops what an earlier, longer line left.
+    void finish() {
+        m_message.tags.resize(m_tags);
+        m_message.params.resize(m_params);
+    }
 
-bool is_ascii_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-Result<void, MessageError> parse_command(std::string_view word, std::string& command) {
-    if (word.size() == 3 && std::all_of(word.begin(), word.end(), is_ascii_digit)) {
-        command.assign(word);
-        return {};
-    }
-    if (word.empty() || !std::all_of(word.begin(), word.end(), is_ascii_letter)) {
-        return fail(MessageError::InvalidCommand);
-    }
-    command.resize(word.size());
-    std::transform(word.begin(), word.end(), command.begin(), [](char c) {
-        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-    });
-    return {};
-}
-
-// Everything after the command: middle parameters separated by runs of
-// spaces, then the trailing parameter after the first word that starts
-// with ":".
-void parse_params(std::string_view rest, std::vector<std::string>& params) {
-    std::size_t used = 0;
-    while (!rest.empty()) {
-        if (rest.front() == ':') {
-            next_slot(params, used).assign(rest.substr(1));
-            break;
-        }
-        const auto space = rest.find(' ');
-        next_slot(params, used).assign(rest.substr(0, space));
-        if (space == std::string_view::npos) {
-            break;
-        }
-        rest = skip_then_spaces(rest, space + 1);
-    }
-    params.resize(used);
-}
-
-// Eight bytes at a time: this runs over every byte of every line, and a
-// byte loop was a fifth of the parser's time.
-bool holds_forbidden_byte(std::string_view line) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHighs = 0x8080808080808080;
-    // Non-zero exactly when some byte of `word` is zero.
-    const auto has_zero = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
-    std::size_t i = 0;
-    for (; i + 8 <= line.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, line.data() + i, 8);
-        if (has_zero(word) | has_zero(word ^ (kOnes * '\r')) | has_zero(word ^ (kOnes * '\n'))) {
-            return true;
-        }
-    }
-    for (; i < line.size(); ++i) {
-        if (line[i] == '\0' || line[i] == '\r' || line[i] == '\n') {
-            return true;
-        }
-    }
-    return false;
-}
+private:
+    Message& m_message;
+    std::size_t m_tags = 0;
+    std::size_t m_params = 0;
+};
 
 bool needs_trailing_colon(std::string_view param) {
     return param.empty() || param.front() == ':' || param.find(' ') != std::string_view::npos;
-}
-
-Result<void, MessageError> parse_fields(std::string_view line, Message& message) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-        line.remove_suffix(1);
-    }
-    line = skip_then_spaces(line, 0);
-    if (line.empty()) {
-        return fail(MessageError::EmptyLine);
-    }
-    if (holds_forbidden_byte(line)) {
-        return fail(MessageError::ForbiddenByte);
-    }
-    if (line.front() == '@') {
-        const auto space = line.find(' ');
-        if (auto tags = parse_tags(line.substr(1, space - 1), message.tags); !tags) {
-            return tags;
-        }
-        line = space == std::string_view::npos ? std::string_view{} : skip_then_spaces(line, space);
-        if (line.empty()) {
-            return fail(MessageError::TagsOnly);
-        }
-    } else {
-        message.tags.clear();
-    }
-    message.source.clear();
-    if (line.front() == ':') {
-        const auto space = line.find(' ');
-        const auto source = line.substr(1, space - 1);
-        if (source.empty()) {
-            return fail(MessageError::EmptySource);
-        }
-        message.source.assign(source);
-        line = space == std::string_view::npos ? std::string_view{} : skip_then_spaces(line, space);
-        if (line.empty()) {
-            return fail(MessageError::MissingCommand);
-        }
-    }
-    const auto space = line.find(' ');
-    if (auto command = parse_command(line.substr(0, space), message.command); !command) {
-        return command;
-    }
-    parse_params(
-        space == std::string_view::npos ? std::string_view{} : skip_then_spaces(line, space),
-        message.params);
-    return {};
 }
 
 }  // namespace
@@ -203,14 +263,50 @@ Result<Message, MessageError> parse_message(std::string_view line) {
 }
 
 Result<void, MessageError> parse_message_into(std::string_view line, Message& message) {
-    auto parsed = parse_fields(line, message);
-    if (!parsed) {
+    message.source.clear();
+    MessageSink sink(message);
+    MessageError error{};
+    if (!walk_line(line, sink, error)) {
         message.tags.clear();
         message.source.clear();
         message.command.clear();
         message.params.clear();
+        return fail(error);
     }
-    return parsed;
+    sink.finish();
+    return {};
+}
+
+bool parse_message_view(std::string_view line, MessageView& view, MessageError& error) {
+    view.tags.clear();
+    view.source = {};
+    view.command = {};
+    view.params.clear();
+    view.m_buffer.clear();
+    if (view.m_buffer.capacity() < line.size()) {
+        view.m_buffer.reserve(line.size());
+    }
+    ViewSink sink(view, view.m_buffer);
+    if (!walk_line(line, sink, error)) {
+        view.tags.clear();
+        view.source = {};
+        view.command = {};
+        view.params.clear();
+        return false;
+    }
+    return true;
+}
+
+Message MessageView::to_message() const {
+    Message message;
+    message.tags.reserve(tags.size());
+    for (const auto& tag : tags) {
+        message.tags.push_back({std::string(tag.key), std::string(tag.value)});
+    }
+    message.source.assign(source);
+    message.command.assign(command);
+    message.params.assign(params.begin(), params.end());
+    return message;
 }
 
 std::string format_message(const Message& message) {

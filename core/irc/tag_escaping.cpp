@@ -5,12 +5,17 @@
 namespace vorn {
 
 void unescape_tag_value(std::string_view raw, std::string& out) {
+    out.clear();
+    append_unescaped_tag_value(raw, out);
+}
+
+void append_unescaped_tag_value(std::string_view raw, std::string& out) {
     auto escape = raw.find('\\');
     if (escape == std::string_view::npos) {
-        out.assign(raw);
+        out.append(raw);
         return;
     }
-    out.assign(raw.substr(0, escape));
+    out.append(raw.substr(0, escape));
     for (std::size_t i = escape; i < raw.size(); ++i) {
         const char c = raw[i];
         if (c != '\\') {

@@ -12,6 +12,9 @@ namespace vorn {
 // character itself and a lone trailing backslash is dropped.
 void unescape_tag_value(std::string_view raw, std::string& out);
 
+// The same, appended to `out`; it never adds more bytes than `raw` holds.
+void append_unescaped_tag_value(std::string_view raw, std::string& out);
+
 // Appends the escaped form of `value` to `out`.
 void escape_tag_value(std::string_view value, std::string& out);
 

@@ -4,6 +4,11 @@
 // The mix is what a busy channel sends: tagged PRIVMSGs, JOINs, NAMES
 // replies and MODE changes. Each line is parsed and the names the session
 // compares (channel, sender, every nickname of a NAMES reply) are folded.
+// BM_ParseViewAndFoldInto is the reader's fast path: each line into one
+// reused MessageView, each name folded into one reused string, no allocation
+// once warm. BM_ParseIntoAndFold reuses one owning Message but folds into a
+// new string per name; BM_ParseAndFold builds a fresh Message per line.
+// BM_FindLineEnds is the memchr ceiling.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,25 +47,33 @@ std::string make_buffer() {
     return buffer;
 }
 
-std::size_t fold_names(const vorn::Message& message) {
-    constexpr auto kMapping = vorn::Casemapping::Rfc1459;
+// Folds the names of `message` with `fold`, which returns the folded size.
+template <class MessageLike, class Fold>
+std::size_t fold_names_with(const MessageLike& message, Fold&& fold) {
     std::size_t folded = 0;
     const std::string_view source = message.source;
-    folded += vorn::casefold(source.substr(0, source.find('!')), kMapping).size();
+    folded += fold(source.substr(0, source.find('!')));
     if (message.command == "353" && message.params.size() >= 4) {
-        folded += vorn::casefold(message.params[2], kMapping).size();
+        folded += fold(message.params[2]);
         std::string_view names = message.params[3];
         while (!names.empty()) {
             const auto space = names.find(' ');
             auto name = names.substr(0, space);
             name.remove_prefix(std::min(name.find_first_not_of("@+"), name.size()));
-            folded += vorn::casefold(name, kMapping).size();
+            folded += fold(name);
             names.remove_prefix(space == std::string_view::npos ? names.size() : space + 1);
         }
     } else if (!message.params.empty()) {
-        folded += vorn::casefold(message.params[0], kMapping).size();
+        folded += fold(message.params[0]);
     }
     return folded;
+}
+
+constexpr auto kMapping = vorn::Casemapping::Rfc1459;
+
+std::size_t fold_names(const vorn::Message& message) {
+    return fold_names_with(
+        message, [](std::string_view name) { return vorn::casefold(name, kMapping).size(); });
 }
 
 // Calls `handle` with every line of the buffer, without its LF.
@@ -105,6 +118,28 @@ void BM_ParseIntoAndFold(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.size()));
 }
 BENCHMARK(BM_ParseIntoAndFold);
+
+// One view and one fold buffer reused line after line.
+void BM_ParseViewAndFoldInto(benchmark::State& state) {
+    const std::string buffer = make_buffer();
+    vorn::MessageView view;
+    std::string folded_name;
+    const auto fold = [&](std::string_view name) {
+        vorn::casefold_into(name, kMapping, folded_name);
+        return folded_name.size();
+    };
+    for (auto _ : state) {
+        std::size_t folded = 0;
+        for_each_line(buffer, [&](std::string_view line) {
+            if (vorn::parse_message_view(line, view)) {
+                folded += fold_names_with(view, fold);
+            }
+        });
+        benchmark::DoNotOptimize(folded);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.size()));
+}
+BENCHMARK(BM_ParseViewAndFoldInto);
 
 void BM_FindLineEnds(benchmark::State& state) {
     const std::string buffer = make_buffer();
