@@ -110,22 +110,7 @@ void MemberList::update(const MemberUpdate& update, Casemapping mapping) {
         return;
     }
     for (const std::size_t slot : *slots) {
-        Member& member = *m_slots[slot];
-        if (update.user) {
-            member.user = *update.user;
-        }
-        if (update.host) {
-            member.host = *update.host;
-        }
-        if (update.account) {
-            member.account = *update.account;
-        }
-        if (update.away) {
-            member.away = *update.away;
-        }
-        if (update.bot) {
-            member.bot = *update.bot;
-        }
+        apply_member_update(*m_slots[slot], update);
     }
 }
 

@@ -20,6 +20,24 @@ std::string_view to_text(SessionStatus status) {
     return "disconnected";
 }
 
+void apply_member_update(Member& member, const MemberUpdate& update) {
+    if (update.user) {
+        member.user = *update.user;
+    }
+    if (update.host) {
+        member.host = *update.host;
+    }
+    if (update.account) {
+        member.account = *update.account;
+    }
+    if (update.away) {
+        member.away = *update.away;
+    }
+    if (update.bot) {
+        member.bot = *update.bot;
+    }
+}
+
 std::vector<PrefixMode> default_prefixes() {
     static_assert(kDefaultPrefixModes.size() == kDefaultPrefixCharacters.size());
     std::vector<PrefixMode> prefixes;

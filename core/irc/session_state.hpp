@@ -50,6 +50,10 @@ struct MemberUpdate {
     bool operator==(const MemberUpdate&) const = default;
 };
 
+// Sets the facts the update carries (user, host, account, away, bot) on the
+// member; the nickname is not compared here, callers have matched it.
+void apply_member_update(Member& member, const MemberUpdate& update);
+
 // A status mode and the character shown before a nickname that holds it.
 struct PrefixMode {
     char32_t mode = 0;

@@ -53,24 +53,6 @@ void carry_over(Member& fresh, const Member& known) {
     }
 }
 
-void update_member(Member& member, const MemberUpdate& update) {
-    if (update.user) {
-        member.user = *update.user;
-    }
-    if (update.host) {
-        member.host = *update.host;
-    }
-    if (update.account) {
-        member.account = *update.account;
-    }
-    if (update.away) {
-        member.away = *update.away;
-    }
-    if (update.bot) {
-        member.bot = *update.bot;
-    }
-}
-
 class Applier {
 public:
     explicit Applier(CoreState& state) : m_state(state), m_fields(state.fields) {}
@@ -148,7 +130,7 @@ public:
         for (const auto& update : event.updates) {
             for (auto& channel : m_state.channels) {
                 channel.members.for_each_equal(
-                    update.nickname, [&](Member& member) { update_member(member, update); });
+                    update.nickname, [&](Member& member) { apply_member_update(member, update); });
             }
         }
     }
