@@ -126,6 +126,9 @@ write_anope_conf() {
     "$d/conf/services.conf"
   sed -i -e 's|forceemail = yes|forceemail = no|' -e 's|regdelay = 30s|regdelay = 0s|' \
     "$d/conf/nickserv.conf"
+  # Every test client comes from 127.0.0.1; the default limit of three
+  # sessions per host would have services kill clients of parallel tests.
+  sed -i -e 's|defaultsessionlimit = 3|defaultsessionlimit = 0|' "$d/conf/operserv.conf"
 }
 
 # A port picked free may be taken by someone else before InspIRCd binds it:
