@@ -6,7 +6,7 @@ root=$(pwd)
 
 bash scripts/setup.sh
 export CCACHE_BASEDIR="$root"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vorn-ccache}"
+export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/tmp}/.cache/vorn-ccache}"
 cmake --preset debug >/dev/null
 cmake --build build/debug -j "$(nproc)"
 
