@@ -6,33 +6,13 @@
 #include "core/base/utf8.hpp"
 #include "core/irc/casemap.hpp"
 #include "core/profile/bound_statements.hpp"
+#include "core/profile/conversations.hpp"
+#include "core/profile/saved_servers.hpp"
 
 namespace vorn {
 namespace {
 
 constexpr char32_t kByteOrderMark = 0xFEFF;
-
-Result<bool, ProfileError> live_server_exists(ProfileStore& store, std::int64_t server_id) {
-    auto statement =
-        store.prepare("SELECT EXISTS(SELECT 1 FROM servers WHERE id=?1 AND removed=0)");
-    if (!statement) {
-        return fail(std::move(statement).error());
-    }
-    auto row = statement->bind(1, server_id).step();
-    if (!row) {
-        return fail(std::move(row).error());
-    }
-    return *row && statement->column_int64(0) != 0;
-}
-
-Result<std::string, ProfileError> folded_buffer(ProfileStore& store, std::int64_t server_id,
-                                                std::string_view buffer) {
-    auto mapping = server_casemapping(store, server_id);
-    if (!mapping) {
-        return fail(std::move(mapping).error());
-    }
-    return casefold(buffer, *mapping);
-}
 
 }  // namespace
 
@@ -51,7 +31,7 @@ bool is_command_text(std::string_view text) {
 Result<std::optional<std::string>, ProfileError> read_draft(ProfileStore& store,
                                                             std::int64_t server_id,
                                                             std::string_view buffer) {
-    auto folded = folded_buffer(store, server_id, buffer);
+    auto folded = fold_buffer(store, server_id, buffer);
     if (!folded) {
         return fail(std::move(folded).error());
     }
@@ -81,7 +61,7 @@ Result<void, ProfileError> save_draft_text(ProfileStore& store, std::int64_t ser
     if (!*exists) {
         return fail(ProfileError::invalid("Server not found."));
     }
-    auto folded = folded_buffer(store, server_id, buffer);
+    auto folded = fold_buffer(store, server_id, buffer);
     if (!folded) {
         return fail(std::move(folded).error());
     }

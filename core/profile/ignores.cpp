@@ -8,6 +8,7 @@
 
 #include "core/base/utf8.hpp"
 #include "core/profile/bound_statements.hpp"
+#include "core/profile/saved_servers.hpp"
 
 namespace vorn {
 namespace {
@@ -31,19 +32,6 @@ Result<ServerIgnores, ProfileError> server_ignores(ProfileStore& store, std::int
         return fail(std::move(entries).error());
     }
     return ServerIgnores{*mapping, std::move(entries).value()};
-}
-
-Result<bool, ProfileError> live_server_exists(ProfileStore& store, std::int64_t server_id) {
-    auto statement =
-        store.prepare("SELECT EXISTS(SELECT 1 FROM servers WHERE id=?1 AND removed=0)");
-    if (!statement) {
-        return fail(std::move(statement).error());
-    }
-    auto row = statement->bind(1, server_id).step();
-    if (!row) {
-        return fail(std::move(row).error());
-    }
-    return *row && statement->column_int64(0) != 0;
 }
 
 }  // namespace

@@ -186,28 +186,17 @@ Result<std::vector<HistoryMessage>, ProfileError> load_history_page(ProfileStore
     if (!folded_buffer) {
         return fail(std::move(folded_buffer).error());
     }
-    auto statement = sql::prepare_bound(
+    return sql::query_rows(
         store,
         "SELECT id, sender, text, created_at FROM (SELECT id, sender, text, created_at FROM "
         "messages WHERE server_id=?1 AND buffer=?2 ORDER BY created_at DESC, id DESC LIMIT ?3) "
         "ORDER BY created_at, id",
+        [](const Statement& row) {
+            return HistoryMessage{row.column_int64(0), row.column_text(1), row.column_text(2),
+                                  row.column_int64(3)};
+        },
         server_id, std::string_view(*folded_buffer),
         std::int64_t{std::min(limit, kMaxHistoryPage)});
-    if (!statement) {
-        return fail(std::move(statement).error());
-    }
-    std::vector<HistoryMessage> page;
-    for (;;) {
-        auto row = statement->step();
-        if (!row) {
-            return fail(std::move(row).error());
-        }
-        if (!*row) {
-            return page;
-        }
-        page.push_back({statement->column_int64(0), statement->column_text(1),
-                        statement->column_text(2), statement->column_int64(3)});
-    }
 }
 
 Result<CatchUp, ProfileError> history_catch_up_time(ProfileStore& store, std::int64_t server_id,

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/utf8.hpp"
+#include "core/profile/drafts.hpp"
 #include "core/profile/file_system.hpp"
 #include "core/profile/retention_purge.hpp"
 #include "core/profile/schema.hpp"
@@ -19,21 +19,6 @@ namespace {
 
 constexpr int kOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-
-constexpr char32_t kByteOrderMark = 0xFEFF;
-
-// A draft that a user left as a command line: "/" after any leading white
-// space, U+FEFF counted as white space.
-bool is_command_draft(std::string_view text) {
-    std::size_t offset = 0;
-    while (const auto cp = utf8::next_code_point(text, offset)) {
-        if (utf8::is_white_space(*cp) || *cp == kByteOrderMark) {
-            continue;
-        }
-        return *cp == U'/';
-    }
-    return false;
-}
 
 struct DraftKey {
     std::int64_t server_id;
@@ -54,7 +39,7 @@ Result<std::vector<DraftKey>, ProfileError> command_drafts(ProfileStore& store) 
         if (!*row) {
             return keys;
         }
-        if (is_command_draft(statement->column_text(2))) {
+        if (is_command_text(statement->column_text(2))) {
             keys.push_back({statement->column_int64(0), statement->column_text(1)});
         }
     }

@@ -214,4 +214,9 @@ std::optional<Casemapping> parse_casemapping(std::string_view text) {
     return casemapping_from_text(text);
 }
 
+Result<bool, ProfileError> live_server_exists(ProfileStore& store, std::int64_t server_id) {
+    return sql::query_exists(
+        store, "SELECT EXISTS(SELECT 1 FROM servers WHERE id=?1 AND removed=0)", server_id);
+}
+
 }  // namespace vorn

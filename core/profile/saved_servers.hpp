@@ -88,4 +88,7 @@ Result<SavedServer, ProfileError> read_server_row(const Statement& row);
 // "ascii", "rfc1459" or "rfc1459-strict", exactly.
 std::optional<Casemapping> parse_casemapping(std::string_view text);
 
+// Whether the id names a live (not archived or removed) server or network.
+Result<bool, ProfileError> live_server_exists(ProfileStore& store, std::int64_t server_id);
+
 }  // namespace vorn
