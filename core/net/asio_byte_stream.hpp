@@ -1,6 +1,6 @@
 // AsioByteStream: a ByteStream over any Asio stream (a tcp::socket, or an
-// ssl::stream over one). The stream is owned; closing shuts the lowest layer
-// down so a pending read or write on another coroutine ends at once.
+// ssl::stream over one). The stream is owned; closing the lowest layer
+// makes a pending read or write on another coroutine end at once.
 #pragma once
 
 #include <boost/asio/as_tuple.hpp>
@@ -34,11 +34,12 @@ public:
         co_return error;
     }
 
+    // Only close, no shutdown first: a shutdown lets a pending read finish
+    // with end-of-stream, which would make our own close look like the
+    // server's; close cancels it as an aborted operation every time.
     void close() override {
         boost::system::error_code ignored;
-        auto& socket = lowest_layer();
-        socket.shutdown(std::decay_t<decltype(socket)>::shutdown_both, ignored);
-        socket.close(ignored);
+        lowest_layer().close(ignored);
     }
 
     Stream& stream() { return m_stream; }
