@@ -39,11 +39,17 @@ if(NOT TARGET concurrency_tests)
   add_custom_target(concurrency_tests)
 endif()
 
-# vorn_library(<name> [DEPS <targets>...])
-# Builds every .cpp of the current folder except tests into library <name>.
+# vorn_library(<name> [RECURSE] [DEPS <targets>...])
+# Builds every .cpp of the current folder except tests into library <name>;
+# with RECURSE, of its subfolders too (a library split by concern).
 function(vorn_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  if(ARG_RECURSE)
+    set(glob GLOB_RECURSE)
+  else()
+    set(glob GLOB)
+  endif()
+  file(${glob} sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -53,15 +59,15 @@ function(vorn_library name)
     target_link_libraries(${name} INTERFACE vorn_options ${ARG_DEPS})
   endif()
   if(NOT VORN_FUZZ)
-    vorn_tests(${name})
+    vorn_tests(${name} ${glob})
   endif()
 endfunction()
 
 # Unit tests beside the code: *_test.cpp files form <lib>_tests;
 # *_concurrency_test.cpp files form <lib>_concurrency_tests, labelled
 # "concurrency" so the ThreadSanitizer build runs them alone.
-function(vorn_tests lib)
-  file(GLOB all_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+function(vorn_tests lib glob)
+  file(${glob} all_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   set(unit ${all_tests})
   list(FILTER unit EXCLUDE REGEX "_concurrency_test\\.cpp$")
   set(conc ${all_tests})

@@ -27,6 +27,8 @@ run_preset() {
 # The three configurations share one summary line at the end, so a reader
 # (or CI) sees a single verdict for the whole run.
 status=0
+echo "== layers: no file includes a folder above its own" >&2
+python3 scripts/check_layers.py || status=1
 # TSan does not model the fence Asio uses when it frees a strand; the one
 # suppression covers exactly that.
 TSAN_OPTIONS="suppressions=$root/core/runtime/tsan.supp ${TSAN_OPTIONS:-}" \

@@ -13,7 +13,7 @@
 
 #include "core/journal/message_routing.hpp"
 #include "core/journal/task_answer.hpp"
-#include "core/profile/store_tasks.hpp"
+#include "core/profile/tasks/store_tasks.hpp"
 #include "core/runtime/spawn.hpp"
 #include "core/state/system_lines.hpp"
 

@@ -19,11 +19,11 @@
 #include <string>
 #include <utility>
 
+#include "core/base/wall_clock.hpp"
 #include "core/irc/casemap.hpp"
 #include "core/irc/session_event.hpp"
-#include "core/profile/settings_holder.hpp"
-#include "core/profile/shared_profile.hpp"
-#include "core/profile/wall_clock.hpp"
+#include "core/profile/database/shared_profile.hpp"
+#include "core/profile/settings/settings_holder.hpp"
 #include "core/runtime/channel.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/state/session_core.hpp"

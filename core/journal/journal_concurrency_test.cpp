@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/journal/journal.hpp"
-#include "core/journal/journal_test_support.hpp"
+#include "tests/support/journal_test_support.hpp"
 
 namespace vorn {
 namespace {

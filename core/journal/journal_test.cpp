@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/journal/journal_test_support.hpp"
-#include "core/profile/ignores.hpp"
+#include "core/profile/servers/ignores.hpp"
+#include "tests/support/journal_test_support.hpp"
 
 namespace vorn {
 namespace {

@@ -33,12 +33,4 @@ MessageRoles message_roles(std::string_view sender, std::string_view target,
     return roles;
 }
 
-std::int64_t wall_time_ms(const WallClock& clock) {
-    // The system clock counts in nanoseconds in 64 bits, so its milliseconds
-    // always fit.
-    const auto since_epoch =
-        std::chrono::floor<std::chrono::milliseconds>(clock().time_since_epoch());
-    return since_epoch.count() < 0 ? 0 : since_epoch.count();
-}
-
 }  // namespace vorn

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/wall_clock.hpp"
 #include "core/irc/casemap.hpp"
-#include "core/profile/wall_clock.hpp"
 
 namespace vorn {
 
@@ -31,8 +31,5 @@ struct MessageRoles {
 
 MessageRoles message_roles(std::string_view sender, std::string_view target,
                            std::string_view nickname, Casemapping mapping);
-
-// The clock in milliseconds since 1970, rounded down; 0 before 1970.
-std::int64_t wall_time_ms(const WallClock& clock);
 
 }  // namespace vorn

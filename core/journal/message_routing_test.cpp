@@ -1,5 +1,4 @@
-// Choosing a message's conversation and roles, and the journal's clock in
-// milliseconds.
+// Choosing a message's conversation and roles.
 #include "core/journal/message_routing.hpp"
 
 #include <gtest/gtest.h>
@@ -8,7 +7,7 @@
 #include <stdexcept>
 
 #include "core/journal/task_answer.hpp"
-#include "core/runtime/test_support.hpp"
+#include "tests/support/runtime_test_support.hpp"
 
 namespace vorn {
 namespace {
@@ -39,18 +38,6 @@ TEST(MessageRoutingTest, ConversationAndRoles) {
         EXPECT_EQ(conversation_of(c.sender, c.target, c.nickname, c.mapping), c.conversation);
         EXPECT_EQ(message_roles(c.sender, c.target, c.nickname, c.mapping), c.roles);
     }
-}
-
-TEST(MessageRoutingTest, WallTimeInMilliseconds) {
-    using std::chrono::nanoseconds;
-    using std::chrono::system_clock;
-    const auto at = [](std::int64_t ns) {
-        return [ns] { return system_clock::time_point(nanoseconds(ns)); };
-    };
-    EXPECT_EQ(wall_time_ms(at(1'700'000'000'123'999'999)), 1'700'000'000'123);
-    EXPECT_EQ(wall_time_ms(at(999'999)), 0);
-    EXPECT_EQ(wall_time_ms(at(-1)), 0);
-    EXPECT_EQ(wall_time_ms(at(-5'000'000'000)), 0);
 }
 
 TEST(TaskAnswerTest, AThrowingTaskHasNoAnswer) {

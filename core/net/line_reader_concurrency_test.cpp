@@ -12,7 +12,7 @@
 #include "core/net/asio_byte_stream.hpp"
 #include "core/net/line_reader.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/runtime/test_support.hpp"
+#include "tests/support/runtime_test_support.hpp"
 
 namespace vorn {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/net/memory_pipe.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/runtime/test_support.hpp"
+#include "tests/support/runtime_test_support.hpp"
 
 namespace vorn {
 namespace {

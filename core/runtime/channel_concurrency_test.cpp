@@ -7,8 +7,8 @@
 #include "core/runtime/channel.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/spawn.hpp"
-#include "core/runtime/test_support.hpp"
 #include "core/runtime/timeout.hpp"
+#include "tests/support/runtime_test_support.hpp"
 
 namespace vorn {
 namespace {

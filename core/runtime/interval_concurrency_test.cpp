@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/runtime/interval.hpp"
-#include "core/runtime/test_support.hpp"
+#include "tests/support/runtime_test_support.hpp"
 
 namespace vorn {
 namespace {

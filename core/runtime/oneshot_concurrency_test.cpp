@@ -4,7 +4,7 @@
 
 #include "core/runtime/oneshot.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/runtime/test_support.hpp"
+#include "tests/support/runtime_test_support.hpp"
 
 namespace vorn {
 namespace {

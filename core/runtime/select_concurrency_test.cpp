@@ -10,8 +10,8 @@
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/select.hpp"
 #include "core/runtime/spawn.hpp"
-#include "core/runtime/test_support.hpp"
 #include "core/runtime/timeout.hpp"
+#include "tests/support/runtime_test_support.hpp"
 
 namespace vorn {
 namespace {

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "core/runtime/notifier.hpp"
-#include "core/runtime/test_support.hpp"
 #include "core/runtime/timeout.hpp"
+#include "tests/support/runtime_test_support.hpp"
 
 namespace vorn {
 namespace {

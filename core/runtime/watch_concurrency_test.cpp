@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/runtime/runtime.hpp"
-#include "core/runtime/test_support.hpp"
 #include "core/runtime/watch.hpp"
+#include "tests/support/runtime_test_support.hpp"
 
 namespace vorn {
 namespace {

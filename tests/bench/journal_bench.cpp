@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "core/journal/journal.hpp"
-#include "core/profile/profile_store.hpp"
-#include "core/profile/shared_profile.hpp"
+#include "core/profile/database/profile_store.hpp"
+#include "core/profile/database/shared_profile.hpp"
 
 namespace {
 

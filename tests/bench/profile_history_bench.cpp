@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/profile/feeds.hpp"
-#include "core/profile/message_history.hpp"
-#include "core/profile/profile_store.hpp"
+#include "core/profile/database/profile_store.hpp"
+#include "core/profile/history/feeds.hpp"
+#include "core/profile/history/message_history.hpp"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "core/net/settings/trusted_roots_file.hpp"
 #include "core/net/tls_client.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/runtime/test_support.hpp"
 #include "tests/support/peer_env.hpp"
+#include "tests/support/runtime_test_support.hpp"
 #include "tests/support/scripted_server.hpp"
 
 namespace vorn::test {

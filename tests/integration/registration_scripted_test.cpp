@@ -13,8 +13,8 @@
 #include "core/net/line_reader.hpp"
 #include "core/net/registration.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/runtime/test_support.hpp"
 #include "core/runtime/timeout.hpp"
+#include "tests/support/runtime_test_support.hpp"
 #include "tests/support/scripted_server.hpp"
 
 namespace vorn::test {

@@ -17,8 +17,8 @@
 #include "core/net/line_reader.hpp"
 #include "core/net/registration.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/runtime/test_support.hpp"
 #include "tests/support/peer_env.hpp"
+#include "tests/support/runtime_test_support.hpp"
 
 namespace vorn::test {
 namespace {

@@ -19,8 +19,8 @@
 #include "core/net/asio_byte_stream.hpp"
 #include "core/net/tls_client.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/runtime/test_support.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/runtime_test_support.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_certificates.hpp"
 

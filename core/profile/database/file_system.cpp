@@ -1,0 +1,164 @@
+// POSIX file-system calls of the profile. Descriptors are opened with
+// O_CLOEXEC so that no child process inherits the profile's files.
+#include "core/profile/database/file_system.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "core/base/utf8.hpp"
+
+namespace vorn {
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    int get() const { return m_fd; }
+    // Closes now, reporting the close's own failure.
+    int close() { return ::close(std::exchange(m_fd, -1)); }
+
+private:
+    int m_fd;
+};
+
+struct FolderCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+Result<void, ProfileError> sync_descriptor(const std::filesystem::path& path, int flags) {
+    Descriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return fail(ProfileError::io(errno, "open"));
+    }
+    if (::fsync(fd.get()) != 0) {
+        return fail(ProfileError::io(errno, "fsync"));
+    }
+    if (fd.close() != 0) {
+        return fail(ProfileError::io(errno, "close"));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void, ProfileError> ensure_private_folder(const std::filesystem::path& folder) {
+    std::filesystem::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (part.empty() || part == "/") {
+            continue;
+        }
+        if (::mkdir(partial.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
+            return fail(ProfileError::io(errno, "mkdir"));
+        }
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        return fail(ProfileError::io(errno, "stat"));
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return fail(ProfileError::io(ENOTDIR, "mkdir"));
+    }
+    return {};
+}
+
+Result<void, ProfileError> create_new_file(const std::filesystem::path& path) {
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                         kPrivateFileMode));
+    if (fd.get() < 0) {
+        return fail(ProfileError::io(errno, "open"));
+    }
+    if (fd.close() != 0) {
+        return fail(ProfileError::io(errno, "close"));
+    }
+    return {};
+}
+
+Result<void, ProfileError> sync_file(const std::filesystem::path& path) {
+    return sync_descriptor(path, O_WRONLY | O_NOFOLLOW);
+}
+
+Result<void, ProfileError> sync_folder(const std::filesystem::path& folder) {
+    return sync_descriptor(folder, O_RDONLY | O_DIRECTORY);
+}
+
+Result<void, ProfileError> rename_without_replacing(const std::filesystem::path& from,
+                                                    const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return fail(ProfileError::io(errno, "rename"));
+    }
+    // File systems without RENAME_NOREPLACE: a hard link never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return fail(ProfileError::io(errno, "link"));
+    }
+    ::unlink(from.c_str());
+    return {};
+}
+
+Result<void, ProfileError> remove_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0) {
+        return fail(ProfileError::io(errno, "unlink"));
+    }
+    return {};
+}
+
+Result<FileInfo, ProfileError> entry_info(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return fail(ProfileError::io(errno, "lstat"));
+    }
+    return FileInfo{S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
+}
+
+Result<std::vector<std::string>, ProfileError> list_folder(const std::filesystem::path& folder) {
+    std::unique_ptr<DIR, FolderCloser> dir(::opendir(folder.c_str()));
+    if (!dir) {
+        return fail(ProfileError::io(errno, "opendir"));
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) {
+                return fail(ProfileError::io(errno, "readdir"));
+            }
+            return names;
+        }
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+}
+
+std::optional<std::string> file_name_text(const std::filesystem::path& path) {
+    const auto name = path.filename();
+    if (name.empty() || name == "." || name == "..") {
+        return std::nullopt;
+    }
+    return utf8::repair(name.native());
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    auto folder = path.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+}  // namespace vorn

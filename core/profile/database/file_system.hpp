@@ -1,0 +1,62 @@
+// The POSIX file-system calls the profile needs where std::filesystem is not
+// precise enough: exclusive creation with owner-only access, flushing files
+// and folders to stable storage, renaming without replacing, and metadata
+// read without following symbolic links.
+//
+// Every failure is an Io error carrying errno.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/result.hpp"
+#include "core/profile/database/profile_error.hpp"
+
+namespace vorn {
+
+// Owner-only access for the profile folder and for every file in it.
+inline constexpr unsigned kPrivateFolderMode = 0700;
+inline constexpr unsigned kPrivateFileMode = 0600;
+
+// Creates the folder and its missing parents, each with owner-only access; an
+// existing folder is left as it is.
+Result<void, ProfileError> ensure_private_folder(const std::filesystem::path& folder);
+
+// Creates a new, empty file with owner-only access and closes it; fails (with
+// errno EEXIST) when anything already has that name.
+Result<void, ProfileError> create_new_file(const std::filesystem::path& path);
+
+// Opens an existing file for writing and flushes its data and metadata.
+Result<void, ProfileError> sync_file(const std::filesystem::path& path);
+
+// Flushes a folder, so that names created or renamed in it are durable.
+Result<void, ProfileError> sync_folder(const std::filesystem::path& folder);
+
+// Renames `from` to `to`, failing with EEXIST rather than replacing a file.
+Result<void, ProfileError> rename_without_replacing(const std::filesystem::path& from,
+                                                    const std::filesystem::path& to);
+
+Result<void, ProfileError> remove_file(const std::filesystem::path& path);
+
+struct FileInfo {
+    bool regular = false;
+    std::uint64_t bytes = 0;
+};
+
+// The metadata of the entry itself: a symbolic link is not followed.
+Result<FileInfo, ProfileError> entry_info(const std::filesystem::path& path);
+
+// The names in a folder, "." and ".." left out, in the order listed.
+Result<std::vector<std::string>, ProfileError> list_folder(const std::filesystem::path& folder);
+
+// The file-name part of `path` as UTF-8 text (invalid bytes replaced); none
+// when the path ends in a separator, ".", ".." or is empty.
+std::optional<std::string> file_name_text(const std::filesystem::path& path);
+
+// The folder that holds `path` ("." for a bare file name).
+std::filesystem::path folder_of(const std::filesystem::path& path);
+
+}  // namespace vorn

@@ -1,0 +1,179 @@
+// Opening the profile database and the clean-ups every open runs.
+//
+// The open decides by "PRAGMA user_version" alone: 0 with no tables is a new
+// file, 12 is current, 1 to 11 needs the upgrade, anything else is not ours
+// and is never touched.
+#include "core/profile/database/profile_store.hpp"
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "core/profile/database/file_system.hpp"
+#include "core/profile/database/schema.hpp"
+#include "core/profile/history/drafts.hpp"
+#include "core/profile/history/retention_purge.hpp"
+
+namespace vorn {
+namespace {
+
+constexpr int kOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+
+struct DraftKey {
+    std::int64_t server_id;
+    std::string buffer;
+};
+
+Result<std::vector<DraftKey>, ProfileError> command_drafts(ProfileStore& store) {
+    auto statement = store.prepare("SELECT server_id, buffer, text FROM drafts");
+    if (!statement) {
+        return fail(std::move(statement).error());
+    }
+    std::vector<DraftKey> keys;
+    for (;;) {
+        auto row = statement->step();
+        if (!row) {
+            return fail(std::move(row).error());
+        }
+        if (!*row) {
+            return keys;
+        }
+        if (is_command_text(statement->column_text(2))) {
+            keys.push_back({statement->column_int64(0), statement->column_text(1)});
+        }
+    }
+}
+
+// Decides by the schema version whether the file is usable, creating the
+// schema in an empty file. Returns whether it did.
+Result<bool, ProfileError> settle_schema(ProfileStore& store) {
+    auto version = store.connection().user_version();
+    if (!version) {
+        return fail(std::move(version).error());
+    }
+    if (*version == kCurrentSchemaVersion) {
+        return false;
+    }
+    if (*version >= 1 && *version < kCurrentSchemaVersion) {
+        return fail(ProfileError::upgrade_required(*version));
+    }
+    if (*version != 0) {
+        return fail(ProfileError::unsupported_schema(*version));
+    }
+    auto tables = count_user_tables(store);
+    if (!tables) {
+        return fail(std::move(tables).error());
+    }
+    if (*tables != 0) {
+        return fail(ProfileError::unsupported_schema(0));
+    }
+    if (auto created = create_schema(store.connection()); !created) {
+        return fail(std::move(created).error());
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<OpenedProfile, ProfileError> ProfileStore::open_file(const std::filesystem::path& path,
+                                                            const WallClock& clock) {
+    if (auto created = create_new_file(path); !created && created.error().code != EEXIST) {
+        return fail(std::move(created).error());
+    }
+    auto connection = SqliteConnection::open(path, kOpenFlags);
+    if (!connection) {
+        return fail(std::move(connection).error());
+    }
+    ProfileStore store(std::move(connection).value());
+    if (auto set = store.m_connection.set_busy_timeout(kBusyTimeoutMs); !set) {
+        return fail(std::move(set).error());
+    }
+    if (auto on = store.execute("PRAGMA foreign_keys=ON"); !on) {
+        return fail(std::move(on).error());
+    }
+    auto created = settle_schema(store);
+    if (!created) {
+        return fail(std::move(created).error());
+    }
+    if (auto dropped = drop_command_drafts(store); !dropped) {
+        return fail(std::move(dropped).error());
+    }
+    if (auto purged = apply_retention(store, clock); !purged) {
+        return fail(std::move(purged).error());
+    }
+    return OpenedProfile{std::move(store), *created};
+}
+
+Result<ProfileStore, ProfileError> ProfileStore::open(const std::filesystem::path& path,
+                                                      const WallClock& clock) {
+    auto opened = open_file(path, clock);
+    if (!opened) {
+        return fail(std::move(opened).error());
+    }
+    return std::move(opened->store);
+}
+
+Result<Statement, ProfileError> ProfileStore::prepare(std::string_view sql) {
+    return Statement::prepare_cached(m_connection, sql);
+}
+
+Result<void, ProfileError> ProfileStore::execute(std::string_view sql) {
+    return m_connection.execute(sql);
+}
+
+Result<Transaction, ProfileError> ProfileStore::begin(TransactionKind kind) {
+    return Transaction::begin(m_connection, kind);
+}
+
+Result<std::int64_t, ProfileError> count_user_tables(ProfileStore& store) {
+    auto statement = store.prepare(
+        "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'");
+    if (!statement) {
+        return fail(std::move(statement).error());
+    }
+    auto row = statement->step();
+    if (!row) {
+        return fail(std::move(row).error());
+    }
+    return *row ? statement->column_int64(0) : 0;
+}
+
+Result<void, ProfileError> drop_command_drafts(ProfileStore& store) {
+    auto transaction = store.begin(TransactionKind::Immediate);
+    if (!transaction) {
+        return fail(std::move(transaction).error());
+    }
+    auto keys = command_drafts(store);
+    if (!keys) {
+        return fail(std::move(keys).error());
+    }
+    auto remove = store.prepare("DELETE FROM drafts WHERE server_id=?1 AND buffer=?2");
+    if (!remove) {
+        return fail(std::move(remove).error());
+    }
+    for (const auto& key : *keys) {
+        remove->reset();
+        if (auto done = remove->bind(1, key.server_id).bind(2, key.buffer).run(); !done) {
+            return done;
+        }
+    }
+    return transaction->commit();
+}
+
+Result<Casemapping, ProfileError> server_casemapping(ProfileStore& store, std::int64_t server_id) {
+    auto statement = store.prepare("SELECT casemapping FROM servers WHERE id=?1");
+    if (!statement) {
+        return fail(std::move(statement).error());
+    }
+    auto row = statement->bind(1, server_id).step();
+    if (!row) {
+        return fail(std::move(row).error());
+    }
+    if (!*row) {
+        return kDefaultCasemapping;
+    }
+    return casemapping_from_text(statement->column_text(0)).value_or(kDefaultCasemapping);
+}
+
+}  // namespace vorn

@@ -1,0 +1,111 @@
+// The start-up open on real files: the seeded default server of a new
+// profile, the nickname rule, and opens that must seed nothing.
+#include "core/profile/database/startup_open.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/profile/servers/saved_servers.hpp"
+#include "core/profile/servers/server_removal.hpp"
+#include "tests/support/profile_fixtures.hpp"
+#include "tests/support/profile_test_support.hpp"
+
+namespace vorn {
+namespace {
+
+using testing::query_one;
+using testing::run_sqlite3;
+using testing::TempFolder;
+
+TEST(DefaultNicknameTest, TrimmedValidNicknamesOnly) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> nickname;
+    };
+    const Case cases[] = {
+        {"bob", "bob"},          {"  alice ", "alice"},  {"\u3000carol\t", "carol"},
+        {"", std::nullopt},      {" \t ", std::nullopt}, {"#alice", std::nullopt},
+        {"a b", std::nullopt},   {":x", std::nullopt},   {"a,b", std::nullopt},
+        {"a\x01", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(default_nickname_from(c.text), c.nickname) << c.text;
+    }
+}
+
+TEST(StartupOpenTest, NewProfileGetsTheDefaultServer) {
+    struct Case {
+        std::optional<std::string> environment;
+        std::string nickname;
+    };
+    const Case cases[] = {
+        {"  alice ", "alice"},
+        {"#alice", "vorn_user"},
+        {"a b", "vorn_user"},
+        {std::nullopt, "vorn_user"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        const auto path = folder / "profile.db";
+        std::optional<std::string_view> nickname;
+        if (c.environment) {
+            nickname = *c.environment;
+        }
+        auto opened = open_profile_with_default(path, nickname);
+        ASSERT_TRUE(opened) << opened.error().debug_text();
+        EXPECT_EQ(opened->seeded_server_id, std::optional<std::int64_t>(1));
+
+        auto servers = select_live_servers(opened->store);
+        ASSERT_TRUE(servers);
+        ASSERT_EQ(servers->size(), 1u);
+        const SavedServer& server = servers->front();
+        EXPECT_EQ(server.name, "OFTC");
+        EXPECT_EQ(server.host, "irc.oftc.net");
+        EXPECT_EQ(server.port, 6697);
+        EXPECT_EQ(server.nickname, c.nickname);
+        EXPECT_TRUE(server.tls);
+        EXPECT_FALSE(server.autoconnect);
+        ServerDetails expected;
+        expected.realname = "vorn";
+        expected.autojoin = {"#vorn", "#OFTC"};
+        EXPECT_EQ(server.details, expected);
+        EXPECT_FALSE(server.details_unreadable);
+    }
+}
+
+TEST(StartupOpenTest, ExistingProfilesAreNeverSeeded) {
+    TempFolder folder;
+    const auto path = folder / "profile.db";
+    {
+        auto first = open_profile_with_default(path, "alice");
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(remove_saved_server(first->store, 1, false, true));
+    }
+    auto second = open_profile_with_default(path, "alice");
+    ASSERT_TRUE(second) << second.error().debug_text();
+    EXPECT_EQ(second->seeded_server_id, std::nullopt);
+    EXPECT_EQ(query_one(path, "SELECT count(*) FROM servers"), "0");
+
+    // An empty file opened by the upgrade path gets the schema, never a server.
+    const auto empty = folder / "empty.db";
+    std::ofstream(empty).close();
+    auto plain = open_profile(empty);
+    ASSERT_TRUE(plain) << plain.error().debug_text();
+    EXPECT_EQ(query_one(empty, "PRAGMA user_version"), "12");
+    EXPECT_EQ(query_one(empty, "SELECT count(*) FROM servers"), "0");
+}
+
+TEST(StartupOpenTest, OlderProfilesNeedAnUpgradeAndStayUnchanged) {
+    TempFolder folder;
+    const auto path = folder / "profile.db";
+    ASSERT_TRUE(run_sqlite3(path, testing::fixture_sql(11)));
+    const auto before = testing::file_digest(path);
+    auto opened = open_profile_with_default(path, "alice");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), ProfileError::upgrade_required(11));
+    EXPECT_EQ(testing::file_digest(path), before);
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,232 @@
+// Storing and reading saved lines.
+//
+// Storing runs its statements singly (each commits on its own): the journal
+// stores one line per received message, and a transaction per line would buy
+// nothing that the caller's database lock does not already give.
+#include "core/profile/history/message_history.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "core/profile/database/bound_statements.hpp"
+#include "core/profile/history/conversations.hpp"
+#include "core/profile/history/history_settings.hpp"
+#include "core/profile/history/retention_purge.hpp"
+
+namespace vorn {
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::int64_t kMillisecondsPerSecond = 1000;
+
+Result<std::int64_t, ProfileError> now_in_seconds(const WallClock& clock) {
+    const auto since_epoch = clock().time_since_epoch();
+    if (since_epoch.count() < 0) {
+        return fail(ProfileError::invalid("System clock is invalid."));
+    }
+    return std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+}
+
+std::int64_t floor_seconds(std::int64_t milliseconds) {
+    std::int64_t seconds = milliseconds / kMillisecondsPerSecond;
+    if (milliseconds % kMillisecondsPerSecond < 0) {
+        --seconds;
+    }
+    return seconds;
+}
+
+std::int64_t saturating_subtract(std::int64_t a, std::int64_t b) {
+    std::int64_t result = 0;
+    if (__builtin_sub_overflow(a, b, &result)) {
+        return b > 0 ? std::numeric_limits<std::int64_t>::min()
+                     : std::numeric_limits<std::int64_t>::max();
+    }
+    return result;
+}
+
+std::int64_t saturating_milliseconds(std::int64_t seconds) {
+    std::int64_t result = 0;
+    if (__builtin_mul_overflow(seconds, kMillisecondsPerSecond, &result)) {
+        return seconds < 0 ? std::numeric_limits<std::int64_t>::min()
+                           : std::numeric_limits<std::int64_t>::max();
+    }
+    return result;
+}
+
+// Writes the row; none when the conversation already holds the msgid.
+Result<std::optional<std::int64_t>, ProfileError> write_line(ProfileStore& store,
+                                                             const LineToStore& line,
+                                                             std::string_view buffer,
+                                                             std::int64_t created_at) {
+    auto statement = store.prepare(
+        "INSERT OR IGNORE INTO messages(server_id, buffer, sender, text, created_at, msgid) "
+        "VALUES (?1,?2,?3,?4,?5,?6)");
+    if (!statement) {
+        return fail(std::move(statement).error());
+    }
+    statement->bind(1, line.server_id)
+        .bind(2, buffer)
+        .bind(3, line.sender)
+        .bind(4, line.text)
+        .bind(5, created_at);
+    if (line.msgid) {
+        statement->bind(6, *line.msgid);
+    } else {
+        statement->bind_null(6);
+    }
+    if (auto done = statement->run(); !done) {
+        return fail(std::move(done).error());
+    }
+    if (store.changes() == 0) {
+        return std::optional<std::int64_t>();
+    }
+    return std::optional<std::int64_t>(store.last_insert_rowid());
+}
+
+}  // namespace
+
+Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const LineToStore& line,
+                                                  const WallClock& clock) {
+    if (line.buffer.empty() || line.text.empty()) {
+        return fail(ProfileError::invalid("Message and buffer must not be empty."));
+    }
+    auto settings = load_history_settings(store);
+    if (!settings) {
+        return fail(std::move(settings).error());
+    }
+    if (!settings->enabled) {
+        // The line still counts as activity: its conversation shows again.
+        (void)set_buffer_closed_flag(store, line.server_id, line.buffer, false);
+        return StoreOutcome{StoreOutcome::Kind::HistoryOff};
+    }
+    if (auto purged = apply_retention(store, clock); !purged) {
+        return fail(std::move(purged).error());
+    }
+    auto now = now_in_seconds(clock);
+    if (!now) {
+        return fail(std::move(now).error());
+    }
+    std::int64_t created_at = *now;
+    if (line.server_time_ms) {
+        created_at = std::min(floor_seconds(*line.server_time_ms), *now);
+    }
+    if (settings->retention_days && settings->cleanup_confirmed) {
+        const std::int64_t cutoff =
+            saturating_subtract(*now, std::int64_t{*settings->retention_days} * kSecondsPerDay);
+        if (created_at < cutoff) {
+            return StoreOutcome{StoreOutcome::Kind::Expired};
+        }
+    }
+    auto buffer = fold_buffer(store, line.server_id, line.buffer);
+    if (!buffer) {
+        return fail(std::move(buffer).error());
+    }
+    auto id = write_line(store, line, *buffer, created_at);
+    if (!id) {
+        return fail(std::move(id).error());
+    }
+    if (!*id) {
+        return StoreOutcome{StoreOutcome::Kind::Duplicate};
+    }
+    reopen_buffer(store, line.server_id, line.buffer);
+    remember_buffer_name(store, line.server_id, line.buffer);
+    return StoreOutcome{StoreOutcome::Kind::Stored, **id};
+}
+
+Result<std::optional<std::int64_t>, ProfileError> store_sent_message(
+    ProfileStore& store, std::int64_t server_id, std::string_view buffer, std::string_view sender,
+    std::string_view text, const WallClock& clock) {
+    auto outcome = insert_message(
+        store, LineToStore{server_id, buffer, sender, text, std::nullopt, std::nullopt}, clock);
+    if (!outcome) {
+        return fail(std::move(outcome).error());
+    }
+    if (outcome->kind != StoreOutcome::Kind::Stored) {
+        return std::optional<std::int64_t>();
+    }
+    return std::optional<std::int64_t>(outcome->id);
+}
+
+Result<std::optional<std::int64_t>, ProfileError> redact_message(ProfileStore& store,
+                                                                 std::int64_t server_id,
+                                                                 std::string_view buffer,
+                                                                 std::string_view msgid) {
+    auto folded_buffer = fold_buffer(store, server_id, buffer);
+    if (!folded_buffer) {
+        return fail(std::move(folded_buffer).error());
+    }
+    auto statement = sql::prepare_bound(
+        store,
+        "UPDATE messages SET text=?3 WHERE id=(SELECT id FROM messages WHERE server_id=?1 AND "
+        "buffer=?4 AND msgid=?2 LIMIT 1) RETURNING id",
+        server_id, msgid, kRedactedText, std::string_view(*folded_buffer));
+    if (!statement) {
+        return fail(std::move(statement).error());
+    }
+    auto row = statement->step();
+    if (!row) {
+        return fail(std::move(row).error());
+    }
+    if (!*row) {
+        return std::optional<std::int64_t>();
+    }
+    const std::int64_t id = statement->column_int64(0);
+    if (auto done = statement->run(); !done) {
+        return fail(std::move(done).error());
+    }
+    return std::optional<std::int64_t>(id);
+}
+
+Result<std::vector<HistoryMessage>, ProfileError> load_history_page(ProfileStore& store,
+                                                                    std::int64_t server_id,
+                                                                    std::string_view buffer,
+                                                                    std::uint32_t limit) {
+    auto folded_buffer = fold_buffer(store, server_id, buffer);
+    if (!folded_buffer) {
+        return fail(std::move(folded_buffer).error());
+    }
+    return sql::query_rows(
+        store,
+        "SELECT id, sender, text, created_at FROM (SELECT id, sender, text, created_at FROM "
+        "messages WHERE server_id=?1 AND buffer=?2 ORDER BY created_at DESC, id DESC LIMIT ?3) "
+        "ORDER BY created_at, id",
+        [](const Statement& row) {
+            return HistoryMessage{row.column_int64(0), row.column_text(1), row.column_text(2),
+                                  row.column_int64(3)};
+        },
+        server_id, std::string_view(*folded_buffer),
+        std::int64_t{std::min(limit, kMaxHistoryPage)});
+}
+
+Result<CatchUp, ProfileError> history_catch_up_time(ProfileStore& store, std::int64_t server_id,
+                                                    std::string_view buffer) {
+    auto settings = load_history_settings(store);
+    if (!settings) {
+        return fail(std::move(settings).error());
+    }
+    if (!settings->enabled) {
+        return CatchUp{CatchUp::Kind::SavingOff};
+    }
+    auto folded_buffer = fold_buffer(store, server_id, buffer);
+    if (!folded_buffer) {
+        return fail(std::move(folded_buffer).error());
+    }
+    auto statement = sql::prepare_bound(
+        store,
+        "SELECT MAX(created_at) FROM messages WHERE server_id=?1 AND buffer=?2 AND sender != ?3",
+        server_id, std::string_view(*folded_buffer), kSystemSender);
+    if (!statement) {
+        return fail(std::move(statement).error());
+    }
+    auto row = statement->step();
+    if (!row) {
+        return fail(std::move(row).error());
+    }
+    if (!*row || statement->column_is_null(0)) {
+        return CatchUp{CatchUp::Kind::NoTime};
+    }
+    return CatchUp{CatchUp::Kind::Time, saturating_milliseconds(statement->column_int64(0))};
+}
+
+}  // namespace vorn

@@ -1,0 +1,106 @@
+// The saved lines of every conversation: storing a received, sent or system
+// line, redacting one, the page a conversation shows, and the time from
+// which chat history is asked for after connecting.
+//
+// Conversations are keyed by their folded name. `created_at` is whole seconds
+// since 1970, never later than the local clock, and message ids are never
+// reused, so marks taken from them stay meaningful after deletions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/result.hpp"
+#include "core/base/wall_clock.hpp"
+#include "core/profile/database/profile_error.hpp"
+#include "core/profile/database/profile_store.hpp"
+
+namespace vorn {
+
+// The most lines one history page holds.
+inline constexpr std::uint32_t kMaxHistoryPage = 1000;
+
+// The text a redacted line keeps.
+inline constexpr std::string_view kRedactedText = "message deleted";
+
+// The sender of the client's own system lines.
+inline constexpr std::string_view kSystemSender = "*";
+
+struct StoreOutcome {
+    enum class Kind {
+        Stored,      // a new row; `id` is its message id
+        HistoryOff,  // saving is off; nothing written
+        Duplicate,   // the conversation already holds this msgid
+        Expired,     // older than the confirmed retention period
+    };
+
+    Kind kind = Kind::Stored;
+    std::int64_t id = 0;
+
+    bool operator==(const StoreOutcome&) const = default;
+};
+
+// One line to store.
+struct LineToStore {
+    std::int64_t server_id = 0;
+    std::string_view buffer;  // as the event spells it; stored folded
+    std::string_view sender;  // "*" for a system line
+    std::string_view text;
+    std::optional<std::int64_t> server_time_ms;  // milliseconds since 1970
+    std::optional<std::string_view> msgid;
+};
+
+struct HistoryMessage {
+    std::int64_t id = 0;
+    std::string sender;
+    std::string text;
+    std::int64_t created_at = 0;  // seconds since 1970
+
+    bool operator==(const HistoryMessage&) const = default;
+};
+
+// Where chat history should resume for one conversation.
+struct CatchUp {
+    enum class Kind {
+        SavingOff,  // no catch-up point: ask for nothing
+        NoTime,     // saving is on but no line other than system lines: ask for the latest
+        Time,       // ask for the lines after `time_ms`
+    };
+
+    Kind kind = Kind::SavingOff;
+    std::int64_t time_ms = 0;  // milliseconds since 1970, a whole second
+
+    bool operator==(const CatchUp&) const = default;
+};
+
+// Stores one line under the history settings and the retention period.
+// Invalid "Message and buffer must not be empty." or "System clock is invalid.".
+Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const LineToStore& line,
+                                                  const WallClock& clock = system_wall_clock());
+
+// A line the user sent, stamped with the local clock; its id when stored.
+Result<std::optional<std::int64_t>, ProfileError> store_sent_message(
+    ProfileStore& store, std::int64_t server_id, std::string_view buffer, std::string_view sender,
+    std::string_view text, const WallClock& clock = system_wall_clock());
+
+// Replaces the text of the line with this msgid in this conversation (folded
+// as when the line was stored) by "message deleted"; its id, or none. A
+// server's msgid cannot reach into another conversation's lines.
+Result<std::optional<std::int64_t>, ProfileError> redact_message(ProfileStore& store,
+                                                                 std::int64_t server_id,
+                                                                 std::string_view buffer,
+                                                                 std::string_view msgid);
+
+// The newest `limit` lines (at most 1000) by time then id, oldest first.
+Result<std::vector<HistoryMessage>, ProfileError> load_history_page(ProfileStore& store,
+                                                                    std::int64_t server_id,
+                                                                    std::string_view buffer,
+                                                                    std::uint32_t limit);
+
+Result<CatchUp, ProfileError> history_catch_up_time(ProfileStore& store, std::int64_t server_id,
+                                                    std::string_view buffer);
+
+}  // namespace vorn

@@ -1,0 +1,160 @@
+// Ignore entries in the profile. Each operation runs single statements under
+// the caller's lock; adding reads the entries and then inserts, which that
+// lock keeps together.
+#include "core/profile/servers/ignores.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/base/utf8.hpp"
+#include "core/profile/database/bound_statements.hpp"
+#include "core/profile/servers/saved_servers.hpp"
+
+namespace vorn {
+namespace {
+
+bool is_control(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
+struct ServerIgnores {
+    Casemapping mapping;
+    std::vector<IgnoreEntry> entries;
+};
+
+Result<ServerIgnores, ProfileError> server_ignores(ProfileStore& store, std::int64_t server_id) {
+    auto mapping = server_casemapping(store, server_id);
+    if (!mapping) {
+        return fail(std::move(mapping).error());
+    }
+    auto entries = list_ignore_entries(store, server_id);
+    if (!entries) {
+        return fail(std::move(entries).error());
+    }
+    return ServerIgnores{*mapping, std::move(entries).value()};
+}
+
+}  // namespace
+
+bool is_single_name(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const auto cp = utf8::next_code_point(text, offset).value_or(utf8::kReplacement);
+        if (cp == U' ' || cp == U',' || is_control(cp)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_valid_ignore_nickname(std::string_view text) {
+    return is_single_name(text) && text.front() != '#' && text.front() != '&' &&
+           text.front() != ':';
+}
+
+bool is_valid_ignore_channel(std::string_view text) {
+    return text.empty() || (is_single_name(text) && (text.front() == '#' || text.front() == '&'));
+}
+
+bool ignore_entry_equals(const IgnoreEntry& entry, std::string_view nickname,
+                         std::string_view channel, Casemapping mapping) {
+    return names_equal(entry.nick, nickname, mapping) &&
+           names_equal(entry.channel, channel, mapping);
+}
+
+bool ignore_entry_applies(const IgnoreEntry& entry, std::string_view nickname,
+                          std::string_view channel, Casemapping mapping) {
+    return names_equal(entry.nick, nickname, mapping) &&
+           (entry.channel.empty() || names_equal(entry.channel, channel, mapping));
+}
+
+Result<std::vector<IgnoreEntry>, ProfileError> list_ignore_entries(ProfileStore& store,
+                                                                   std::int64_t server_id) {
+    return sql::query_rows(
+        store,
+        "SELECT nick, channel FROM ignores WHERE server_id=?1 ORDER BY nick COLLATE NOCASE, "
+        "channel COLLATE NOCASE",
+        [](const Statement& row) {
+            return IgnoreEntry{row.column_text(0), row.column_text(1)};
+        },
+        server_id);
+}
+
+Result<void, ProfileError> add_ignore_entry(ProfileStore& store, std::int64_t server_id,
+                                            std::string_view nickname, std::string_view channel) {
+    if (!is_valid_ignore_nickname(nickname)) {
+        return fail(ProfileError::invalid("Enter one nickname to ignore."));
+    }
+    if (!is_valid_ignore_channel(channel)) {
+        return fail(ProfileError::invalid("Enter a valid channel."));
+    }
+    auto exists = live_server_exists(store, server_id);
+    if (!exists) {
+        return fail(std::move(exists).error());
+    }
+    if (!*exists) {
+        return fail(ProfileError::invalid("Server not found."));
+    }
+    auto saved = server_ignores(store, server_id);
+    if (!saved) {
+        return fail(std::move(saved).error());
+    }
+    if (std::any_of(saved->entries.begin(), saved->entries.end(), [&](const IgnoreEntry& entry) {
+            return ignore_entry_equals(entry, nickname, channel, saved->mapping);
+        })) {
+        return fail(ProfileError::invalid("That nickname is already ignored."));
+    }
+    auto insert =
+        store.prepare("INSERT INTO ignores(server_id, nick, channel) VALUES (?1, ?2, ?3)");
+    if (!insert) {
+        return fail(std::move(insert).error());
+    }
+    return insert->bind(1, server_id).bind(2, nickname).bind(3, channel).run();
+}
+
+Result<void, ProfileError> remove_ignore_entry(ProfileStore& store, std::int64_t server_id,
+                                               std::string_view nickname,
+                                               std::string_view channel) {
+    auto saved = server_ignores(store, server_id);
+    if (!saved) {
+        return fail(std::move(saved).error());
+    }
+    const auto found =
+        std::find_if(saved->entries.begin(), saved->entries.end(), [&](const IgnoreEntry& entry) {
+            return ignore_entry_equals(entry, nickname, channel, saved->mapping);
+        });
+    if (found == saved->entries.end()) {
+        return fail(ProfileError::invalid("That nickname is not ignored."));
+    }
+    auto remove =
+        store.prepare("DELETE FROM ignores WHERE server_id=?1 AND nick=?2 AND channel=?3");
+    if (!remove) {
+        return fail(std::move(remove).error());
+    }
+    return remove->bind(1, server_id).bind(2, found->nick).bind(3, found->channel).run();
+}
+
+Result<bool, ProfileError> ignore_matches(ProfileStore& store, std::int64_t server_id,
+                                          std::string_view nickname, std::string_view channel) {
+    auto saved = server_ignores(store, server_id);
+    if (!saved) {
+        return fail(std::move(saved).error());
+    }
+    return std::any_of(saved->entries.begin(), saved->entries.end(), [&](const IgnoreEntry& entry) {
+        return ignore_entry_applies(entry, nickname, channel, saved->mapping);
+    });
+}
+
+std::vector<SystemLine> filter_ignored(ProfileStore& store, std::int64_t server_id,
+                                       std::string_view nickname, std::vector<SystemLine> lines) {
+    std::erase_if(lines, [&](const SystemLine& line) {
+        auto ignored = ignore_matches(store, server_id, nickname, line.buffer);
+        return ignored && *ignored;
+    });
+    return lines;
+}
+
+}  // namespace vorn

@@ -1,0 +1,145 @@
+// Removal and purging of saved servers. The `removed_servers` rows are
+// written before anything is archived or deleted, inside one immediate
+// transaction, so a removal that fails half-way leaves neither a missing
+// server nor a stray pending clean-up behind.
+#include "core/profile/servers/server_removal.hpp"
+
+#include <vector>
+
+#include "core/profile/database/bound_statements.hpp"
+#include "core/profile/history/conversation_documents.hpp"
+#include "core/profile/servers/server_refusals.hpp"
+
+namespace vorn {
+namespace {
+
+Failure<ProfileError> refuse(std::string_view sentence) {
+    return fail(ProfileError::invalid(std::string(sentence)));
+}
+
+Result<std::vector<std::int64_t>, ProfileError> network_ids(ProfileStore& store,
+                                                            std::int64_t server_id) {
+    return sql::query_integers(store, "SELECT id FROM servers WHERE parent_id=?1", server_id);
+}
+
+// Drops the server's entry from both conversation documents, writing each
+// only when it held one.
+Result<void, ProfileError> forget_conversations(ProfileStore& store, std::int64_t server_id) {
+    auto closed = load_closed_buffers(store);
+    if (!closed) {
+        return fail(std::move(closed).error());
+    }
+    if (closed->erase(server_id) != 0) {
+        if (auto saved = save_closed_buffers(store, *closed); !saved) {
+            return saved;
+        }
+    }
+    auto names = load_buffer_names(store);
+    if (!names) {
+        return fail(std::move(names).error());
+    }
+    if (names->erase(server_id) != 0) {
+        return save_buffer_names(store, *names);
+    }
+    return {};
+}
+
+Result<void, ProfileError> record_removal(ProfileStore& store, std::int64_t server_id) {
+    if (auto recorded = sql::execute_bound(
+            store, "INSERT INTO removed_servers(id, credentials_pending) VALUES (?1, 1)",
+            server_id);
+        !recorded) {
+        return recorded;
+    }
+    return sql::execute_bound(store,
+                              "INSERT INTO removed_servers(id, credentials_pending) SELECT id, 0 "
+                              "FROM servers WHERE parent_id=?1 AND removed=0",
+                              server_id);
+}
+
+}  // namespace
+
+Result<void, ProfileError> remove_saved_server(ProfileStore& store, std::int64_t server_id,
+                                               bool keep_history, bool confirmed) {
+    if (!confirmed) {
+        return refuse(kConfirmServerRemoval);
+    }
+    auto transaction = store.begin(TransactionKind::Immediate);
+    if (!transaction) {
+        return fail(std::move(transaction).error());
+    }
+    auto exists = sql::query_exists(store,
+                                    "SELECT EXISTS(SELECT 1 FROM servers WHERE id=?1 AND "
+                                    "removed=0 AND parent_id IS NULL)",
+                                    server_id);
+    if (!exists) {
+        return fail(std::move(exists).error());
+    }
+    if (!*exists) {
+        return refuse(kServerNotFound);
+    }
+    if (auto recorded = record_removal(store, server_id); !recorded) {
+        return recorded;
+    }
+    auto removed = keep_history ? sql::execute_bound(store,
+                                                     "UPDATE servers SET removed=1 WHERE id=?1 OR "
+                                                     "parent_id=?1",
+                                                     server_id)
+                                : purge_server_tree(store, server_id);
+    if (!removed) {
+        return removed;
+    }
+    return transaction->commit();
+}
+
+Result<void, ProfileError> delete_server_history(ProfileStore& store, std::int64_t server_id,
+                                                 bool confirmed) {
+    if (!confirmed) {
+        return refuse(kConfirmHistoryDeletion);
+    }
+    auto transaction = store.begin(TransactionKind::Immediate);
+    if (!transaction) {
+        return fail(std::move(transaction).error());
+    }
+    auto archived = sql::query_exists(
+        store, "SELECT EXISTS(SELECT 1 FROM servers WHERE id=?1 AND removed=1)", server_id);
+    if (!archived) {
+        return fail(std::move(archived).error());
+    }
+    if (!*archived) {
+        return refuse(kServerNotFound);
+    }
+    if (auto purged = purge_server_tree(store, server_id); !purged) {
+        return purged;
+    }
+    return transaction->commit();
+}
+
+Result<void, ProfileError> purge_server_tree(ProfileStore& store, std::int64_t server_id) {
+    auto networks = network_ids(store, server_id);
+    if (!networks) {
+        return fail(std::move(networks).error());
+    }
+    for (const std::int64_t network : *networks) {
+        if (auto purged = purge_server_rows(store, network); !purged) {
+            return purged;
+        }
+    }
+    return purge_server_rows(store, server_id);
+}
+
+Result<void, ProfileError> purge_server_rows(ProfileStore& store, std::int64_t server_id) {
+    for (const std::string_view statement :
+         {"DELETE FROM messages WHERE server_id=?1", "DELETE FROM drafts WHERE server_id=?1",
+          "DELETE FROM ignores WHERE server_id=?1"}) {
+        if (auto deleted = sql::execute_bound(store, statement, server_id); !deleted) {
+            return deleted;
+        }
+    }
+    if (auto forgotten = forget_conversations(store, server_id); !forgotten) {
+        return forgotten;
+    }
+    return sql::execute_bound(store, "DELETE FROM servers WHERE id=?1", server_id);
+}
+
+}  // namespace vorn

@@ -1,0 +1,220 @@
+// The store tasks of the IRC side (see store_tasks.hpp).
+#include "core/profile/tasks/store_tasks.hpp"
+
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "core/profile/history/conversations.hpp"
+#include "core/profile/history/feeds.hpp"
+#include "core/profile/servers/bouncer_networks.hpp"
+#include "core/profile/servers/casemapping_change.hpp"
+#include "core/profile/servers/ignores.hpp"
+
+namespace vorn {
+namespace {
+
+MessageStoreAnswer::Kind answer_kind(StoreOutcome::Kind outcome) {
+    switch (outcome) {
+        case StoreOutcome::Kind::Stored:
+            return MessageStoreAnswer::Kind::Stored;
+        case StoreOutcome::Kind::HistoryOff:
+            return MessageStoreAnswer::Kind::HistoryOff;
+        case StoreOutcome::Kind::Duplicate:
+            return MessageStoreAnswer::Kind::Duplicate;
+        case StoreOutcome::Kind::Expired:
+            return MessageStoreAnswer::Kind::Expired;
+    }
+    return MessageStoreAnswer::Kind::StoreError;
+}
+
+// The sender of the client's own lines never mentions or is monitored.
+bool from_people(const MessageToStore& message) {
+    return message.channel_target && message.sender != kSystemSender;
+}
+
+MessageStoreAnswer store_and_test(ProfileStore& store, const MessageToStore& message,
+                                  const WallClock& clock) {
+    MessageStoreAnswer answer;
+    auto outcome = insert_message(store,
+                                  LineToStore{message.server_id, message.buffer, message.sender,
+                                              message.text, message.time, message.msgid},
+                                  clock);
+    if (outcome) {
+        answer.kind = answer_kind(outcome->kind);
+        if (outcome->kind == StoreOutcome::Kind::Stored) {
+            answer.id = outcome->id;
+        }
+    } else {
+        answer.kind = MessageStoreAnswer::Kind::StoreError;
+    }
+    if (!from_people(message)) {
+        return answer;
+    }
+    // The two tests only read: one read transaction spares each of their
+    // statements taking and dropping SQLite's file lock on its own. Nothing is
+    // written, so leaving it rolls nothing back; without it they run singly.
+    [[maybe_unused]] auto reading = store.begin(TransactionKind::Deferred);
+    if (!message.own) {
+        answer.mentioned = message_is_mention(store, message.server_id, message.buffer,
+                                              message.sender, message.nickname, message.text)
+                               .value_or(false);
+    }
+    answer.monitored =
+        message_is_monitored(store, message.server_id, message.buffer).value_or(false);
+    return answer;
+}
+
+StoreTaskStatus status_of(const Result<void, ProfileError>& done) {
+    return done ? StoreTaskStatus::Done : StoreTaskStatus::StoreError;
+}
+
+StoreTaskStatus mirror_bouncer_event(ProfileStore& store, std::int64_t server_id,
+                                     const SessionEvent& event) {
+    return std::visit(
+        [&](const auto& payload) {
+            using Kind = std::decay_t<decltype(payload)>;
+            if constexpr (std::is_same_v<Kind, BouncerNetworksEvent>) {
+                return status_of(sync_bouncer_networks(
+                    store, server_id, std::span<const BouncerNetwork>(payload.networks)));
+            } else if constexpr (std::is_same_v<Kind, BouncerNetworkChangedEvent>) {
+                return status_of(
+                    upsert_bouncer_network_in_transaction(store, server_id, payload.network));
+            } else if constexpr (std::is_same_v<Kind, BouncerNetworkRemovedEvent>) {
+                return status_of(remove_bouncer_network(store, server_id, payload.netid));
+            } else {
+                return StoreTaskStatus::Done;
+            }
+        },
+        event.payload);
+}
+
+bool is_bouncer_listing_event(const SessionEvent& event) {
+    return std::holds_alternative<BouncerNetworksEvent>(event.payload) ||
+           std::holds_alternative<BouncerNetworkChangedEvent>(event.payload) ||
+           std::holds_alternative<BouncerNetworkRemovedEvent>(event.payload);
+}
+
+}  // namespace
+
+BufferExistence db_task_buffer_exists(ProfileDatabase& database, std::int64_t server_id,
+                                      std::string_view sender) {
+    auto exists = with_open_store(
+        database, [&](ProfileStore& store) { return buffer_exists(store, server_id, sender); });
+    if (!exists || !*exists) {
+        return BufferExistence::Unavailable;
+    }
+    return exists->value() ? BufferExistence::Yes : BufferExistence::No;
+}
+
+StoreTaskStatus db_task_casemapping(ProfileDatabase& database, std::int64_t server_id,
+                                    Casemapping mapping) {
+    auto status = with_open_store(database, [&](ProfileStore& store) {
+        return status_of(apply_casemapping(store, server_id, mapping));
+    });
+    return status.value_or(StoreTaskStatus::Unavailable);
+}
+
+MessageStoreAnswer db_task_store_message(ProfileDatabase& database, const MessageToStore& message,
+                                         const WallClock& clock) {
+    auto answer = with_open_store(
+        database, [&](ProfileStore& store) { return store_and_test(store, message, clock); });
+    return answer.value_or(MessageStoreAnswer{});
+}
+
+StoreTaskStatus db_task_bouncer_networks(ProfileDatabase& database, std::int64_t server_id,
+                                         const SessionEvent& event) {
+    // The bound notice arrives on a network's own connection, whose id is no
+    // bouncer's: syncing an empty listing there would have nothing to do, and
+    // on a top-level bouncer it would archive every network.
+    if (!is_bouncer_listing_event(event)) {
+        return StoreTaskStatus::Done;
+    }
+    auto status = with_open_store(database, [&](ProfileStore& store) {
+        return mirror_bouncer_event(store, server_id, event);
+    });
+    return status.value_or(StoreTaskStatus::Unavailable);
+}
+
+RedactAnswer db_task_redact(ProfileDatabase& database, std::int64_t server_id,
+                            std::string_view buffer, std::string_view msgid) {
+    auto redacted = with_open_store(database, [&](ProfileStore& store) {
+        return redact_message(store, server_id, buffer, msgid);
+    });
+    if (!redacted) {
+        return RedactAnswer{StoreTaskStatus::Unavailable, std::nullopt};
+    }
+    if (!*redacted) {
+        return RedactAnswer{StoreTaskStatus::StoreError, std::nullopt};
+    }
+    return RedactAnswer{StoreTaskStatus::Done, redacted->value()};
+}
+
+std::vector<SystemLine> db_task_filter_ignored(ProfileDatabase& database, std::int64_t server_id,
+                                               std::string_view nickname,
+                                               std::vector<SystemLine> lines) {
+    auto guard = database.try_lock();
+    if (!guard || !guard.value()->has_value()) {
+        return lines;
+    }
+    return filter_ignored(**guard.value(), server_id, nickname, std::move(lines));
+}
+
+SystemLineAnswer db_task_store_system_line(ProfileDatabase& database, std::int64_t server_id,
+                                           std::string_view buffer, std::string_view text,
+                                           const WallClock& clock) {
+    auto outcome = with_open_store(database, [&](ProfileStore& store) {
+        return insert_message(
+            store, LineToStore{server_id, buffer, kSystemSender, text, std::nullopt, std::nullopt},
+            clock);
+    });
+    if (!outcome || !*outcome) {
+        return SystemLineAnswer{SystemLineAnswer::Kind::Failed, std::nullopt};
+    }
+    if (outcome->value().kind != StoreOutcome::Kind::Stored) {
+        return SystemLineAnswer{SystemLineAnswer::Kind::NotStored, std::nullopt};
+    }
+    return SystemLineAnswer{SystemLineAnswer::Kind::Stored, outcome->value().id};
+}
+
+void db_task_save_sts_policy(const SaveStsPolicy& save, std::uint16_t port,
+                             std::uint64_t duration_seconds) {
+    save(port, duration_seconds);
+}
+
+CatchUp db_task_catch_up_server_buffer(const HistoryCatchUpPoint& catch_up_point) {
+    return catch_up_point(kSystemSender);
+}
+
+CatchUp db_task_catch_up_buffer(const HistoryCatchUpPoint& catch_up_point,
+                                std::string_view buffer) {
+    return catch_up_point(buffer);
+}
+
+std::vector<CatchUpTarget> db_task_catch_up_targets(const HistoryCatchUpPoint& catch_up_point,
+                                                    std::vector<CatchUpTarget> targets) {
+    return select_catch_up_targets(catch_up_point, std::move(targets));
+}
+
+std::vector<CatchUpTarget> select_catch_up_targets(const HistoryCatchUpPoint& catch_up_point,
+                                                   std::vector<CatchUpTarget> targets) {
+    std::vector<CatchUpTarget> kept;
+    for (auto& entry : targets) {
+        const CatchUp answer = catch_up_point(entry.target);
+        if (answer.kind == CatchUp::Kind::SavingOff) {
+            continue;
+        }
+        if (answer.kind == CatchUp::Kind::Time) {
+            if (entry.time_ms && answer.time_ms >= *entry.time_ms) {
+                continue;
+            }
+            kept.push_back(CatchUpTarget{std::move(entry.target), answer.time_ms});
+        } else {
+            kept.push_back(CatchUpTarget{std::move(entry.target), std::nullopt});
+        }
+    }
+    return kept;
+}
+
+}  // namespace vorn
