@@ -1,0 +1,3 @@
+export * from './shell_bridge';
+export * from './commands';
+export type * from './types';

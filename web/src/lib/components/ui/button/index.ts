@@ -1,0 +1,1 @@
+export { default as Button, buttonVariants, type ButtonVariant, type ButtonSize } from './button.svelte';

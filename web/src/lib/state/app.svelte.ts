@@ -1,0 +1,256 @@
+// The one application state object. Every field is observable; operations
+// only assign fields and never draw anything themselves.
+import { getContext, setContext } from 'svelte';
+import { SvelteMap } from 'svelte/reactivity';
+import type { GeneralSettings, SavedServer } from '$lib/bridge/types';
+import type { Unlisten } from '$lib/bridge/shell_bridge';
+import { ConnectionView, type BufferLine } from './connection.svelte';
+import { createFeed, type Feed } from './feed.svelte';
+import { foldName, statusBuffer } from './names';
+import { typingText } from './typing';
+import type { WhoisView } from './whois';
+
+export type CentreView = 'status' | 'buffer' | 'channels' | 'mentions' | 'monitor';
+export type FeedView = 'mentions' | 'monitor' | 'channels';
+export type SettingsPage = 'servers' | 'general' | 'history' | 'channel-monitor' | 'mentions';
+
+export const clockTickMs = 1000;
+
+export interface Prompt {
+  title: string;
+  description: string;
+  value: string;
+  placeholder: string;
+  confirmLabel: string;
+  submit: (value: string) => void | Promise<void>;
+}
+
+export interface UiState {
+  showServerList: boolean;
+  showUserList: boolean;
+  aboutOpen: boolean;
+  commandBarOpen: boolean;
+  settingsOpen: boolean;
+  settingsPage: SettingsPage;
+  joinOpen: boolean;
+  joinServerId: number | null;
+  connectOpen: boolean;
+  connectServerId: number | null;
+  network: NetworkDialog | null;
+  deleteNetwork: number | null;
+  whois: WhoisView | null;
+  prompt: Prompt | null;
+  channels: { serverId: number | null; query: string; nonce: number };
+  clearBuffer: { serverId: number; buffer: string } | null;
+  channelModes: { serverId: number; channel: string } | null;
+  certificate: { serverId: number; fingerprint: string; reason: string } | null;
+  splitConfirm: { count: number; serverId: number; buffer: string; text: string } | null;
+  quitConfirm: boolean;
+}
+
+/** The network dialog's request bookkeeping that the bouncer answers settle. */
+export interface NetworkDialog {
+  bouncerId: number;
+  ticket: number | null;
+  busy: boolean;
+  error: string;
+  withPassword: boolean;
+}
+
+export interface UpdateState {
+  available: string | null;
+  status: string;
+  busy: boolean;
+}
+
+/** A message the event application hands on for a desktop notification. */
+export interface NotificationRequest {
+  kind: 'direct' | 'mention' | 'channel';
+  onScreen: boolean;
+  sender: string;
+  target: string;
+  text: string;
+  server: string;
+}
+
+/**
+ * Actions that belong to later parts of the interface (desktop
+ * notifications, updates and quitting). Each starts as doing nothing and is
+ * set by the part that owns it.
+ */
+export interface AppHooks {
+  notify(request: NotificationRequest): void;
+  scheduledUpdateCheck(): void;
+  handleCloseRequest(): Promise<boolean>;
+  quit(): void;
+  hasFocus(): boolean;
+}
+
+export const initialGeneral = (): GeneralSettings => ({
+  showJoin: true,
+  showPart: true,
+  showQuit: true,
+  showKick: true,
+  showNickChange: true,
+  replyVersion: true,
+  replyTime: true,
+  replyPing: true,
+  replySource: true,
+  keepRunning: false,
+  notifyDirect: true,
+  notifyMentions: true,
+  notifyChannel: false,
+  notifyContent: false,
+  notifySound: false,
+  sendTyping: false,
+  checkUpdates: false,
+});
+
+const initialUi = (): UiState => ({
+  showServerList: true,
+  showUserList: true,
+  aboutOpen: false,
+  commandBarOpen: false,
+  settingsOpen: false,
+  settingsPage: 'servers',
+  joinOpen: false,
+  joinServerId: null,
+  connectOpen: false,
+  connectServerId: null,
+  network: null,
+  deleteNetwork: null,
+  whois: null,
+  prompt: null,
+  channels: { serverId: null, query: '', nonce: 0 },
+  clearBuffer: null,
+  channelModes: null,
+  certificate: null,
+  splitConfirm: null,
+  quitConfirm: false,
+});
+
+export class AppState {
+  servers = $state<SavedServer[]>([]);
+  archived = $state<SavedServer[]>([]);
+  pendingCleanup = $state(0);
+  loading = $state(true);
+  upgradeNeeded = $state(false);
+  saving = $state(false);
+  error = $state('');
+  info = $state<{ title: string; description: string } | null>(null);
+  readonly connections = new SvelteMap<number, ConnectionView>();
+  selectedId = $state<number | null>(null);
+  view = $state<CentreView>('status');
+  openViews = $state<FeedView[]>([]);
+  general = $state<GeneralSettings>(initialGeneral());
+  updatesSupported = $state(false);
+  update = $state<UpdateState>({ available: null, status: '', busy: false });
+  now = $state(Date.now());
+  readonly mentionFeed: Feed;
+  readonly monitorFeed: Feed;
+  ui = $state<UiState>(initialUi());
+
+  // Kept for the state's own operations, not handed to components.
+  clearedThroughId = 0;
+  readonly subscriptionIds = new Map<number, number>();
+  readonly networkAttributes = new Map<number, Map<string, Record<string, string>>>();
+  readonly pendingNetworkRequests = new Map<number, number[]>();
+  readonly userDisconnectedNetworks = new Set<number>();
+  nextTicket = 1;
+  stopped = false;
+  listeners: Unlisten[] = [];
+  timers: ReturnType<typeof setInterval>[] = [];
+
+  hooks: AppHooks = {
+    notify: () => {},
+    scheduledUpdateCheck: () => {},
+    handleCloseRequest: async () => false,
+    quit: () => {},
+    hasFocus: () => typeof document !== 'undefined' && document.hasFocus(),
+  };
+
+  constructor() {
+    this.mentionFeed = createFeed(this, 'mentions');
+    this.monitorFeed = createFeed(this, 'monitor');
+  }
+
+  get mentionLines(): readonly BufferLine[] {
+    return this.mentionFeed.lines;
+  }
+
+  get monitorLines(): readonly BufferLine[] {
+    return this.monitorFeed.lines;
+  }
+
+  readonly selected = $derived(
+    this.servers.find((s) => s.id === this.selectedId) ??
+      this.archived.find((s) => s.id === this.selectedId),
+  );
+  readonly isArchived = $derived(this.archived.some((s) => s.id === this.selectedId));
+  readonly liveSelectedId = $derived(
+    this.servers.some((s) => s.id === this.selectedId) ? this.selectedId : null,
+  );
+  readonly connection = $derived(
+    this.selectedId === null ? undefined : this.connections.get(this.selectedId),
+  );
+  readonly activeBuffer = $derived(
+    this.view === 'buffer' ? (this.connection?.channel ?? '') : '',
+  );
+  readonly shownBuffer = $derived(
+    this.activeBuffer !== '' ? this.activeBuffer : this.view === 'status' ? statusBuffer : '',
+  );
+  readonly canMarkRead = $derived.by(() => {
+    const c = this.connection;
+    if (!c || this.shownBuffer === '') return false;
+    const key = foldName(this.shownBuffer, c.casemapping);
+    return c.unread.includes(key) || c.mentions.includes(key);
+  });
+  readonly canClear = $derived.by(() => {
+    const c = this.connection;
+    if (this.selectedId === null || this.isArchived || !c || this.activeBuffer === '') return false;
+    return (c.byBuffer.get(foldName(this.activeBuffer, c.casemapping))?.length ?? 0) > 0;
+  });
+  readonly typing = $derived.by(() => {
+    const c = this.connection;
+    if (!c || c.channel === '') return '';
+    return typingText(c.typing, foldName(c.channel, c.casemapping), this.now);
+  });
+
+  /** The server's view, made when missing. */
+  viewOf(id: number): ConnectionView {
+    let view = this.connections.get(id);
+    if (!view) {
+      view = new ConnectionView();
+      this.connections.set(id, view);
+    }
+    return view;
+  }
+
+  savedServer(id: number): SavedServer | undefined {
+    return this.servers.find((s) => s.id === id) ?? this.archived.find((s) => s.id === id);
+  }
+
+  serverName(id: number): string {
+    return this.savedServer(id)?.name ?? '';
+  }
+
+  isLive(id: number): boolean {
+    return this.servers.some((s) => s.id === id);
+  }
+}
+
+export function createAppState(): AppState {
+  return new AppState();
+}
+
+const contextKey = Symbol('vorn-app');
+
+export function provideApp(app: AppState): AppState {
+  return setContext(contextKey, app);
+}
+
+export function useApp(): AppState {
+  const app = getContext<AppState | undefined>(contextKey);
+  if (!app) throw new Error('useApp called outside the application component');
+  return app;
+}

@@ -1,0 +1,27 @@
+import { defineConfig } from 'vite';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+import tailwindcss from '@tailwindcss/vite';
+import { fileURLToPath } from 'node:url';
+
+// The native build embeds dist/ as it is: one script, one stylesheet and the
+// font files. The page runs under a script hash, so nothing may be inlined.
+export default defineConfig({
+  plugins: [tailwindcss(), svelte()],
+  resolve: {
+    // Tests run the state modules on the browser build of the runtime, where
+    // runes are reactive, not on the server renderer's.
+    conditions: process.env.VITEST ? ['browser'] : undefined,
+    alias: { $lib: fileURLToPath(new URL('./src/lib', import.meta.url)) },
+  },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    target: 'es2022',
+  },
+  test: {
+    include: ['src/**/*.test.ts'],
+    environment: 'node',
+  },
+});
