@@ -1,0 +1,71 @@
+import { describe, expect, it } from 'vitest';
+import { formatIdle, isWhoisEnd, whoisLines } from './whois';
+import { collectWhois, openWhois } from './whois_collection';
+import { freshApp } from '$lib/test_support/fixtures';
+import { settle } from '$lib/bridge/fake_bridge';
+
+describe('WHOIS rows', () => {
+  it.each([
+    [311, ['me', 'Al', 'al', 'host.test', '*', 'Al Real'], [
+      { label: 'User', text: 'al@host.test' },
+      { label: 'Real name', text: 'Al Real' },
+    ]],
+    [312, ['me', 'Al', 'irc.test', 'Test net'], [{ label: 'Server', text: 'Al — irc.test — Test net' }]],
+    [317, ['me', 'Al', '90061', '0', 'seconds idle'], [{ label: 'Idle', text: '1d 1h 1m 1s' }]],
+    [319, ['me', 'Al', '@#a #b'], [{ label: 'Channels', text: 'Al @#a #b' }]],
+    [330, ['me', 'Al', 'alacct', 'is logged in as'], [{ label: 'Account', text: 'alacct' }]],
+    [301, ['me', 'Al', 'gone fishing'], [{ label: 'Away', text: 'gone fishing' }]],
+    [318, ['me', 'Al', 'End of WHOIS'], []],
+    [401, ['me', 'Al', 'No such nick'], [{ label: '', text: 'Al No such nick' }]],
+  ])('numeric %i', (code, params, rows) => {
+    expect(whoisLines(code, params)).toEqual(rows);
+  });
+
+  it('adds a sign-on row for a valid non-zero time', () => {
+    expect(whoisLines(317, ['me', 'Al', 'x', '1700000000']).map((r) => r.label)).toEqual([
+      'Idle',
+      'Signed on',
+    ]);
+  });
+
+  it.each([
+    [59, '59s'],
+    [3600, '1h 0s'],
+    [90061, '1d 1h 1m 1s'],
+  ])('formatIdle(%i) is %s', (s, text) => expect(formatIdle(s)).toBe(text));
+
+  it('ends at 318, 401 and 402 only', () => {
+    expect([318, 401, 402, 311, 319].map(isWhoisEnd)).toEqual([true, true, true, false, false]);
+  });
+});
+
+describe('WHOIS collection', () => {
+  it('collects replies for the asked nick under folding and stops at the end', async () => {
+    const { app, fake } = freshApp();
+    fake.answer('whois', null);
+    app.viewOf(1).casemapping = 'rfc1459';
+    await openWhois(app, 1, 'Al[1]');
+    collectWhois(app, 1, 'al{1}', 301, ['me', 'al{1}', 'away']);
+    collectWhois(app, 1, 'other', 301, ['me', 'other', 'x']);
+    collectWhois(app, 2, 'al{1}', 301, ['me', 'al{1}', 'x']);
+    collectWhois(app, 1, 'AL[1]', 401, ['me', 'AL[1]', 'No such nick']);
+    collectWhois(app, 1, 'al{1}', 301, ['me', 'al{1}', 'late']);
+    expect(app.ui.whois?.lines).toEqual([
+      { label: 'Away', text: 'away' },
+      { label: '', text: 'AL[1] No such nick' },
+    ]);
+    expect(app.ui.whois?.done).toBe(true);
+    expect(fake.calls('whois')).toEqual([{ id: 1, nickname: 'Al[1]' }]);
+  });
+
+  it('ends the query with the failure text when the command fails', async () => {
+    const { app, fake } = freshApp();
+    void openWhois(app, 1, 'al');
+    fake.take('whois').fail('Server is not connected.');
+    await settle();
+    expect(app.ui.whois).toMatchObject({
+      lines: [{ label: '', text: 'Server is not connected.' }],
+      done: true,
+    });
+  });
+});
