@@ -3,7 +3,9 @@
 #   1. Debug with AddressSanitizer + UndefinedBehaviorSanitizer: every test
 #      (unit, integration, benchmarks at smoke size);
 #   2. ThreadSanitizer: the tests labelled "concurrency";
-#   3. clang + libFuzzer: each fuzzer replays its corpus, then fuzzes briefly.
+#   3. clang + libFuzzer: each fuzzer replays its corpus, then fuzzes briefly;
+#   4. the web interface: a clean install from its lockfile, the type check,
+#      its unit tests and the production build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -29,6 +31,9 @@ run_preset() {
 status=0
 echo "== layers: no file includes a folder above its own" >&2
 python3 scripts/check_layers.py || status=1
+echo "== web: install, type check, unit tests and build" >&2
+(cd web && npm ci --no-audit --no-fund --loglevel=error && npm run --silent check &&
+  npm test && npm run build) || status=1
 # TSan does not model the fence Asio uses when it frees a strand; the one
 # suppression covers exactly that.
 TSAN_OPTIONS="suppressions=$root/core/runtime/tsan.supp ${TSAN_OPTIONS:-}" \

@@ -8,7 +8,8 @@ export interface FakeCall {
   fail(sentence: string): void;
 }
 
-type Responder = (args: Record<string, unknown>) => unknown;
+type Args = { [key: string]: any }; // eslint-disable-line @typescript-eslint/no-explicit-any
+type Responder = (args: Args) => unknown;
 
 /**
  * In-memory transport for unit tests. Each invocation waits until the test
@@ -22,7 +23,9 @@ export class FakeBridge implements ShellBridge {
   private readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
 
   /** Answers every later call of the command at once (a thrown error fails it). */
-  answer(command: string, responder: Responder | unknown): this {
+  answer(command: string, responder: Responder): this;
+  answer(command: string, value: unknown): this;
+  answer(command: string, responder: unknown): this {
     this.responders.set(
       command,
       typeof responder === 'function' ? (responder as Responder) : () => responder,
