@@ -84,7 +84,8 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
     }
   } catch (e) {
     if (!current()) return;
-    markDisconnected(view);
+    view.status = 'disconnected';
+    view.started = false;
     view.error = errorText(e);
   }
 }
