@@ -102,3 +102,24 @@ describe('command bindings', () => {
     await expect(pending).rejects.toThrow('The local profile is unavailable.');
   });
 });
+
+describe('shell events', () => {
+  it('ask the shell for an event, deliver it from the window and stop asking on unlisten', async () => {
+    const target = new EventTarget();
+    const invoke = vi.fn(async () => null);
+    const seen: unknown[] = [];
+    const { listenThroughShell, shellEventName } = await import('./shell_bridge');
+    const unlisten = await listenThroughShell(invoke as never, target, 'quit-requested', (p) => seen.push(p));
+    const fire = (event: string, payload: unknown) =>
+      target.dispatchEvent(new CustomEvent(shellEventName, { detail: { event, payload } }));
+    fire('quit-requested', 1);
+    fire('other', 2);
+    unlisten();
+    fire('quit-requested', 3);
+    expect(seen).toEqual([1]);
+    expect(invoke.mock.calls).toEqual([
+      ['plugin:event|listen', { event: 'quit-requested' }],
+      ['plugin:event|unlisten', { event: 'quit-requested' }],
+    ]);
+  });
+});

@@ -1,6 +1,6 @@
 import {
   decodeAnswer,
-  listenOnWindow,
+  listenThroughShell,
   type ShellBridge,
   type Unlisten,
 } from './shell_bridge';
@@ -23,6 +23,6 @@ export class IpcBridge implements ShellBridge {
   }
 
   async listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten> {
-    return listenOnWindow(window, event, handler);
+    return listenThroughShell(this.invoke.bind(this), window, event, handler);
   }
 }

@@ -1,6 +1,6 @@
 import {
   decodeAnswer,
-  listenOnWindow,
+  listenThroughShell,
   type ShellBridge,
   type Unlisten,
 } from './shell_bridge';
@@ -28,7 +28,7 @@ export class LoopbackBridge implements ShellBridge {
   }
 
   async listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten> {
-    return listenOnWindow(window, event, handler);
+    return listenThroughShell(this.invoke.bind(this), window, event, handler);
   }
 }
 

@@ -49,7 +49,11 @@ export async function decodeAnswer<T>(response: Response): Promise<T> {
   throw new CommandError(sentence || `${response.status} ${response.statusText}`);
 }
 
-/** Shell events arrive as this DOM event on the window, whatever the transport. */
+/**
+ * Shell events arrive as this DOM event on the window, whatever the
+ * transport; the native side delivers an event only while the page has
+ * asked for it with "plugin:event|listen".
+ */
 export const shellEventName = 'vorn-shell-event';
 
 export interface ShellEventDetail {
@@ -57,15 +61,20 @@ export interface ShellEventDetail {
   payload: unknown;
 }
 
-export function listenOnWindow(
+export async function listenThroughShell(
+  invoke: ShellBridge['invoke'],
   target: EventTarget,
   event: string,
   handler: (payload: unknown) => void,
-): Unlisten {
+): Promise<Unlisten> {
+  await invoke('plugin:event|listen', { event });
   const listener = (e: Event) => {
     const detail = (e as CustomEvent<ShellEventDetail>).detail;
     if (detail && detail.event === event) handler(detail.payload);
   };
   target.addEventListener(shellEventName, listener);
-  return () => target.removeEventListener(shellEventName, listener);
+  return () => {
+    target.removeEventListener(shellEventName, listener);
+    invoke('plugin:event|unlisten', { event }).catch(() => {});
+  };
 }

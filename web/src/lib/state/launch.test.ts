@@ -108,4 +108,24 @@ describe('start and stop', () => {
     expect(fake.calls('unsubscribe')).toEqual([{ subscription: 7 }]);
     expect(app.timers).toEqual([]);
   });
+
+  it('closes the window after a close request only when the handler keeps nothing', async () => {
+    answerProfile();
+    fake.answer('general_settings', () => {
+      throw new Error('x');
+    });
+    fake.answer('plugin:window|destroy', null);
+    let prevent = true;
+    app.hooks.handleCloseRequest = async () => prevent;
+    start(app);
+    await settle();
+    fake.emit('close-requested');
+    await settle();
+    expect(fake.calls('plugin:window|destroy')).toHaveLength(0);
+    prevent = false;
+    fake.emit('close-requested');
+    await settle();
+    expect(fake.calls('plugin:window|destroy')).toHaveLength(1);
+    stop(app);
+  });
 });

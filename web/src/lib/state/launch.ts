@@ -24,7 +24,15 @@ export function start(app: AppState): void {
         else app.listeners.push(unlisten);
       })
       .catch(() => {});
-  keep(bridge().listen(closeRequestedEvent, () => void app.hooks.handleCloseRequest()));
+  keep(
+    bridge().listen(closeRequestedEvent, () => {
+      // The shell leaves closing to the page: the window goes only once the
+      // handler has finished without keeping it.
+      void app.hooks.handleCloseRequest().then((prevented) => {
+        if (!prevented) bridge().invoke('plugin:window|destroy', {}).catch(() => {});
+      });
+    }),
+  );
   keep(bridge().listen(quitRequestedEvent, () => app.hooks.quit()));
 }
 
