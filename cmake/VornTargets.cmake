@@ -65,7 +65,9 @@ endfunction()
 
 # Unit tests beside the code: *_test.cpp files form <lib>_tests;
 # *_concurrency_test.cpp files form <lib>_concurrency_tests, labelled
-# "concurrency" so the ThreadSanitizer build runs them alone.
+# "concurrency" so the ThreadSanitizer build runs them alone. A folder whose
+# tests need a peer around each run (a private D-Bus session, say) sets
+# VORN_TEST_WRAPPER to the command that runs a test program inside it.
 function(vorn_tests lib glob)
   file(${glob} all_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   set(unit ${all_tests})
@@ -75,12 +77,19 @@ function(vorn_tests lib glob)
   if(unit)
     add_executable(${lib}_tests ${unit})
     target_link_libraries(${lib}_tests PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
+    if(VORN_TEST_WRAPPER)
+      set_target_properties(${lib}_tests PROPERTIES CROSSCOMPILING_EMULATOR "${VORN_TEST_WRAPPER}")
+    endif()
     gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS unit ENVIRONMENT "VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endif()
   if(conc)
     add_executable(${lib}_concurrency_tests ${conc})
     target_link_libraries(${lib}_concurrency_tests PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
+    if(VORN_TEST_WRAPPER)
+      set_target_properties(${lib}_concurrency_tests PROPERTIES
+        CROSSCOMPILING_EMULATOR "${VORN_TEST_WRAPPER}")
+    endif()
     gtest_discover_tests(${lib}_concurrency_tests DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS concurrency ENVIRONMENT "VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
     add_dependencies(concurrency_tests ${lib}_concurrency_tests)

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-websockets
   inspircd anope ngircd microsocks dante-server tinyproxy stunnel4 m4
+  libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
 )
 
 missing=()

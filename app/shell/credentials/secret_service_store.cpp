@@ -1,0 +1,204 @@
+// The credential store on the Secret Service, through libsecret.
+//
+// Entries carry two attributes, "service" and "account", so the user's own
+// tools find them (`secret-tool lookup service app.vorn.desktop account
+// proxy`). Values are stored as binary ("application/octet-stream"): they
+// hold NUL bytes. New entries go to the default collection.
+//
+// libsecret answers a lookup or a deletion in a locked collection as if there
+// were no entry, which would make a locked keyring look empty and a deletion
+// look done. So every operation first checks that the default collection
+// exists and is unlocked, and anything else is StoreUnavailable.
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <string>
+
+#include "app/shell/credentials/credential_store.hpp"
+
+namespace vorn {
+namespace {
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct HashTableUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+struct SecretValueUnref {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+
+// Collects the GError of one libsecret call and frees it.
+class CallError {
+public:
+    GError** out() { return &m_raw; }
+    bool failed() const { return m_raw != nullptr; }
+    ~CallError() {
+        if (m_raw != nullptr) {
+            g_error_free(m_raw);
+        }
+    }
+
+private:
+    GError* m_raw = nullptr;
+};
+
+const SecretSchema& credential_schema() {
+    static const SecretSchema schema = [] {
+        SecretSchema built{};
+        built.name = "app.vorn.desktop.Credential";
+        // Entries planted or kept by other tools under the same attributes
+        // are the same entries.
+        built.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        built.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        built.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        built.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return built;
+    }();
+    return schema;
+}
+
+// The process's connection to the Secret Service, made once; null when it
+// could not be made.
+SecretService* connected_service() {
+    static SecretService* const service = [] {
+        CallError error;
+        return secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
+    }();
+    return service;
+}
+
+// The attributes of one entry; the strings must outlive the table.
+struct EntryAttributes {
+    std::string service;
+    std::string account;
+    std::unique_ptr<GHashTable, HashTableUnref> table;
+
+    EntryAttributes(std::string_view service_name, std::string_view account_name)
+        : service(service_name),
+          account(account_name),
+          table(g_hash_table_new(g_str_hash, g_str_equal)) {
+        g_hash_table_insert(table.get(), const_cast<char*>("service"), service.data());
+        g_hash_table_insert(table.get(), const_cast<char*>("account"), account.data());
+    }
+};
+
+bool addressable(std::string_view service, std::string_view account) {
+    // The attributes are C strings: a NUL would silently name another entry.
+    return service.find('\0') == std::string_view::npos &&
+           account.find('\0') == std::string_view::npos;
+}
+
+// The connected service when its default collection can be used now.
+Result<SecretService*, CredentialError> usable_service() {
+    SecretService* service = connected_service();
+    if (service == nullptr) {
+        return fail(CredentialError::StoreUnavailable);
+    }
+    CallError error;
+    std::unique_ptr<SecretCollection, GObjectUnref> collection(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
+    if (!collection || error.failed() || secret_collection_get_locked(collection.get())) {
+        return fail(CredentialError::StoreUnavailable);
+    }
+    return service;
+}
+
+class SecretServiceStore final : public CredentialStore {
+public:
+    Result<SecretBuffer, CredentialError> get(std::string_view service,
+                                              std::string_view account) override {
+        if (!addressable(service, account)) {
+            return fail(CredentialError::Invalid);
+        }
+        auto usable = usable_service();
+        if (!usable) {
+            return fail(usable.error());
+        }
+        const EntryAttributes attributes(service, account);
+        CallError error;
+        // libsecret keeps the value in memory it wipes when it frees it.
+        std::unique_ptr<SecretValue, SecretValueUnref> value(secret_service_lookup_sync(
+            *usable, &credential_schema(), attributes.table.get(), nullptr, error.out()));
+        if (error.failed()) {
+            return fail(CredentialError::StoreUnavailable);
+        }
+        if (!value) {
+            return fail(CredentialError::NotFound);
+        }
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value.get(), &length);
+        return SecretBuffer(std::string_view(bytes, length));
+    }
+
+    Result<void, CredentialError> set(std::string_view service, std::string_view account,
+                                      std::string_view value) override {
+        if (!addressable(service, account)) {
+            return fail(CredentialError::Invalid);
+        }
+        auto usable = usable_service();
+        if (!usable) {
+            return fail(usable.error());
+        }
+        const EntryAttributes attributes(service, account);
+        const std::string label = attributes.account + "." + attributes.service;
+        std::unique_ptr<SecretValue, SecretValueUnref> secret(secret_value_new(
+            value.data(), static_cast<gssize>(value.size()), "application/octet-stream"));
+        CallError error;
+        const bool stored = secret_service_store_sync(
+            *usable, &credential_schema(), attributes.table.get(), SECRET_COLLECTION_DEFAULT,
+            label.c_str(), secret.get(), nullptr, error.out());
+        if (!stored || error.failed()) {
+            return fail(CredentialError::StoreUnavailable);
+        }
+        return ok<CredentialError>();
+    }
+
+    Result<void, CredentialError> remove(std::string_view service,
+                                         std::string_view account) override {
+        if (!addressable(service, account)) {
+            return fail(CredentialError::Invalid);
+        }
+        auto usable = usable_service();
+        if (!usable) {
+            return fail(usable.error());
+        }
+        const EntryAttributes attributes(service, account);
+        CallError error;
+        const bool removed = secret_service_clear_sync(
+            *usable, &credential_schema(), attributes.table.get(), nullptr, error.out());
+        if (error.failed()) {
+            return fail(CredentialError::StoreUnavailable);
+        }
+        if (!removed) {
+            return fail(CredentialError::NotFound);
+        }
+        return ok<CredentialError>();
+    }
+};
+
+}  // namespace
+
+CredentialStore& system_credential_store() {
+    static SecretServiceStore store;
+    return store;
+}
+
+Result<SecretBuffer, CredentialError> credential_store_get(std::string_view service,
+                                                           std::string_view account) {
+    return system_credential_store().get(service, account);
+}
+
+Result<void, CredentialError> credential_store_set(std::string_view service,
+                                                   std::string_view account,
+                                                   std::string_view value) {
+    return system_credential_store().set(service, account, value);
+}
+
+Result<void, CredentialError> credential_store_delete(std::string_view service,
+                                                      std::string_view account) {
+    return system_credential_store().remove(service, account);
+}
+
+}  // namespace vorn

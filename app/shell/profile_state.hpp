@@ -1,0 +1,62 @@
+// `Profile`: the shared state through which commands reach the profile
+// database and the saved secrets, built once at start-up and kept for the
+// life of the process.
+//
+// The database slot is the profile handle itself: it is made once and never
+// replaced, and the store inside it is missing while the profile waits for
+// its upgrade (the upgrade fills it in place). Commands copy the handle and
+// lock it for one store call at a time.
+//
+// `credential_lock` guards no data. It keeps the writers of secrets, the
+// insert of a new server with the erasure of stale secrets under its id, and
+// the clean-up of removed servers' secrets from overlapping. It is always
+// taken before the database lock, and the database lock is never held across
+// a credential-store call.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/base/poisoning_lock.hpp"
+#include "core/profile/database/shared_profile.hpp"
+#include "core/profile/settings/settings_holder.hpp"
+
+namespace vorn {
+
+// The application identifier: the data folder's name and the service name
+// under which every secret is filed.
+inline constexpr std::string_view kApplicationIdentifier = "app.vorn.desktop";
+
+inline constexpr const char* kCredentialLockPoisoned = "credential lock poisoned";
+
+// What commands answer when a shared lock's holder failed, or the profile
+// waits for its upgrade.
+inline constexpr std::string_view kProfileUnavailable = "The local profile is unavailable.";
+inline constexpr std::string_view kProfileNeedsUpgrade = "The local profile needs an upgrade.";
+inline constexpr std::string_view kCredentialLockUnavailable =
+    "The system credential store is unavailable.";
+
+using CredentialLock = PoisoningLock<std::monostate>;
+using CredentialLockHandle = std::shared_ptr<CredentialLock>;
+
+inline CredentialLockHandle make_credential_lock() {
+    return std::make_shared<CredentialLock>(kCredentialLockPoisoned);
+}
+
+struct Profile {
+    std::filesystem::path db_path;
+    std::string service_name;
+    CredentialLockHandle credential_lock;
+    SettingsHandle settings_holder;
+    ProfileHandle database_slot;
+};
+
+// The credential service name: a copy of the application identifier.
+inline std::string credential_service_name(std::string_view identifier) {
+    return std::string(identifier);
+}
+
+}  // namespace vorn
