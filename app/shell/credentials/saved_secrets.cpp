@@ -73,6 +73,24 @@ Result<void, CredentialError> erase_account(CredentialStore& store, std::string_
     return ok<CredentialError>();
 }
 
+// The server and NickServ passwords: one line's worth, checked by the
+// server-password rule (and the tighter NickServ limit) before writing.
+Result<void, CredentialError> write_line_password(CredentialStore& store, std::string_view service,
+                                                  std::int64_t server_id, SecretKind kind,
+                                                  SecretBuffer password) {
+    const bool nickserv = kind == SecretKind::NickservPassword;
+    const auto account = checked_account(server_id, kind);
+    if (!account) {
+        return fail(account.error());
+    }
+    auto checked = validate_server_password(std::move(password));
+    if (!checked || (nickserv && checked->size() > kMaxSavedNickservPasswordBytes)) {
+        return fail(CredentialError::Invalid);
+    }
+    const auto prefix = nickserv ? kNickservPasswordPrefix : kServerPasswordPrefix;
+    return write_value(store, service, account, encode_prefixed_secret(prefix, checked->view()));
+}
+
 }  // namespace
 
 std::string server_secret_account(std::int64_t server_id, SecretKind kind) {
@@ -109,31 +127,16 @@ Result<SecretBuffer, CredentialError> read_proxy_password(CredentialStore& store
 Result<void, CredentialError> write_server_password(CredentialStore& store,
                                                     std::string_view service,
                                                     std::int64_t server_id, SecretBuffer password) {
-    const auto account = checked_account(server_id, SecretKind::ServerPassword);
-    if (!account) {
-        return fail(account.error());
-    }
-    auto checked = validate_server_password(std::move(password));
-    if (!checked) {
-        return fail(CredentialError::Invalid);
-    }
-    return write_value(store, service, account, encode_server_password_secret(checked->view()));
+    return write_line_password(store, service, server_id, SecretKind::ServerPassword,
+                               std::move(password));
 }
 
 Result<void, CredentialError> write_nickserv_password(CredentialStore& store,
                                                       std::string_view service,
                                                       std::int64_t server_id,
                                                       SecretBuffer password) {
-    const auto account = checked_account(server_id, SecretKind::NickservPassword);
-    if (!account) {
-        return fail(account.error());
-    }
-    auto checked = validate_server_password(std::move(password));
-    if (!checked || checked->size() > kMaxSavedNickservPasswordBytes) {
-        return fail(CredentialError::Invalid);
-    }
-    return write_value(store, service, account,
-                       encode_prefixed_secret(kNickservPasswordPrefix, checked->view()));
+    return write_line_password(store, service, server_id, SecretKind::NickservPassword,
+                               std::move(password));
 }
 
 Result<void, CredentialError> write_sasl_credentials(CredentialStore& store,

@@ -105,14 +105,20 @@ Result<SecretService*, CredentialError> usable_service() {
     return service;
 }
 
+// The service, ready for one call on (service, account).
+Result<SecretService*, CredentialError> service_for(std::string_view service,
+                                                    std::string_view account) {
+    if (!addressable(service, account)) {
+        return fail(CredentialError::Invalid);
+    }
+    return usable_service();
+}
+
 class SecretServiceStore final : public CredentialStore {
 public:
     Result<SecretBuffer, CredentialError> get(std::string_view service,
                                               std::string_view account) override {
-        if (!addressable(service, account)) {
-            return fail(CredentialError::Invalid);
-        }
-        auto usable = usable_service();
+        auto usable = service_for(service, account);
         if (!usable) {
             return fail(usable.error());
         }
@@ -134,10 +140,7 @@ public:
 
     Result<void, CredentialError> set(std::string_view service, std::string_view account,
                                       std::string_view value) override {
-        if (!addressable(service, account)) {
-            return fail(CredentialError::Invalid);
-        }
-        auto usable = usable_service();
+        auto usable = service_for(service, account);
         if (!usable) {
             return fail(usable.error());
         }
@@ -157,10 +160,7 @@ public:
 
     Result<void, CredentialError> remove(std::string_view service,
                                          std::string_view account) override {
-        if (!addressable(service, account)) {
-            return fail(CredentialError::Invalid);
-        }
-        auto usable = usable_service();
+        auto usable = service_for(service, account);
         if (!usable) {
             return fail(usable.error());
         }
