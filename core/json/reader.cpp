@@ -33,10 +33,19 @@ Failure<ReadError> type_failure(const Value& found, std::string_view expected) {
     return read_failure(std::move(detail));
 }
 
-ReadStatus read_json(const Value& value, Reader&, std::string& out) {
+Failure<ReadError> type_failure(const Reader& reader, const Value& found,
+                                std::string_view document_expected,
+                                std::string_view argument_expected) {
+    if (reader.argument_mode()) {
+        return invalid_type(describe_value(found, reader.conceals()), argument_expected);
+    }
+    return type_failure(found, document_expected);
+}
+
+ReadStatus read_json(const Value& value, Reader& reader, std::string& out) {
     const auto* text = value.get_if<std::string>();
     if (text == nullptr) {
-        return type_failure(value, "a string");
+        return type_failure(reader, value, "a string", "a string");
     }
     out = *text;
     return {};
@@ -47,7 +56,7 @@ ReadStatus read_json(const Value& value, Reader& reader, std::set<std::string>& 
     auto status = read_array(value, reader, [&](const Value& element) -> ReadStatus {
         const auto* text = element.get_if<std::string>();
         if (text == nullptr) {
-            return type_failure(element, "a string");
+            return type_failure(reader, element, "a string", "a string");
         }
         set.insert(*text);
         return {};
@@ -87,6 +96,41 @@ Result<std::uint64_t, ReadError> read_unsigned(const Value& value, std::uint64_t
         return read_failure("an integer out of range");
     }
     return number;
+}
+
+Result<std::int64_t, ReadError> read_signed(const Value& value, const Reader& reader,
+                                            std::int64_t min, std::int64_t max,
+                                            std::string_view type) {
+    if (!reader.argument_mode()) {
+        return read_signed(value, min, max);
+    }
+    if (const auto* number = value.get_if<std::int64_t>()) {
+        if (*number >= min && *number <= max) {
+            return *number;
+        }
+    } else if (value.get_if<std::uint64_t>() == nullptr) {
+        return invalid_type(describe_value(value, reader.conceals()), type);
+    }
+    return invalid_value(describe_value(value, reader.conceals()), type);
+}
+
+Result<std::uint64_t, ReadError> read_unsigned(const Value& value, const Reader& reader,
+                                               std::uint64_t max, std::string_view type) {
+    if (!reader.argument_mode()) {
+        return read_unsigned(value, max);
+    }
+    if (const auto* small = value.get_if<std::int64_t>()) {
+        if (*small >= 0 && static_cast<std::uint64_t>(*small) <= max) {
+            return static_cast<std::uint64_t>(*small);
+        }
+    } else if (const auto* large = value.get_if<std::uint64_t>()) {
+        if (*large <= max) {
+            return *large;
+        }
+    } else {
+        return invalid_type(describe_value(value, reader.conceals()), type);
+    }
+    return invalid_value(describe_value(value, reader.conceals()), type);
 }
 
 std::optional<std::int64_t> parse_integer_key(std::string_view key) {
@@ -136,9 +180,12 @@ Result<std::size_t, ReadError> read_enumeration(const Value& value, Reader& read
     }
     const auto* object = value.get_if<Value::Object>();
     if (object == nullptr) {
-        return type_failure(value, "a string or an object");
+        return type_failure(reader, value, "a string or an object", "string or map");
     }
     if (object->size() != 1) {
+        if (reader.argument_mode()) {
+            return invalid_value("map", "map with a single key");
+        }
         return read_failure("an object that does not hold exactly one name");
     }
     if (reader.depth() >= kMaxReadDepth) {
@@ -147,7 +194,7 @@ Result<std::size_t, ReadError> read_enumeration(const Value& value, Reader& read
     const Member& only = object->front();
     auto index = index_of_name(only.key, names);
     if (index && !only.value.is_null()) {
-        return type_failure(only.value, "null");
+        return type_failure(reader, only.value, "null", "unit");
     }
     return index;
 }

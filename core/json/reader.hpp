@@ -11,6 +11,11 @@
 // Primitive rules: a boolean is `true` or `false` only; a text is a JSON
 // string only; an integer is a JSON number without fraction or exponent within
 // the target's range; `null` is accepted only by optional values.
+//
+// A Reader in argument mode reads a command's argument by the same rules,
+// except for records (see record.hpp), and words every failure for the user
+// (argument_error.hpp). Concealing readers describe no string or number they
+// refuse, for arguments that carry secrets.
 #pragma once
 
 #include <concepts>
@@ -26,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/argument_error.hpp"
 #include "core/json/read_error.hpp"
 #include "core/json/value.hpp"
 
@@ -37,6 +43,14 @@ inline constexpr std::size_t kMaxReadDepth = 127;
 
 class Reader {
 public:
+    enum class Mode { Document, Argument };
+
+    Reader() = default;
+    explicit Reader(Mode mode, bool conceal = false) : m_mode(mode), m_conceal(conceal) {}
+
+    bool argument_mode() const { return m_mode == Mode::Argument; }
+    bool conceals() const { return m_conceal; }
+
     // Runs `body` one array or object deeper, or fails past kMaxReadDepth.
     template <class Body>
     ReadStatus nested(Body&& body) {
@@ -52,6 +66,8 @@ public:
     std::size_t depth() const { return m_depth; }
 
 private:
+    Mode m_mode = Mode::Document;
+    bool m_conceal = false;
     std::size_t m_depth = 0;
 };
 
@@ -60,11 +76,29 @@ std::string_view type_name(const Value& value);
 
 [[nodiscard]] Failure<ReadError> type_failure(const Value& found, std::string_view expected);
 
+// A value of the wrong JSON type, in the reader's words: a document expects
+// `document_expected`, an argument `argument_expected`.
+[[nodiscard]] Failure<ReadError> type_failure(const Reader& reader, const Value& found,
+                                              std::string_view document_expected,
+                                              std::string_view argument_expected);
+
+// How an argument failure names an integer type: "u16", "i64", ...
+template <std::integral T>
+constexpr std::string_view integer_type_name() {
+    constexpr std::string_view names[2][4] = {{"u8", "u16", "u32", "u64"},
+                                              {"i8", "i16", "i32", "i64"}};
+    constexpr std::size_t size_index = sizeof(T) == 1   ? 0
+                                       : sizeof(T) == 2 ? 1
+                                       : sizeof(T) == 4 ? 2
+                                                        : 3;
+    return names[std::is_signed_v<T> ? 1 : 0][size_index];
+}
+
 template <std::same_as<bool> T>
-ReadStatus read_json(const Value& value, Reader&, T& out) {
+ReadStatus read_json(const Value& value, Reader& reader, T& out) {
     const bool* flag = value.get_if<bool>();
     if (flag == nullptr) {
-        return type_failure(value, "a boolean");
+        return type_failure(reader, value, "a boolean", "a boolean");
     }
     out = *flag;
     return {};
@@ -75,18 +109,27 @@ ReadStatus read_json(const Value& value, Reader& reader, std::string& out);
 // An integer within [min, max]; signed and unsigned targets share these.
 Result<std::int64_t, ReadError> read_signed(const Value& value, std::int64_t min, std::int64_t max);
 Result<std::uint64_t, ReadError> read_unsigned(const Value& value, std::uint64_t max);
+// The same in the reader's words, `type` naming the target ("u16").
+Result<std::int64_t, ReadError> read_signed(const Value& value, const Reader& reader,
+                                            std::int64_t min, std::int64_t max,
+                                            std::string_view type);
+Result<std::uint64_t, ReadError> read_unsigned(const Value& value, const Reader& reader,
+                                               std::uint64_t max, std::string_view type);
 
+// Characters (char32_t) are not integers in JSON; they have no reader here.
 template <std::integral T>
-requires(!std::same_as<T, bool>) ReadStatus read_json(const Value& value, Reader&, T& out) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char32_t>) ReadStatus
+    read_json(const Value& value, Reader& reader, T& out) {
     if constexpr (std::is_signed_v<T>) {
-        auto number =
-            read_signed(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+        auto number = read_signed(value, reader, std::numeric_limits<T>::min(),
+                                  std::numeric_limits<T>::max(), integer_type_name<T>());
         if (!number) {
             return fail(std::move(number).error());
         }
         out = static_cast<T>(*number);
     } else {
-        auto number = read_unsigned(value, std::numeric_limits<T>::max());
+        auto number =
+            read_unsigned(value, reader, std::numeric_limits<T>::max(), integer_type_name<T>());
         if (!number) {
             return fail(std::move(number).error());
         }
@@ -113,7 +156,7 @@ template <class ReadElement>
 ReadStatus read_array(const Value& value, Reader& reader, ReadElement&& read_element) {
     const auto* array = value.get_if<Value::Array>();
     if (array == nullptr) {
-        return type_failure(value, "an array");
+        return type_failure(reader, value, "an array", "a sequence");
     }
     return reader.nested([&]() -> ReadStatus {
         for (const Value& element : *array) {
@@ -131,7 +174,7 @@ template <class ReadMember>
 ReadStatus read_object(const Value& value, Reader& reader, ReadMember&& read_member) {
     const auto* object = value.get_if<Value::Object>();
     if (object == nullptr) {
-        return type_failure(value, "an object");
+        return type_failure(reader, value, "an object", "a map");
     }
     return reader.nested([&]() -> ReadStatus {
         for (const Member& member : *object) {
@@ -221,6 +264,7 @@ ReadStatus read_json(const Value& value, Reader& reader, std::map<std::int64_t, 
 
 // An enumeration value: its name as a string, or an object whose only key is
 // the name and whose value is null. Gives the index of the name in `names`.
+// Names are compared byte for byte.
 Result<std::size_t, ReadError> read_enumeration(const Value& value, Reader& reader,
                                                 std::span<const std::string_view> names);
 

@@ -5,6 +5,8 @@
 // JSON has them, otherwise \u00xx); everything else is written as it is.
 #include "core/json/writer.hpp"
 
+#include <charconv>
+
 #include "core/base/utf8.hpp"
 
 namespace vorn::json {
@@ -62,23 +64,52 @@ void Writer::string(std::string_view text) {
     m_comma_due = true;
 }
 
+namespace {
+
+template <class T>
+void append_decimal(std::string& out, T number) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, result.ptr);
+}
+
+}  // namespace
+
 void Writer::integer(std::int64_t number) {
     separate();
-    m_out += std::to_string(number);
+    append_decimal(m_out, number);
     m_comma_due = true;
 }
 
 void Writer::unsigned_integer(std::uint64_t number) {
     separate();
-    m_out += std::to_string(number);
+    append_decimal(m_out, number);
     m_comma_due = true;
+}
+
+void Writer::character(char32_t scalar) {
+    std::string text;
+    utf8::append(text, scalar);
+    string(text);
 }
 
 namespace {
 
+bool needs_escape(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+}
+
+// Long texts are mostly plain, so runs without escapes are copied whole.
 void append_escaped(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    for (const char c : text) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!needs_escape(c)) {
+            continue;
+        }
+        out.append(text.data() + run, i - run);
+        run = i + 1;
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
             case '"':
@@ -103,15 +134,12 @@ void append_escaped(std::string& out, std::string_view text) {
                 out += "\\t";
                 break;
             default:
-                if (byte < 0x20) {
-                    out += "\\u00";
-                    out += kHex[byte >> 4];
-                    out += kHex[byte & 0xF];
-                } else {
-                    out += c;
-                }
+                out += "\\u00";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0xF];
         }
     }
+    out.append(text.data() + run, text.size() - run);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ public:
     void string(std::string_view text);
     void integer(std::int64_t number);
     void unsigned_integer(std::uint64_t number);
+    // One Unicode scalar value as a string of its UTF-8 bytes.
+    void character(char32_t scalar);
 
     const std::string& text() const { return m_out; }
     std::string take() { return std::move(m_out); }
@@ -58,8 +60,15 @@ inline void write_json(Writer& writer, const std::string& text) {
     writer.string(text);
 }
 
+// Mode letters and prefix symbols: a string of the one character.
+template <std::same_as<char32_t> T>
+void write_json(Writer& writer, T scalar) {
+    writer.character(scalar);
+}
+
 template <std::integral T>
-requires(!std::same_as<T, bool>) void write_json(Writer& writer, T number) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char32_t>) void write_json(Writer& writer,
+                                                                               T number) {
     if constexpr (std::is_signed_v<T>) {
         writer.integer(number);
     } else {

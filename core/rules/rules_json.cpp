@@ -61,22 +61,22 @@ Result<MonitorRules, json::ReadError> read_monitor_rules(std::string_view text) 
 }
 
 json::ReadStatus read_json(const json::Value& value, json::Reader& reader, Criterion& out) {
-    return json::read_record(value, reader, out, kCriterionFields);
+    return json::read_record(value, reader, out, kCriterionFields, "Criterion");
 }
 json::ReadStatus read_json(const json::Value& value, json::Reader& reader, Inclusivities& out) {
-    return json::read_record(value, reader, out, kInclusivitiesFields);
+    return json::read_record(value, reader, out, kInclusivitiesFields, "Inclusivities");
 }
 json::ReadStatus read_json(const json::Value& value, json::Reader& reader, NicknameRule& out) {
-    return json::read_record(value, reader, out, kNicknameRuleFields);
+    return json::read_record(value, reader, out, kNicknameRuleFields, "NicknameRule");
 }
 json::ReadStatus read_json(const json::Value& value, json::Reader& reader, WordRule& out) {
-    return json::read_record(value, reader, out, kWordRuleFields);
+    return json::read_record(value, reader, out, kWordRuleFields, "WordRule");
 }
 json::ReadStatus read_json(const json::Value& value, json::Reader& reader, MentionRules& out) {
-    return json::read_record(value, reader, out, kMentionRulesFields);
+    return json::read_record(value, reader, out, kMentionRulesFields, "MentionRules");
 }
 json::ReadStatus read_json(const json::Value& value, json::Reader& reader, MonitorRules& out) {
-    return json::read_record(value, reader, out, kMonitorRulesFields);
+    return json::read_record(value, reader, out, kMonitorRulesFields, "MonitorRules");
 }
 
 void write_json(json::Writer& writer, const Criterion& criterion) {

@@ -39,7 +39,7 @@ json::ReadStatus read_proxy_kind(const json::Value& value, json::Reader& reader,
 
 json::ReadStatus read_proxy_settings(const json::Value& value, json::Reader& reader,
                                      ProxySettings& out) {
-    return json::read_record(value, reader, out, kProxyFields);
+    return json::read_record(value, reader, out, kProxyFields, "ProxySettings");
 }
 
 void write_proxy_settings(json::Writer& writer, const ProxySettings& settings) {

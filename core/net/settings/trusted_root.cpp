@@ -15,7 +15,7 @@ constexpr std::array kTrustedRootFields{
 
 json::ReadStatus read_trusted_root(const json::Value& value, json::Reader& reader,
                                    TrustedRoot& out) {
-    return json::read_record(value, reader, out, kTrustedRootFields);
+    return json::read_record(value, reader, out, kTrustedRootFields, "TrustedRoot");
 }
 
 void write_trusted_root(json::Writer& writer, const TrustedRoot& root) {

@@ -23,7 +23,7 @@ constexpr std::array kServerDetailsFields{
 }  // namespace
 
 json::ReadStatus read_json(const json::Value& value, json::Reader& reader, ServerDetails& out) {
-    return json::read_record(value, reader, out, kServerDetailsFields);
+    return json::read_record(value, reader, out, kServerDetailsFields, "ServerDetails");
 }
 
 void write_json(json::Writer& writer, const ServerDetails& details) {
