@@ -387,10 +387,42 @@ std::string serialize_next_events(NextEvents reply) {
     return writer.take();
 }
 
+namespace {
+
+// What an envelope adds beside the texts of its event: keys, tags and numbers.
+constexpr std::size_t kEnvelopeOverhead = 256;
+
+// The texts of an envelope's event that dominate its length (messages and
+// notices); other kinds are short and fit the overhead.
+std::size_t estimated_length(const EventEnvelope& envelope) {
+    return std::visit(
+        [](const auto& kind) -> std::size_t {
+            using Kind = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<Kind, MessageEvent>) {
+                return kEnvelopeOverhead + kind.sender.size() + kind.target.size() +
+                       kind.text.size();
+            } else if constexpr (std::is_same_v<Kind, NoticeEvent>) {
+                return kEnvelopeOverhead + kind.sender.size() + kind.text.size();
+            } else {
+                return kEnvelopeOverhead;
+            }
+        },
+        envelope.stored.event.payload);
+}
+
+}  // namespace
+
 void write_next_events(const NextEvents& reply, json::Writer& writer) {
     writer.begin_object();
     writer.key("type");
     if (const auto* events = std::get_if<NextEvents::Events>(&reply.shape)) {
+        // A full poll is one large text: sized once, it is never copied while
+        // it grows.
+        std::size_t estimate = 0;
+        for (const EventEnvelope& envelope : events->events) {
+            estimate += estimated_length(envelope);
+        }
+        writer.reserve(estimate);
         writer.string("events");
         writer.key("events");
         json::write_json(writer, events->events);

@@ -61,7 +61,7 @@ constexpr std::array kPairFields{
     field<&Pair::second>("second", Presence::Required),
 };
 ReadStatus read_json(const Value& value, Reader& reader, Pair& out) {
-    return read_record(value, reader, out, kPairFields);
+    return read_record(value, reader, out, kPairFields, "Pair");
 }
 void write_json(Writer& writer, const Pair& pair) {
     write_record(writer, pair, kPairFields);
@@ -243,6 +243,39 @@ TEST(JsonRecord, RequiredFieldsMustBeGiven) {
 // its array form and its list of children, every one of them read.
 std::string tree_in_arrays(std::size_t levels) {
     return std::string(levels, '[') + std::string(levels, ']');
+}
+
+// Arguments: the same tables, the interface's order of checks and its words.
+TEST(JsonRecord, ArgumentModeWordsFailuresForTheUser) {
+    const struct {
+        std::string text;
+        std::string failure;
+    } cases[] = {
+        {"7", "invalid type: integer `7`, expected struct Pair"},
+        // Keys are read in ascending byte order, whatever the document's order.
+        {R"({"second":"x","first":-1})", "invalid value: integer `-1`, expected u16"},
+        {R"({"second":"x","first":1})", "invalid type: string \"x\", expected i64"},
+        {R"({"zz":1,"first":1})", "missing field `second`"},
+        {R"({"first":1,"first":2,"second":3})", "duplicate field `first`"},
+        {"[1]", "invalid length 1, expected struct Pair with 2 elements"},
+        {"[1,2,3]", "invalid length 3, expected fewer elements in array"},
+        {"[1.5,2,3]", "invalid type: floating point `1.5`, expected u16"},
+    };
+    for (const auto& c : cases) {
+        const auto value = parse(c.text);
+        ASSERT_TRUE(value) << c.text;
+        Reader reader(Reader::Mode::Argument);
+        Pair pair;
+        const auto status = read_json(*value, reader, pair);
+        ASSERT_FALSE(status) << c.text;
+        EXPECT_EQ(status.error().detail, c.failure) << c.text;
+    }
+    const auto value = parse(R"({"second":-2,"first":1,"other":"x"})");
+    ASSERT_TRUE(value);
+    Reader reader(Reader::Mode::Argument);
+    Pair pair;
+    ASSERT_TRUE(read_json(*value, reader, pair));
+    EXPECT_EQ(pair, (Pair{1, -2}));
 }
 
 TEST(JsonRecord, CountsOnlyReadValuesTowardsTheDepthLimit) {

@@ -95,60 +95,74 @@ void Writer::character(char32_t scalar) {
 
 namespace {
 
-bool needs_escape(char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+// Bytes below 0x80 that JSON requires escaped: the controls, '"' and '\\'.
+constexpr bool needs_escape(unsigned char byte) {
+    return byte < 0x20 || byte == '"' || byte == '\\';
 }
 
-// Long texts are mostly plain, so runs without escapes are copied whole.
-void append_escaped(std::string& out, std::string_view text) {
+void append_escape(std::string& out, unsigned char byte) {
     static constexpr char kHex[] = "0123456789abcdef";
+    switch (byte) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+    }
+}
+
+// Escapes and checks the text in one pass: long texts are mostly plain, so
+// runs without escapes are copied whole. Stops with false at the first
+// ill-formed UTF-8 sequence, having appended part of the text.
+bool append_escaped(std::string& out, std::string_view text) {
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (!needs_escape(c)) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            if (!utf8::next_code_point(text, i)) {
+                return false;
+            }
             continue;
         }
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += kHex[byte >> 4];
-                out += kHex[byte & 0xF];
+        if (needs_escape(byte)) {
+            out.append(text.data() + run, i - run);
+            append_escape(out, byte);
+            run = i + 1;
         }
+        ++i;
     }
     out.append(text.data() + run, text.size() - run);
+    return true;
 }
 
 }  // namespace
 
 void append_string_literal(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
     out += '"';
-    if (utf8::is_valid(text)) {
-        append_escaped(out, text);
-    } else {
+    if (!append_escaped(out, text)) {
+        out.resize(start + 1);
         append_escaped(out, utf8::repair(text));
     }
     out += '"';

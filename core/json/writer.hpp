@@ -35,6 +35,10 @@ public:
     // One Unicode scalar value as a string of its UTF-8 bytes.
     void character(char32_t scalar);
 
+    // Room for `bytes` more bytes of output, for a caller that knows roughly
+    // how long its text will be and wants it written without regrowing.
+    void reserve(std::size_t bytes) { m_out.reserve(m_out.size() + bytes); }
+
     const std::string& text() const { return m_out; }
     std::string take() { return std::move(m_out); }
 

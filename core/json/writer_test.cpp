@@ -52,6 +52,17 @@ TEST(JsonWriter, EscapesWhatJsonRequires) {
     }
 }
 
+TEST(JsonWriter, WritesCharactersAsOneCharacterStrings) {
+    Writer writer;
+    writer.begin_array();
+    write_json(writer, U'o');
+    write_json(writer, U'\u00E9');
+    write_json(writer, U'\U0001F600');
+    write_json(writer, U'"');
+    writer.end_array();
+    EXPECT_EQ(writer.take(), "[\"o\",\"\xC3\xA9\",\"\xF0\x9F\x98\x80\",\"\\\"\"]");
+}
+
 TEST(JsonWriter, WritesMapsInKeyOrder) {
     const std::map<std::string, std::vector<std::string>> names{{"b", {"x"}}, {"B", {}}};
     EXPECT_EQ(write_document(names), R"({"B":[],"b":["x"]})");
