@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 
 #include "app/forms/secret_inputs.hpp"
 #include "core/json/parser.hpp"
@@ -40,13 +41,22 @@ constexpr std::string_view kDefaultSettings =
     R"({"showJoin":true,"showPart":true,"showQuit":true,"showKick":true,"showNickChange":true,"replyVersion":true,"replyTime":true,"replyPing":true,"replySource":true,"keepRunning":false,"notifyDirect":true,"notifyMentions":true,"notifyChannel":false,"notifyContent":false,"notifySound":false,"sendTyping":false,"checkUpdates":false})";
 constexpr std::string_view kEmptyScope = R"({"channels":[],"servers":[],"criteria":[]})";
 
+// One input text, read by one reader and written back.
+struct GoldenCase {
+    std::string name;
+    std::function<std::string(std::string_view)> read;
+    std::string input;
+    std::string expected;
+};
+
+void expect_golden_cases(std::span<const GoldenCase> cases) {
+    for (const GoldenCase& c : cases) {
+        test::expect_golden("input_" + c.name, c.read(c.input), c.expected);
+    }
+}
+
 TEST(CommandInputs, GoldenTextOfNetworkSettingsAndNewServers) {
-    const struct {
-        std::string name;
-        std::function<std::string(std::string_view)> read;
-        std::string input;
-        std::string expected;
-    } cases[] = {
+    const GoldenCase cases[] = {
         {"network_no_port", [](auto t) { return outcome(parse_network_settings, t); },
          R"({"name":"n","host":"h","tls":true,"nickname":"k","username":"u","realname":"r"})",
          std::string(kNetwork)},
@@ -65,21 +75,14 @@ TEST(CommandInputs, GoldenTextOfNetworkSettingsAndNewServers) {
          R"(["s","h",6697,"k",true,true])",
          R"({"name":"s","host":"h","port":6697,"nickname":"k","tls":true,"autoconnect":true})"},
     };
-    for (const auto& c : cases) {
-        test::expect_golden("input_" + c.name, c.read(c.input), c.expected);
-    }
+    expect_golden_cases(cases);
 }
 
 TEST(CommandInputs, GoldenTextOfDetailsProxiesAndRoots) {
     const auto details = [](auto t) { return outcome(parse_server_details, t); };
     const auto proxy = [](auto t) { return outcome(parse_proxy_settings, t); };
     const auto root = [](auto t) { return outcome(parse_trusted_root, t); };
-    const struct {
-        std::string name;
-        std::function<std::string(std::string_view)> read;
-        std::string input;
-        std::string expected;
-    } cases[] = {
+    const GoldenCase cases[] = {
         {"details_empty", details, "{}", std::string(kNoProxyDetails)},
         {"details_empty_array", details, "[]", std::string(kNoProxyDetails)},
         {"details_own_empty_proxy", details, R"({"proxy":{},"websocket":"/ws","zzz":1})",
@@ -96,9 +99,7 @@ TEST(CommandInputs, GoldenTextOfDetailsProxiesAndRoots) {
          R"({"kind":"tor","host":"127.0.0.1","port":9050,"username":""})"},
         {"root_array", root, R"(["d"])", R"({"der":"d","sha256":""})"},
     };
-    for (const auto& c : cases) {
-        test::expect_golden("input_" + c.name, c.read(c.input), c.expected);
-    }
+    expect_golden_cases(cases);
 }
 
 TEST(CommandInputs, GoldenTextOfSettingsAndRules) {
@@ -108,12 +109,7 @@ TEST(CommandInputs, GoldenTextOfSettingsAndRules) {
     const auto word = [](auto t) { return outcome(parse_word_rule, t); };
     const auto criterion = [](auto t) { return outcome(parse_criterion, t); };
     const std::string scope(kEmptyScope);
-    const struct {
-        std::string name;
-        std::function<std::string(std::string_view)> read;
-        std::string input;
-        std::string expected;
-    } cases[] = {
+    const GoldenCase cases[] = {
         {"settings_empty", settings, "{}", std::string(kDefaultSettings)},
         {"settings_empty_array", settings, "[]", std::string(kDefaultSettings)},
         {"settings_keep_running", settings, R"({"keepRunning":true})",
@@ -134,9 +130,7 @@ TEST(CommandInputs, GoldenTextOfSettingsAndRules) {
         {"criterion_array", criterion, R"([[],[],"s"])",
          R"({"users":[],"channels":[],"server":"s"})"},
     };
-    for (const auto& c : cases) {
-        test::expect_golden("input_" + c.name, c.read(c.input), c.expected);
-    }
+    expect_golden_cases(cases);
 }
 
 TEST(CommandInputs, FailureTextsAreExact) {
