@@ -9,7 +9,7 @@ packages=(
   libssl-dev openssl libsqlite3-dev sqlite3 libicu-dev
   libbrotli-dev brotli libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-websockets
+  python3 python3-websockets nodejs
   inspircd anope ngircd microsocks dante-server tinyproxy stunnel4 m4
   libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
 )
