@@ -6,7 +6,8 @@
 // user sentence, for places that have nothing more to say.
 #pragma once
 
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -23,6 +24,20 @@ struct Error {
 };
 
 // Wraps an error so that `return fail(e);` converts to any Result<T, E>.
+namespace detail {
+
+// Reading the value of a failed Result, or the error of a successful one, is
+// a bug in the caller. It stops the program in every build, with a line on
+// standard error, instead of reading storage that holds something else; an
+// abort cannot be swallowed by a catch-all the way an exception could.
+[[noreturn]] inline void result_misuse(const char* what) noexcept {
+    std::fputs(what, stderr);
+    std::fputc('\n', stderr);
+    std::abort();
+}
+
+}  // namespace detail
+
 template <class E>
 struct Failure {
     E error;
@@ -79,12 +94,16 @@ public:
 
 private:
     T& checked_value() {
-        assert(has_value() && "Result holds an error");
-        return std::get<0>(m_storage);
+        if (!has_value()) {
+            detail::result_misuse("Result: value() of a Result that holds an error");
+        }
+        return *std::get_if<0>(&m_storage);
     }
     E& checked_error() {
-        assert(!has_value() && "Result holds a value");
-        return std::get<1>(m_storage);
+        if (has_value()) {
+            detail::result_misuse("Result: error() of a Result that holds a value");
+        }
+        return *std::get_if<1>(&m_storage);
     }
 
     std::variant<T, E> m_storage;
@@ -109,22 +128,24 @@ public:
     bool has_value() const noexcept { return !m_error.has_value(); }
     explicit operator bool() const noexcept { return has_value(); }
 
-    void value() const { assert(has_value() && "Result holds an error"); }
+    void value() const {
+        if (!has_value()) {
+            detail::result_misuse("Result: value() of a Result that holds an error");
+        }
+    }
 
-    E& error() & {
-        assert(!has_value());
-        return *m_error;
-    }
-    const E& error() const& {
-        assert(!has_value());
-        return *m_error;
-    }
-    E&& error() && {
-        assert(!has_value());
-        return std::move(*m_error);
-    }
+    E& error() & { return checked_error(); }
+    const E& error() const& { return const_cast<Result*>(this)->checked_error(); }
+    E&& error() && { return std::move(checked_error()); }
 
 private:
+    E& checked_error() {
+        if (has_value()) {
+            detail::result_misuse("Result: error() of a Result that holds a value");
+        }
+        return *m_error;
+    }
+
     std::optional<E> m_error;
 };
 

@@ -59,5 +59,20 @@ TEST(Result, HoldsMoveOnlyValuesAndVoid) {
     EXPECT_EQ(refused.error().message, "Confirm before removing this server.");
 }
 
+// Reading the wrong side is a caller's bug: it stops the program in every
+// build, never reads storage that holds the other side.
+TEST(ResultDeathTest, ReadingTheWrongSideStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Result<void> done = ok();
+    const Result<void> refused = fail("Server not found.");
+    const Result<int> value = 3;
+    const Result<int> failed = fail("Server not found.");
+    EXPECT_DEATH((void)done.error(), "error\\(\\) of a Result that holds a value");
+    EXPECT_DEATH(refused.value(), "value\\(\\) of a Result that holds an error");
+    EXPECT_DEATH((void)value.error(), "error\\(\\) of a Result that holds a value");
+    EXPECT_DEATH((void)*failed, "value\\(\\) of a Result that holds an error");
+    EXPECT_DEATH((void)Result<void>(ok()).error(), "holds a value");
+}
+
 }  // namespace
 }  // namespace vorn
