@@ -13,17 +13,24 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     $<$<NOT:$<CONFIG:Debug>>:-Wno-error=array-bounds>)
 endif()
 
+# Every sanitizer finding must fail the run that found it. Address and
+# undefined-behaviour findings abort at once (-fno-sanitize-recover=all): a
+# recovering handler only prints, which a test or a fuzzer would not notice.
+# ThreadSanitizer cannot abort mid-run; a test that raced ends with its exit
+# code 66, which fails the test all the same.
+set(VORN_NO_RECOVER -fno-sanitize-recover=all)
 if(VORN_SANITIZE STREQUAL "thread")
   # g++ 12 warns that TSan does not model atomic_thread_fence, which Asio uses.
   set(VORN_SANITIZER_FLAGS -fsanitize=thread -Wno-tsan)
   set(VORN_SANITIZER_LINK -fsanitize=thread)
 elseif(VORN_SANITIZE)
-  set(VORN_SANITIZER_FLAGS -fsanitize=${VORN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  set(VORN_SANITIZER_FLAGS -fsanitize=${VORN_SANITIZE} -fno-omit-frame-pointer ${VORN_NO_RECOVER})
   set(VORN_SANITIZER_LINK -fsanitize=${VORN_SANITIZE})
 endif()
 
 if(VORN_FUZZ)
-  set(VORN_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  set(VORN_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+      ${VORN_NO_RECOVER})
   set(VORN_SANITIZER_LINK -fsanitize=address,undefined)
 endif()
 
