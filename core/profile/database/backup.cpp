@@ -14,6 +14,7 @@
 #include "core/profile/database/backup_files.hpp"
 #include "core/profile/database/database_verification.hpp"
 #include "core/profile/database/file_system.hpp"
+#include "core/profile/database/schema.hpp"
 
 namespace vorn {
 namespace {
@@ -164,6 +165,9 @@ Result<std::filesystem::path, ProfileError> upgrade_profile_with_backup(
     }
     if (*version < 1 || *version >= kCurrentSchemaVersion) {
         return fail(ProfileError::unsupported_schema(*version));
+    }
+    if (auto refused = refuse_foreign_objects(*connection); !refused) {
+        return fail(std::move(refused).error());
     }
     auto transaction = Transaction::begin(*connection, TransactionKind::Immediate);
     if (!transaction) {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "core/base/utf8.hpp"
@@ -52,7 +53,86 @@ Result<void, ProfileError> sync_descriptor(const std::filesystem::path& path, in
     return {};
 }
 
+// The permission bits of everyone but the owner. Tightening clears them and
+// nothing else, so it never grants the owner what the owner took away.
+constexpr mode_t kNotOwnerBits = S_IRWXG | S_IRWXO;
+
+Result<void, ProfileError> tighten_descriptor(int fd, const struct stat& info) {
+    if ((info.st_mode & kNotOwnerBits) == 0) {
+        return {};
+    }
+    if (::fchmod(fd, info.st_mode & 07777 & ~kNotOwnerBits) != 0) {
+        return fail(ProfileError::io(errno, "fchmod"));
+    }
+    return {};
+}
+
+// True when the file is empty or starts with SQLite's header: only such a file
+// can become the profile, so only such a file is tightened. A link to some
+// other file (the user's own, or a system file when running as root) keeps
+// its mode; SQLite refuses to open it anyway.
+bool empty_or_database(int fd, const struct stat& info) {
+    static constexpr char kHeader[] = "SQLite format 3";  // with its NUL, 16 bytes
+    if (info.st_size == 0) {
+        return true;
+    }
+    char head[sizeof kHeader] = {};
+    return ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+           std::memcmp(head, kHeader, sizeof head) == 0;
+}
+
 }  // namespace
+
+Result<bool, ProfileError> ensure_private_file(const std::filesystem::path& path) {
+    // Looked at first, so that a device or a pipe is never opened at all.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 ? !S_ISREG(info.st_mode) : errno == ELOOP) {
+        return false;
+    }
+    // Without O_EXCL the open follows a dangling link and creates its target,
+    // with this mode; O_NONBLOCK keeps a pipe put there meanwhile from blocking.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                         kPrivateFileMode));
+    if (fd.get() < 0) {
+        if (errno == ELOOP || errno == EISDIR || errno == ENXIO) {
+            return false;
+        }
+        return fail(ProfileError::io(errno, "open"));
+    }
+    if (::fstat(fd.get(), &info) != 0) {
+        return fail(ProfileError::io(errno, "fstat"));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return false;
+    }
+    if (empty_or_database(fd.get(), info)) {
+        if (auto tightened = tighten_descriptor(fd.get(), info); !tightened) {
+            return fail(std::move(tightened).error());
+        }
+    }
+    if (fd.close() != 0) {
+        return fail(ProfileError::io(errno, "close"));
+    }
+    return true;
+}
+
+Result<void, ProfileError> tighten_existing_file(const std::filesystem::path& path) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (fd.get() < 0) {
+        if (errno == ENOENT || errno == ELOOP || errno == ENXIO) {
+            return {};
+        }
+        return fail(ProfileError::io(errno, "open"));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        return fail(ProfileError::io(errno, "fstat"));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return {};
+    }
+    return tighten_descriptor(fd.get(), info);
+}
 
 Result<void, ProfileError> ensure_private_folder(const std::filesystem::path& folder) {
     std::filesystem::path partial;
@@ -66,13 +146,22 @@ Result<void, ProfileError> ensure_private_folder(const std::filesystem::path& fo
         }
     }
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) {
-        return fail(ProfileError::io(errno, "stat"));
+    // A folder reached through a symbolic link is the user's own arrangement
+    // (it may be shared, even a system folder): it is used as it is.
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+        const int error = errno;
+        struct stat link {};
+        if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+            ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            return {};
+        }
+        return fail(ProfileError::io(error, "open"));
     }
-    if (!S_ISDIR(info.st_mode)) {
-        return fail(ProfileError::io(ENOTDIR, "mkdir"));
+    if (::fstat(fd.get(), &info) != 0) {
+        return fail(ProfileError::io(errno, "fstat"));
     }
-    return {};
+    return tighten_descriptor(fd.get(), info);
 }
 
 Result<void, ProfileError> create_new_file(const std::filesystem::path& path) {

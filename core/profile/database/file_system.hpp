@@ -21,9 +21,23 @@ namespace vorn {
 inline constexpr unsigned kPrivateFolderMode = 0700;
 inline constexpr unsigned kPrivateFileMode = 0600;
 
-// Creates the folder and its missing parents, each with owner-only access; an
-// existing folder is left as it is.
+// Creates the folder and its missing parents, each with owner-only access.
+// When the folder itself already exists, its group and other permissions are
+// removed, so it ends as private as a new one; existing parents, and a folder
+// reached through a symbolic link, are left as they are.
 Result<void, ProfileError> ensure_private_folder(const std::filesystem::path& folder);
+
+// Makes sure `path` names a regular file that only its owner can reach before
+// SQLite opens it: a missing file (also the missing target of a symbolic
+// link) is created with owner-only access; an existing one that is empty or
+// an SQLite database loses its group and other permissions. False, with
+// nothing opened or changed, when the name resolves to anything else (a
+// folder, a device, a pipe, a socket, a loop of links).
+Result<bool, ProfileError> ensure_private_file(const std::filesystem::path& path);
+
+// Removes the group and other permissions of the file at `path` when it is a
+// regular file (a symbolic link is not followed); nothing when it is missing.
+Result<void, ProfileError> tighten_existing_file(const std::filesystem::path& path);
 
 // Creates a new, empty file with owner-only access and closes it; fails (with
 // errno EEXIST) when anything already has that name.

@@ -5,7 +5,6 @@
 // and is never touched.
 #include "core/profile/database/profile_store.hpp"
 
-#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -53,6 +52,9 @@ Result<bool, ProfileError> settle_schema(ProfileStore& store) {
         return fail(std::move(version).error());
     }
     if (*version == kCurrentSchemaVersion) {
+        if (auto refused = refuse_foreign_objects(store.connection()); !refused) {
+            return fail(std::move(refused).error());
+        }
         return false;
     }
     if (*version >= 1 && *version < kCurrentSchemaVersion) {
@@ -74,12 +76,40 @@ Result<bool, ProfileError> settle_schema(ProfileStore& store) {
     return true;
 }
 
+// Every file SQLite makes beside the database (its journal, and the log and
+// shared index of WAL mode) takes the database's permissions, so a private
+// database keeps them all private without touching the process-wide umask.
+// Ones left from an earlier run are tightened like the database itself.
+Result<void, ProfileError> make_private(const std::filesystem::path& path) {
+    auto regular = ensure_private_file(path);
+    if (!regular) {
+        return fail(std::move(regular).error());
+    }
+    if (!*regular) {
+        return fail(ProfileError::database(SQLITE_CANTOPEN, "profile path is not a regular file"));
+    }
+    // SQLite names them after the database with its links resolved.
+    std::error_code unresolved;
+    auto database = std::filesystem::canonical(path, unresolved);
+    if (unresolved) {
+        database = path;
+    }
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        auto sidecar = database;
+        sidecar += suffix;
+        if (auto tightened = tighten_existing_file(sidecar); !tightened) {
+            return tightened;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<OpenedProfile, ProfileError> ProfileStore::open_file(const std::filesystem::path& path,
                                                             const WallClock& clock) {
-    if (auto created = create_new_file(path); !created && created.error().code != EEXIST) {
-        return fail(std::move(created).error());
+    if (auto private_file = make_private(path); !private_file) {
+        return fail(std::move(private_file).error());
     }
     auto connection = SqliteConnection::open(path, kOpenFlags);
     if (!connection) {

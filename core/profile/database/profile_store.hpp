@@ -32,7 +32,10 @@ public:
     // Opens the profile at `path`: an empty file gets the current schema
     // (OpenedProfile::created is then true); an older schema gives
     // UpgradeRequired, a foreign file UnsupportedSchema. The file is created
-    // with owner-only access when missing. `clock` drives the history purge.
+    // with owner-only access when missing, and an existing one loses group
+    // and other access; a path that resolves to anything but a regular file,
+    // and a current file holding a trigger or a view, are refused as
+    // Database. `clock` drives the history purge.
     static Result<OpenedProfile, ProfileError> open_file(
         const std::filesystem::path& path, const WallClock& clock = system_wall_clock());
     // The same open, for callers that do not care whether it created the schema.

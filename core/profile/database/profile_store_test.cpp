@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 
 #include "core/profile/database/file_system.hpp"
@@ -294,6 +295,109 @@ TEST(StatementTest, BindsValuesAndReportsBindErrors) {
     EXPECT_EQ(select->column_text(1), "x'); DROP TABLE t; --");
 }
 
+// Holds a permissive umask for one test, so that only the store's own care
+// can make its files private.
+class OpenUmask {
+public:
+    OpenUmask() : m_saved(::umask(0)) {}
+    OpenUmask(const OpenUmask&) = delete;
+    OpenUmask& operator=(const OpenUmask&) = delete;
+    ~OpenUmask() { ::umask(m_saved); }
+
+private:
+    mode_t m_saved;
+};
+
+TEST(ProfileStoreTest, EveryFileSqliteMakesIsPrivate) {
+    OpenUmask open_umask;
+    TempFolder folder;
+    // Through a dangling link: its target is created, privately.
+    const auto real = folder / "real.db";
+    std::filesystem::create_symlink(real, folder / "profile.db");
+    auto store = ProfileStore::open(folder / "profile.db");
+    ASSERT_TRUE(store) << store.error().debug_text();
+    EXPECT_EQ(mode_of(real), 0600u);
+    {
+        auto transaction = store->begin(TransactionKind::Immediate);
+        ASSERT_TRUE(transaction);
+        ASSERT_TRUE(store->execute("INSERT INTO settings VALUES ('x', '1')"));
+        ASSERT_TRUE(std::filesystem::exists(folder / "real.db-journal"));
+        EXPECT_EQ(mode_of(folder / "real.db-journal"), 0600u);
+    }
+    ASSERT_TRUE(store->execute("PRAGMA journal_mode=WAL"));
+    ASSERT_TRUE(store->execute("INSERT INTO settings VALUES ('x', '1')"));
+    for (const char* sidecar : {"real.db-wal", "real.db-shm"}) {
+        ASSERT_TRUE(std::filesystem::exists(folder / sidecar)) << sidecar;
+        EXPECT_EQ(mode_of(folder / sidecar), 0600u) << sidecar;
+    }
+}
+
+TEST(ProfileStoreTest, ExistingFilesAreTightenedAtOpen) {
+    TempFolder folder;
+    const auto path = folder / "profile.db";
+    ASSERT_TRUE(ProfileStore::open(path));
+    ::chmod(path.c_str(), 0644);
+    // Left from an earlier run; SQLite ignores a shared index in this mode.
+    const auto shm = folder / "profile.db-shm";
+    std::ofstream(shm) << "";
+    ::chmod(shm.c_str(), 0664);
+    ASSERT_TRUE(ProfileStore::open(path));
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(mode_of(shm), 0600u);
+
+    // Tightening takes away, never grants.
+    ::chmod(path.c_str(), 0400);
+    (void)ProfileStore::open(path);
+    EXPECT_EQ(mode_of(path), 0400u);
+    ::chmod(path.c_str(), 0600);
+
+    // A link to a file that is no database leaves that file as it was.
+    const auto notes = folder / "notes.txt";
+    std::ofstream(notes) << "my own notes\n";
+    ::chmod(notes.c_str(), 0644);
+    const auto linked = folder / "linked.db";
+    std::filesystem::create_symlink(notes, linked);
+    auto refused = ProfileStore::open(linked);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display_text(), "Could not access the local database");
+    EXPECT_EQ(mode_of(notes), 0644u);
+}
+
+TEST(ProfileStoreTest, RefusesAPathThatIsNoRegularFile) {
+    TempFolder folder;
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> prepare;
+    };
+    const auto link_to = [](std::filesystem::path target) {
+        return [target](const std::filesystem::path& path) {
+            std::filesystem::create_symlink(target, path);
+        };
+    };
+    const auto fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Case cases[] = {
+        {"folder", [](const auto& path) { std::filesystem::create_directory(path); }},
+        {"pipe", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"link to a folder", link_to(folder.path())},
+        {"link to a pipe", link_to(fifo)},
+        {"link to a device", link_to("/dev/null")},
+        {"loop of links", link_to("profile.db")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder inner;
+        const auto path = inner / "profile.db";
+        c.prepare(path);
+        auto opened = ProfileStore::open_file(path);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().kind, ProfileError::Kind::Database);
+        EXPECT_EQ(opened.error().display_text(), "Could not access the local database");
+        EXPECT_FALSE(std::filesystem::exists("/dev/null-journal"));
+        EXPECT_FALSE(std::filesystem::exists(fifo.string() + "-journal"));
+    }
+}
+
 TEST(FileSystemTest, PrivateFolderAndFileNames) {
     TempFolder folder;
     const auto nested = folder.path() / "a" / "b";
@@ -301,6 +405,18 @@ TEST(FileSystemTest, PrivateFolderAndFileNames) {
     EXPECT_EQ(mode_of(folder.path() / "a"), 0700u);
     EXPECT_EQ(mode_of(nested), 0700u);
     EXPECT_TRUE(ensure_private_folder(nested));
+    // An existing folder is tightened; its parents and a linked folder are not.
+    ::chmod(nested.c_str(), 0755);
+    ::chmod((folder.path() / "a").c_str(), 0755);
+    ASSERT_TRUE(ensure_private_folder(nested));
+    EXPECT_EQ(mode_of(nested), 0700u);
+    EXPECT_EQ(mode_of(folder.path() / "a"), 0755u);
+    const auto shared = folder / "shared";
+    std::filesystem::create_directory(shared);
+    ::chmod(shared.c_str(), 0755);
+    std::filesystem::create_symlink(shared, folder / "linked");
+    ASSERT_TRUE(ensure_private_folder(folder / "linked"));
+    EXPECT_EQ(mode_of(shared), 0755u);
 
     EXPECT_EQ(file_name_text("/x/profile.db"), std::optional<std::string>("profile.db"));
     EXPECT_EQ(file_name_text("/x/"), std::nullopt);

@@ -88,4 +88,20 @@ Result<void, ProfileError> create_schema(SqliteConnection& connection) {
     return transaction->commit();
 }
 
+Result<void, ProfileError> refuse_foreign_objects(SqliteConnection& connection) {
+    auto statement = Statement::prepare(
+        connection, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type IN ('trigger','view'))");
+    if (!statement) {
+        return fail(std::move(statement).error());
+    }
+    auto row = statement->step();
+    if (!row) {
+        return fail(std::move(row).error());
+    }
+    if (*row && statement->column_int64(0) != 0) {
+        return fail(ProfileError::database(SQLITE_CORRUPT, "schema holds a trigger or a view"));
+    }
+    return {};
+}
+
 }  // namespace vorn

@@ -21,4 +21,10 @@ std::string_view schema_step_sql(int version);
 // "BEGIN DEFERRED" transaction: either all of it lands or nothing does.
 Result<void, ProfileError> create_schema(SqliteConnection& connection);
 
+// No step of any version creates a trigger or a view. A trigger runs SQL of
+// the file's own inside vorn's statements (one that never ends would hang
+// the open for ever), so a file holding either is damaged or planted and is
+// refused, as Database, before anything is written to it.
+Result<void, ProfileError> refuse_foreign_objects(SqliteConnection& connection);
+
 }  // namespace vorn

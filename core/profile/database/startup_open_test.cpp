@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <future>
+#include <optional>
+#include <thread>
 
 #include "core/profile/servers/saved_servers.hpp"
 #include "core/profile/servers/server_removal.hpp"
@@ -105,6 +110,60 @@ TEST(StartupOpenTest, OlderProfilesNeedAnUpgradeAndStayUnchanged) {
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), ProfileError::upgrade_required(11));
     EXPECT_EQ(testing::file_digest(path), before);
+}
+
+// A planted trigger that never ends fires from the open's own clean-ups
+// (the command draft's removal, the history purge). Start-up must refuse
+// such a file with the usual sentence, long before anyone waits for it.
+TEST(StartupOpenTest, RefusesPlantedSchemaObjectsWithoutRunningThem) {
+    const std::string forever =
+        "CREATE VIEW forever AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n) "
+        "SELECT x FROM n;";
+    struct Case {
+        std::string name;
+        std::string sql;
+    };
+    const Case cases[] = {
+        {"draft removal", forever + "CREATE TRIGGER hang BEFORE DELETE ON drafts BEGIN "
+                                    "SELECT count(*) FROM forever; END;"},
+        {"history purge", forever + "CREATE TRIGGER hang BEFORE DELETE ON messages BEGIN "
+                                    "SELECT count(*) FROM forever; END;"},
+        {"a view alone", forever},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const auto path = folder / "profile.db";
+        ASSERT_TRUE(open_profile(path));
+        ASSERT_TRUE(
+            run_sqlite3(path,
+                        "INSERT INTO servers (id, name, host, port, nickname, tls, autoconnect) "
+                        "VALUES (1, 'n', 'h', 6697, 'me', 1, 0);"
+                        "INSERT INTO drafts VALUES (1, '#a', '/join #x');"
+                        "INSERT INTO messages (server_id, buffer, sender, text, created_at) "
+                        "VALUES (1, '#a', 'me', 'old', 0);"
+                        "UPDATE history_settings SET retention_days=1, cleanup_confirmed=1;" +
+                            c.sql));
+        const auto before = testing::file_digest(path);
+
+        // Run aside, so that a regression fails this test instead of hanging it.
+        std::promise<std::optional<ProfileError>> promise;
+        auto outcome = promise.get_future();
+        std::thread([&path, promise = std::move(promise)]() mutable {
+            auto opened = open_profile_with_default(path, "alice");
+            promise.set_value(opened ? std::nullopt
+                                     : std::optional<ProfileError>(std::move(opened).error()));
+        }).detach();
+        if (outcome.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+            ADD_FAILURE() << "start-up did not end within a second";
+            std::_Exit(EXIT_FAILURE);
+        }
+        const auto error = outcome.get();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, ProfileError::Kind::Database);
+        EXPECT_EQ(error->display_text(), "Could not access the local database");
+        EXPECT_EQ(testing::file_digest(path), before);
+    }
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 namespace vorn {
 namespace {
 
-// No row, or a text that is not a document of this shape, gives the empty
-// map; only the database can fail.
+// No row, a value that is not UTF-8 text, or a text that is not a document
+// of this shape gives the empty map; only the database can fail.
 template <class Document>
 Result<Document, ProfileError> load_document_or_empty(ProfileStore& store, std::string_view key) {
-    auto text = read_setting(store, key);
+    auto text = read_setting_if_text(store, key);
     if (!text) {
         return fail(std::move(text).error());
     }

@@ -3,8 +3,10 @@
 //
 // Both are maps keyed by server id, written with ids in ascending order and
 // their texts in byte order, so the same state always gives the same text. A
-// document that does not read counts as empty: the next save then replaces
-// it with the current state alone instead of blocking every later change.
+// document that does not read, whatever the reason (a value that is not
+// UTF-8 text, a blob, text that is not such a document), counts as empty: the
+// next save then replaces it with the current state alone instead of blocking
+// every later change.
 #pragma once
 
 #include <cstdint>

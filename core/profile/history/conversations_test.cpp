@@ -7,6 +7,8 @@
 
 #include "core/profile/history/cleared_marks.hpp"
 #include "core/profile/history/conversation_documents.hpp"
+#include "core/profile/history/history_settings.hpp"
+#include "core/profile/servers/server_removal.hpp"
 #include "core/profile/settings/settings_table.hpp"
 #include "tests/support/history_test_support.hpp"
 
@@ -141,25 +143,59 @@ TEST_F(ConversationsTest, ClosingAndOpening) {
     EXPECT_EQ(listed(m_store, 1), (std::vector<std::string>{"#a", "#b"}));
 }
 
+// Whatever way a document is unreadable, it counts as empty: every change
+// that reads it goes on, and the next save replaces it.
 TEST_F(ConversationsTest, UnreadableDocumentsCountAsEmpty) {
-    line(1, "#a");
-    line(1, "#b");
-    for (const std::string bad :
-         {"not json", R"({"1":["#a"]} x)", R"({"x":["#a"]})", R"({"1":"#a"})", R"([])"}) {
-        m_profile.sql("INSERT INTO settings VALUES ('closed_buffers', " + testing::sql_text(bad) +
-                      ") ON CONFLICT(name) DO UPDATE SET value=excluded.value;");
-        m_profile.sql("INSERT INTO settings VALUES ('buffer_names', " + testing::sql_text(bad) +
-                      ") ON CONFLICT(name) DO UPDATE SET value=excluded.value;");
+    struct Way {
+        std::string name;
+        std::string value;  // an SQL expression
+    };
+    const Way ways[] = {
+        {"not JSON", testing::sql_text("not json")},
+        {"trailing characters", testing::sql_text(R"({"1":["#a"]} x)")},
+        {"id not a number", testing::sql_text(R"({"x":["#a"]})")},
+        {"wrong shape", testing::sql_text(R"({"1":"#a"})")},
+        {"an array", testing::sql_text("[]")},
+        // {"1":["#\xFF"]} stored as text: not UTF-8.
+        {"not UTF-8", "CAST(X'7B2231223A5B2223FF225D7D' AS TEXT)"},
+        {"a blob", "X'7B2231223A5B222361225D7D'"},
+        {"a number", "42"},
+    };
+    const auto plant = [&](const std::string& value) {
+        for (const std::string key : {"closed_buffers", "buffer_names"}) {
+            m_profile.sql("INSERT INTO settings VALUES ('" + key + "', " + value +
+                          ") ON CONFLICT(name) DO UPDATE SET value=excluded.value;");
+        }
+    };
+    std::int64_t removable = 100;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        m_profile.add_server(++removable, "removable");
+        line(1, "#a");
+        line(1, "#b");
+        plant(way.value);
         auto closed = load_closed_buffers(m_store);
-        ASSERT_TRUE(closed) << bad;
-        EXPECT_TRUE(closed->empty()) << bad;
+        ASSERT_TRUE(closed) << closed.error().debug_text();
+        EXPECT_TRUE(closed->empty());
         auto names = load_buffer_names(m_store);
-        ASSERT_TRUE(names) << bad;
-        EXPECT_TRUE(names->empty()) << bad;
-        EXPECT_EQ(listed(m_store, 1), (std::vector<std::string>{"#a", "#b"})) << bad;
+        ASSERT_TRUE(names) << names.error().debug_text();
+        EXPECT_TRUE(names->empty());
+        EXPECT_EQ(listed(m_store, 1), (std::vector<std::string>{"#a", "#b"}));
+
+        ASSERT_TRUE(set_buffer_closed_flag(m_store, 1, "#b", true));
+        EXPECT_EQ(document("closed_buffers"), R"({"1":["#b"]})");
+        plant(way.value);
+        EXPECT_TRUE(set_buffer_closed_flag(m_store, 1, "#b", false));
+        remember_buffer_name(m_store, 1, "#B");
+        EXPECT_EQ(document("buffer_names"), R"({"1":{"#b":"#B"}})");
+
+        plant(way.value);
+        auto cleared = clear_all_history(m_store, true);
+        EXPECT_TRUE(cleared) << cleared.error().debug_text();
+        plant(way.value);
+        auto removed = remove_saved_server(m_store, removable, false, true);
+        EXPECT_TRUE(removed) << removed.error().debug_text();
     }
-    ASSERT_TRUE(set_buffer_closed_flag(m_store, 1, "#b", true));
-    EXPECT_EQ(document("closed_buffers"), R"({"1":["#b"]})");
 }
 
 TEST_F(ConversationsTest, DocumentsWriteInKeyAndByteOrder) {

@@ -22,14 +22,22 @@ Result<std::vector<std::int64_t>, ProfileError> network_ids(ProfileStore& store,
     return sql::query_integers(store, "SELECT id FROM servers WHERE parent_id=?1", server_id);
 }
 
-// Drops the server's entry from both conversation documents, writing each
-// only when it held one.
-Result<void, ProfileError> forget_conversations(ProfileStore& store, std::int64_t server_id) {
+// Drops the entries of the given servers from both conversation documents,
+// reading and writing each document once, and only when it held one.
+Result<void, ProfileError> forget_conversations(ProfileStore& store,
+                                                const std::vector<std::int64_t>& server_ids) {
+    const auto erase_all = [&](auto& document) {
+        std::size_t erased = 0;
+        for (const std::int64_t id : server_ids) {
+            erased += document.erase(id);
+        }
+        return erased != 0;
+    };
     auto closed = load_closed_buffers(store);
     if (!closed) {
         return fail(std::move(closed).error());
     }
-    if (closed->erase(server_id) != 0) {
+    if (erase_all(*closed)) {
         if (auto saved = save_closed_buffers(store, *closed); !saved) {
             return saved;
         }
@@ -38,8 +46,20 @@ Result<void, ProfileError> forget_conversations(ProfileStore& store, std::int64_
     if (!names) {
         return fail(std::move(names).error());
     }
-    if (names->erase(server_id) != 0) {
+    if (erase_all(*names)) {
         return save_buffer_names(store, *names);
+    }
+    return {};
+}
+
+// One id's lines, drafts, ignore entries and row; not its document entries.
+Result<void, ProfileError> delete_server_rows(ProfileStore& store, std::int64_t server_id) {
+    for (const std::string_view statement :
+         {"DELETE FROM messages WHERE server_id=?1", "DELETE FROM drafts WHERE server_id=?1",
+          "DELETE FROM ignores WHERE server_id=?1", "DELETE FROM servers WHERE id=?1"}) {
+        if (auto deleted = sql::execute_bound(store, statement, server_id); !deleted) {
+            return deleted;
+        }
     }
     return {};
 }
@@ -116,30 +136,25 @@ Result<void, ProfileError> delete_server_history(ProfileStore& store, std::int64
 }
 
 Result<void, ProfileError> purge_server_tree(ProfileStore& store, std::int64_t server_id) {
-    auto networks = network_ids(store, server_id);
-    if (!networks) {
-        return fail(std::move(networks).error());
+    auto ids = network_ids(store, server_id);
+    if (!ids) {
+        return fail(std::move(ids).error());
     }
-    for (const std::int64_t network : *networks) {
-        if (auto purged = purge_server_rows(store, network); !purged) {
+    ids->push_back(server_id);
+    for (const std::int64_t id : *ids) {
+        if (auto purged = delete_server_rows(store, id); !purged) {
             return purged;
         }
     }
-    return purge_server_rows(store, server_id);
+    // A large document is parsed once for the whole tree, not once per id.
+    return forget_conversations(store, *ids);
 }
 
 Result<void, ProfileError> purge_server_rows(ProfileStore& store, std::int64_t server_id) {
-    for (const std::string_view statement :
-         {"DELETE FROM messages WHERE server_id=?1", "DELETE FROM drafts WHERE server_id=?1",
-          "DELETE FROM ignores WHERE server_id=?1"}) {
-        if (auto deleted = sql::execute_bound(store, statement, server_id); !deleted) {
-            return deleted;
-        }
+    if (auto purged = delete_server_rows(store, server_id); !purged) {
+        return purged;
     }
-    if (auto forgotten = forget_conversations(store, server_id); !forgotten) {
-        return forgotten;
-    }
-    return sql::execute_bound(store, "DELETE FROM servers WHERE id=?1", server_id);
+    return forget_conversations(store, {server_id});
 }
 
 }  // namespace vorn

@@ -24,10 +24,14 @@ ProfileError not_a_text_value() {
     return ProfileError::database(SQLITE_MISMATCH, "settings value is not UTF-8 text");
 }
 
-}  // namespace
+// What the row of a key holds: no row, UTF-8 text, or something else.
+struct StoredValue {
+    enum class Kind { Missing, Text, NotText };
+    Kind kind = Kind::Missing;
+    std::string text;
+};
 
-Result<std::optional<std::string>, ProfileError> read_setting(ProfileStore& store,
-                                                              std::string_view key) {
+Result<StoredValue, ProfileError> read_stored_value(ProfileStore& store, std::string_view key) {
     sqlite3* db = store.connection().handle();
     sqlite3_stmt* raw = nullptr;
     int code =
@@ -43,13 +47,13 @@ Result<std::optional<std::string>, ProfileError> read_setting(ProfileStore& stor
     }
     code = sqlite3_step(statement.get());
     if (code == SQLITE_DONE) {
-        return std::optional<std::string>();
+        return StoredValue{};
     }
     if (code != SQLITE_ROW) {
         return fail(database_error(db, code));
     }
     if (sqlite3_column_type(statement.get(), 0) != SQLITE_TEXT) {
-        return fail(not_a_text_value());
+        return StoredValue{StoredValue::Kind::NotText, {}};
     }
     const auto* bytes = sqlite3_column_text(statement.get(), 0);
     const int size = sqlite3_column_bytes(statement.get(), 0);
@@ -58,9 +62,40 @@ Result<std::optional<std::string>, ProfileError> read_setting(ProfileStore& stor
     }
     std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
     if (!utf8::is_valid(text)) {
-        return fail(not_a_text_value());
+        return StoredValue{StoredValue::Kind::NotText, {}};
     }
-    return std::optional<std::string>(std::move(text));
+    return StoredValue{StoredValue::Kind::Text, std::move(text)};
+}
+
+}  // namespace
+
+Result<std::optional<std::string>, ProfileError> read_setting(ProfileStore& store,
+                                                              std::string_view key) {
+    auto value = read_stored_value(store, key);
+    if (!value) {
+        return fail(std::move(value).error());
+    }
+    switch (value->kind) {
+        case StoredValue::Kind::Missing:
+            return std::optional<std::string>();
+        case StoredValue::Kind::NotText:
+            return fail(not_a_text_value());
+        case StoredValue::Kind::Text:
+            break;
+    }
+    return std::optional<std::string>(std::move(value->text));
+}
+
+Result<std::optional<std::string>, ProfileError> read_setting_if_text(ProfileStore& store,
+                                                                      std::string_view key) {
+    auto value = read_stored_value(store, key);
+    if (!value) {
+        return fail(std::move(value).error());
+    }
+    if (value->kind != StoredValue::Kind::Text) {
+        return std::optional<std::string>();
+    }
+    return std::optional<std::string>(std::move(value->text));
 }
 
 Result<void, ProfileError> write_setting(ProfileStore& store, std::string_view key,

@@ -35,6 +35,13 @@ inline constexpr std::string_view kMonitorClearedKey = "monitor_cleared";
 Result<std::optional<std::string>, ProfileError> read_setting(ProfileStore& store,
                                                               std::string_view key);
 
+// The stored text of `key` when it is readable: nullopt when the key has no
+// row and also when its value is not UTF-8 text (a blob, a number, broken
+// bytes). For documents that count as empty when unreadable; only the
+// database itself can fail.
+Result<std::optional<std::string>, ProfileError> read_setting_if_text(ProfileStore& store,
+                                                                      std::string_view key);
+
 // Inserts or replaces the row of `key`.
 Result<void, ProfileError> write_setting(ProfileStore& store, std::string_view key,
                                          std::string_view text);
