@@ -1,10 +1,12 @@
 // Server bytes are outside input: framing must never crash, must give the
-// same lines however the bytes are cut into reads, and every line it gives
-// is valid UTF-8 without CR, LF or NUL that parses to its message. The
-// capability readers see the same bytes as a capability list and an sts
-// value.
+// same lines however the bytes are cut into reads (at a few points drawn per
+// input, and in reads of 97 bytes), and every line it gives is valid UTF-8
+// without CR, LF or NUL that parses to its message. The capability readers
+// see the same bytes as a capability list and an sts value.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,12 +17,16 @@
 
 namespace {
 
-// Each line as "skipped|text", or "error" for a broken frame.
-std::vector<std::string> frame(std::string_view bytes, std::size_t chunk) {
+// Each line as "skipped|text", or "error" for a broken frame, with the bytes
+// handed over in reads that end at `cuts` (ascending) and at the end.
+std::vector<std::string> frame(std::string_view bytes, const std::vector<std::size_t>& cuts) {
     vorn::LineFramer framer;
     std::vector<std::string> out;
-    for (std::size_t at = 0; at < bytes.size(); at += chunk) {
-        std::string_view piece = bytes.substr(at, chunk);
+    std::size_t at = 0;
+    for (std::size_t index = 0; index <= cuts.size(); ++index) {
+        const std::size_t end = index < cuts.size() ? cuts[index] : bytes.size();
+        std::string_view piece = bytes.substr(at, end - at);
+        at = end;
         while (auto line = framer.next(piece)) {
             if (!*line) {
                 out.push_back("error");
@@ -41,12 +47,40 @@ std::vector<std::string> frame(std::string_view bytes, std::size_t chunk) {
     return out;
 }
 
+// A few cut points drawn from the input itself, so that every input is cut
+// the same way on every replay while the inputs together try all places.
+// Byte-by-byte reads would try every place at once, at a tiny fraction of
+// the speed.
+std::vector<std::size_t> random_cuts(std::string_view bytes) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char byte : bytes) {
+        hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ull;
+    }
+    std::mt19937_64 random(hash);
+    std::vector<std::size_t> cuts;
+    if (bytes.size() < 2) {
+        return cuts;
+    }
+    std::uniform_int_distribution<std::size_t> place(1, bytes.size() - 1);
+    const std::size_t count = 1 + random() % 4;
+    for (std::size_t n = 0; n < count; ++n) {
+        cuts.push_back(place(random));
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    return cuts;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const auto whole = frame(bytes, bytes.size() + 1);
-    if (frame(bytes, 1) != whole || frame(bytes, 97) != whole) {
+    const auto whole = frame(bytes, {});
+    std::vector<std::size_t> every_97;
+    for (std::size_t at = 97; at < bytes.size(); at += 97) {
+        every_97.push_back(at);
+    }
+    if (frame(bytes, random_cuts(bytes)) != whole || frame(bytes, every_97) != whole) {
         std::abort();
     }
     const std::string text = vorn::utf8::repair(bytes);
