@@ -245,6 +245,11 @@ TEST(BackupTest, UpgradeRefusesFilesItCannotUpgrade) {
         {"current", testing::fresh_schema_sql(), "Unsupported database schema 12", {"profile.db"}},
         {"empty", "", "Unsupported database schema 0", {"profile.db"}},
         {"missing", "-", "Could not access the local database", {}},
+        {"older, with a planted trigger",
+         testing::fixture_sql(5) +
+             "CREATE TRIGGER planted AFTER INSERT ON drafts BEGIN DELETE FROM servers; END;",
+         "Could not access the local database",
+         {"profile.db"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
