@@ -6,6 +6,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "core/base/fatal_error.hpp"
 #include "core/journal/task_answer.hpp"
 #include "tests/support/runtime_test_support.hpp"
 
@@ -40,14 +41,20 @@ TEST(MessageRoutingTest, ConversationAndRoles) {
     }
 }
 
-TEST(TaskAnswerTest, AThrowingTaskHasNoAnswer) {
+TEST(TaskAnswerTest, AThrowingTaskHasNoAnswerAndItsTextGoesToStandardError) {
     Runtime runtime(RuntimeOptions{1, 1});
     const auto pool = runtime.blocking_executor();
     auto answered = [] { return 7; };
     auto failing = []() -> int { throw std::runtime_error("store call failed"); };
+    auto fatal = []() -> int { throw FatalError("profile lock poisoned"); };
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(testing::run_to_end(runtime.executor(), answer_of(pool, std::move(answered))), 7);
     EXPECT_EQ(testing::run_to_end(runtime.executor(), answer_of(pool, std::move(failing))),
               std::nullopt);
+    EXPECT_EQ(testing::run_to_end(runtime.executor(), answer_of(pool, std::move(fatal))),
+              std::nullopt);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "store call failed\nprofile lock poisoned\n");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 //
 // A task that throws (it may have left the profile database lock broken) has
 // no answer; the journal then falls back as for an unavailable database. The
-// error itself is not looked at: the IRC side reports nothing of the profile.
+// IRC side reports nothing of the profile to the user, but a throw is a fault
+// in a store function, not a store error: its text goes to standard error so
+// that lost history has a visible cause.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -13,6 +15,7 @@
 #include <utility>
 
 #include "core/runtime/runtime.hpp"
+#include "core/runtime/spawn.hpp"
 
 namespace vorn {
 
@@ -23,7 +26,8 @@ asio::awaitable<std::optional<std::invoke_result_t<F&>>> answer_of(asio::any_io_
     std::optional<Answer> answer;
     try {
         answer.emplace(co_await run_blocking(std::move(pool), std::move(task)));
-    } catch (const std::exception&) {
+    } catch (...) {
+        report_task_failure(std::current_exception());
         answer.reset();
     }
     co_return answer;

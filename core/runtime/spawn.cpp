@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "core/base/fatal_error.hpp"
 
-namespace vorn::detail {
+namespace vorn {
 
 namespace {
 
@@ -21,7 +22,7 @@ void write_line(const char* text) {
 
 }  // namespace
 
-void TaskEnd::operator()(std::exception_ptr failure) const {
+void report_task_failure(std::exception_ptr failure) {
     if (!failure) {
         return;
     }
@@ -36,4 +37,8 @@ void TaskEnd::operator()(std::exception_ptr failure) const {
     }
 }
 
-}  // namespace vorn::detail
+void detail::TaskEnd::operator()(std::exception_ptr failure) const {
+    report_task_failure(std::move(failure));
+}
+
+}  // namespace vorn

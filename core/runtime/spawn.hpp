@@ -15,6 +15,10 @@ namespace vorn {
 
 namespace asio = boost::asio;
 
+// Writes the text of a task's failure to standard error, one line per report;
+// nothing for a null pointer. For waits that outlive a failed step and go on.
+void report_task_failure(std::exception_ptr failure);
+
 namespace detail {
 
 // The completion handler of every spawned task.
