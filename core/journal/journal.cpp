@@ -172,7 +172,8 @@ asio::awaitable<bool> Journal::store_message(StoredEvent& stored, MessageEvent& 
                         message.msgid,
                         m.nickname,
                         roles.own,
-                        roles.channel_target};
+                        roles.channel_target,
+                        m.casemapping};
     auto task = [profile = m.profile, line = std::move(line), clock = m.options.clock] {
         return db_task_store_message(*profile, line, clock);
     };
@@ -272,11 +273,8 @@ asio::awaitable<void> run_journal(JournalInputs inputs) {
 
 std::shared_ptr<SessionCore> start_journal(Runtime& runtime, ProfileHandle profile,
                                            std::int64_t server_id, std::string nickname,
-                                           Receiver<SessionEvent> events, SettingsHandle settings,
-                                           JournalOptions options) {
-    const auto saved = with_open_store(
-        *profile, [&](ProfileStore& store) { return server_casemapping(store, server_id); });
-    const Casemapping casemapping = saved && *saved ? saved->value() : Casemapping::Rfc1459;
+                                           Casemapping casemapping, Receiver<SessionEvent> events,
+                                           SettingsHandle settings, JournalOptions options) {
     auto core = std::make_shared<SessionCore>(initial_session_state(nickname, casemapping));
     JournalInputs inputs{std::move(nickname),
                          casemapping,

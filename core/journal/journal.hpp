@@ -61,14 +61,14 @@ struct JournalInputs {
     JournalOptions options;
 };
 
-// Creates the server's core, starting from the saved casemapping (rfc1459
-// when the profile cannot tell), and starts the journal on a strand of its
-// own. Returns the core at once. Reads the casemapping under the profile
-// database lock on the calling thread.
+// Creates the server's core, starting from `casemapping` (the saved one,
+// which the caller has read, as `saved_casemapping` does), and starts the
+// journal on a strand of its own. Returns the core at once and touches
+// nothing but memory, so it may run where nothing may wait.
 std::shared_ptr<SessionCore> start_journal(Runtime& runtime, ProfileHandle profile,
                                            std::int64_t server_id, std::string nickname,
-                                           Receiver<SessionEvent> events, SettingsHandle settings,
-                                           JournalOptions options = {});
+                                           Casemapping casemapping, Receiver<SessionEvent> events,
+                                           SettingsHandle settings, JournalOptions options = {});
 
 // The journal's body; ends when the channel is closed.
 asio::awaitable<void> run_journal(JournalInputs inputs);

@@ -157,8 +157,8 @@ TEST(JournalConcurrency, SubscribersReadWhileTwoJournalsShareTheProfile) {
     std::vector<std::future<std::vector<EventEnvelope>>> readers;
     for (std::int64_t server : {1, 2}) {
         auto [sender, receiver] = make_journal_channel();
-        auto core = start_journal(runtime, profile.handle(), server, "me", std::move(receiver),
-                                  settings, JournalOptions{profile.clock()});
+        auto core = start_journal(runtime, profile.handle(), server, "me", Casemapping::Rfc1459,
+                                  std::move(receiver), settings, JournalOptions{profile.clock()});
         for (int i = 0; i < 3; ++i) {
             readers.push_back(asio::co_spawn(runtime.executor(),
                                              read_to_end(core->subscribe(kLines + 8).subscription),

@@ -144,8 +144,8 @@ void run_journal_once(benchmark::State& state, std::int64_t count, double& sqlit
     BenchProfile profile;
     Runtime runtime(RuntimeOptions{4, 2});
     auto [sender, receiver] = make_journal_channel();
-    auto core = start_journal(runtime, profile.handle(), kServerId, "me", std::move(receiver),
-                              make_settings_holder());
+    auto core = start_journal(runtime, profile.handle(), kServerId, "me", Casemapping::Rfc1459,
+                              std::move(receiver), make_settings_holder());
     std::vector<std::future<std::size_t>> readers;
     for (int i = 0; i < kSubscribers; ++i) {
         auto subscription = core->subscribe(static_cast<std::size_t>(count) + 16).subscription;

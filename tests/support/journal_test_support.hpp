@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/journal/journal.hpp"
+#include "core/profile/tasks/store_tasks.hpp"
 #include "tests/support/runtime_test_support.hpp"
 #include "tests/support/shared_profile_test_support.hpp"
 
@@ -100,6 +101,7 @@ public:
         auto [sender, receiver] = make_journal_channel();
         m_sender.emplace(std::move(sender));
         m_core = start_journal(m_runtime, m_profile.handle(), kJournalServer, std::move(nickname),
+                               saved_casemapping(*m_profile.handle(), kJournalServer),
                                std::move(receiver), m_settings, JournalOptions{m_profile.clock()});
         m_subscription = m_core->subscribe(4096).subscription;
     }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/profile/database/bound_statements.hpp"
 #include "core/profile/history/conversations.hpp"
 #include "core/profile/history/feeds.hpp"
 #include "core/profile/servers/bouncer_networks.hpp"
@@ -34,35 +35,56 @@ bool from_people(const MessageToStore& message) {
     return message.channel_target && message.sender != kSystemSender;
 }
 
+// Sets the two flags; a failed read leaves a flag false.
+void test_rules(ProfileStore& store, const MessageToStore& message, MessageStoreAnswer& answer) {
+    auto name = server_name(store, message.server_id);
+    if (!name) {
+        return;
+    }
+    Casemapping mapping = kDefaultCasemapping;
+    if (message.casemapping) {
+        mapping = *message.casemapping;
+    } else if (auto saved = server_casemapping(store, message.server_id)) {
+        mapping = *saved;
+    } else {
+        return;
+    }
+    const RuleContext context{std::move(name).value(), message.buffer, message.sender,
+                              message.nickname, mapping};
+    if (!message.own) {
+        answer.mentioned = mention_in_context(store, context, message.text).value_or(false);
+    }
+    answer.monitored = monitored_in_context(store, context).value_or(false);
+}
+
+// Storing and the tests share one transaction: one commit per received
+// line, and the tests read the rules as of the same moment. Without the
+// transaction (it could not begin) nothing is written and only the tests run.
 MessageStoreAnswer store_and_test(ProfileStore& store, const MessageToStore& message,
                                   const WallClock& clock) {
     MessageStoreAnswer answer;
-    auto outcome = insert_message(store,
-                                  LineToStore{message.server_id, message.buffer, message.sender,
-                                              message.text, message.time, message.msgid},
-                                  clock);
-    if (outcome) {
-        answer.kind = answer_kind(outcome->kind);
-        if (outcome->kind == StoreOutcome::Kind::Stored) {
-            answer.id = outcome->id;
+    answer.kind = MessageStoreAnswer::Kind::StoreError;
+    auto transaction = store.begin(TransactionKind::Immediate);
+    if (transaction) {
+        auto outcome = insert_message(
+            store,
+            LineToStore{message.server_id, message.buffer, message.sender, message.text,
+                        message.time, message.msgid, message.casemapping},
+            clock);
+        if (outcome) {
+            answer.kind = answer_kind(outcome->kind);
+            if (outcome->kind == StoreOutcome::Kind::Stored) {
+                answer.id = outcome->id;
+            }
         }
-    } else {
+    }
+    if (from_people(message)) {
+        test_rules(store, message, answer);
+    }
+    if (transaction && !transaction->commit() && answer.kind == MessageStoreAnswer::Kind::Stored) {
         answer.kind = MessageStoreAnswer::Kind::StoreError;
+        answer.id.reset();
     }
-    if (!from_people(message)) {
-        return answer;
-    }
-    // The two tests only read: one read transaction spares each of their
-    // statements taking and dropping SQLite's file lock on its own. Nothing is
-    // written, so leaving it rolls nothing back; without it they run singly.
-    [[maybe_unused]] auto reading = store.begin(TransactionKind::Deferred);
-    if (!message.own) {
-        answer.mentioned = message_is_mention(store, message.server_id, message.buffer,
-                                              message.sender, message.nickname, message.text)
-                               .value_or(false);
-    }
-    answer.monitored =
-        message_is_monitored(store, message.server_id, message.buffer).value_or(false);
     return answer;
 }
 
@@ -98,10 +120,18 @@ bool is_bouncer_listing_event(const SessionEvent& event) {
 
 }  // namespace
 
+Casemapping saved_casemapping(ProfileDatabase& database, std::int64_t server_id) {
+    const auto saved = with_open_store(
+        database, [&](ProfileStore& store) { return server_casemapping(store, server_id); });
+    return saved && *saved ? saved->value() : Casemapping::Rfc1459;
+}
+
 BufferExistence db_task_buffer_exists(ProfileDatabase& database, std::int64_t server_id,
                                       std::string_view sender) {
-    auto exists = with_open_store(
-        database, [&](ProfileStore& store) { return buffer_exists(store, server_id, sender); });
+    auto exists = with_open_store(database, [&](ProfileStore& store) {
+        return sql::in_transaction(store, TransactionKind::Deferred,
+                                   [&] { return buffer_exists(store, server_id, sender); });
+    });
     if (!exists || !*exists) {
         return BufferExistence::Unavailable;
     }
@@ -140,7 +170,8 @@ StoreTaskStatus db_task_bouncer_networks(ProfileDatabase& database, std::int64_t
 RedactAnswer db_task_redact(ProfileDatabase& database, std::int64_t server_id,
                             std::string_view buffer, std::string_view msgid) {
     auto redacted = with_open_store(database, [&](ProfileStore& store) {
-        return redact_message(store, server_id, buffer, msgid);
+        return sql::in_transaction(store, TransactionKind::Immediate,
+                                   [&] { return redact_message(store, server_id, buffer, msgid); });
     });
     if (!redacted) {
         return RedactAnswer{StoreTaskStatus::Unavailable, std::nullopt};
@@ -158,16 +189,20 @@ std::vector<SystemLine> db_task_filter_ignored(ProfileDatabase& database, std::i
     if (!guard || !guard.value()->has_value()) {
         return lines;
     }
-    return filter_ignored(**guard.value(), server_id, nickname, std::move(lines));
+    ProfileStore& store = **guard.value();
+    // One transaction for the checks of every line; without it they run singly.
+    [[maybe_unused]] auto reading = store.begin(TransactionKind::Deferred);
+    return filter_ignored(store, server_id, nickname, std::move(lines));
 }
 
 SystemLineAnswer db_task_store_system_line(ProfileDatabase& database, std::int64_t server_id,
                                            std::string_view buffer, std::string_view text,
                                            const WallClock& clock) {
     auto outcome = with_open_store(database, [&](ProfileStore& store) {
-        return insert_message(
-            store, LineToStore{server_id, buffer, kSystemSender, text, std::nullopt, std::nullopt},
-            clock);
+        return insert_message(store,
+                              LineToStore{server_id, buffer, kSystemSender, text, std::nullopt,
+                                          std::nullopt, std::nullopt},
+                              clock);
     });
     if (!outcome || !*outcome) {
         return SystemLineAnswer{SystemLineAnswer::Kind::Failed, std::nullopt};

@@ -74,7 +74,16 @@ struct MessageToStore {
     std::string nickname;         // ours
     bool own = false;             // we sent it
     bool channel_target = false;  // sent to a channel, not to us or the server buffer
+    // The server's casemapping as the journal holds it; read from the profile
+    // when not given.
+    std::optional<Casemapping> casemapping;
 };
+
+// The casemapping a server's journal starts from: the saved one, rfc1459 when
+// the profile cannot tell (a broken lock, no open store, a failed read).
+// Takes the database lock, so it runs before any lock that nothing may wait
+// under is taken.
+Casemapping saved_casemapping(ProfileDatabase& database, std::int64_t server_id);
 
 BufferExistence db_task_buffer_exists(ProfileDatabase& database, std::int64_t server_id,
                                       std::string_view sender);
@@ -82,9 +91,10 @@ BufferExistence db_task_buffer_exists(ProfileDatabase& database, std::int64_t se
 StoreTaskStatus db_task_casemapping(ProfileDatabase& database, std::int64_t server_id,
                                     Casemapping mapping);
 
-// Stores the line, then tests it against the mention and monitor rules under
-// the same hold of the lock. The tests run whatever storing gave; an error of
-// a test counts as false.
+// Stores the line, then tests it against the mention and monitor rules, all
+// in one "BEGIN IMMEDIATE" transaction under one hold of the lock. The tests
+// run whatever storing gave; an error of a test counts as false. A failed
+// store, or a failed commit, leaves nothing of the line written.
 MessageStoreAnswer db_task_store_message(ProfileDatabase& database, const MessageToStore& message,
                                          const WallClock& clock = system_wall_clock());
 

@@ -88,37 +88,46 @@ TEST_F(StoreTasksTest, StoreMessageAnswersOutcomeAndFlags) {
     const std::int64_t now_ms = kTestNowSeconds * 1000;
     const MessageCase cases[] = {
         {"channel line naming us",
-         {kServer, "#Chan", "bob", "hi me", now_ms - 1500, "m1", "me", false, true},
+         {kServer, "#Chan", "bob", "hi me", now_ms - 1500, "m1", "me", false, true, {}},
          true,
          {Kind::Stored, 1, true, true},
          {"#chan|bob|hi me|" + std::to_string(kTestNowSeconds - 2) + "|m1"}},
         {"saving off still flags",
-         {kServer, "#chan", "bob", "ME: hi", now_ms, std::nullopt, "me", false, true},
+         {kServer, "#chan", "bob", "ME: hi", now_ms, std::nullopt, "me", false, true, {}},
          false,
          {Kind::HistoryOff, std::nullopt, true, true},
          {}},
         {"own channel line is only monitored",
-         {kServer, "#chan", "me", "me me", now_ms, std::nullopt, "me", true, true},
+         {kServer, "#chan", "me", "me me", now_ms, std::nullopt, "me", true, true, {}},
          true,
          {Kind::Stored, 1, false, true},
          {"#chan|me|me me|" + now + "|NULL"}},
         {"system sender is never flagged",
-         {kServer, "#chan", "*", "me", now_ms, std::nullopt, "me", false, true},
+         {kServer, "#chan", "*", "me", now_ms, std::nullopt, "me", false, true, {}},
          true,
          {Kind::Stored, 1, false, false},
          {"#chan|*|me|" + now + "|NULL"}},
         {"private line is never flagged",
-         {kServer, "bob", "bob", "hi me", now_ms, std::nullopt, "me", false, false},
+         {kServer, "bob", "bob", "hi me", now_ms, std::nullopt, "me", false, false, {}},
          true,
          {Kind::Stored, 1, false, false},
          {"bob|bob|hi me|" + now + "|NULL"}},
         {"empty text is a store error, flags still tested",
-         {kServer, "#chan", "bob", "", now_ms, std::nullopt, "me", false, true},
+         {kServer, "#chan", "bob", "", now_ms, std::nullopt, "me", false, true, {}},
          true,
          {Kind::StoreError, std::nullopt, false, true},
          {}},
         {"future server time is clamped",
-         {kServer, "#chan", "bob", "later", now_ms + 3'600'000, std::nullopt, "me", false, true},
+         {kServer,
+          "#chan",
+          "bob",
+          "later",
+          now_ms + 3'600'000,
+          std::nullopt,
+          "me",
+          false,
+          true,
+          {}},
          true,
          {Kind::Stored, 1, false, true},
          {"#chan|bob|later|" + now + "|NULL"}},
@@ -137,7 +146,7 @@ TEST_F(StoreTasksTest, StoreMessageAnswersOutcomeAndFlags) {
 
 TEST_F(StoreTasksTest, StoreMessageDuplicateExpiredAndFailures) {
     const MessageToStore line{kServer,           "#chan", "bob", "hi me", kTestNowSeconds * 1000,
-                              std::string("m1"), "me",    false, true};
+                              std::string("m1"), "me",    false, true,    {}};
     EXPECT_EQ(db_task_store_message(profile.database(), line, profile.clock()),
               (MessageStoreAnswer{Kind::Stored, 1, true, true}));
     EXPECT_EQ(db_task_store_message(profile.database(), line, profile.clock()),
@@ -159,6 +168,34 @@ TEST_F(StoreTasksTest, StoreMessageDuplicateExpiredAndFailures) {
     EXPECT_EQ(db_task_store_message(profile.database(), line, profile.clock()),
               (MessageStoreAnswer{Kind::Unavailable, std::nullopt, false, false}));
     EXPECT_EQ(profile.one("SELECT count(*) FROM messages"), "1");
+}
+
+TEST_F(StoreTasksTest, AFailedStoreWritesNothingOfTheLine) {
+    // An expired line the purge before the insert would delete.
+    profile.add_line(kServer, "#old", "carol", "long ago", kTestNowSeconds - 100 * 86400);
+    profile.sql(
+        "UPDATE history_settings SET retention_days=90, cleanup_confirmed=1;"
+        "INSERT INTO settings VALUES ('closed_buffers', '{\"1\":[\"#chan\"]}');"
+        "CREATE TRIGGER refuse BEFORE INSERT ON messages BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    const auto before =
+        profile.rows("SELECT name || value FROM settings UNION ALL SELECT text FROM messages");
+    ASSERT_EQ(before.size(), 2u);
+    MessageToStore line{kServer,      "#Chan", "bob", "hi me", std::nullopt,
+                        std::nullopt, "me",    false, true,    Casemapping::Rfc1459};
+    EXPECT_EQ(db_task_store_message(profile.database(), line, profile.clock()),
+              (MessageStoreAnswer{Kind::StoreError, std::nullopt, true, true}));
+    EXPECT_EQ(
+        profile.rows("SELECT name || value FROM settings UNION ALL SELECT text FROM messages"),
+        before);
+
+    profile.sql("DROP TRIGGER refuse;");
+    EXPECT_EQ(db_task_store_message(profile.database(), line, profile.clock()),
+              (MessageStoreAnswer{Kind::Stored, 2, true, true}));
+    EXPECT_EQ(profile.rows("SELECT buffer, text FROM messages"),
+              (std::vector<std::string>{"#chan|hi me"}));
+    EXPECT_EQ(profile.rows("SELECT name, value FROM settings ORDER BY name"),
+              (std::vector<std::string>{"buffer_names|{\"1\":{\"#chan\":\"#Chan\"}}",
+                                        "closed_buffers|{}"}));
 }
 
 TEST_F(StoreTasksTest, BouncerEventsMirrorNetworks) {
@@ -253,6 +290,16 @@ TEST_F(StoreTasksTest, CasemappingRecordsTheMapping) {
     profile.break_lock();
     EXPECT_EQ(db_task_casemapping(db, kServer, Casemapping::Rfc1459), StoreTaskStatus::Unavailable);
     EXPECT_EQ(profile.one("SELECT casemapping FROM servers WHERE id=1"), "ascii");
+}
+
+TEST_F(StoreTasksTest, TheSavedCasemappingFallsBackToRfc1459) {
+    profile.add_server(2, "me", "ascii");
+    auto& db = profile.database();
+    EXPECT_EQ(saved_casemapping(db, 2), Casemapping::Ascii);
+    EXPECT_EQ(saved_casemapping(db, kServer), Casemapping::Rfc1459);
+    EXPECT_EQ(saved_casemapping(db, 99), Casemapping::Rfc1459);
+    profile.break_lock();
+    EXPECT_EQ(saved_casemapping(db, 2), Casemapping::Rfc1459);
 }
 
 // A catch-up point that answers from a table and records what it was asked.
