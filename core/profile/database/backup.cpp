@@ -89,6 +89,11 @@ Result<void, ProfileError> write_copy(SqliteConnection& source, const std::files
     if (auto copied = copy_pages(source, *target, copier); !copied) {
         return copied;
     }
+    // The copy carries the source's write-ahead-log mark in its header; in the
+    // rollback journal it opens read-only on its own, with nothing beside it.
+    if (auto rolled_back = target->execute("PRAGMA journal_mode=DELETE"); !rolled_back) {
+        return rolled_back;
+    }
     if (auto verified = verify_database(*target, expected_version); !verified) {
         return verified;
     }

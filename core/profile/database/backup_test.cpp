@@ -13,6 +13,8 @@
 #include <memory>
 
 #include "core/profile/database/backup_files.hpp"
+#include "core/profile/database/database_verification.hpp"
+#include "core/profile/database/profile_store.hpp"
 #include "tests/support/profile_fixtures.hpp"
 #include "tests/support/profile_test_support.hpp"
 
@@ -301,6 +303,40 @@ TEST(BackupTest, PruningReadsNumbersUpTo128Bits) {
                      "profile.db.backup.30", "profile.db.backup." + too_big}));
 }
 
+TEST(BackupTest, CopiesOfAnOpenProfileUseTheRollbackJournalAndPrune) {
+    TempFolder folder;
+    const auto path = folder / "profile.db";
+    auto store = ProfileStore::open(path);
+    ASSERT_TRUE(store);
+    // Left in the log, not yet in the file: the copy must still hold it.
+    ASSERT_TRUE(store->execute("INSERT INTO settings VALUES ('k', 'v')"));
+    ASSERT_TRUE(std::filesystem::exists(folder / "profile.db-wal"));
+    for (const std::int64_t number : {10, 20, 30, 40}) {
+        auto source = SqliteConnection::open(path, SQLITE_OPEN_READONLY);
+        ASSERT_TRUE(source);
+        BackupOptions options;
+        options.clock = clock_at(number);
+        auto copy = backup_database(*source, path, kBackupLabel, options);
+        ASSERT_TRUE(copy) << copy.error().debug_text();
+    }
+    const auto copy = folder / "profile.db.backup.10";
+    // Bytes 18 and 19 of the header: 1 for the rollback journal, 2 for the log.
+    std::ifstream header(copy, std::ios::binary);
+    std::string bytes(20, '\0');
+    header.read(bytes.data(), 20);
+    EXPECT_EQ(bytes.substr(18, 2), std::string("\x01\x01"));
+    {
+        auto read_only = SqliteConnection::open(copy, SQLITE_OPEN_READONLY);
+        ASSERT_TRUE(read_only);
+        EXPECT_TRUE(verify_database(*read_only, kCurrentSchemaVersion));
+    }
+    EXPECT_EQ(query_one(copy, "SELECT value FROM settings"), "v");
+    ASSERT_TRUE(prune_backups(path));
+    EXPECT_EQ(folder_names(folder.path()),
+              (Names{"profile.db", "profile.db-shm", "profile.db-wal", "profile.db.backup.20",
+                     "profile.db.backup.30", "profile.db.backup.40"}));
+}
+
 TEST(BackupFilesTest, ListsOnlyBackupNamedRegularFiles) {
     TempFolder folder;
     const auto path = folder / "profile.db";
@@ -308,8 +344,10 @@ TEST(BackupFilesTest, ListsOnlyBackupNamedRegularFiles) {
         write_text(folder / name, "12345");
     }
     write_text(folder / "profile.db.failed.2", "abc");
-    for (const std::string name : {"profile.db", "profile.db.backup.", "profile.db.backup.12a",
-                                   "profile.db-journal", "profile.db.backup.7.partial"}) {
+    for (const std::string name :
+         {"profile.db", "profile.db.backup.", "profile.db.backup.12a", "profile.db-journal",
+          "profile.db.backup.7.partial", "profile.db-wal", "profile.db-shm",
+          "profile.db.backup.1-wal", "profile.db.backup.1-shm"}) {
         write_text(folder / name, "x");
     }
     std::filesystem::create_directory(folder / "profile.db.backup.3");

@@ -134,4 +134,25 @@ Result<bool, ProfileError> query_exists(ProfileStore& store, std::string_view sq
     return answer->value_or(0) != 0;
 }
 
+// Runs `work` (answering a Result) inside one transaction begun with `kind`
+// and commits what it wrote; a failure of the work, or of the commit, rolls
+// everything back and is the answer. Inside a transaction already open it is
+// a savepoint of that one.
+template <class Work>
+auto in_transaction(ProfileStore& store, TransactionKind kind, Work&& work)
+    -> std::invoke_result_t<Work&> {
+    auto transaction = store.begin(kind);
+    if (!transaction) {
+        return fail(std::move(transaction).error());
+    }
+    auto answer = work();
+    if (!answer) {
+        return answer;
+    }
+    if (auto committed = transaction->commit(); !committed) {
+        return fail(std::move(committed).error());
+    }
+    return answer;
+}
+
 }  // namespace vorn::sql

@@ -93,6 +93,21 @@ int wrapped_device(sqlite3_file* f) {
     return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f));
 }
 
+// Shared memory is the write-ahead log's index, mapped rather than written:
+// its changes are no kill points, the log file's writes are.
+int wrapped_shm_map(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+    return real_of(f)->pMethods->xShmMap(real_of(f), region, size, extend, out);
+}
+int wrapped_shm_lock(sqlite3_file* f, int offset, int count, int flags) {
+    return real_of(f)->pMethods->xShmLock(real_of(f), offset, count, flags);
+}
+void wrapped_shm_barrier(sqlite3_file* f) {
+    real_of(f)->pMethods->xShmBarrier(real_of(f));
+}
+int wrapped_shm_unmap(sqlite3_file* f, int delete_flag) {
+    return real_of(f)->pMethods->xShmUnmap(real_of(f), delete_flag);
+}
+
 int wrapped_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
     auto* wrapped = reinterpret_cast<WrappedFile*>(file);
     wrapped->real = reinterpret_cast<sqlite3_file*>(wrapped + 1);
@@ -116,9 +131,9 @@ void install_kill_switch(long countdown) {
     state.vfs.szOsFile = static_cast<int>(sizeof(WrappedFile)) + state.real->szOsFile;
     state.vfs.xOpen = wrapped_open;
     state.vfs.xDelete = wrapped_delete;
-    // Version 1: no shared memory (no WAL) and no memory mapping.
+    // Version 2: shared memory for the write-ahead log, no memory mapping.
     state.methods = {};
-    state.methods.iVersion = 1;
+    state.methods.iVersion = 2;
     state.methods.xClose = wrapped_close;
     state.methods.xRead = wrapped_read;
     state.methods.xWrite = wrapped_write;
@@ -131,6 +146,10 @@ void install_kill_switch(long countdown) {
     state.methods.xFileControl = wrapped_file_control;
     state.methods.xSectorSize = wrapped_sector_size;
     state.methods.xDeviceCharacteristics = wrapped_device;
+    state.methods.xShmMap = wrapped_shm_map;
+    state.methods.xShmLock = wrapped_shm_lock;
+    state.methods.xShmBarrier = wrapped_shm_barrier;
+    state.methods.xShmUnmap = wrapped_shm_unmap;
     state.countdown = countdown;
     sqlite3_vfs_register(&state.vfs, 1);
 }

@@ -104,6 +104,15 @@ Result<void, ProfileError> make_private(const std::filesystem::path& path) {
     return {};
 }
 
+// Write-ahead logging with one flush per checkpoint instead of several per
+// commit: a crash of the program loses nothing committed, a power cut may
+// lose the last commits but never corrupts the file. Only a file already
+// accepted is switched, since the switch rewrites the file's header; the
+// mode stays with the file, the flushing rule with this connection.
+Result<void, ProfileError> use_write_ahead_log(ProfileStore& store) {
+    return store.execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+}
+
 }  // namespace
 
 Result<OpenedProfile, ProfileError> ProfileStore::open_file(const std::filesystem::path& path,
@@ -125,6 +134,9 @@ Result<OpenedProfile, ProfileError> ProfileStore::open_file(const std::filesyste
     auto created = settle_schema(store);
     if (!created) {
         return fail(std::move(created).error());
+    }
+    if (auto logged = use_write_ahead_log(store); !logged) {
+        return fail(std::move(logged).error());
     }
     if (auto dropped = drop_command_drafts(store); !dropped) {
         return fail(std::move(dropped).error());

@@ -79,6 +79,27 @@ TEST(ProfileStoreTest, NewFileGetsTheSchemaPrivately) {
     EXPECT_FALSE(again->created);
 }
 
+TEST(ProfileStoreTest, AnAcceptedFileUsesTheWriteAheadLogPrivately) {
+    TempFolder folder;
+    const auto path = folder / "profile.db";
+    {
+        auto store = ProfileStore::open(path);
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->execute("INSERT INTO settings VALUES ('k', 'v')"));
+        EXPECT_EQ(query_one(path, "PRAGMA journal_mode"), "wal");
+        for (const char* beside : {"profile.db-wal", "profile.db-shm"}) {
+            EXPECT_TRUE(std::filesystem::exists(folder / beside)) << beside;
+            EXPECT_EQ(mode_of(folder / beside), 0600u) << beside;
+        }
+        auto statement = store->prepare("PRAGMA synchronous");
+        ASSERT_TRUE(statement && statement->step().value_or(false));
+        EXPECT_EQ(statement->column_int64(0), 1) << "NORMAL";
+    }
+    // The last connection to close folds the log into the file.
+    EXPECT_FALSE(std::filesystem::exists(folder / "profile.db-wal"));
+    EXPECT_EQ(query_one(path, "SELECT value FROM settings"), "v");
+}
+
 TEST(ProfileStoreTest, ZeroLengthFileIsNew) {
     TempFolder folder;
     const auto path = folder / "profile.db";
@@ -273,6 +294,48 @@ TEST(TransactionTest, EndsWithCommitOrRollback) {
         ASSERT_TRUE(transaction->commit());
     }
     EXPECT_EQ(count(), 1);
+}
+
+TEST(TransactionTest, OneBegunInsideAnotherIsASavepointOfIt) {
+    TempFolder folder;
+    auto store = ProfileStore::open(folder / "profile.db");
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->execute("CREATE TABLE t (a INTEGER)"));
+    const auto rows = [&] {
+        auto statement = store->prepare("SELECT group_concat(a) FROM (SELECT a FROM t ORDER BY a)");
+        EXPECT_TRUE(statement && statement->step());
+        return statement->column_text(0);
+    };
+    {
+        auto outer = store->begin(TransactionKind::Immediate);
+        ASSERT_TRUE(outer);
+        ASSERT_TRUE(store->execute("INSERT INTO t VALUES (1)"));
+        {
+            auto dropped = store->begin(TransactionKind::Immediate);
+            ASSERT_TRUE(dropped);
+            ASSERT_TRUE(store->execute("INSERT INTO t VALUES (2)"));
+        }
+        {
+            auto kept = store->begin(TransactionKind::Deferred);
+            ASSERT_TRUE(kept);
+            ASSERT_TRUE(store->execute("INSERT INTO t VALUES (3)"));
+            ASSERT_TRUE(kept->commit());
+        }
+        EXPECT_TRUE(store->connection().in_transaction());
+        ASSERT_TRUE(outer->commit());
+    }
+    EXPECT_EQ(rows(), "1,3");
+    {
+        auto outer = store->begin(TransactionKind::Immediate);
+        ASSERT_TRUE(outer);
+        auto inner = store->begin(TransactionKind::Immediate);
+        ASSERT_TRUE(inner);
+        ASSERT_TRUE(store->execute("INSERT INTO t VALUES (4)"));
+        ASSERT_TRUE(inner->commit());
+    }
+    // The outer transaction was left without a commit: its savepoints go too.
+    EXPECT_FALSE(store->connection().in_transaction());
+    EXPECT_EQ(rows(), "1,3");
 }
 
 TEST(StatementTest, BindsValuesAndReportsBindErrors) {

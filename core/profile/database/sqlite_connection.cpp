@@ -234,16 +234,20 @@ std::optional<std::int64_t> Statement::column_optional_int64(int column) const {
 
 Result<Transaction, ProfileError> Transaction::begin(SqliteConnection& connection,
                                                      TransactionKind kind) {
-    const auto begun = connection.execute(kind == TransactionKind::Immediate ? "BEGIN IMMEDIATE"
-                                                                             : "BEGIN DEFERRED");
-    if (!begun) {
+    // Savepoints of one connection nest like the guards that own them, so one
+    // name serves: each release or rollback finds the innermost of that name.
+    const bool nested = connection.in_transaction();
+    const char* statement = nested                               ? "SAVEPOINT nested"
+                            : kind == TransactionKind::Immediate ? "BEGIN IMMEDIATE"
+                                                                 : "BEGIN DEFERRED";
+    if (auto begun = connection.execute(statement); !begun) {
         return fail(begun.error());
     }
-    return Transaction(connection.handle());
+    return Transaction(connection.handle(), nested);
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : m_db(other.m_db), m_active(std::exchange(other.m_active, false)) {}
+    : m_db(other.m_db), m_nested(other.m_nested), m_active(std::exchange(other.m_active, false)) {}
 
 Transaction::~Transaction() {
     rollback();
@@ -253,7 +257,8 @@ Result<void, ProfileError> Transaction::commit() {
     if (!m_active) {
         return fail(ProfileError::database(SQLITE_MISUSE, "transaction already ended"));
     }
-    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const char* statement = m_nested ? "RELEASE nested" : "COMMIT";
+    if (sqlite3_exec(m_db, statement, nullptr, nullptr, nullptr) != SQLITE_OK) {
         auto error = database_error(m_db, sqlite3_extended_errcode(m_db));
         rollback();
         return fail(std::move(error));
@@ -264,7 +269,8 @@ Result<void, ProfileError> Transaction::commit() {
 
 void Transaction::rollback() {
     if (m_active && m_db != nullptr && sqlite3_get_autocommit(m_db) == 0) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        const char* statement = m_nested ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK";
+        sqlite3_exec(m_db, statement, nullptr, nullptr, nullptr);
     }
     m_active = false;
 }

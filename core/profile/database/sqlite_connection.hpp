@@ -129,6 +129,12 @@ enum class TransactionKind { Immediate, Deferred };
 // back, but only while the connection is still inside a transaction (SQLite
 // may already have ended it after certain errors); that ROLLBACK's own failure
 // is ignored, so the operation's first error is the one reported.
+//
+// Begun while the connection is already inside a transaction (a store task
+// that runs several operations in one), it is a savepoint of that outer one:
+// its commit releases the savepoint, its rollback undoes only its own writes,
+// and the outer transaction decides whether any of it lands. The kind then
+// does not matter: the outer transaction already holds whatever lock it took.
 class Transaction {
 public:
     static Result<Transaction, ProfileError> begin(SqliteConnection& connection,
@@ -140,17 +146,18 @@ public:
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
 
-    // Executes "COMMIT"; when it fails the transaction is rolled back and the
-    // COMMIT's error returned.
+    // Executes "COMMIT" (or releases the savepoint); when it fails the
+    // transaction is rolled back and the error returned.
     Result<void, ProfileError> commit();
     // Ends the transaction now without committing it.
     void rollback();
 
 private:
-    explicit Transaction(sqlite3* db) : m_db(db) {}
+    Transaction(sqlite3* db, bool nested) : m_db(db), m_nested(nested) {}
 
     // Not owned: the connection outlives its transactions.
     sqlite3* m_db;
+    bool m_nested = false;
     bool m_active = true;
 };
 

@@ -135,20 +135,30 @@ void reopen_buffer(ProfileStore& store, std::int64_t server_id, std::string_view
     [[maybe_unused]] auto ignored = set_buffer_closed_flag(store, server_id, buffer, false);
 }
 
+void reopen_folded_buffer(ProfileStore& store, std::int64_t server_id, const std::string& folded) {
+    [[maybe_unused]] auto ignored = open_buffer(store, server_id, folded);
+}
+
 void remember_buffer_name(ProfileStore& store, std::int64_t server_id, std::string_view buffer) {
-    auto folded = fold_buffer(store, server_id, buffer);
-    if (!folded || *folded == buffer) {
+    if (auto folded = fold_buffer(store, server_id, buffer)) {
+        remember_buffer_spelling(store, server_id, *folded, buffer);
+    }
+}
+
+void remember_buffer_spelling(ProfileStore& store, std::int64_t server_id,
+                              const std::string& folded, std::string_view spelling) {
+    if (folded == spelling) {
         return;
     }
     auto names = load_buffer_names(store);
     if (!names) {
         return;
     }
-    std::string& spelling = (*names)[server_id][*folded];
-    if (spelling == buffer) {
+    std::string& remembered = (*names)[server_id][folded];
+    if (remembered == spelling) {
         return;
     }
-    spelling = std::string(buffer);
+    remembered = std::string(spelling);
     [[maybe_unused]] auto ignored = save_buffer_names(store, *names);
 }
 

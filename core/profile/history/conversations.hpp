@@ -44,9 +44,14 @@ Result<void, ProfileError> set_buffer_closed_flag(ProfileStore& store, std::int6
 // Opens the conversation after a new line was stored; a failure only leaves
 // it closed, so it is not reported.
 void reopen_buffer(ProfileStore& store, std::int64_t server_id, std::string_view buffer);
+// The same for a name the caller has folded already.
+void reopen_folded_buffer(ProfileStore& store, std::int64_t server_id, const std::string& folded);
 
 // Remembers how a name was spelt when it differs from its folded form; a
 // failure only costs the spelling, so it is not reported.
 void remember_buffer_name(ProfileStore& store, std::int64_t server_id, std::string_view buffer);
+// The same for a spelling whose folded form the caller holds already.
+void remember_buffer_spelling(ProfileStore& store, std::int64_t server_id,
+                              const std::string& folded, std::string_view spelling);
 
 }  // namespace vorn

@@ -40,18 +40,6 @@ Result<void, ProfileError> append_rows(Statement& statement, std::vector<FeedMes
     }
 }
 
-Result<std::string, ProfileError> server_name(ProfileStore& store, std::int64_t server_id) {
-    auto statement = sql::prepare_bound(store, "SELECT name FROM servers WHERE id=?1", server_id);
-    if (!statement) {
-        return fail(std::move(statement).error());
-    }
-    auto row = statement->step();
-    if (!row) {
-        return fail(std::move(row).error());
-    }
-    return *row ? statement->column_text(0) : std::string();
-}
-
 // One nickname's verdict on a line: whether it mentions that nickname, and
 // whether the user sent it under that nickname.
 struct NicknameVerdict {
@@ -188,6 +176,18 @@ Result<std::vector<FeedMessage>, ProfileError> list_monitored_rows(
     return rows;
 }
 
+Result<std::string, ProfileError> server_name(ProfileStore& store, std::int64_t server_id) {
+    auto statement = sql::prepare_bound(store, "SELECT name FROM servers WHERE id=?1", server_id);
+    if (!statement) {
+        return fail(std::move(statement).error());
+    }
+    auto row = statement->step();
+    if (!row) {
+        return fail(std::move(row).error());
+    }
+    return *row ? statement->column_text(0) : std::string();
+}
+
 Result<bool, ProfileError> message_is_mention(ProfileStore& store, std::int64_t server_id,
                                               std::string_view buffer, std::string_view sender,
                                               std::string_view nickname, std::string_view text) {
@@ -199,13 +199,9 @@ Result<bool, ProfileError> message_is_mention(ProfileStore& store, std::int64_t 
     if (!mapping) {
         return fail(std::move(mapping).error());
     }
-    auto rules = load_mention_rules(store);
-    if (!rules) {
-        return fail(std::move(rules).error());
-    }
     const RuleContext context{std::move(name).value(), std::string(buffer), std::string(sender),
                               std::string(nickname), *mapping};
-    return is_mention(*rules, context, text);
+    return mention_in_context(store, context, text);
 }
 
 Result<bool, ProfileError> message_is_monitored(ProfileStore& store, std::int64_t server_id,
@@ -214,15 +210,28 @@ Result<bool, ProfileError> message_is_monitored(ProfileStore& store, std::int64_
     if (!name) {
         return fail(std::move(name).error());
     }
-    auto rules = load_monitor_rules(store);
-    if (!rules) {
-        return fail(std::move(rules).error());
-    }
     auto mapping = server_casemapping(store, server_id);
     if (!mapping) {
         return fail(std::move(mapping).error());
     }
-    const RuleContext context{std::move(name).value(), std::string(buffer), {}, {}, *mapping};
+    return monitored_in_context(
+        store, RuleContext{std::move(name).value(), std::string(buffer), {}, {}, *mapping});
+}
+
+Result<bool, ProfileError> mention_in_context(ProfileStore& store, const RuleContext& context,
+                                              std::string_view text) {
+    auto rules = load_mention_rules(store);
+    if (!rules) {
+        return fail(std::move(rules).error());
+    }
+    return is_mention(*rules, context, text);
+}
+
+Result<bool, ProfileError> monitored_in_context(ProfileStore& store, const RuleContext& context) {
+    auto rules = load_monitor_rules(store);
+    if (!rules) {
+        return fail(std::move(rules).error());
+    }
     return channel_is_monitored(*rules, context);
 }
 

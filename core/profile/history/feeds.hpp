@@ -15,6 +15,7 @@
 #include "core/base/result.hpp"
 #include "core/profile/database/profile_error.hpp"
 #include "core/profile/database/profile_store.hpp"
+#include "core/rules/mention_matching.hpp"
 
 namespace vorn {
 
@@ -57,5 +58,14 @@ Result<bool, ProfileError> message_is_mention(ProfileStore& store, std::int64_t 
 // Whether the buffer's channel is monitored under the saved rules.
 Result<bool, ProfileError> message_is_monitored(ProfileStore& store, std::int64_t server_id,
                                                 std::string_view buffer);
+
+// The saved server's display name; empty without a saved row.
+Result<std::string, ProfileError> server_name(ProfileStore& store, std::int64_t server_id);
+
+// The two tests for a caller that holds the whole context already: only the
+// saved rules are read.
+Result<bool, ProfileError> mention_in_context(ProfileStore& store, const RuleContext& context,
+                                              std::string_view text);
+Result<bool, ProfileError> monitored_in_context(ProfileStore& store, const RuleContext& context);
 
 }  // namespace vorn

@@ -1,14 +1,15 @@
 // Storing and reading saved lines.
 //
-// Storing runs its statements singly (each commits on its own): the journal
-// stores one line per received message, and a transaction per line would buy
-// nothing that the caller's database lock does not already give.
+// Storing one line reads the settings once and folds the name once; the
+// journal runs it inside the transaction of its store task, so a received
+// line costs one commit however many statements it takes.
 #include "core/profile/history/message_history.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
 
+#include "core/irc/casemap.hpp"
 #include "core/profile/database/bound_statements.hpp"
 #include "core/profile/history/conversations.hpp"
 #include "core/profile/history/history_settings.hpp"
@@ -84,23 +85,29 @@ Result<std::optional<std::int64_t>, ProfileError> write_line(ProfileStore& store
     return std::optional<std::int64_t>(store.last_insert_rowid());
 }
 
-}  // namespace
-
-Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const LineToStore& line,
-                                                  const WallClock& clock) {
-    if (line.buffer.empty() || line.text.empty()) {
-        return fail(ProfileError::invalid("Message and buffer must not be empty."));
-    }
+Result<StoreOutcome, ProfileError> store_line(ProfileStore& store, const LineToStore& line,
+                                              const WallClock& clock) {
     auto settings = load_history_settings(store);
     if (!settings) {
         return fail(std::move(settings).error());
     }
+    Casemapping mapping = kDefaultCasemapping;
+    if (line.casemapping) {
+        mapping = *line.casemapping;
+    } else {
+        auto saved = server_casemapping(store, line.server_id);
+        if (!saved) {
+            return fail(std::move(saved).error());
+        }
+        mapping = *saved;
+    }
+    const std::string buffer = casefold(line.buffer, mapping);
     if (!settings->enabled) {
         // The line still counts as activity: its conversation shows again.
-        (void)set_buffer_closed_flag(store, line.server_id, line.buffer, false);
+        reopen_folded_buffer(store, line.server_id, buffer);
         return StoreOutcome{StoreOutcome::Kind::HistoryOff};
     }
-    if (auto purged = apply_retention(store, clock); !purged) {
+    if (auto purged = apply_retention(store, *settings, clock); !purged) {
         return fail(std::move(purged).error());
     }
     auto now = now_in_seconds(clock);
@@ -118,27 +125,36 @@ Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const Lin
             return StoreOutcome{StoreOutcome::Kind::Expired};
         }
     }
-    auto buffer = fold_buffer(store, line.server_id, line.buffer);
-    if (!buffer) {
-        return fail(std::move(buffer).error());
-    }
-    auto id = write_line(store, line, *buffer, created_at);
+    auto id = write_line(store, line, buffer, created_at);
     if (!id) {
         return fail(std::move(id).error());
     }
     if (!*id) {
         return StoreOutcome{StoreOutcome::Kind::Duplicate};
     }
-    reopen_buffer(store, line.server_id, line.buffer);
-    remember_buffer_name(store, line.server_id, line.buffer);
+    reopen_folded_buffer(store, line.server_id, buffer);
+    remember_buffer_spelling(store, line.server_id, buffer, line.buffer);
     return StoreOutcome{StoreOutcome::Kind::Stored, **id};
+}
+
+}  // namespace
+
+Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const LineToStore& line,
+                                                  const WallClock& clock) {
+    if (line.buffer.empty() || line.text.empty()) {
+        return fail(ProfileError::invalid("Message and buffer must not be empty."));
+    }
+    return sql::in_transaction(store, TransactionKind::Immediate,
+                               [&] { return store_line(store, line, clock); });
 }
 
 Result<std::optional<std::int64_t>, ProfileError> store_sent_message(
     ProfileStore& store, std::int64_t server_id, std::string_view buffer, std::string_view sender,
     std::string_view text, const WallClock& clock) {
     auto outcome = insert_message(
-        store, LineToStore{server_id, buffer, sender, text, std::nullopt, std::nullopt}, clock);
+        store,
+        LineToStore{server_id, buffer, sender, text, std::nullopt, std::nullopt, std::nullopt},
+        clock);
     if (!outcome) {
         return fail(std::move(outcome).error());
     }

@@ -15,6 +15,7 @@
 
 #include "core/base/result.hpp"
 #include "core/base/wall_clock.hpp"
+#include "core/irc/casemap.hpp"
 #include "core/profile/database/profile_error.hpp"
 #include "core/profile/database/profile_store.hpp"
 
@@ -51,6 +52,9 @@ struct LineToStore {
     std::string_view text;
     std::optional<std::int64_t> server_time_ms;  // milliseconds since 1970
     std::optional<std::string_view> msgid;
+    // The server's casemapping when the caller holds it already (a journal
+    // keeps it in step with the profile); read from the profile otherwise.
+    std::optional<Casemapping> casemapping;
 };
 
 struct HistoryMessage {
@@ -76,7 +80,9 @@ struct CatchUp {
     bool operator==(const CatchUp&) const = default;
 };
 
-// Stores one line under the history settings and the retention period.
+// Stores one line under the history settings and the retention period, with
+// its purge and conversation bookkeeping, in one transaction (a savepoint of
+// the caller's when one is open): a failure writes nothing.
 // Invalid "Message and buffer must not be empty." or "System clock is invalid.".
 Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const LineToStore& line,
                                                   const WallClock& clock = system_wall_clock());

@@ -4,8 +4,6 @@
 
 #include <chrono>
 
-#include "core/profile/history/history_settings.hpp"
-
 namespace vorn {
 namespace {
 
@@ -36,8 +34,14 @@ Result<std::uint64_t, ProfileError> apply_retention(ProfileStore& store, const W
     if (!settings) {
         return fail(settings.error());
     }
-    const auto& days = settings->retention_days;
-    if (!days || !settings->cleanup_confirmed) {
+    return apply_retention(store, *settings, clock);
+}
+
+Result<std::uint64_t, ProfileError> apply_retention(ProfileStore& store,
+                                                    const HistorySettings& settings,
+                                                    const WallClock& clock) {
+    const auto& days = settings.retention_days;
+    if (!days || !settings.cleanup_confirmed) {
         return std::uint64_t{0};
     }
     return purge_expired_messages(store, *days, clock);

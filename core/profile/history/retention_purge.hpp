@@ -12,6 +12,7 @@
 #include "core/base/wall_clock.hpp"
 #include "core/profile/database/profile_error.hpp"
 #include "core/profile/database/profile_store.hpp"
+#include "core/profile/history/history_settings.hpp"
 
 namespace vorn {
 
@@ -24,5 +25,9 @@ Result<std::uint64_t, ProfileError> purge_expired_messages(ProfileStore& store, 
 // Purges by the saved history settings when a period is set and confirmed;
 // 0 otherwise. Saving on or off plays no part.
 Result<std::uint64_t, ProfileError> apply_retention(ProfileStore& store, const WallClock& clock);
+// The same under settings the caller has just read in its transaction.
+Result<std::uint64_t, ProfileError> apply_retention(ProfileStore& store,
+                                                    const HistorySettings& settings,
+                                                    const WallClock& clock);
 
 }  // namespace vorn
