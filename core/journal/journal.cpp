@@ -37,6 +37,40 @@ const std::string* ignore_subject(const SessionEvent& event) {
     return nullptr;
 }
 
+// The most queued lines stored in one transaction; a bound on how long the
+// first of them waits to be published.
+constexpr std::size_t kMaxSharedLines = 64;
+
+// A message as received: it changes no journal state before it is stored and
+// makes no system line, so queued ones can be stored together.
+bool is_received_line(const SessionEvent& event) {
+    return std::holds_alternative<MessageEvent>(event.payload);
+}
+
+// Notes a store answer on the event; false when the event is to be dropped
+// unpublished.
+bool note_answer(StoredEvent& stored, const MessageEvent& message,
+                 const std::optional<MessageStoreAnswer>& answer) {
+    if (!answer || answer->kind == MessageStoreAnswer::Kind::Unavailable) {
+        stored.storage_failed = true;
+        return true;
+    }
+    using Kind = MessageStoreAnswer::Kind;
+    if (answer->kind == Kind::Duplicate) {
+        return false;
+    }
+    // History played back again after its retention ran out must not
+    // reappear; a live line that merely carries an old time is still shown.
+    if (answer->kind == Kind::Expired && message.replayed) {
+        return false;
+    }
+    stored.stored_id = answer->id;
+    stored.storage_failed = answer->kind == Kind::StoreError;
+    stored.mentioned = answer->mentioned;
+    stored.monitored = answer->monitored;
+    return true;
+}
+
 bool is_bouncer_event(const SessionEvent& event) {
     return std::holds_alternative<BouncerNetworksEvent>(event.payload) ||
            std::holds_alternative<BouncerNetworkChangedEvent>(event.payload) ||
@@ -53,7 +87,34 @@ public:
             if (!event) {
                 break;
             }
-            co_await handle(std::move(*event));
+            if (!is_received_line(*event)) {
+                co_await handle(std::move(*event));
+                continue;
+            }
+            // Lines already queued behind this one (a history replay, a busy
+            // channel) share one store task and one transaction.
+            std::vector<SessionEvent> lines;
+            lines.push_back(std::move(*event));
+            std::optional<SessionEvent> next;
+            while (lines.size() < kMaxSharedLines) {
+                auto queued = m.events.try_receive();
+                if (!queued) {
+                    break;
+                }
+                if (!is_received_line(*queued)) {
+                    next.emplace(std::move(queued).value());
+                    break;
+                }
+                lines.push_back(std::move(queued).value());
+            }
+            if (lines.size() == 1) {
+                co_await handle(std::move(lines.front()));
+            } else {
+                co_await handle_lines(std::move(lines));
+            }
+            if (next) {
+                co_await handle(std::move(*next));
+            }
         }
         finish();
     }
@@ -69,6 +130,9 @@ private:
     }
 
     asio::awaitable<void> handle(SessionEvent event);
+    asio::awaitable<void> handle_lines(std::vector<SessionEvent> events);
+    MessageToStore line_to_store(const MessageEvent& message) const;
+    asio::awaitable<void> apply_and_publish(StoredEvent stored);
     asio::awaitable<void> route_notice(StoredEvent& stored);
     asio::awaitable<bool> store_message(StoredEvent& stored, MessageEvent& message);
     asio::awaitable<void> store_bouncer_event(StoredEvent& stored);
@@ -140,6 +204,11 @@ asio::awaitable<void> Journal::handle(SessionEvent event) {
     if (const auto* redacted = std::get_if<RedactedEvent>(&payload)) {
         co_await redact(stored, *redacted);
     }
+    co_await apply_and_publish(std::move(stored));
+}
+
+// Applies the noted event, publishing it, then writes its system lines.
+asio::awaitable<void> Journal::apply_and_publish(StoredEvent stored) {
     std::vector<SystemLine> lines = co_await surviving_lines(stored.event);
     m.core->apply_event(std::move(stored));
     co_await publish_lines(std::move(lines));
@@ -159,43 +228,57 @@ asio::awaitable<void> Journal::route_notice(StoredEvent& stored) {
                                         std::move(notice.msgid),  notice.replayed};
 }
 
+MessageToStore Journal::line_to_store(const MessageEvent& message) const {
+    const MessageRoles roles =
+        message_roles(message.sender, message.target, m.nickname, m.casemapping);
+    return MessageToStore{
+        m.server_id,
+        conversation_of(message.sender, message.target, m.nickname, m.casemapping),
+        message.sender,
+        message.text,
+        message.time,
+        message.msgid,
+        m.nickname,
+        roles.own,
+        roles.channel_target,
+        m.casemapping};
+}
+
 // Stores the message and notes the answer; false when the event is to be
 // dropped unpublished.
 asio::awaitable<bool> Journal::store_message(StoredEvent& stored, MessageEvent& message) {
-    const MessageRoles roles =
-        message_roles(message.sender, message.target, m.nickname, m.casemapping);
-    MessageToStore line{m.server_id,
-                        conversation_of(message.sender, message.target, m.nickname, m.casemapping),
-                        message.sender,
-                        message.text,
-                        message.time,
-                        message.msgid,
-                        m.nickname,
-                        roles.own,
-                        roles.channel_target,
-                        m.casemapping};
-    auto task = [profile = m.profile, line = std::move(line), clock = m.options.clock] {
+    auto task = [profile = m.profile, line = line_to_store(message), clock = m.options.clock] {
         return db_task_store_message(*profile, line, clock);
     };
     const auto answer = co_await ask(std::move(task));
-    if (!answer || answer->kind == MessageStoreAnswer::Kind::Unavailable) {
-        stored.storage_failed = true;
-        co_return true;
+    co_return note_answer(stored, message, answer);
+}
+
+// Each line as `handle` would treat it, but stored together: every one is
+// published only once the shared transaction has ended.
+asio::awaitable<void> Journal::handle_lines(std::vector<SessionEvent> events) {
+    std::vector<MessageToStore> lines;
+    lines.reserve(events.size());
+    for (auto& event : events) {
+        auto& message = std::get<MessageEvent>(event.payload);
+        if (!message.time) {
+            message.time = wall_time_ms(m.options.clock);
+        }
+        lines.push_back(line_to_store(message));
     }
-    using Kind = MessageStoreAnswer::Kind;
-    if (answer->kind == Kind::Duplicate) {
-        co_return false;
+    auto task = [profile = m.profile, lines = std::move(lines), clock = m.options.clock] {
+        return db_task_store_messages(*profile, lines, clock);
+    };
+    const auto answers = co_await ask(std::move(task));
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        StoredEvent stored{std::move(events[i]), std::nullopt, false, false, false};
+        const auto& message = std::get<MessageEvent>(stored.event.payload);
+        const auto answer = answers ? std::optional<MessageStoreAnswer>((*answers)[i])
+                                    : std::optional<MessageStoreAnswer>();
+        if (note_answer(stored, message, answer)) {
+            co_await apply_and_publish(std::move(stored));
+        }
     }
-    // History played back again after its retention ran out must not
-    // reappear; a live line that merely carries an old time is still shown.
-    if (answer->kind == Kind::Expired && message.replayed) {
-        co_return false;
-    }
-    stored.stored_id = answer->id;
-    stored.storage_failed = answer->kind == Kind::StoreError;
-    stored.mentioned = answer->mentioned;
-    stored.monitored = answer->monitored;
-    co_return true;
 }
 
 asio::awaitable<void> Journal::store_bouncer_event(StoredEvent& stored) {

@@ -58,36 +58,48 @@ TEST(JournalTest, NoticesGoToTheSendersConversationOrTheServerBuffer) {
                   "2|alice|Alice|hi me|" + kNow + "|n1", "3|*|carol|hi me|1234|-"}));
 }
 
+// Sent one after another, or already queued and so stored in one transaction.
 TEST(JournalTest, MessagesAreStoredFlaggedAndDeduplicated) {
-    JournalHarness journal;
-    journal.profile().sql("UPDATE history_settings SET retention_days=90, cleanup_confirmed=1;");
-    const std::int64_t old_ms = (kTestNowSeconds - 91 * 86400) * 1000;
-    journal.start();
-    journal.send({
-        message("bob", "#c", "hey ME", std::nullopt, "m1"),
-        message("bob", "#c", "hey ME", std::nullopt, "m1", true),  // history sent again
-        message("bob", "Me", "psst me", std::nullopt, "m1"),       // private: bob's conversation
-        message("me", "bob", "hi me"),                             // our own echo
-        message("*", "ME", "note"), message("bob", "#c", ""),
-        message("bob", "#c", "old me", old_ms, "m9", true),  // replayed beyond retention
-        message("bob", "#c", "old me", old_ms, "m10"),       // live, with an old time
-    });
-    EXPECT_EQ(
-        journal.close(),
-        numbered({
-            noted(message("bob", "#c", "hey ME", kJournalNowMs, "m1"), 1, false, true, true),
-            // The ignored duplicate used up id 2.
-            noted(message("bob", "Me", "psst me", kJournalNowMs, "m1"), 3),
-            noted(message("me", "bob", "hi me", kJournalNowMs), 4),
-            noted(message("*", "ME", "note", kJournalNowMs), 5),
-            noted(message("bob", "#c", "", kJournalNowMs), std::nullopt, true, false, true),
-            noted(message("bob", "#c", "old me", old_ms, "m10"), std::nullopt, false, true, true),
-            connection_ended(),
-        }));
-    EXPECT_EQ(journal.lines(),
-              (std::vector<std::string>{
-                  "1|#c|bob|hey ME|" + kNow + "|m1", "3|bob|bob|psst me|" + kNow + "|m1",
-                  "4|bob|me|hi me|" + kNow + "|-", "5|me|*|note|" + kNow + "|-"}));
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "sent");
+        JournalHarness journal;
+        journal.profile().sql(
+            "UPDATE history_settings SET retention_days=90, cleanup_confirmed=1;");
+        const std::int64_t old_ms = (kTestNowSeconds - 91 * 86400) * 1000;
+        const std::vector<SessionEvent> events{
+            message("bob", "#c", "hey ME", std::nullopt, "m1"),
+            message("bob", "#c", "hey ME", std::nullopt, "m1", true),  // history sent again
+            message("bob", "Me", "psst me", std::nullopt, "m1"),  // private: bob's conversation
+            message("me", "bob", "hi me"),                        // our own echo
+            message("*", "ME", "note"),
+            message("bob", "#c", ""),
+            message("bob", "#c", "old me", old_ms, "m9", true),  // replayed beyond retention
+            message("bob", "#c", "old me", old_ms, "m10"),       // live, with an old time
+        };
+        if (queued) {
+            journal.start_queued(events);
+        } else {
+            journal.start();
+            journal.send(events);
+        }
+        EXPECT_EQ(
+            journal.close(),
+            numbered({
+                noted(message("bob", "#c", "hey ME", kJournalNowMs, "m1"), 1, false, true, true),
+                // The ignored duplicate used up id 2.
+                noted(message("bob", "Me", "psst me", kJournalNowMs, "m1"), 3),
+                noted(message("me", "bob", "hi me", kJournalNowMs), 4),
+                noted(message("*", "ME", "note", kJournalNowMs), 5),
+                noted(message("bob", "#c", "", kJournalNowMs), std::nullopt, true, false, true),
+                noted(message("bob", "#c", "old me", old_ms, "m10"), std::nullopt, false, true,
+                      true),
+                connection_ended(),
+            }));
+        EXPECT_EQ(journal.lines(),
+                  (std::vector<std::string>{
+                      "1|#c|bob|hey ME|" + kNow + "|m1", "3|bob|bob|psst me|" + kNow + "|m1",
+                      "4|bob|me|hi me|" + kNow + "|-", "5|me|*|note|" + kNow + "|-"}));
+    }
 }
 
 TEST(JournalTest, SavingOffPublishesWithFlagsAndNoIds) {

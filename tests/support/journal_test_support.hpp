@@ -97,8 +97,15 @@ public:
     Sender<SessionEvent>& sender() { return *m_sender; }
     void drop_sender() { m_sender.reset(); }
 
-    void start(std::string nickname = "me") {
+    void start(std::string nickname = "me") { start_queued({}, std::move(nickname)); }
+
+    // Starts the journal with `events` already waiting on its channel, as in
+    // a history replay: the lines among them are stored together.
+    void start_queued(std::vector<SessionEvent> events, std::string nickname = "me") {
         auto [sender, receiver] = make_journal_channel();
+        for (auto& event : events) {
+            EXPECT_TRUE(sender.try_send(std::move(event))) << "the journal channel is full";
+        }
         m_sender.emplace(std::move(sender));
         m_core = start_journal(m_runtime, m_profile.handle(), kJournalServer, std::move(nickname),
                                saved_casemapping(*m_profile.handle(), kJournalServer),

@@ -153,6 +153,41 @@ MessageStoreAnswer db_task_store_message(ProfileDatabase& database, const Messag
     return answer.value_or(MessageStoreAnswer{});
 }
 
+std::vector<MessageStoreAnswer> db_task_store_messages(ProfileDatabase& database,
+                                                       const std::vector<MessageToStore>& messages,
+                                                       const WallClock& clock) {
+    auto answers = with_open_store(database, [&](ProfileStore& store) {
+        std::vector<MessageStoreAnswer> stored;
+        stored.reserve(messages.size());
+        auto transaction = store.begin(TransactionKind::Immediate);
+        bool shared = transaction.has_value();
+        // What the shared transaction held is lost: none of it is written.
+        const auto lose_shared = [&] {
+            shared = false;
+            for (auto& answer : stored) {
+                if (answer.kind == MessageStoreAnswer::Kind::Stored) {
+                    answer.kind = MessageStoreAnswer::Kind::StoreError;
+                    answer.id.reset();
+                }
+            }
+        };
+        for (const auto& message : messages) {
+            stored.push_back(store_and_test(store, message, clock));
+            // Some errors make SQLite roll back the whole transaction; the
+            // lines after them then run in transactions of their own.
+            if (shared && !store.connection().in_transaction()) {
+                lose_shared();
+                transaction->rollback();
+            }
+        }
+        if (shared && !transaction->commit()) {
+            lose_shared();
+        }
+        return stored;
+    });
+    return answers ? std::move(*answers) : std::vector<MessageStoreAnswer>(messages.size());
+}
+
 StoreTaskStatus db_task_bouncer_networks(ProfileDatabase& database, std::int64_t server_id,
                                          const SessionEvent& event) {
     // The bound notice arrives on a network's own connection, whose id is no

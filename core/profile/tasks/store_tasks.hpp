@@ -98,6 +98,14 @@ StoreTaskStatus db_task_casemapping(ProfileDatabase& database, std::int64_t serv
 MessageStoreAnswer db_task_store_message(ProfileDatabase& database, const MessageToStore& message,
                                          const WallClock& clock = system_wall_clock());
 
+// Stores several received lines in one transaction, each with its tests in a
+// savepoint of its own so that a failing line rolls back alone and the others
+// keep the answers they would have had singly; answers in order. A failed
+// commit leaves none written: every Stored answer becomes a store error.
+std::vector<MessageStoreAnswer> db_task_store_messages(
+    ProfileDatabase& database, const std::vector<MessageToStore>& messages,
+    const WallClock& clock = system_wall_clock());
+
 // Mirrors a bouncer's listing, added or changed network, or removed network.
 // Any other event, the bound notice included, stores nothing and is done.
 StoreTaskStatus db_task_bouncer_networks(ProfileDatabase& database, std::int64_t server_id,

@@ -198,6 +198,33 @@ TEST_F(StoreTasksTest, AFailedStoreWritesNothingOfTheLine) {
                                         "closed_buffers|{}"}));
 }
 
+TEST_F(StoreTasksTest, QueuedLinesShareATransactionButKeepTheirOwnAnswers) {
+    const auto line = [](std::string text, std::optional<std::string> msgid) {
+        return MessageToStore{
+            kServer, "#chan", "bob", std::move(text),     std::nullopt, std::move(msgid),
+            "me",    false,   true,  Casemapping::Rfc1459};
+    };
+    const std::vector<MessageToStore> lines{line("hi me", "m1"), line("again", "m1"),
+                                            line("", std::nullopt), line("bye", "m2")};
+    const std::vector<MessageStoreAnswer> expected{{Kind::Stored, 1, true, true},
+                                                   {Kind::Duplicate, std::nullopt, false, true},
+                                                   {Kind::StoreError, std::nullopt, false, true},
+                                                   {Kind::Stored, 3, false, true}};
+    const std::string rows = "SELECT id, text, msgid FROM messages ORDER BY id";
+    EXPECT_EQ(db_task_store_messages(profile.database(), lines, profile.clock()), expected);
+    // Exactly what storing them one by one gives.
+    SharedProfileFile singly;
+    singly.add_server(kServer, "me");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(db_task_store_message(singly.database(), lines[i], singly.clock()), expected[i]);
+    }
+    EXPECT_EQ(profile.rows(rows), singly.rows(rows));
+    EXPECT_EQ(profile.rows(rows), (std::vector<std::string>{"1|hi me|m1", "3|bye|m2"}));
+    profile.break_lock();
+    EXPECT_EQ(db_task_store_messages(profile.database(), lines, profile.clock()),
+              std::vector<MessageStoreAnswer>(4));
+}
+
 TEST_F(StoreTasksTest, BouncerEventsMirrorNetworks) {
     const auto live = [&] {
         return profile.rows(
