@@ -1,12 +1,14 @@
 // Received messages through a journal into a real profile file, with three
 // subscribers draining the core, against the bare cost of the same rows
-// written directly, one statement (and so one transaction) per line.
+// written directly, one transaction per line or per 64 lines (the most the
+// journal stores together when lines queue up behind one another).
 //
 // Each message costs the journal a hop to the blocking pool, the history
 // settings and retention checks, the insert and the mention and monitor
 // tests; the direct run pays only for the insert. "sqlite_share" is the time
 // SQLite itself reports for the statements run, over the wall time of the
-// iteration, so the rest is the journal's own overhead. VORN_BENCH_SMOKE
+// iteration, so the rest is the journal's own overhead. The profile lives
+// under TMPDIR: run once on a disk and once on tmpfs. VORN_BENCH_SMOKE
 // shrinks the run so CI only checks that it all works.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -183,11 +186,13 @@ void BM_JournalMessages(benchmark::State& state) {
 
 void BM_DirectInserts(benchmark::State& state) {
     const std::int64_t count = message_count();
+    const std::int64_t per_transaction = state.range(0);
     double share_sum = 0;
     for (auto _ : state) {
         BenchProfile profile;
         auto guard = profile.handle()->lock();
         ProfileStore& store = **guard;
+        std::optional<Transaction> transaction;
         auto insert = store.prepare(
             "INSERT OR IGNORE INTO messages(server_id, buffer, sender, text, created_at, msgid) "
             "VALUES (?1,?2,?3,?4,?5,?6)");
@@ -195,6 +200,15 @@ void BM_DirectInserts(benchmark::State& state) {
         const std::int64_t created_at = now_ms() / 1000;
         const auto start = std::chrono::steady_clock::now();
         for (std::int64_t n = 0; n < count; ++n) {
+            if (per_transaction > 1 && n % per_transaction == 0) {
+                if (transaction) {
+                    check(transaction->commit());
+                }
+                transaction.reset();
+                auto begun = store.begin(TransactionKind::Immediate);
+                check(begun);
+                transaction.emplace(std::move(begun).value());
+            }
             insert->reset();
             insert->bind(1, kServerId)
                 .bind(2, numbered("#chan", n % 10))
@@ -203,6 +217,9 @@ void BM_DirectInserts(benchmark::State& state) {
                 .bind(5, created_at)
                 .bind(6, numbered("m", n));
             check(insert->run());
+        }
+        if (transaction) {
+            check(transaction->commit());
         }
         const auto wall = std::chrono::steady_clock::now() - start;
         share_sum += static_cast<double>(profile.sqlite_ns()) /
@@ -213,7 +230,7 @@ void BM_DirectInserts(benchmark::State& state) {
     state.counters["sqlite_share"] = share_sum / static_cast<double>(state.iterations());
 }
 
-BENCHMARK(BM_DirectInserts)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectInserts)->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JournalMessages)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
