@@ -177,15 +177,11 @@ Result<std::vector<FeedMessage>, ProfileError> list_monitored_rows(
 }
 
 Result<std::string, ProfileError> server_name(ProfileStore& store, std::int64_t server_id) {
-    auto statement = sql::prepare_bound(store, "SELECT name FROM servers WHERE id=?1", server_id);
-    if (!statement) {
-        return fail(std::move(statement).error());
+    auto names = sql::query_texts(store, "SELECT name FROM servers WHERE id=?1", server_id);
+    if (!names) {
+        return fail(std::move(names).error());
     }
-    auto row = statement->step();
-    if (!row) {
-        return fail(std::move(row).error());
-    }
-    return *row ? statement->column_text(0) : std::string();
+    return names->empty() ? std::string() : std::move(names->front());
 }
 
 Result<bool, ProfileError> message_is_mention(ProfileStore& store, std::int64_t server_id,
