@@ -64,9 +64,13 @@ TEST(JournalConcurrency, TheSenderWaitsWhileTheProfileIsBusy) {
     held.emplace(journal.profile().database().lock());
     // Fill until the journal has taken its one event and the channel is full
     // behind it. The journal takes that event without any store call
-    // finishing, so the loop always ends.
+    // finishing, so the loop always ends. The first is a notice: its
+    // conversation check stalls the journal before it could take the lines
+    // queued behind it into one shared store.
     for (;;) {
-        auto sent = journal.sender().try_send(numbered_line(accepted));
+        auto sent = journal.sender().try_send(
+            accepted == 0 ? SessionEvent{NoticeEvent{"bob", "0", std::nullopt, std::nullopt, false}}
+                          : numbered_line(accepted));
         if (sent) {
             ++accepted;
             continue;
