@@ -149,7 +149,7 @@ asio::awaitable<std::vector<EventEnvelope>> read_to_end(
 }
 
 TEST(JournalConcurrency, SubscribersReadWhileTwoJournalsShareTheProfile) {
-    testing::SharedProfileFile profile;
+    testing::TestProfile profile;
     profile.set_now_ms(kJournalNowMs);
     profile.add_server(1, "me");
     profile.add_server(2, "me");

@@ -34,19 +34,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kWelcomed = "welcomed";
 
-PeerEnv peer(std::string_view name) {
-    auto env = read_peer_env(name);
-    if (!env) {
-        throw FatalError(env.error().message);
-    }
-    return *std::move(env);
-}
-
-std::string unique_nick(std::string_view prefix) {
-    std::random_device random;
-    return std::string(prefix) + std::to_string(random() % 1000000);
-}
-
 // Everything one attempt needs besides its proxy.
 struct Server {
     std::string host;
@@ -110,8 +97,8 @@ struct Case {
 };
 
 TEST(ProxyTunnels, RealProxiesCarryRegistrationsOrRefuse) {
-    const PeerEnv proxies = peer("proxies");
-    const PeerEnv inspircd = peer("inspircd");
+    const PeerEnv proxies = required_peer_env("proxies");
+    const PeerEnv inspircd = required_peer_env("inspircd");
     auto roots = read_trusted_roots_pem(inspircd.get("INSPIRCD_CA"));
     ASSERT_TRUE(roots);
     const auto at = [&](ProxyKind kind, const char* port_key, std::string username = {}) {

@@ -5,7 +5,6 @@
 // side by side, since InspIRCd takes about a second per registration.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,8 @@
 #include "tests/support/peer_env.hpp"
 #include "tests/support/scripted_server.hpp"
 #include "tests/support/tcp_client.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/text_files.hpp"
 
 namespace vorn::test {
 namespace {
@@ -36,7 +37,7 @@ struct ClientRun {
 
 // Runs every client at once and checks each one's verdict.
 void run_clients_together(const std::vector<ClientRun>& runs) {
-    TempDir dir;
+    testing::TempFolder dir;
     std::vector<ChildProcess> children;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         std::vector<std::string> argv = {peer_python(),
@@ -58,26 +59,12 @@ void run_clients_together(const std::vector<ClientRun>& runs) {
     }
 }
 
-PeerEnv peer(std::string_view name) {
-    auto env = read_peer_env(name);
-    if (!env) {
-        throw FatalError(env.error().message);
-    }
-    return *std::move(env);
-}
-
 std::string port_of(const PeerEnv& env, std::string_view key) {
     return std::to_string(env.port(key));
 }
 
-// A fresh nickname per run, so a rerun against a live fixture never collides.
-std::string unique_nick(std::string_view prefix) {
-    std::random_device random;
-    return std::string(prefix) + std::to_string(random() % 100000);
-}
-
 TEST(Inspircd, RegistersOnEveryListener) {
-    auto env = peer("inspircd");
+    auto env = required_peer_env("inspircd");
     const std::string ca = env.get("INSPIRCD_CA");
     run_clients_together({
         {"plain",
@@ -95,13 +82,9 @@ TEST(Inspircd, RegistersOnEveryListener) {
 }
 
 TEST(Inspircd, SaslPlainForAnAccountRegisteredWithNickServ) {
-    auto env = peer("inspircd");
+    auto env = required_peer_env("inspircd");
     const std::string account = unique_nick("acct");
-    std::string password = "pw";
-    std::mt19937_64 random{std::random_device{}()};
-    for (int i = 0; i < 16; ++i) {
-        password += "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
-    }
+    const std::string password = fresh_password();
     const std::vector<std::string> secret = {"PEER_CLIENT_PASSWORD=" + password};
     run_clients_together({{"nickserv register",
                            {"register", "--port", port_of(env, "INSPIRCD_PORT"), "--nick", account,
@@ -124,7 +107,7 @@ TEST(Inspircd, SaslPlainForAnAccountRegisteredWithNickServ) {
 }
 
 TEST(Ngircd, RegistersOnPlainAndTls) {
-    auto env = peer("ngircd");
+    auto env = required_peer_env("ngircd");
     run_clients_together({
         {"plain", {"register", "--port", port_of(env, "NGIRCD_PORT"), "--nick", unique_nick("p")}},
         {"tls",
@@ -134,7 +117,7 @@ TEST(Ngircd, RegistersOnPlainAndTls) {
 }
 
 TEST(IrcdIrc2, WelcomesFirstAndAnswersCapWith421) {
-    auto env = peer("ircd_irc2");
+    auto env = required_peer_env("ircd_irc2");
     TcpClient client(env.port("IRCD_IRC2_PORT"));
     const std::string nick = unique_nick("old");
     ASSERT_TRUE(client.send("CAP LS 302\r\nNICK " + nick + "\r\nUSER " + nick + " 0 * :x\r\n"));
@@ -154,8 +137,8 @@ TEST(IrcdIrc2, WelcomesFirstAndAnswersCapWith421) {
 }
 
 TEST(Proxies, TunnelAndRefuseAsConfigured) {
-    auto proxies = peer("proxies");
-    auto ngircd = peer("ngircd");
+    auto proxies = required_peer_env("proxies");
+    auto ngircd = required_peer_env("ngircd");
     const std::string target = port_of(ngircd, "NGIRCD_PORT");
     auto via = [&](const char* flag, const std::string& proxy, std::string host = "127.0.0.1") {
         return std::vector<std::string>{

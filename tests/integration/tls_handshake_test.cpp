@@ -21,8 +21,9 @@
 #include "core/runtime/runtime.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/runtime_test_support.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tests/support/test_certificates.hpp"
+#include "tests/support/text_files.hpp"
 
 namespace vorn::test {
 namespace {
@@ -71,7 +72,7 @@ public:
     std::uint16_t port() const { return m_port; }
 
 private:
-    TempDir m_dir;
+    testing::TempFolder m_dir;
     std::optional<ChildProcess> m_process;
     std::uint16_t m_port = 0;
 };

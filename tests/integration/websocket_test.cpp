@@ -25,14 +25,6 @@ namespace {
 
 using asio::ip::tcp;
 
-PeerEnv peer(std::string_view name) {
-    auto env = read_peer_env(name);
-    if (!env) {
-        throw FatalError(env.error().message);
-    }
-    return *std::move(env);
-}
-
 std::vector<DerCertificate> roots_of(const std::string& ca_file) {
     auto roots = read_trusted_roots_pem(ca_file);
     if (!roots) {
@@ -195,7 +187,7 @@ TEST_F(WebSocketSessions, RefusedHandshakes) {
 }
 
 TEST_F(WebSocketSessions, SecureWebSocket) {
-    const PeerEnv certs = peer("certs");
+    const PeerEnv certs = required_peer_env("certs");
     ScriptedServer server("< NICK tls\n>raw :irc 001 tls :hi\nclose\n",
                           {.tls_cert = certs.get("CERTS_SERVER_CERT"),
                            .tls_key = certs.get("CERTS_SERVER_KEY"),
@@ -207,7 +199,7 @@ TEST_F(WebSocketSessions, SecureWebSocket) {
 }
 
 TEST_F(WebSocketSessions, InspircdOffersNoIrcv3Subprotocol) {
-    const PeerEnv inspircd = peer("inspircd");
+    const PeerEnv inspircd = required_peer_env("inspircd");
     const auto roots = roots_of(inspircd.get("INSPIRCD_CA"));
     for (const auto& target : {Target{inspircd.port("INSPIRCD_WS_PORT"), "/"},
                                Target{inspircd.port("INSPIRCD_WSS_PORT"), "/", roots}}) {

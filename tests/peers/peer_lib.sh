@@ -17,19 +17,31 @@ peer_python=/usr/bin/python3
 # port between its choice and the server binding it.
 free_port() {
   "$peer_python" -c '
-import fcntl, socket, time
-registry = "/tmp/vorn-test-ports"
-with open(registry + ".lock", "a") as lock:
-    fcntl.flock(lock, fcntl.LOCK_EX)
+import fcntl, os, socket, time
+# Shared by every user on the machine: made writable for all, and opened
+# without O_CREAT once it exists, since /tmp refuses that on another user'"'"'s
+# file (fs.protected_regular).
+registry = "/tmp/vorn-peer-ports"
+try:
+    fd = os.open(registry, os.O_RDWR)
+except FileNotFoundError:
+    old = os.umask(0)
+    try:
+        fd = os.open(registry, os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o666)
+    except FileExistsError:
+        fd = os.open(registry, os.O_RDWR)
+    finally:
+        os.umask(old)
+with os.fdopen(fd, "r+") as f:
+    fcntl.flock(f, fcntl.LOCK_EX)
     now = time.time()
     recent = {}
     try:
-        with open(registry) as f:
-            for line in f:
-                port, when = line.split()
-                if now - float(when) < 120:
-                    recent[int(port)] = float(when)
-    except (OSError, ValueError):
+        for line in f:
+            port, when = line.split()
+            if now - float(when) < 120:
+                recent[int(port)] = float(when)
+    except ValueError:
         pass
     for _ in range(100):
         s = socket.socket()
@@ -39,10 +51,22 @@ with open(registry + ".lock", "a") as lock:
         if port not in recent:
             break
     recent[port] = now
-    with open(registry, "w") as f:
-        f.writelines(f"{p} {w}\n" for p, w in recent.items())
+    f.seek(0)
+    f.truncate()
+    f.writelines(f"{p} {w}\n" for p, w in recent.items())
     print(port)
 '
+}
+
+# Makes the machine-wide lock file $1 if it is missing, writable for every
+# user, so a later run by another user can still take it. Open it for
+# reading only (flock needs no more): opening another user's file in /tmp
+# for writing with O_CREAT is refused (fs.protected_regular).
+shared_lock_file() {
+  local path=$1
+  if [[ ! -e $path ]]; then
+    (umask 0 && : >>"$path") 2>/dev/null || true
+  fi
 }
 
 # Whether process $2 is the one listening on 127.0.0.1:$1 (true when $2 is

@@ -31,8 +31,9 @@ restore_config() {
   fi
 }
 
+shared_lock_file "$lock"
 if [[ ${1:-} == --restore-config ]]; then
-  exec 9>"$lock"
+  exec 9<"$lock"
   flock -w 30 9
   restore_config
   exit 0
@@ -107,7 +108,7 @@ start_once() {
     wait_port "$port" 10 "$(cat "$work/pid")" || status=1
     restore_config
     exit $status
-  ) 9>"$lock" || { [[ -f $work/pid ]] && record_pid "$dir/ircd_irc2.pids" "$(cat "$work/pid")" ircd; show_logs "$work/stdout.log"; return 1; }
+  ) 9<"$lock" || { [[ -f $work/pid ]] && record_pid "$dir/ircd_irc2.pids" "$(cat "$work/pid")" ircd; show_logs "$work/stdout.log"; return 1; }
   pid=$(cat "$work/pid")
   record_pid "$dir/ircd_irc2.pids" "$pid" ircd
   still_running "$pid" ircd-irc2 || { show_logs "$work/stdout.log"; return 1; }

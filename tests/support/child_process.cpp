@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "core/base/fatal_error.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/text_files.hpp"
 
 extern char** environ;
 
@@ -128,7 +129,7 @@ int ChildProcess::stop() {
 
 RunResult run_program(const std::vector<std::string>& argv,
                       const std::vector<std::string>& extra_env, std::chrono::milliseconds limit) {
-    TempDir dir;
+    testing::TempFolder dir;
     const auto err = dir.path() / "stderr";
     ChildProcess child(argv, extra_env, "/dev/null", err.string());
     RunResult result;

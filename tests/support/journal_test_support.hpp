@@ -18,7 +18,7 @@
 #include "core/journal/journal.hpp"
 #include "core/profile/tasks/store_tasks.hpp"
 #include "tests/support/runtime_test_support.hpp"
-#include "tests/support/shared_profile_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn {
 
@@ -85,11 +85,11 @@ public:
     explicit JournalHarness(std::string server_nickname = "me", std::string casemapping = "rfc1459")
         : m_runtime(RuntimeOptions{2, 2}) {
         m_profile.set_now_ms(kJournalNowMs);
-        m_profile.add_server(kJournalServer, server_nickname, casemapping);
+        m_profile.add_server(kJournalServer, "net1", server_nickname, casemapping);
     }
     ~JournalHarness() { m_sender.reset(); }
 
-    SharedProfileFile& profile() { return m_profile; }
+    TestProfile& profile() { return m_profile; }
     SettingsHolder& settings() { return *m_settings; }
     const std::shared_ptr<SessionCore>& core() const { return m_core; }
     Runtime& runtime() { return m_runtime; }
@@ -166,7 +166,7 @@ public:
     }
 
 private:
-    SharedProfileFile m_profile;
+    TestProfile m_profile;
     Runtime m_runtime;
     SettingsHandle m_settings = make_settings_holder();
     std::optional<Sender<SessionEvent>> m_sender;

@@ -4,9 +4,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "core/base/fatal_error.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/support/text_files.hpp"
 
 namespace vorn::test {
 
@@ -57,6 +58,28 @@ Result<PeerEnv> read_peer_env(std::string_view peer) {
             Error{"no " + path.string() + ": the " + std::string(peer) + " fixture did not start"});
     }
     return parse_peer_env(read_file(path));
+}
+
+PeerEnv required_peer_env(std::string_view peer) {
+    auto env = read_peer_env(peer);
+    if (!env) {
+        throw FatalError(env.error().message);
+    }
+    return *std::move(env);
+}
+
+std::string unique_nick(std::string_view prefix) {
+    std::random_device random;
+    return std::string(prefix) + std::to_string(random() % 100000);
+}
+
+std::string fresh_password() {
+    std::string password = "pw";
+    std::mt19937_64 random{std::random_device{}()};
+    for (int i = 0; i < 16; ++i) {
+        password += "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+    }
+    return password;
 }
 
 }  // namespace vorn::test

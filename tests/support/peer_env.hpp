@@ -29,6 +29,17 @@ private:
 // a sentence when the variable is unset or the file is missing or malformed.
 Result<PeerEnv> read_peer_env(std::string_view peer);
 
+// read_peer_env for a peer the test cannot go without: throws FatalError
+// with the sentence instead.
+PeerEnv required_peer_env(std::string_view peer);
+
+// A fresh nickname per run, so a rerun against a live fixture never collides.
+// Short enough for servers that allow nine characters.
+std::string unique_nick(std::string_view prefix);
+
+// A fresh password for an account the test registers with the services.
+std::string fresh_password();
+
 // Parses the text of an env file: one NAME=value per line, blank lines allowed.
 Result<PeerEnv> parse_peer_env(std::string_view text);
 

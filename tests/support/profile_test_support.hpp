@@ -1,4 +1,4 @@
-// Shared helpers of the profile tests: a temporary folder, the sqlite3 shell
+// Shared helpers of the profile tests: the sqlite3 shell
 // that builds fixture databases, and readers of rows and schema shapes.
 //
 // Fixtures are written with the shell rather than with the code under test,
@@ -11,37 +11,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.hpp"
+
 namespace vorn::testing {
-
-class TempFolder {
-public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/vorn-profile-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        m_path = pattern;
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // Runs `sql` through the sqlite3 shell on `database`; true when it succeeded.
 inline bool run_sqlite3(const std::filesystem::path& database, const std::string& sql) {

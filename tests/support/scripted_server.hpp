@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "tests/support/child_process.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/text_files.hpp"
 
 namespace vorn::test {
 
@@ -63,7 +64,7 @@ public:
     std::vector<Socks5Login> socks5_logins() const;
 
 private:
-    TempDir m_dir;
+    testing::TempFolder m_dir;
     std::optional<ChildProcess> m_process;
     std::uint16_t m_port = 0;
     std::optional<ScriptOutcome> m_outcome;

@@ -1,5 +1,5 @@
 // Throw-away certificates for the TLS tests, made with the openssl command
-// line tool in a private folder that is removed afterwards: a test CA, server
+// line tool in a private temporary folder: a test CA, server
 // certificates for localhost and 127.0.0.1 (valid, expired, not valid yet,
 // for another name, self-signed), client certificates with their keys in
 // several encodings, and a few files that are deliberately wrong.
@@ -7,8 +7,6 @@
 // Header-only, so unit tests can use it without the integration support
 // library.
 #pragma once
-
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,22 +18,17 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/temp_folder.hpp"
+
 namespace vorn::test {
 
 class TestCertificates {
 public:
     TestCertificates() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vorn-certs-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make a temporary folder");
-        }
-        m_dir = pattern;
         const std::string script = path("make.sh");
         std::ofstream(script) << kScript;
         const std::string command =
-            "sh '" + script + "' '" + m_dir.string() + "' >'" + path("make.log") + "' 2>&1";
+            "sh '" + script + "' '" + dir().string() + "' >'" + path("make.log") + "' 2>&1";
         if (std::system(command.c_str()) != 0) {
             throw std::runtime_error("openssl failed making test certificates: " +
                                      text("make.log"));
@@ -43,16 +36,12 @@ public:
     }
     TestCertificates(const TestCertificates&) = delete;
     TestCertificates& operator=(const TestCertificates&) = delete;
-    ~TestCertificates() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
 
-    const std::filesystem::path& dir() const { return m_dir; }
-    std::string path(std::string_view name) const { return (m_dir / name).string(); }
+    const std::filesystem::path& dir() const { return m_dir.path(); }
+    std::string path(std::string_view name) const { return (dir() / name).string(); }
 
     std::string text(std::string_view name) const {
-        std::ifstream in(m_dir / name, std::ios::binary);
+        std::ifstream in(dir() / name, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
@@ -112,7 +101,7 @@ cat server.key ca.crt >key_then_ca.pem
 for c in *.crt; do openssl x509 -in "$c" -outform DER -out "$c.der"; done
 )SH";
 
-    std::filesystem::path m_dir;
+    testing::TempFolder m_dir;
 };
 
 }  // namespace vorn::test

@@ -10,12 +10,12 @@
 #include "core/profile/history/history_settings.hpp"
 #include "core/profile/servers/server_removal.hpp"
 #include "core/profile/settings/settings_table.hpp"
-#include "tests/support/history_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn {
 namespace {
 
-using testing::HistoryProfile;
+using testing::TestProfile;
 using testing::kTestNowSeconds;
 
 std::vector<std::string> listed(ProfileStore& store, std::int64_t server_id) {
@@ -39,7 +39,7 @@ protected:
         return m_profile.one("SELECT value FROM settings WHERE name='" + key + "'");
     }
 
-    HistoryProfile m_profile;
+    TestProfile m_profile;
     ProfileStore& m_store = m_profile.store();
 };
 

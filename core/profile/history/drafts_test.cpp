@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/history_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn {
 namespace {
 
-using testing::HistoryProfile;
+using testing::TestProfile;
 
 TEST(Drafts, SavesReadsAndRemovesUnderTheFoldedName) {
-    HistoryProfile profile;
+    TestProfile profile;
     profile.add_server(1, "Home");
     auto& store = profile.store();
 
@@ -46,7 +46,7 @@ TEST(Drafts, SavesReadsAndRemovesUnderTheFoldedName) {
 }
 
 TEST(Drafts, RefusesAnEmptyBufferAndMissingServers) {
-    HistoryProfile profile;
+    TestProfile profile;
     profile.add_server(1, "Home");
     profile.add_server(2, "Gone", "me", "rfc1459", true);
     auto& store = profile.store();
@@ -73,7 +73,7 @@ TEST(Drafts, RefusesAnEmptyBufferAndMissingServers) {
 }
 
 TEST(Drafts, ReadsWhateverRowExistsAndListsByFoldedName) {
-    HistoryProfile profile;
+    TestProfile profile;
     profile.add_server(1, "Home", "me", "ascii");
     profile.sql(
         "INSERT INTO drafts VALUES (1, '#b', 'two'), (1, '#a[', 'one'), (1, '#a', 'zero');");

@@ -6,12 +6,12 @@
 
 #include "core/profile/history/cleared_marks.hpp"
 #include "core/profile/settings/rule_documents.hpp"
-#include "tests/support/history_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn {
 namespace {
 
-using testing::HistoryProfile;
+using testing::TestProfile;
 
 std::vector<std::string> texts(const std::vector<FeedMessage>& rows) {
     std::vector<std::string> out;
@@ -41,7 +41,7 @@ protected:
         return rows ? texts(*rows) : std::vector<std::string>{};
     }
 
-    HistoryProfile profile;
+    TestProfile profile;
 };
 
 TEST_F(FeedsTest, MentionsListChannelLinesOfOthersUnderEitherNickname) {

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/history_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn {
 namespace {
 
-using testing::HistoryProfile;
+using testing::TestProfile;
 using testing::kSecondsPerDayForTests;
 using testing::kTestNowSeconds;
 
@@ -17,7 +17,7 @@ std::int64_t days_ago(std::int64_t days) {
 }
 
 TEST(HistorySettingsTest, StartsOnWithUnconfirmedNinetyDaysAndSwitchesSaving) {
-    HistoryProfile profile;
+    TestProfile profile;
     auto& store = profile.store();
     EXPECT_EQ(load_history_settings(store).value(), (HistorySettings{true, 90, false}));
     profile.add_server(1, "Home");
@@ -35,7 +35,7 @@ TEST(HistorySettingsTest, StartsOnWithUnconfirmedNinetyDaysAndSwitchesSaving) {
 }
 
 TEST(HistorySettingsTest, RetentionNeedsConfirmationAndARange) {
-    HistoryProfile profile;
+    TestProfile profile;
     struct Case {
         std::optional<std::uint32_t> days;
         bool confirmed;
@@ -64,7 +64,7 @@ TEST(HistorySettingsTest, RetentionNeedsConfirmationAndARange) {
 }
 
 TEST(HistorySettingsTest, PurgesAtOpenAndWhenAPeriodIsConfirmed) {
-    HistoryProfile profile;
+    TestProfile profile;
     profile.add_server(1, "Home");
     profile.add_line(1, "#a", "bob", "old", days_ago(100));
     profile.add_line(1, "#a", "bob", "new", days_ago(10));
@@ -90,7 +90,7 @@ TEST(HistorySettingsTest, PurgesAtOpenAndWhenAPeriodIsConfirmed) {
 }
 
 TEST(HistorySettingsTest, ClearingAConversationReportsThroughIdAndOpensIt) {
-    HistoryProfile profile;
+    TestProfile profile;
     profile.add_server(1, "Home");
     auto& store = profile.store();
     auto refused = clear_buffer_history(store, 1, "#a", false);
@@ -119,7 +119,7 @@ TEST(HistorySettingsTest, ClearingAConversationReportsThroughIdAndOpensIt) {
 }
 
 TEST(HistorySettingsTest, ClearingEverythingKeepsOnlyClosedConversationsWithDrafts) {
-    HistoryProfile profile;
+    TestProfile profile;
     profile.add_server(1, "Home");
     profile.add_server(2, "Work");
     profile.add_server(3, "Old", "me", "rfc1459", true);

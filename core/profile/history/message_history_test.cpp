@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/history_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn {
 namespace {
 
-using testing::HistoryProfile;
+using testing::TestProfile;
 using testing::kSecondsPerDayForTests;
 using testing::kTestNowSeconds;
 using Kind = StoreOutcome::Kind;
@@ -31,7 +31,7 @@ protected:
         return outcome ? *outcome : StoreOutcome{};
     }
 
-    HistoryProfile profile;
+    TestProfile profile;
 };
 
 TEST_F(MessageHistoryTest, StampsLinesWithTheServerTimeNeverLaterThanNow) {

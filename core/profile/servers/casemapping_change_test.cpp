@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/history_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn {
 namespace {
 
-using testing::HistoryProfile;
+using testing::TestProfile;
 
-std::vector<std::string> everything(const HistoryProfile& profile) {
+std::vector<std::string> everything(const TestProfile& profile) {
     std::vector<std::string> state =
         profile.rows("SELECT id, casemapping FROM servers ORDER BY id");
     for (const auto& query :
@@ -25,7 +25,7 @@ std::vector<std::string> everything(const HistoryProfile& profile) {
 }
 
 TEST(CasemappingChange, MergesConversationsTowardsAWiderMapping) {
-    HistoryProfile profile;
+    TestProfile profile;
     profile.add_server(1, "Home", "me", "ascii");
     profile.add_server(2, "Other", "me", "ascii");
     profile.add_line(1, "#a[b", "bob", "square", 10, "m1");
@@ -54,7 +54,7 @@ TEST(CasemappingChange, MergesConversationsTowardsAWiderMapping) {
 }
 
 TEST(CasemappingChange, KeepsStoredNamesTowardsANarrowerMapping) {
-    HistoryProfile profile;
+    TestProfile profile;
     profile.add_server(1, "Home");
     profile.add_line(1, "#a{b", "bob", "x", 10);
     profile.sql(R"(INSERT INTO settings VALUES ('buffer_names', '{"1":{"#a{b":"#A[b"}}');)");
@@ -65,7 +65,7 @@ TEST(CasemappingChange, KeepsStoredNamesTowardsANarrowerMapping) {
 }
 
 TEST(CasemappingChange, KeepsTheRowAlreadyUnderTheNewNameForADuplicateMsgid) {
-    HistoryProfile profile;
+    TestProfile profile;
     profile.add_server(1, "Home", "me", "ascii");
     profile.add_line(1, "#a{", "bob", "kept", 10, "same");
     profile.add_line(1, "#a[", "bob", "copy", 11, "same");
@@ -84,7 +84,7 @@ TEST(CasemappingChange, KeepsTheRowAlreadyUnderTheNewNameForADuplicateMsgid) {
 }
 
 TEST(CasemappingChange, ChangesNothingWhenRefusedOrAlreadyRecorded) {
-    HistoryProfile profile;
+    TestProfile profile;
     profile.add_server(1, "Home");
     profile.add_line(1, "#A", "bob", "unfolded by hand", 10);
     profile.sql(R"(INSERT INTO drafts VALUES (1, '#B', 'x');
@@ -107,7 +107,7 @@ TEST(CasemappingChange, ChangesNothingWhenRefusedOrAlreadyRecorded) {
 }
 
 TEST(CasemappingChange, OnlyRecordsTheMappingOfAServerWithoutNames) {
-    HistoryProfile profile;
+    TestProfile profile;
     profile.add_server(1, "Home");
     ASSERT_TRUE(apply_casemapping(profile.store(), 1, Casemapping::Rfc1459Strict));
     EXPECT_EQ(profile.one("SELECT casemapping FROM servers"), "rfc1459-strict");

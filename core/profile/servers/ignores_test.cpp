@@ -6,15 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "core/profile/servers/ignore_list.hpp"
-#include "tests/support/history_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn {
 namespace {
 
-using testing::HistoryProfile;
+using testing::TestProfile;
 
 TEST(Ignores, RefusesInvalidEntriesInOrder) {
-    HistoryProfile profile;
+    TestProfile profile;
     profile.add_server(1, "Home");
     profile.add_server(2, "Gone", "me", "rfc1459", true);
     struct Case {
@@ -55,7 +55,7 @@ TEST(Ignores, RefusesInvalidEntriesInOrder) {
 }
 
 TEST(Ignores, KeepsOneEntryPerFoldedNameAndRemovesTheStoredSpelling) {
-    HistoryProfile profile;
+    TestProfile profile;
     profile.add_server(1, "Home");
     auto& store = profile.store();
     ASSERT_TRUE(add_ignore_entry(store, 1, "bob", ""));
@@ -86,7 +86,7 @@ TEST(Ignores, KeepsOneEntryPerFoldedNameAndRemovesTheStoredSpelling) {
 }
 
 TEST(Ignores, MatchesByServerOrChannelAndFiltersSystemLines) {
-    HistoryProfile profile;
+    TestProfile profile;
     profile.add_server(1, "Home");
     auto& store = profile.store();
     ASSERT_TRUE(add_ignore_entry(store, 1, "Nick[1]", ""));

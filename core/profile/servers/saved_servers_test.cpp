@@ -7,12 +7,12 @@
 
 #include "core/profile/servers/client_certificate_paths.hpp"
 #include "core/profile/servers/connection_target.hpp"
-#include "tests/support/history_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn {
 namespace {
 
-using testing::HistoryProfile;
+using testing::TestProfile;
 
 NewServer server(std::string name = "Example", std::string host = "irc.example",
                  std::uint16_t port = 6697, std::string nickname = "me", bool tls = true) {
@@ -80,7 +80,7 @@ protected:
         return servers ? *servers : std::vector<SavedServer>{};
     }
 
-    HistoryProfile m_profile;
+    TestProfile m_profile;
     ProfileStore& m_store = m_profile.store();
 };
 

@@ -10,12 +10,12 @@
 #include "core/profile/history/cleared_marks.hpp"
 #include "core/profile/servers/removed_servers.hpp"
 #include "core/profile/servers/saved_servers.hpp"
-#include "tests/support/history_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn {
 namespace {
 
-using testing::HistoryProfile;
+using testing::TestProfile;
 using testing::kTestNowSeconds;
 
 std::string refusal(const Result<void, ProfileError>& result) {
@@ -81,7 +81,7 @@ protected:
         return rows;
     }
 
-    HistoryProfile m_profile;
+    TestProfile m_profile;
     ProfileStore& m_store = m_profile.store();
 };
 

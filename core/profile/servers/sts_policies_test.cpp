@@ -5,16 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "core/json/document.hpp"
-#include "tests/support/settings_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn {
 namespace {
 
-using testing::SettingsProfile;
+using testing::TestProfile;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
-std::optional<std::uint16_t> lookup(SettingsProfile& profile, std::string_view host,
+std::optional<std::uint16_t> lookup(TestProfile& profile, std::string_view host,
                                     std::int64_t now) {
     auto port = lookup_sts_policy(profile.store(), host, now);
     EXPECT_TRUE(port) << host;
@@ -22,7 +22,7 @@ std::optional<std::uint16_t> lookup(SettingsProfile& profile, std::string_view h
 }
 
 TEST(StsPolicies, HostsMatchInAnyAsciiCaseUntilTheirEnd) {
-    SettingsProfile profile;
+    TestProfile profile;
     EXPECT_EQ(lookup(profile, "irc.example", 0), std::nullopt);
     ASSERT_TRUE(record_sts_policy(profile.store(), "IRC.Example.ÖRG", 6697, 10, 1000));
     EXPECT_EQ(profile.stored("sts"), R"({"irc.example.Örg":{"port":6697,"expires_at":11000}})");
@@ -32,7 +32,7 @@ TEST(StsPolicies, HostsMatchInAnyAsciiCaseUntilTheirEnd) {
 }
 
 TEST(StsPolicies, RecordingDropsExpiredPoliciesAndWithdrawals) {
-    SettingsProfile profile;
+    TestProfile profile;
     ASSERT_TRUE(record_sts_policy(profile.store(), "old.example", 1, 1, 0));
     ASSERT_TRUE(record_sts_policy(profile.store(), "kept.example", 2, 100, 0));
     ASSERT_TRUE(record_sts_policy(profile.store(), "gone.example", 3, 100, 0));
@@ -64,7 +64,7 @@ TEST(StsPolicies, ExpiryTimesSaturate) {
         {1, kMax - 1001, kMax - 1},
     };
     for (const auto& c : cases) {
-        SettingsProfile profile;
+        TestProfile profile;
         ASSERT_TRUE(record_sts_policy(profile.store(), "h", 6697, c.seconds, c.now));
         const auto map = load_sts_map(profile.store());
         ASSERT_TRUE(map);
@@ -102,7 +102,7 @@ TEST(StsPolicies, ReadsPoliciesWithBothFieldsOnly) {
 }
 
 TEST(StsPolicies, AnUnreadableDocumentFailsBothAndIsKept) {
-    SettingsProfile profile;
+    TestProfile profile;
     profile.put_text("sts", R"({"h":{"port":1}})");
     const auto looked_up = lookup_sts_policy(profile.store(), "h", 0);
     ASSERT_FALSE(looked_up);

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/settings_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn {
 namespace {
 
-using testing::SettingsProfile;
+using testing::TestProfile;
 
 constexpr std::string_view kDefaultText =
     R"({"showJoin":true,"showPart":true,"showQuit":true,"showKick":true,)"
@@ -72,7 +72,7 @@ TEST(GeneralSettingsDocument, ReadsByTheDocumentRules) {
 }
 
 TEST(GeneralSettingsDocument, SavesAllSwitchesInOrderAndLoadsThemBack) {
-    SettingsProfile profile;
+    TestProfile profile;
     EXPECT_EQ(load_general_settings(profile.store()).value(), GeneralSettings{});
 
     ASSERT_TRUE(save_general_settings(profile.store(), GeneralSettings{}));
@@ -89,7 +89,7 @@ TEST(GeneralSettingsDocument, SavesAllSwitchesInOrderAndLoadsThemBack) {
 }
 
 TEST(GeneralSettingsDocument, AnUnreadableDocumentGivesItsSentenceAndStaysStored) {
-    SettingsProfile profile;
+    TestProfile profile;
     profile.put_text("general", R"({"showJoin":null})");
     const auto loaded = load_general_settings(profile.store());
     ASSERT_FALSE(loaded);

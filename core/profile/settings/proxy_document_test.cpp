@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/settings_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn {
 namespace {
 
-using testing::SettingsProfile;
+using testing::TestProfile;
 
 constexpr const char* kAddressSentence = "Enter the proxy's address and port.";
 constexpr const char* kUsernameSentence =
@@ -33,7 +33,7 @@ TEST(ProxyDocument, StoresTheNormalisedRecordOrRefusesWithoutWriting) {
         {{ProxyKind::Http, "proxy", 3128, "a:b"}, "", kUsernameSentence},
     };
     for (const auto& c : cases) {
-        SettingsProfile profile;
+        TestProfile profile;
         const auto saved = save_proxy_settings(profile.store(), c.given);
         if (c.stored.empty()) {
             ASSERT_FALSE(saved) << c.given.host;
@@ -60,7 +60,7 @@ TEST(ProxyDocument, LoadsTheStoredRecordUnchecked) {
         {R"({"kind":"tor","kind":"tor"})", std::nullopt},
     };
     for (const auto& c : cases) {
-        SettingsProfile profile;
+        TestProfile profile;
         if (!c.stored.empty()) {
             profile.put_text("proxy", c.stored);
         }

@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "core/rules/rules_json.hpp"
-#include "tests/support/settings_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn {
 namespace {
 
-using testing::SettingsProfile;
+using testing::TestProfile;
 
 TEST(RuleDocuments, LoadDefaultsSaveAndLoadBack) {
-    SettingsProfile profile;
+    TestProfile profile;
     EXPECT_EQ(load_mention_rules(profile.store()).value(), MentionRules{});
     EXPECT_EQ(load_monitor_rules(profile.store()).value(), MonitorRules{});
 
@@ -29,7 +29,7 @@ TEST(RuleDocuments, LoadDefaultsSaveAndLoadBack) {
 }
 
 TEST(RuleDocuments, UnreadableDocumentsGiveTheirSentences) {
-    SettingsProfile profile;
+    TestProfile profile;
     profile.put_text("mentions", "{not json");
     profile.put_text("channel_monitor", R"({"include":null})");
     const auto mentions = load_mention_rules(profile.store());

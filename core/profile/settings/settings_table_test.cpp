@@ -3,16 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/settings_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn {
 namespace {
 
 using testing::query_rows;
-using testing::SettingsProfile;
+using testing::TestProfile;
 
 TEST(SettingsTable, ReadsNothingUntilSavedAndKeepsOneRowPerKey) {
-    SettingsProfile profile;
+    TestProfile profile;
     auto missing = read_setting(profile.store(), "general");
     ASSERT_TRUE(missing);
     EXPECT_FALSE(missing->has_value());
@@ -28,7 +28,7 @@ TEST(SettingsTable, ReadsNothingUntilSavedAndKeepsOneRowPerKey) {
 }
 
 TEST(SettingsTable, AValueThatIsNotUtf8TextIsADatabaseFailure) {
-    SettingsProfile profile;
+    TestProfile profile;
     profile.put("blob", "X'7B7D'");
     profile.put("broken", "CAST(X'22FF22' AS TEXT)");
     profile.put("number", "CAST(1 AS BLOB)");
@@ -41,7 +41,7 @@ TEST(SettingsTable, AValueThatIsNotUtf8TextIsADatabaseFailure) {
 }
 
 TEST(SettingsTable, LoadingTurnsAnUnreadableDocumentIntoTheKeysSentence) {
-    SettingsProfile profile;
+    TestProfile profile;
     using Map = std::map<std::string, std::int64_t>;
     EXPECT_EQ(load_setting_document<Map>(profile.store(), "m", "Unreadable.").value(), Map{});
     profile.put_text("m", R"({"a":1,"a":2})");

@@ -13,13 +13,13 @@
 
 #include "core/profile/servers/ignores.hpp"
 #include "core/profile/servers/sts_policies.hpp"
-#include "tests/support/shared_profile_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn {
 namespace {
 
 using testing::kTestNowSeconds;
-using testing::SharedProfileFile;
+using testing::TestProfile;
 using Kind = MessageStoreAnswer::Kind;
 
 constexpr std::int64_t kServer = 1;
@@ -31,7 +31,7 @@ protected:
     // Every later write of the shared connection fails.
     void make_read_only() { profile.execute("PRAGMA query_only=ON"); }
 
-    SharedProfileFile profile;
+    TestProfile profile;
 };
 
 TEST_F(StoreTasksTest, BufferExistsAnswersByLinesAndDrafts) {
@@ -134,7 +134,7 @@ TEST_F(StoreTasksTest, StoreMessageAnswersOutcomeAndFlags) {
     };
     for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SharedProfileFile fresh;
+        TestProfile fresh;
         fresh.add_server(kServer, "me");
         fresh.sql(std::string("UPDATE history_settings SET enabled=") + (c.saving ? "1;" : "0;"));
         EXPECT_EQ(db_task_store_message(fresh.database(), c.message, fresh.clock()), c.expected);
