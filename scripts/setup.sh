@@ -26,9 +26,19 @@ if [[ $(id -u) -ne 0 ]]; then
   sudo_cmd=(sudo)
 fi
 
+# The package lists may be stale on a machine set up long ago: refresh them
+# once, before the first thing that fetches a package.
+lists_fresh=0
+refresh_lists() {
+  if ((lists_fresh == 0)); then
+    "${sudo_cmd[@]}" apt-get update -qq
+    lists_fresh=1
+  fi
+}
+
 if ((${#missing[@]} > 0)); then
   echo "Installing: ${missing[*]}" >&2
-  "${sudo_cmd[@]}" apt-get update -qq
+  refresh_lists
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
@@ -37,6 +47,7 @@ fi
 peer_cache=/var/cache/vorn-peers
 if ! compgen -G "$peer_cache/ircd-irc2_*.deb" >/dev/null; then
   "${sudo_cmd[@]}" mkdir -p "$peer_cache"
+  refresh_lists
   # apt warns that root downloads unsandboxed into this folder; that is expected.
   (cd "$peer_cache" && "${sudo_cmd[@]}" apt-get download -q ircd-irc2 >/dev/null 2>&1) || {
     echo "Could not fetch the ircd-irc2 package for the tests" >&2
