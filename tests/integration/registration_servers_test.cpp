@@ -136,11 +136,11 @@ TEST(IrcdIrc2Registration, WelcomesBeforeAnyCapabilityListing) {
     LiveConnection connection(env.port("IRCD_IRC2_PORT"));
     const std::string nick = unique_nick("old");
     RegistrationContext context = context_for(nick);
-    const Outcome outcome = connection.register_as(context);
-    ASSERT_TRUE(outcome && *outcome) << (outcome && !*outcome ? "failed" : "");
-    ASSERT_TRUE((*outcome)->welcome);
-    ASSERT_FALSE((*outcome)->welcome->empty());
-    EXPECT_EQ((*outcome)->welcome->front(), nick);
+    const RegistrationOutcome outcome = connection.register_as(context);
+    ASSERT_TRUE(outcome) << outcome.error();
+    ASSERT_TRUE(outcome->welcome);
+    ASSERT_FALSE(outcome->welcome->empty());
+    EXPECT_EQ(outcome->welcome->front(), nick);
     EXPECT_TRUE(context.capabilities.empty());
 
     LiveConnection sasl(env.port("IRCD_IRC2_PORT"));
