@@ -13,7 +13,7 @@
 #include "app/shell/credentials/saved_secrets.hpp"
 #include "app/shell/tasks/secret_tasks.hpp"
 #include "app/shell/tasks/server_tasks.hpp"
-#include "tests/support/shared_profile_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn {
 namespace {
@@ -69,7 +69,7 @@ TEST(CredentialStoreWithoutBus, EveryOperationIsUnavailable) {
               "The system credential store is unavailable or access was denied.");
 
     // The tasks pass it on; saving shows its sentence, the clean-up counts.
-    testing::SharedProfileFile profile;
+    testing::TestProfile profile;
     profile.add_server(1);
     const SecretTaskContext context{system_credential_store(), std::string(kService),
                                     make_credential_lock(), profile.handle()};

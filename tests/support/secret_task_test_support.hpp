@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/shell/tasks/secret_task_context.hpp"
-#include "tests/support/shared_profile_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn::testing {
 
@@ -21,7 +21,7 @@ inline std::string test_service_name() {
 
 class SecretTaskTest : public ::testing::Test {
 protected:
-    SharedProfileFile profile;
+    TestProfile profile;
     SecretTaskContext context{system_credential_store(), test_service_name(),
                               make_credential_lock(), profile.handle()};
 

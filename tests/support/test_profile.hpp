@@ -107,6 +107,8 @@ public:
     // Writes through the shell, apart from the code under test.
     void sql(const std::string& text) const { ASSERT_TRUE(run_sqlite3(m_path, text)) << text; }
 
+    // A saved server named "net<id>" with the nickname "me".
+    void add_server(std::int64_t id) const { add_server(id, "net" + std::to_string(id)); }
     void add_server(std::int64_t id, const std::string& name, const std::string& nickname = "me",
                     const std::string& casemapping = "rfc1459", bool removed = false) const {
         sql("INSERT INTO servers(id, name, host, port, nickname, tls, autoconnect, casemapping, "

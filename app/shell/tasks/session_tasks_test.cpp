@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/shared_profile_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn {
 namespace {
 
 TEST(SessionTasks, StoresASentLineAndGivesItsRow) {
-    testing::SharedProfileFile profile;
+    testing::TestProfile profile;
     profile.add_server(1);
     const auto stored =
         blocking_store_sent_message(profile.handle(), 1, "#vorn", "me", "hello", profile.clock());
@@ -20,7 +20,7 @@ TEST(SessionTasks, StoresASentLineAndGivesItsRow) {
 }
 
 TEST(SessionTasks, NothingStoredWhileHistoryIsOff) {
-    testing::SharedProfileFile profile;
+    testing::TestProfile profile;
     profile.add_server(1);
     profile.sql("UPDATE history_settings SET enabled=0;");
     const auto stored =
@@ -30,7 +30,7 @@ TEST(SessionTasks, NothingStoredWhileHistoryIsOff) {
 }
 
 TEST(SessionTasks, StoringFailsWithTheStoreOrTheLockSentence) {
-    testing::SharedProfileFile profile;
+    testing::TestProfile profile;
     profile.add_server(1);
     const auto empty =
         blocking_store_sent_message(profile.handle(), 1, "#vorn", "me", "", profile.clock());
