@@ -213,7 +213,7 @@ TEST_F(StoreTasksTest, QueuedLinesShareATransactionButKeepTheirOwnAnswers) {
     const std::string rows = "SELECT id, text, msgid FROM messages ORDER BY id";
     EXPECT_EQ(db_task_store_messages(profile.database(), lines, profile.clock()), expected);
     // Exactly what storing them one by one gives.
-    SharedProfileFile singly;
+    TestProfile singly;
     singly.add_server(kServer, "me");
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(db_task_store_message(singly.database(), lines[i], singly.clock()), expected[i]);
