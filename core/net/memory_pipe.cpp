@@ -34,7 +34,7 @@ public:
             return ReadOutcome{};
         }
         if (m_size == 0) {
-            return m_writer_done ? std::optional(ReadOutcome{asio::error::eof, 0}) : std::nullopt;
+            return m_writer_done ? std::optional(ReadOutcome{m_end_cause, 0}) : std::nullopt;
         }
         auto* target = static_cast<char*>(out.data());
         const std::size_t count = std::min(out.size(), m_size);
@@ -57,7 +57,7 @@ public:
             return asio::error::operation_aborted;
         }
         if (m_reader_closed) {
-            return asio::error::broken_pipe;
+            return m_close_cause;
         }
         const auto* source = static_cast<const char*>(in.data());
         const std::size_t count = std::min(in.size(), m_ring.size() - m_size);
@@ -75,16 +75,22 @@ public:
         return {};
     }
 
-    void close_reader() {
+    void close_reader(const error_code& cause) {
         std::lock_guard lock(m_mutex);
+        if (!m_reader_closed) {
+            m_close_cause = cause;
+        }
         m_reader_closed = true;
         m_size = 0;
         m_read_waiters.wake_all();
         m_write_waiters.wake_all();
     }
 
-    void shutdown_writer() {
+    void shutdown_writer(const error_code& cause) {
         std::lock_guard lock(m_mutex);
+        if (!m_writer_done) {
+            m_end_cause = cause;
+        }
         m_writer_done = true;
         m_read_waiters.wake_all();
         m_write_waiters.wake_all();
@@ -135,6 +141,10 @@ private:
     std::size_t m_size = 0;
     bool m_reader_closed = false;
     bool m_writer_done = false;
+    // What writers get once the reader closed, and what the reader gets
+    // after the last byte once the writer shut down: the first one given.
+    error_code m_close_cause = asio::error::broken_pipe;
+    error_code m_end_cause = asio::error::eof;
     WaitList m_read_waiters;
     WaitList m_write_waiters;
 };
@@ -164,9 +174,9 @@ PipeReadSide::~PipeReadSide() {
     close();
 }
 
-void PipeReadSide::close() {
+void PipeReadSide::close(const error_code& cause) {
     if (m_buffer) {
-        m_buffer->close_reader();
+        m_buffer->close_reader(cause);
     }
 }
 
@@ -203,9 +213,9 @@ PipeWriteSide::~PipeWriteSide() {
     shutdown();
 }
 
-void PipeWriteSide::shutdown() {
+void PipeWriteSide::shutdown(const error_code& cause) {
     if (m_buffer) {
-        m_buffer->shutdown_writer();
+        m_buffer->shutdown_writer(cause);
     }
 }
 

@@ -9,13 +9,15 @@
 // coroutine on its own executor.
 //
 // Endings, per direction: when the writing side shuts down (or is released),
-// the reading side gets what is buffered and then the end of the stream; when
-// the reading side closes (or is released), every pending and later write
-// fails with broken_pipe. An end that closes itself also fails its own
+// the reading side gets what is buffered and then the end of the stream, or
+// the cause the writing side gave for stopping; when the reading side closes
+// (or is released), every pending and later write fails with broken_pipe, or
+// the cause the reading side gave. An end that closes itself also fails its own
 // pending operations with operation_aborted, as a socket does.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/error.hpp>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -39,8 +41,9 @@ public:
     // What is buffered (up to the buffer's size), waiting while nothing is;
     // eof once the writer has shut down and everything was read.
     boost::asio::awaitable<ReadOutcome> read_some(boost::asio::mutable_buffer buffer);
-    // Stops reading for good: buffered bytes are dropped, writers fail.
-    void close();
+    // Stops reading for good: buffered bytes are dropped, writers fail with
+    // `cause` (the first cause given counts).
+    void close(const boost::system::error_code& cause = boost::asio::error::broken_pipe);
 
 private:
     std::shared_ptr<detail::PipeBuffer> m_buffer;
@@ -56,8 +59,9 @@ public:
 
     // Writes every byte, waiting for room as often as needed.
     boost::asio::awaitable<boost::system::error_code> write_all(boost::asio::const_buffer buffer);
-    // The reader sees the end of the stream after the bytes already written.
-    void shutdown();
+    // The reader sees `cause` after the bytes already written: the end of the
+    // stream, or why the bytes stopped (the first cause given counts).
+    void shutdown(const boost::system::error_code& cause = boost::asio::error::eof);
 
 private:
     std::shared_ptr<detail::PipeBuffer> m_buffer;

@@ -93,6 +93,22 @@ TEST(MemoryPipe, EndingsPerDirection) {
         pipe.near_end->close();
         EXPECT_EQ(run(io, drain(*pipe.near_end)), "<Operation canceled>");
     }
+    {
+        // A side that stops for a reason hands it on: the session reads the
+        // rest, then the cause instead of the end, and its writes fail with
+        // the cause the other side gave. The first cause given counts.
+        auto pipe = make_memory_pipe(io.get_executor(), 16);
+        auto [from_near, to_near] = std::move(*pipe.far_end).split();
+        EXPECT_FALSE(run(io, to_near.write_all(asio::buffer(std::string("x")))));
+        to_near.shutdown(asio::error::connection_reset);
+        to_near.shutdown();
+        from_near.close(asio::error::timed_out);
+        from_near.close();
+        EXPECT_EQ(run(io, drain(*pipe.near_end)),
+                  "x<" + make_error_code(asio::error::connection_reset).message() + ">");
+        EXPECT_EQ(run(io, pipe.near_end->write_all(asio::buffer(std::string("QUIT\r\n")))),
+                  asio::error::timed_out);
+    }
 }
 
 asio::awaitable<void> close_both(MemoryPipeEnd& near_end, PipeReadSide& far_reader) {

@@ -43,25 +43,33 @@ asio::awaitable<error_code> connect_before(tcp::socket& socket, const tcp::endpo
 }
 
 // The proxy's host is ours to resolve (unlike the server's). Each address is
-// tried in turn until one answers or the time is up.
-asio::awaitable<bool> open_tcp(tcp::socket& socket, std::string host, std::uint16_t port,
-                               SteadyClock::time_point deadline) {
+// tried in turn until one answers or the time is up; the error is the last
+// failure's (timed_out when the time ran out before any attempt).
+asio::awaitable<error_code> open_tcp(tcp::socket& socket, std::string host, std::uint16_t port,
+                                     SteadyClock::time_point deadline) {
     tcp::resolver resolver(socket.get_executor());
     auto [resolve_error, endpoints] =
         co_await resolver.async_resolve(host, std::to_string(port), tcp::resolver::numeric_service,
                                         asio::as_tuple(asio::use_awaitable));
     if (resolve_error) {
-        co_return false;
+        co_return resolve_error;
     }
+    error_code last = asio::error::host_not_found;
     for (const auto& entry : endpoints) {
         if (SteadyClock::now() >= deadline) {
+            last = asio::error::timed_out;
             break;
         }
-        if (!co_await connect_before(socket, entry.endpoint(), deadline)) {
-            co_return true;
+        last = co_await connect_before(socket, entry.endpoint(), deadline);
+        if (!last) {
+            co_return last;
+        }
+        if (last == asio::error::operation_aborted) {
+            // The timer cancelled the attempt.
+            last = asio::error::timed_out;
         }
     }
-    co_return false;
+    co_return last;
 }
 
 // The handshake's own result, unless the time limit cut it short: an
@@ -82,8 +90,8 @@ asio::awaitable<Result<tcp::socket, ProxyError>> connect_through_proxy(
     ProxyLimits limits) {
     tcp::socket socket(executor);
     const auto deadline = SteadyClock::now() + limits.connect;
-    if (!co_await open_tcp(socket, target.host, target.port, deadline)) {
-        co_return fail(ProxyError::unreachable(proxy_address_text(target), target.tor));
+    if (const error_code error = co_await open_tcp(socket, target.host, target.port, deadline)) {
+        co_return fail(ProxyError::unreachable(proxy_address_text(target), target.tor, error));
     }
     auto tunnel = co_await timeout(limits.handshake,
                                    handshake_in_time(socket, std::move(host), port, target));

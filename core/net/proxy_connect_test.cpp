@@ -58,7 +58,9 @@ TEST(ConnectThroughProxy, UnreachableProxyNamesItsAddress) {
     const std::string where = "127.0.0.1:" + std::to_string(port);
     auto plain = connect(io, target_at("127.0.0.1", port), {});
     ASSERT_FALSE(plain);
-    EXPECT_EQ(plain.error(), ProxyError::unreachable(where, false));
+    // The refusal behind the sentence is kept for the session to report.
+    EXPECT_EQ(plain.error(),
+              ProxyError::unreachable(where, false, asio::error::connection_refused));
     auto tor = connect(io, target_at("127.0.0.1", port, true), {});
     ASSERT_FALSE(tor);
     EXPECT_EQ(tor.error().text(), "Could not reach Tor at " + where + ". Start Tor and try again.");
@@ -88,6 +90,7 @@ TEST(ConnectThroughProxy, ConnectLimitGivesUnreachable) {
     auto late = connect(io, target_at("127.0.0.1", port), {.connect = 50ms});
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error().kind, ProxyError::Kind::Unreachable);
+    EXPECT_EQ(late.error().cause, asio::error::timed_out);
 }
 
 TEST(ConnectThroughProxy, HandshakeLimitGivesTimedOutAndSuccessGivesTheTunnel) {

@@ -5,10 +5,17 @@
 
 namespace vorn {
 
-ProxyError ProxyError::unreachable(std::string address, bool tor) {
+ProxyError ProxyError::unreachable(std::string address, bool tor, boost::system::error_code cause) {
     ProxyError error = of(Kind::Unreachable);
     error.address = std::move(address);
     error.tor = tor;
+    error.cause = cause;
+    return error;
+}
+
+ProxyError ProxyError::invalid_reply(boost::system::error_code cause) {
+    ProxyError error = of(Kind::InvalidReply);
+    error.cause = cause;
     return error;
 }
 

@@ -6,6 +6,7 @@
 // fail again), which permanent() tells.
 #pragma once
 
+#include <boost/system/error_code.hpp>
 #include <string>
 
 namespace vorn {
@@ -27,8 +28,14 @@ struct ProxyError {
     bool tor = false;     // Unreachable: the proxy is Tor
     std::string reason;   // Refused
     bool final = false;   // Refused: retrying will not help
+    // Unreachable and InvalidReply: the I/O error behind the failure, when
+    // there was one (none for an answer that made no sense), for the session
+    // to tell what went wrong besides the sentence.
+    boost::system::error_code cause;
 
-    static ProxyError unreachable(std::string address, bool tor);
+    static ProxyError unreachable(std::string address, bool tor,
+                                  boost::system::error_code cause = {});
+    static ProxyError invalid_reply(boost::system::error_code cause = {});
     static ProxyError refused(std::string reason, bool final);
     static ProxyError of(Kind kind);
 

@@ -31,18 +31,22 @@ constexpr std::uint8_t kNoAcceptableMethod = 0xFF;
 constexpr std::size_t kMaxSocksField = 255;
 constexpr std::size_t kMaxHttpAnswer = 8192;
 
-asio::awaitable<bool> read_exactly(tcp::socket& stream, std::span<std::uint8_t> out) {
+using boost::system::error_code;
+
+// Both give the I/O error that stopped them (eof when the proxy closed the
+// stream), which travels with InvalidReply.
+asio::awaitable<error_code> read_exactly(tcp::socket& stream, std::span<std::uint8_t> out) {
     auto [error, size] = co_await asio::async_read(stream, asio::buffer(out.data(), out.size()),
                                                    asio::as_tuple(asio::use_awaitable));
     (void)size;
-    co_return !error;
+    co_return error;
 }
 
-asio::awaitable<bool> write_all(tcp::socket& stream, std::string_view bytes) {
+asio::awaitable<error_code> write_all(tcp::socket& stream, std::string_view bytes) {
     auto [error, size] = co_await asio::async_write(
         stream, asio::buffer(bytes.data(), bytes.size()), asio::as_tuple(asio::use_awaitable));
     (void)size;
-    co_return !error;
+    co_return error;
 }
 
 void append_byte(std::string& out, std::size_t byte) {
@@ -110,11 +114,17 @@ asio::awaitable<Result<void, ProxyError>> socks5_login(tcp::socket& stream,
     append_byte(head, login.password.size());
     request.append(head);
     request.append(login.password.view());
-    const bool sent = co_await write_all(stream, request.view());
+    const error_code sent = co_await write_all(stream, request.view());
     request.clear();
+    if (sent) {
+        co_return fail(ProxyError::invalid_reply(sent));
+    }
     std::array<std::uint8_t, 2> answer{};
-    if (!sent || !co_await read_exactly(stream, answer) || answer[0] != kLoginVersion) {
-        co_return fail(ProxyError::of(Kind::InvalidReply));
+    if (const error_code error = co_await read_exactly(stream, answer)) {
+        co_return fail(ProxyError::invalid_reply(error));
+    }
+    if (answer[0] != kLoginVersion) {
+        co_return fail(ProxyError::invalid_reply());
     }
     if (answer[1] != 0x00) {
         co_return fail(ProxyError::of(Kind::LoginRejected));
@@ -132,15 +142,15 @@ asio::awaitable<Result<void, ProxyError>> skip_bound_address(tcp::socket& stream
     } else if (type == 0x04) {
         rest = 18;
     } else if (type == 0x03) {
-        if (!co_await read_exactly(stream, std::span(scratch).first(1))) {
-            co_return fail(ProxyError::of(Kind::InvalidReply));
+        if (const error_code error = co_await read_exactly(stream, std::span(scratch).first(1))) {
+            co_return fail(ProxyError::invalid_reply(error));
         }
         rest = std::size_t{scratch[0]} + 2;
     } else {
-        co_return fail(ProxyError::of(Kind::InvalidReply));
+        co_return fail(ProxyError::invalid_reply());
     }
-    if (!co_await read_exactly(stream, std::span(scratch).first(rest))) {
-        co_return fail(ProxyError::of(Kind::InvalidReply));
+    if (const error_code error = co_await read_exactly(stream, std::span(scratch).first(rest))) {
+        co_return fail(ProxyError::invalid_reply(error));
     }
     co_return ok<ProxyError>();
 }
@@ -157,25 +167,36 @@ asio::awaitable<Result<void, ProxyError>> socks5_handshake(tcp::socket& stream,
     const std::array<char, 3> greeting{static_cast<char>(kSocksVersion), 0x01,
                                        static_cast<char>(method)};
     std::array<std::uint8_t, 4> answer{};
-    if (!co_await write_all(stream, std::string_view(greeting.data(), greeting.size())) ||
-        !co_await read_exactly(stream, std::span(answer).first(2)) || answer[0] != kSocksVersion) {
-        co_return fail(ProxyError::of(Kind::InvalidReply));
+    if (const error_code error =
+            co_await write_all(stream, std::string_view(greeting.data(), greeting.size()))) {
+        co_return fail(ProxyError::invalid_reply(error));
+    }
+    if (const error_code error = co_await read_exactly(stream, std::span(answer).first(2))) {
+        co_return fail(ProxyError::invalid_reply(error));
+    }
+    if (answer[0] != kSocksVersion) {
+        co_return fail(ProxyError::invalid_reply());
     }
     if (answer[1] == kNoAcceptableMethod) {
         co_return fail(
             ProxyError::of(target.credentials ? Kind::LoginUnsupported : Kind::LoginRequired));
     }
     if (answer[1] != method) {
-        co_return fail(ProxyError::of(Kind::InvalidReply));
+        co_return fail(ProxyError::invalid_reply());
     }
     if (target.credentials) {
         if (auto login = co_await socks5_login(stream, *target.credentials); !login) {
             co_return fail(login.error());
         }
     }
-    if (!co_await write_all(stream, *request) || !co_await read_exactly(stream, answer) ||
-        answer[0] != kSocksVersion) {
-        co_return fail(ProxyError::of(Kind::InvalidReply));
+    if (const error_code error = co_await write_all(stream, *request)) {
+        co_return fail(ProxyError::invalid_reply(error));
+    }
+    if (const error_code error = co_await read_exactly(stream, answer)) {
+        co_return fail(ProxyError::invalid_reply(error));
+    }
+    if (answer[0] != kSocksVersion) {
+        co_return fail(ProxyError::invalid_reply());
     }
     if (answer[1] != 0x00) {
         co_return fail(socks5_refusal(answer[1]));
@@ -241,8 +262,8 @@ asio::awaitable<Result<void, ProxyError>> http_handshake(tcp::socket& stream,
                                                          const ProxyTarget& target) {
     {
         const SecretBuffer request = http_connect_request(host, port, target.credentials);
-        if (!co_await write_all(stream, request.view())) {
-            co_return fail(ProxyError::of(Kind::InvalidReply));
+        if (const error_code error = co_await write_all(stream, request.view())) {
+            co_return fail(ProxyError::invalid_reply(error));
         }
     }
     // One byte at a time: whatever follows the header block belongs to the
@@ -250,14 +271,17 @@ asio::awaitable<Result<void, ProxyError>> http_handshake(tcp::socket& stream,
     std::string answer;
     std::array<std::uint8_t, 1> byte{};
     while (!ends_header_block(answer)) {
-        if (answer.size() >= kMaxHttpAnswer || !co_await read_exactly(stream, byte)) {
-            co_return fail(ProxyError::of(Kind::InvalidReply));
+        if (answer.size() >= kMaxHttpAnswer) {
+            co_return fail(ProxyError::invalid_reply());
+        }
+        if (const error_code error = co_await read_exactly(stream, byte)) {
+            co_return fail(ProxyError::invalid_reply(error));
         }
         answer.push_back(static_cast<char>(byte[0]));
     }
     const auto status = http_status(answer);
     if (!status) {
-        co_return fail(ProxyError::of(Kind::InvalidReply));
+        co_return fail(ProxyError::invalid_reply());
     }
     if (*status >= 200 && *status <= 299) {
         co_return ok<ProxyError>();

@@ -26,7 +26,7 @@ namespace vorn {
 
 // Asks the proxy at the other end of `stream` for a tunnel to host:port. Any
 // read or write failure, the proxy closing the stream included, is
-// InvalidReply. No time limit of its own: the caller bounds it.
+// InvalidReply with the I/O error as its cause. No time limit of its own: the caller bounds it.
 boost::asio::awaitable<Result<void, ProxyError>> proxy_handshake(
     boost::asio::ip::tcp::socket& stream, std::string host, std::uint16_t port,
     const ProxyTarget& target);
@@ -40,8 +40,9 @@ struct ProxyLimits {
 // an IPv6 address, "host:port" otherwise.
 std::string proxy_address_text(const ProxyTarget& target);
 
-// Opens a TCP connection to the proxy (Unreachable when that fails or takes
-// longer than limits.connect) and runs the handshake on it (TimedOut after
+// Opens a TCP connection to the proxy (Unreachable, with the last resolve or
+// connect error as its cause, when that fails or takes longer than
+// limits.connect) and runs the handshake on it (TimedOut after
 // limits.handshake). Gives the stream, now a tunnel to host:port.
 boost::asio::awaitable<Result<boost::asio::ip::tcp::socket, ProxyError>> connect_through_proxy(
     boost::asio::any_io_executor executor, ProxyTarget target, std::string host, std::uint16_t port,

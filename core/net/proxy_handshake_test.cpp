@@ -255,7 +255,7 @@ TEST(ProxyHandshake, Socks5Logins) {
          socks5(),
          "irc.example",
          {expect(kNoAuthGreeting)},
-         ProxyError::of(Kind::InvalidReply)},
+         ProxyError::invalid_reply(asio::error::eof)},
     });
 }
 
@@ -343,7 +343,7 @@ TEST(ProxyHandshake, HttpConnect) {
          http(),
          "irc.example",
          {expect(plain), send("HTTP/1.1 200 OK\r\n")},
-         ProxyError::of(Kind::InvalidReply)},
+         ProxyError::invalid_reply(asio::error::eof)},
         {"407 without login",
          http(),
          "irc.example",

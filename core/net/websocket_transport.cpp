@@ -68,6 +68,9 @@ public:
         }
     }
 
+    // Refuses the session's further writes with `cause`.
+    void close(const error_code& cause) { m_pipe.close(cause); }
+
 private:
     PipeReadSide m_pipe;
     std::string m_pending;
@@ -102,6 +105,15 @@ asio::awaitable<error_code> close_connection(websocket::stream<Next>& ws) {
     co_return error;
 }
 
+// A close frame, or the server ending the stream, ends it as a TCP server
+// would; any other failure travels on to the session as the read's error.
+error_code ending_for_session(const error_code& error) {
+    if (error == websocket::error::closed || error == asio::error::eof) {
+        return asio::error::eof;
+    }
+    return error;
+}
+
 template <class Next>
 asio::awaitable<void> websocket_reader_task(LinkPtr<Next> link) {
     beast::flat_buffer buffer;
@@ -111,7 +123,8 @@ asio::awaitable<void> websocket_reader_task(LinkPtr<Next> link) {
         auto [error, size] =
             co_await link->ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
         if (error) {
-            break;
+            link->to_session->shutdown(ending_for_session(error));
+            co_return;
         }
         const auto data = buffer.cdata();
         bytes.clear();
@@ -122,7 +135,6 @@ asio::awaitable<void> websocket_reader_task(LinkPtr<Next> link) {
             co_return;  // the session's end is gone, or the writer cut this task off
         }
     }
-    link->to_session->shutdown();
 }
 
 template <class Next>
@@ -130,16 +142,24 @@ asio::awaitable<void> websocket_writer_task(LinkPtr<Next> link, PipeReadSide fro
                                             WebSocketMode mode, WebSocketLimits limits) {
     spawn(co_await asio::this_coro::executor, websocket_reader_task(link));
     LineSource lines(std::move(from_session));
+    error_code failure;
     while (auto line = co_await lines.next_line()) {
         const std::string message = message_for_line(*line, mode);
         const auto sent = co_await timeout(limits.send, send_message(link->ws, message));
         if (!sent || *sent) {
+            failure = sent ? *sent : make_error_code(asio::error::timed_out);
             break;
         }
     }
-    // The reader stops handing anything to the session, which then reads the
-    // end of the stream after what is already in the pipe.
-    link->to_session->shutdown();
+    // The reader stops handing anything to the session, which then reads,
+    // after what is already in the pipe, the end of the stream or why the
+    // sending failed; its later writes fail with the same cause.
+    if (failure) {
+        link->to_session->shutdown(failure);
+        lines.close(failure);
+    } else {
+        link->to_session->shutdown();
+    }
     (void)co_await timeout(limits.close, close_connection(link->ws));
     error_code ignored;
     beast::get_lowest_layer(link->ws).close(ignored);

@@ -4,9 +4,12 @@
 // The session gets back the near end of an in-memory pipe and reads and
 // writes IRC lines on it exactly as on TCP. The writer task turns each line
 // the session writes into one message; the reader task turns each message the
-// server sends into a line. Neither task reports errors: when the connection
-// fails or the server closes it, the session reads the end of the stream; when
-// the session lets go of its end, the writer closes the connection.
+// server sends into a line. When the server closes the connection, the
+// session reads the end of the stream; when the connection fails (a receive
+// error, a message over the limit, a send that fails or takes too long), the
+// session's read gives that failure's error code, so it can say what went
+// wrong. When the session lets go of its end, the writer closes the
+// connection.
 //
 // The server must pick one of the offered IRCv3 subprotocols. The WebSocket
 // client does not check that itself, so an answer that names none, or another

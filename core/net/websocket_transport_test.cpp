@@ -132,11 +132,13 @@ TEST(WebSocketTransport, HandshakeLimit) {
 // Writes lines until the pipe refuses them, then reads what is left.
 asio::awaitable<std::string> flood_then_read(ByteStream& session) {
     const std::string line = "PRIVMSG #flood :" + std::string(400, 'f') + "\r\n";
-    while (!co_await session.write_all(asio::buffer(line))) {
+    boost::system::error_code refused;
+    while (!refused) {
+        refused = co_await session.write_all(asio::buffer(line));
     }
     std::array<char, 64> buffer{};
     const auto outcome = co_await session.read_some(asio::buffer(buffer));
-    co_return outcome.error.message();
+    co_return refused == outcome.error ? outcome.error.message() : "writes: " + refused.message();
 }
 
 TEST(WebSocketTransport, SendLimitEndsTheConnection) {
@@ -166,8 +168,8 @@ TEST(WebSocketTransport, SendLimitEndsTheConnection) {
     peer.io.restart();
     peer.io.run();
     // The writer gave up on the stuck message and closed: the session's
-    // writes were refused and its read found the end of the stream.
-    EXPECT_EQ(ending.get(), asio::error::make_error_code(asio::error::eof).message());
+    // writes were refused and its read tells why.
+    EXPECT_EQ(ending.get(), asio::error::make_error_code(asio::error::timed_out).message());
 }
 
 }  // namespace

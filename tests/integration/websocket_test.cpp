@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/websocket/error.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,7 +61,7 @@ asio::awaitable<std::optional<WebSocketResult>> open_session(Target target,
 }
 
 // Writes each piece with its own write, then reads until the end of the
-// stream; gives what was read, with "<error>" for any ending but the end.
+// stream; gives what was read, with "<error text>" for any ending but the end.
 asio::awaitable<std::string> converse(std::shared_ptr<ByteStream> session,
                                       std::vector<std::string> writes) {
     for (const auto& piece : writes) {
@@ -73,7 +74,9 @@ asio::awaitable<std::string> converse(std::shared_ptr<ByteStream> session,
     for (;;) {
         const auto outcome = co_await session->read_some(asio::buffer(chunk));
         if (outcome.error) {
-            co_return outcome.error == asio::error::eof ? received : received + "<error>";
+            co_return outcome.error == asio::error::eof
+                ? received
+                : received + "<" + outcome.error.message() + ">";
         }
         received.append(chunk.data(), outcome.size);
     }
@@ -140,8 +143,10 @@ TEST_F(WebSocketSessions, TextModeRepairsOutgoingLines) {
 }
 
 TEST_F(WebSocketSessions, AMessageOverTheLimitEndsTheConnection) {
+    // The session reads why, not a plain end of the stream.
     ScriptedServer server(">raw \\[16385*y]\nexpect-close\n", {.websocket = true});
-    EXPECT_EQ(talk({server.port()}, {}), "");
+    const auto too_big = make_error_code(boost::beast::websocket::error::message_too_big);
+    EXPECT_EQ(talk({server.port()}, {}), "<" + too_big.message() + ">");
     const auto outcome = server.finish();
     EXPECT_TRUE(outcome.completed) << outcome.stderr_text;
 }
