@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "core/irc/bouncer_commands.hpp"
 #include "core/net/capabilities.hpp"
 #include "core/net/registration_reader.hpp"
 #include "core/net/sasl_exchange.hpp"
@@ -47,8 +48,31 @@ bool is_numeric_at_least(const Message& message, int lowest) {
     return (c[0] - '0') * 100 + (c[1] - '0') * 10 + (c[2] - '0') >= lowest;
 }
 
+// Every value the context puts into a line goes through the check the
+// passwords get, and the netid through the bouncer's own, before anything is
+// written: one that would end or cut its line sends nothing at all.
+Result<void, RegistrationFailure> check_line_values(const RegistrationContext& context) {
+    const std::array<std::pair<std::string_view, std::string_view>, 3> values = {{
+        {context.nickname, "invalid nickname"},
+        {context.username, "invalid user name"},
+        {context.realname, "invalid real name"},
+    }};
+    for (const auto& [value, refusal] : values) {
+        if (holds_line_breaking_byte(value)) {
+            return fail(RegistrationFailure(invalid_input(refusal)));
+        }
+    }
+    if (context.netid && !check_netid(*context.netid)) {
+        return fail(RegistrationFailure(invalid_input("invalid bouncer network")));
+    }
+    return ok<RegistrationFailure>();
+}
+
 // "CAP LS 302", NICK and USER, each checked against the line limit.
 Result<std::string, RegistrationFailure> opening_lines(const RegistrationContext& context) {
+    if (auto checked = check_line_values(context); !checked) {
+        return fail(std::move(checked).error());
+    }
     const std::string& user = context.username.empty() ? context.nickname : context.username;
     const std::string& real = context.realname.empty() ? context.nickname : context.realname;
     std::string text =

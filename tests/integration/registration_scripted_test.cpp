@@ -450,6 +450,15 @@ TEST(RegistrationScripted, RefusesToSendWhatWouldBreakALine) {
     Attempt bad_sasl_user;
     bad_sasl_user.sasl = Sasl::Plain;
     bad_sasl_user.sasl_username = std::string("vo\0rn", 5);
+    const auto with = [](auto field, std::string value) {
+        Attempt attempt;
+        attempt.*field = std::move(value);
+        return attempt;
+    };
+    Attempt bad_netid;
+    bad_netid.netid = "7 8";
+    Attempt netid_line_break;
+    netid_line_break.netid = "7\r\nQUIT";
     const std::string sasl_offer = kOpening +
                                    "> :srv CAP * LS :sasl\n< CAP REQ :sasl\n"
                                    "> :srv CAP vorn ACK :sasl\n< AUTHENTICATE PLAIN\n"
@@ -471,6 +480,16 @@ TEST(RegistrationScripted, RefusesToSendWhatWouldBreakALine) {
          invalid_input("invalid server password")},
         {"server password with NUL", nul_password, "expect-close\n",
          invalid_input("invalid server password")},
+        {"nickname with a line break", with(&Attempt::nickname, "vorn\r\nQUIT"), "expect-close\n",
+         invalid_input("invalid nickname")},
+        {"user name with NUL", with(&Attempt::username, std::string("u\0x", 3)), "expect-close\n",
+         invalid_input("invalid user name")},
+        {"real name with LF", with(&Attempt::realname, "real\nJOIN #x"), "expect-close\n",
+         invalid_input("invalid real name")},
+        {"netid of two tokens", bad_netid, "expect-close\n",
+         invalid_input("invalid bouncer network")},
+        {"netid with a line break", netid_line_break, "expect-close\n",
+         invalid_input("invalid bouncer network")},
         {"SASL password with a line break", bad_sasl, sasl_offer,
          invalid_input("invalid SASL credentials")},
         {"SASL username with NUL", bad_sasl_user, sasl_offer,
@@ -479,6 +498,11 @@ TEST(RegistrationScripted, RefusesToSendWhatWouldBreakALine) {
     for (const auto& c : cases) {
         expect_result(register_against(c.script, c.attempt), c.expected, c.name);
     }
+    // The checks come before the password, which then is not sent either.
+    Attempt password_then_bad_nickname = with(&Attempt::nickname, "vo\nrn");
+    password_then_bad_nickname.password = "secret";
+    expect_result(register_against("expect-close\n", password_then_bad_nickname),
+                  invalid_input("invalid nickname"), "password then a bad nickname");
 }
 
 }  // namespace
