@@ -7,11 +7,12 @@
 // costs one lookup per channel, not a walk over the members.
 #pragma once
 
+#include <boost/container/small_vector.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/irc/casemap.hpp"
@@ -58,7 +59,7 @@ public:
 
 private:
     // Slots of live entries, ascending, so the first is the earliest.
-    using Slots = std::vector<std::size_t>;
+    using Slots = boost::container::small_vector<std::size_t, 1>;
 
     void index_under(Casemapping mapping);
     void reindex();
@@ -68,7 +69,7 @@ private:
     std::vector<std::optional<Member>> m_slots;  // removed entries leave a hole
     std::size_t m_removed = 0;
     Casemapping m_casemapping;
-    std::unordered_map<std::string, Slots> m_index;  // folded nickname -> slots
+    boost::unordered_flat_map<std::string, Slots> m_index;  // folded nickname -> slots
 };
 
 }  // namespace vorn
