@@ -6,6 +6,7 @@
 #include <unicode/ustring.h>
 
 #include <array>
+#include <cstring>
 
 namespace vorn::utf8 {
 namespace {
@@ -54,11 +55,30 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& bad_
     return need + 1;
 }
 
+// The length of the ASCII run at the start of `text`, eight bytes a step:
+// server lines are mostly ASCII, and a byte-wise decode of them was most of
+// the time spent checking a line.
+std::size_t ascii_prefix(std::string_view text) {
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        if ((word & kHighs) != 0) {
+            break;
+        }
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+        ++i;
+    }
+    return i;
+}
+
 }  // namespace
 
 bool is_valid(std::string_view text) {
     std::size_t bad = 0;
-    for (std::size_t i = 0; i < text.size();) {
+    for (std::size_t i = ascii_prefix(text); i < text.size();) {
         const std::size_t n = sequence_length(text, i, bad);
         if (n == 0) {
             return false;
@@ -69,10 +89,12 @@ bool is_valid(std::string_view text) {
 }
 
 std::string repair(std::string_view bytes) {
+    const std::size_t ascii = ascii_prefix(bytes);
     std::string out;
     out.reserve(bytes.size());
+    out.append(bytes.substr(0, ascii));
     std::size_t bad = 0;
-    for (std::size_t i = 0; i < bytes.size();) {
+    for (std::size_t i = ascii; i < bytes.size();) {
         const std::size_t n = sequence_length(bytes, i, bad);
         if (n == 0) {
             append(out, kReplacement);

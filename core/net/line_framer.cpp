@@ -1,11 +1,16 @@
-// Framing by the rules in line_framer.hpp: each step appends bytes up to the
-// next LF but never past the line limit, so the line buffer is allocated once.
+// Framing by the rules in line_framer.hpp. A line that arrives whole in one
+// read is taken straight from the input; only the tail of a read, a line cut
+// by the read's end, is copied into the line buffer to wait for the rest. The
+// buffer never holds more than the line limit, so it is allocated once. Each
+// line is scanned once for its end (memchr) and once for the bytes no line
+// may hold, and copied once into the line handed out, through the UTF-8
+// repair only when it is not valid UTF-8 already.
 #include "core/net/line_framer.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "core/base/utf8.hpp"
+#include "core/irc/line_scan.hpp"
 
 namespace vorn {
 
@@ -15,51 +20,59 @@ LineFramer::LineFramer() {
 
 std::optional<Result<ServerLine, IoError>> LineFramer::next(std::string_view& input) {
     while (!input.empty()) {
-        const std::size_t room = kMaxServerLineBytes - m_line.size();
         const std::size_t newline = input.find('\n');
-        const std::size_t wanted = newline == std::string_view::npos ? input.size() : newline + 1;
-        const std::size_t take = std::min(wanted, room);
-        m_line.append(input.substr(0, take));
-        input.remove_prefix(take);
-
-        if (m_line.back() == '\n') {
-            if (m_overlong) {
-                // The tail of a line that was already counted.
-                m_overlong = false;
-                m_line.clear();
-                continue;
-            }
-            if (auto line = finish_line()) {
-                return line;
-            }
+        const bool complete = newline != std::string_view::npos;
+        const std::size_t wanted = complete ? newline + 1 : input.size();
+        if (m_overlong) {
+            // The tail of a line that was already counted.
+            input.remove_prefix(wanted);
+            m_overlong = !complete;
             continue;
         }
-        if (m_line.size() >= kMaxServerLineBytes) {
+        // Without its LF a line at the limit can only grow past it.
+        const std::size_t total = m_line.size() + wanted;
+        if (complete ? total > kMaxServerLineBytes : total >= kMaxServerLineBytes) {
             m_line.clear();
-            if (!m_overlong) {
-                m_overlong = true;
-                ++m_discarded;
-            }
+            ++m_discarded;
+            input.remove_prefix(wanted);
+            m_overlong = !complete;
+            continue;
+        }
+        if (!complete) {
+            m_line.append(input);
+            input = {};
+            break;
+        }
+        std::string_view body = input.substr(0, newline);
+        if (!m_line.empty()) {
+            m_line.append(body);
+            body = m_line;
+        }
+        input.remove_prefix(wanted);
+        auto line = finish_line(body);
+        m_line.clear();
+        if (line) {
+            return line;
         }
     }
     return std::nullopt;
 }
 
-std::optional<Result<ServerLine, IoError>> LineFramer::finish_line() {
-    std::string_view body(m_line);
-    body.remove_suffix(1);
+std::optional<Result<ServerLine, IoError>> LineFramer::finish_line(std::string_view body) {
     if (!body.empty() && body.back() == '\r') {
         body.remove_suffix(1);
     }
-    if (body.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
-        m_line.clear();
+    // The body holds no LF, so this finds a CR or NUL inside the line.
+    if (line_scan::holds_forbidden_byte(body)) {
         return Result<ServerLine, IoError>(fail(invalid_data(kInvalidFrameText)));
     }
     ServerLine line;
-    line.text = utf8::repair(body);
-    m_line.clear();
-    auto parsed = parse_message_into(line.text, line.message);
-    if (!parsed) {
+    if (utf8::is_valid(body)) {
+        line.text.assign(body);
+    } else {
+        line.text = utf8::repair(body);
+    }
+    if (!parse_message_into(line.text, line.message)) {
         ++m_discarded;
         return std::nullopt;
     }

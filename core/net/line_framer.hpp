@@ -50,9 +50,10 @@ public:
     std::uint32_t discarded() const { return m_discarded; }
 
 private:
-    std::optional<Result<ServerLine, IoError>> finish_line();
+    // `body` is the line without its LF.
+    std::optional<Result<ServerLine, IoError>> finish_line(std::string_view body);
 
-    std::string m_line;  // the line being assembled, its LF included once it came
+    std::string m_line;  // the start of a line cut by the end of a read
     bool m_overlong = false;
     std::uint32_t m_discarded = 0;
 };
