@@ -44,17 +44,27 @@ std::uint64_t fold_word(std::uint64_t word, unsigned char last) {
     return word + (folds >> 2);
 }
 
+void fold_word_at(std::string_view name, std::size_t at, unsigned char last, char* out) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, name.data() + at, 8);
+    word = fold_word(word, last);
+    std::memcpy(out + at, &word, 8);
+}
+
+// A name of eight bytes or more ends with a word that overlaps the one
+// before, folded again from the name itself, so no name ends in a byte loop.
 void fold_to(std::string_view name, unsigned char last, char* out) {
+    if (name.size() < 8) {
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            out[i] = fold_byte(name[i], last);
+        }
+        return;
+    }
     std::size_t i = 0;
-    for (; i + 8 <= name.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, name.data() + i, 8);
-        word = fold_word(word, last);
-        std::memcpy(out + i, &word, 8);
+    for (; i + 8 < name.size(); i += 8) {
+        fold_word_at(name, i, last, out);
     }
-    for (; i < name.size(); ++i) {
-        out[i] = fold_byte(name[i], last);
-    }
+    fold_word_at(name, name.size() - 8, last, out);
 }
 
 }  // namespace
