@@ -45,9 +45,14 @@ TEST(CasefoldInto, FoldsEveryByteAsTheMappingSays) {
         std::string out;
         casefold_into(name, c.mapping, out);
         EXPECT_EQ(out, c.expected) << to_text(c.mapping);
-        // Eight bytes a step and the byte loop after them agree.
-        casefold_into(name + name, c.mapping, out);
-        EXPECT_EQ(out, c.expected + c.expected) << to_text(c.mapping);
+        // Eight bytes a step, the overlapping last word and the byte loop of
+        // short names agree, at every length.
+        const std::string twice = name + name;
+        const std::string expected_twice = c.expected + c.expected;
+        for (std::size_t size = 0; size <= twice.size(); ++size) {
+            casefold_into(std::string_view(twice).substr(0, size), c.mapping, out);
+            EXPECT_EQ(out, expected_twice.substr(0, size)) << to_text(c.mapping) << " " << size;
+        }
     }
 }
 

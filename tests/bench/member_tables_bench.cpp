@@ -86,7 +86,7 @@ void Sizes(benchmark::internal::Benchmark* bench) {
     if (smoke()) {
         bench->Arg(200);
     } else {
-        bench->Arg(1000)->Arg(10000)->Arg(50000);
+        bench->Arg(1000)->Arg(10000)->Arg(50000)->Arg(100000);
     }
 }
 
