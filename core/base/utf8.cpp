@@ -8,6 +8,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/base/ascii.hpp"
+
 namespace vorn::utf8 {
 namespace {
 
@@ -245,7 +247,7 @@ std::string lower_case(std::string_view text) {
             continue;
         }
         if (*cp < 0x80) {
-            out.push_back(static_cast<char>(*cp >= 'A' && *cp <= 'Z' ? *cp + 32 : *cp));
+            out.push_back(ascii::to_lower(static_cast<char>(*cp)));
             continue;
         }
         for (const char32_t lower : lower_case(*cp)) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "core/base/ascii.hpp"
 #include "core/irc/names.hpp"
 #include "core/irc/tag_escaping.hpp"
 
@@ -12,21 +13,6 @@ namespace {
 // A netid travels in commands and is a profile key, so it is kept to one
 // short protocol word.
 constexpr std::size_t kMaxNetidBytes = 64;
-
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::map<std::string, std::string> parse_attributes(std::string_view text) {
     std::map<std::string, std::string> attributes;
@@ -82,7 +68,7 @@ std::string unescape_attribute_value(std::string_view value) {
 
 std::optional<std::string_view> bouncer_request_name(std::string_view word) {
     for (const std::string_view name : {"ADDNETWORK", "CHANGENETWORK", "DELNETWORK"}) {
-        if (equals_ascii_case_insensitive(word, name)) {
+        if (ascii::equals_ignoring_case(word, name)) {
             return name;
         }
     }
@@ -91,7 +77,7 @@ std::optional<std::string_view> bouncer_request_name(std::string_view word) {
 
 BouncerNetworkLine parse_bouncer_network(std::span<const std::string> params) {
     if (params.size() < 2 || params.size() > 3 ||
-        !equals_ascii_case_insensitive(params[0], "NETWORK")) {
+        !ascii::equals_ignoring_case(params[0], "NETWORK")) {
         return NoNetworkLine{};
     }
     const std::string& netid = params[1];

@@ -9,6 +9,7 @@
 
 #include "core/base/utf8.hpp"
 #include "core/irc/bouncer_attributes.hpp"
+#include "core/irc/line_scan.hpp"
 #include "core/irc/names.hpp"
 
 namespace vorn {
@@ -24,14 +25,9 @@ constexpr std::size_t kMaxAttributeBytes = 422;
 
 constexpr std::string_view kUnknownNetwork = "Unknown bouncer network.";
 
-// NUL, CR and LF would end or cut the line on the wire.
-bool holds_line_break_or_nul(std::string_view text) {
-    return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
-}
-
 Result<void> check_settings(const NetworkSettings& settings,
                             std::optional<std::string_view> password, BouncerTransport transport) {
-    if (utf8::trim(settings.name).empty() || holds_line_break_or_nul(settings.name) ||
+    if (utf8::trim(settings.name).empty() || line_scan::holds_forbidden_byte(settings.name) ||
         settings.name.size() > kMaxNameBytes) {
         return fail("Enter a network name on one line.");
     }
@@ -47,7 +43,7 @@ Result<void> check_settings(const NetworkSettings& settings,
     if (!settings.username.empty() && !is_valid_nickname(settings.username)) {
         return fail("Enter a username without spaces.");
     }
-    if (holds_line_break_or_nul(settings.realname) ||
+    if (line_scan::holds_forbidden_byte(settings.realname) ||
         settings.realname.size() > kMaxRealnameBytes) {
         return fail("Enter the real name on one line.");
     }

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 
+#include "core/base/ascii.hpp"
 #include "core/irc/server_time.hpp"
 
 #ifndef VORN_SOURCE_URL
@@ -22,16 +23,6 @@ constexpr std::int64_t kLongestPingMillis = 86'399'999;
 
 bool is_ascii_alphanumeric(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-std::string ascii_upper(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - ('a' - 'A'));
-        }
-    }
-    return upper;
 }
 
 std::string client_info(const GeneralSettings& settings) {
@@ -77,7 +68,7 @@ std::optional<CtcpMessage> parse_ctcp(std::string_view text) {
     const auto space = body.find(' ');
     const auto command = body.substr(0, space);
     if (command.empty() || !std::all_of(command.begin(), command.end(), is_ascii_alphanumeric) ||
-        ascii_upper(command) == "ACTION") {
+        ascii::to_upper(command) == "ACTION") {
         return std::nullopt;
     }
     const auto params =
@@ -88,7 +79,7 @@ std::optional<CtcpMessage> parse_ctcp(std::string_view text) {
 std::optional<std::string> ctcp_reply(std::string_view command, std::string_view params,
                                       std::string_view version, std::int64_t now_millis,
                                       const GeneralSettings& settings) {
-    const auto upper = ascii_upper(command);
+    const auto upper = ascii::to_upper(command);
     if (upper == "PING" && settings.reply_ping) {
         return std::string(params);
     }

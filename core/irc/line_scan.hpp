@@ -1,7 +1,8 @@
 // Byte scans for the IRC line parser: finding the next delimiter and
-// checking a line for the bytes IRC forbids. They run over every byte of
-// every server line, so they take sixteen bytes a step where the machine has
-// SSE2 and eight or one otherwise; the results never depend on the path.
+// checking a line, or a value about to go into one, for the bytes IRC
+// forbids. They run over every byte of every server line, so they take
+// sixteen bytes a step where the machine has SSE2 and eight or one
+// otherwise; the results never depend on the path.
 #pragma once
 
 #include <bit>
@@ -59,6 +60,10 @@ inline bool is_forbidden(char c) {
     return c == '\0' || c == '\r' || c == '\n';
 }
 
+// Whether the text holds NUL, CR or LF, the bytes that would end or cut an
+// IRC line: every value written into a line, secrets included, is checked
+// here before it is sent.
+//
 // Sixteen bytes at a time where the machine has it, four such steps
 // before one test while a line is long enough, the last step overlapping the
 // one before, so a line never ends in a byte loop; eight at a time

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "core/base/ascii.hpp"
 #include "core/base/utf8.hpp"
 
 namespace vorn {
@@ -14,10 +15,6 @@ namespace {
 bool is_invisible(char32_t cp) {
     return is_control_character(cp) || cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) ||
            (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF;
-}
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
 // Names without a leading character and a "," anywhere: the shared part of
@@ -52,13 +49,16 @@ bool is_single_token(std::string_view text) {
     return true;
 }
 
+bool has_channel_prefix(std::string_view text) {
+    return !text.empty() && (text.front() == '#' || text.front() == '&');
+}
+
 bool is_channel_name(std::string_view text) {
-    return is_comma_free_token(text) && (text.front() == '#' || text.front() == '&');
+    return is_comma_free_token(text) && has_channel_prefix(text);
 }
 
 bool is_valid_nickname(std::string_view text) {
-    return is_comma_free_token(text) && text.front() != '#' && text.front() != '&' &&
-           text.front() != ':';
+    return is_comma_free_token(text) && !has_channel_prefix(text) && text.front() != ':';
 }
 
 bool is_service_nickname(bool bot_mode_announced, std::string_view nickname) {
@@ -74,7 +74,7 @@ bool is_service_nickname(bool bot_mode_announced, std::string_view nickname) {
         }
         bool same = true;
         for (std::size_t i = 0; i < service.size() && same; ++i) {
-            same = ascii_lower(nickname[i]) == service[i];
+            same = ascii::to_lower(nickname[i]) == service[i];
         }
         if (same) {
             return true;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/irc/mode_letters.hpp"
+#include "core/irc/names.hpp"
 
 namespace vorn {
 namespace {
@@ -195,7 +196,7 @@ std::string status_target_channel(const std::vector<PrefixMode>& prefixes,
         starts.push_back(offset);
     }
     for (auto start = starts.rbegin(); start != starts.rend(); ++start) {
-        if (*start < target.size() && (target[*start] == '#' || target[*start] == '&')) {
+        if (has_channel_prefix(target.substr(*start))) {
             return std::string(target.substr(*start));
         }
     }

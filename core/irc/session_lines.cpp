@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/base/ascii.hpp"
+#include "core/irc/line_scan.hpp"
 #include "core/irc/names.hpp"
 #include "core/irc/server_time.hpp"
 
@@ -24,15 +26,6 @@ std::string_view skip_word(std::string_view text) {
     }
     const auto next = text.find_first_not_of(' ', space);
     return next == std::string_view::npos ? std::string_view{} : text.substr(next);
-}
-
-bool equals_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) {
-                   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-               };
-               return lower(x) == lower(y);
-           });
 }
 
 }  // namespace
@@ -72,7 +65,7 @@ std::string_view to_text(PongError error) {
 Result<std::string, PongError> pong_line(std::string_view token) {
     constexpr std::string_view kPrefix = "PONG :";
     if (kPrefix.size() + token.size() + 2 > kMaxLineBytes ||
-        token.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) {
+        line_scan::holds_forbidden_byte(token)) {
         return fail(PongError::InvalidToken);
     }
     std::string line;
@@ -153,7 +146,8 @@ std::optional<std::string> tagged_message_target(std::string_view line) {
         return std::nullopt;
     }
     const auto command = line.substr(0, space);
-    if (!equals_ascii_case(command, "PRIVMSG") && !equals_ascii_case(command, "NOTICE")) {
+    if (!ascii::equals_ignoring_case(command, "PRIVMSG") &&
+        !ascii::equals_ignoring_case(command, "NOTICE")) {
         return std::nullopt;
     }
     const auto rest = line.substr(space + 1);

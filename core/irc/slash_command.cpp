@@ -8,6 +8,7 @@
 #include <iterator>
 #include <utility>
 
+#include "core/base/ascii.hpp"
 #include "core/base/utf8.hpp"
 
 namespace vorn {
@@ -52,26 +53,6 @@ bool is_blank(std::string_view text) {
     return utf8::trim(text).empty();
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
-
 std::string concat(std::initializer_list<std::string_view> parts) {
     std::string out;
     for (const auto part : parts) {
@@ -90,7 +71,7 @@ OnConnectStep line(std::string text) {
 
 // "{command} {arguments}", or the command alone when there are no arguments.
 OnConnectStep pass_through(std::string_view name, std::string_view arguments) {
-    const std::string command = ascii_upper(name);
+    const std::string command = ascii::to_upper(name);
     return arguments.empty() ? line(command) : line(concat({command, " ", arguments}));
 }
 
@@ -213,7 +194,7 @@ OnConnectStep translate_command(std::string_view entry) {
     }
     entry.remove_prefix(1);
     const auto space = entry.find(' ');
-    const std::string name = ascii_lower(entry.substr(0, space));
+    const std::string name = ascii::to_lower(entry.substr(0, space));
     const std::string_view arguments =
         space == std::string_view::npos ? std::string_view() : trim_start(entry.substr(space + 1));
 

@@ -6,7 +6,9 @@
 #include <array>
 #include <utility>
 
+#include "core/base/ascii.hpp"
 #include "core/irc/bouncer_commands.hpp"
+#include "core/irc/line_scan.hpp"
 #include "core/net/capabilities.hpp"
 #include "core/net/registration_reader.hpp"
 #include "core/net/sasl_exchange.hpp"
@@ -27,19 +29,6 @@ enum class ListingEnd {
     Welcome,        // the server welcomed us first (001)
 };
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool is_numeric_at_least(const Message& message, int lowest) {
     const std::string& c = message.command;
     if (c.size() != 3 || c[0] < '0' || c[0] > '9') {
@@ -58,7 +47,7 @@ Result<void, RegistrationFailure> check_line_values(const RegistrationContext& c
         {context.realname, "invalid real name"},
     }};
     for (const auto& [value, refusal] : values) {
-        if (holds_line_breaking_byte(value)) {
+        if (line_scan::holds_forbidden_byte(value)) {
             return fail(RegistrationFailure(invalid_input(refusal)));
         }
     }
@@ -148,7 +137,7 @@ Step<ListingEnd> Registration::read_listing() {
             co_return ListingEnd::Complete;
         }
         if (message->command == "421" && params.size() >= 2 &&
-            equals_ignoring_ascii_case(params[1], "CAP")) {
+            ascii::equals_ignoring_case(params[1], "CAP")) {
             co_return ListingEnd::NoNegotiation;
         }
         if (message->command == "001") {
@@ -188,7 +177,7 @@ void Registration::take_sasl_entry(std::optional<std::string_view> value) {
     std::size_t start = 0;
     while (start <= value->size()) {
         const std::size_t comma = std::min(value->find(',', start), value->size());
-        if (equals_ignoring_ascii_case(value->substr(start, comma - start), m_mechanism)) {
+        if (ascii::equals_ignoring_case(value->substr(start, comma - start), m_mechanism)) {
             m_mechanism_available = true;
         }
         start = comma + 1;
@@ -236,7 +225,7 @@ void Registration::take_acknowledgement(std::string_view list) {
 }
 
 Step<void> send_server_password(Registration& run, const SecretBuffer& password) {
-    if (holds_line_breaking_byte(password.view())) {
+    if (line_scan::holds_forbidden_byte(password.view())) {
         co_return fail(RegistrationFailure(invalid_input("invalid server password")));
     }
     const std::array<std::string_view, 3> parts = {"PASS :", password.view(), "\r\n"};

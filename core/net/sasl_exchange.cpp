@@ -6,6 +6,7 @@
 
 #include "core/base/base64.hpp"
 #include "core/base/secret_buffer.hpp"
+#include "core/irc/line_scan.hpp"
 #include "core/net/capabilities.hpp"
 #include "core/net/registration_reader.hpp"
 
@@ -88,8 +89,8 @@ Step<void> SaslExchange::await_go_ahead() {
 }
 
 Step<void> SaslExchange::send_plain(SaslPlain& plain) {
-    if (holds_line_breaking_byte(plain.username) ||
-        holds_line_breaking_byte(plain.password.view())) {
+    if (line_scan::holds_forbidden_byte(plain.username) ||
+        line_scan::holds_forbidden_byte(plain.password.view())) {
         plain.password.clear();
         co_return fail(RegistrationFailure(invalid_input("invalid SASL credentials")));
     }
@@ -141,10 +142,6 @@ Step<void> SaslExchange::await_outcome() {
 }
 
 }  // namespace
-
-bool holds_line_breaking_byte(std::string_view text) {
-    return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
-}
 
 asio::awaitable<Result<void, RegistrationFailure>> sign_in_with_sasl(
     LineReceiver& lines, ByteStream& writer, std::deque<std::string>& backup_nicknames,

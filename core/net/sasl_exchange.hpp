@@ -19,10 +19,6 @@
 
 namespace vorn {
 
-// Characters that would end or cut an IRC line: NUL, CR, LF. A secret holding
-// one is never written.
-bool holds_line_breaking_byte(std::string_view text);
-
 // The longest piece of a Base64 AUTHENTICATE payload (IRCv3 SASL).
 inline constexpr std::size_t kSaslPieceChars = 400;
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/base/ascii.hpp"
 #include "core/base/utf8.hpp"
 
 namespace vorn {
@@ -48,7 +49,7 @@ private:
         for (const char32_t cp : m_chars) {
             m_lowered_starts.push_back(static_cast<std::uint32_t>(m_lowered.size()));
             if (cp < 0x80) {
-                m_lowered.push_back(cp >= U'A' && cp <= U'Z' ? cp + 32 : cp);
+                m_lowered.push_back(ascii::to_lower(cp));
             } else {
                 m_lowered += utf8::lower_case(cp);
             }
@@ -80,7 +81,7 @@ bool characters_alike(const MatchText& text, std::size_t t, const MatchText& pat
         return false;
     }
     if (a < 0x80 && b < 0x80) {
-        return (a | 0x20) == (b | 0x20) && (a | 0x20) >= U'a' && (a | 0x20) <= U'z';
+        return ascii::to_lower(a) == ascii::to_lower(b);
     }
     return text.lowered(t) == pattern.lowered(p);
 }
@@ -280,12 +281,7 @@ std::string mention_words(std::string_view text) {
         const std::size_t space = text.find(' ', start);
         const std::size_t end = space == std::string_view::npos ? text.size() : space;
         const auto chunk = text.substr(start, end - start);
-        std::string lowered(chunk);
-        for (char& c : lowered) {
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c + 32);
-            }
-        }
+        const std::string lowered = ascii::to_lower(chunk);
         const std::size_t link = std::min(lowered.find("http://"), lowered.find("https://"));
         if (link == std::string::npos) {
             out += chunk;

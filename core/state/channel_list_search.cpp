@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/base/ascii.hpp"
 #include "core/base/utf8.hpp"
 #include "core/rules/mention_matching.hpp"
 
@@ -27,7 +28,7 @@ void lower_case_into(std::string_view text, std::string& out) {
     while (offset < text.size()) {
         const auto c = static_cast<unsigned char>(text[offset]);
         if (is_ascii(c)) {
-            out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+            out.push_back(ascii::to_lower(static_cast<char>(c)));
             ++offset;
             continue;
         }
