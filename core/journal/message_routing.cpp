@@ -3,14 +3,12 @@
 
 #include <chrono>
 
+#include "core/irc/names.hpp"
+
 namespace vorn {
 namespace {
 
 constexpr std::string_view kServerBuffer = "*";
-
-bool is_channel_name(std::string_view target) {
-    return !target.empty() && (target.front() == '#' || target.front() == '&');
-}
 
 }  // namespace
 
@@ -29,7 +27,7 @@ MessageRoles message_roles(std::string_view sender, std::string_view target,
     MessageRoles roles;
     roles.own = casefold(sender, mapping) == folded_nickname;
     roles.channel_target = casefold(target, mapping) != folded_nickname &&
-                           target != kServerBuffer && is_channel_name(target);
+                           target != kServerBuffer && has_channel_prefix(target);
     return roles;
 }
 

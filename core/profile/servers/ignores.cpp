@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/base/utf8.hpp"
+#include "core/irc/names.hpp"
 #include "core/profile/database/bound_statements.hpp"
 #include "core/profile/servers/saved_servers.hpp"
 
@@ -51,12 +52,11 @@ bool is_single_name(std::string_view text) {
 }
 
 bool is_valid_ignore_nickname(std::string_view text) {
-    return is_single_name(text) && text.front() != '#' && text.front() != '&' &&
-           text.front() != ':';
+    return is_single_name(text) && !has_channel_prefix(text) && text.front() != ':';
 }
 
 bool is_valid_ignore_channel(std::string_view text) {
-    return text.empty() || (is_single_name(text) && (text.front() == '#' || text.front() == '&'));
+    return text.empty() || (is_single_name(text) && has_channel_prefix(text));
 }
 
 bool ignore_entry_equals(const IgnoreEntry& entry, std::string_view nickname,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/utf8.hpp"
+#include "core/irc/line_scan.hpp"
 #include "core/irc/names.hpp"
 #include "core/net/settings/proxy_validation.hpp"
 #include "core/net/settings/trusted_root_decoding.hpp"
@@ -84,8 +85,7 @@ bool is_valid_username(std::string_view username) {
 }
 
 bool is_valid_realname(std::string_view realname) {
-    return realname.size() <= kMaxRealnameBytes &&
-           realname.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+    return realname.size() <= kMaxRealnameBytes && !line_scan::holds_forbidden_byte(realname);
 }
 
 bool is_valid_backup_nickname(std::string_view nickname) {
@@ -174,7 +174,7 @@ Result<ServerDetails, ProfileError> validate_server_details(ServerDetails detail
 Result<SecretBuffer, ProfileError> validate_server_password(SecretBuffer password) {
     const std::string_view bytes = password.view();
     if (bytes.empty() || bytes.size() > kMaxServerPasswordBytes ||
-        bytes.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+        line_scan::holds_forbidden_byte(bytes)) {
         // `password` wipes itself as it goes out of scope.
         return refuse(kInvalidServerPassword);
     }
@@ -229,8 +229,7 @@ bool is_channel_list_line(std::string_view line) {
 }
 
 bool is_on_connect_line(std::string_view line) {
-    return !line.empty() && line.front() == '/' &&
-           line.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+    return !line.empty() && line.front() == '/' && !line_scan::holds_forbidden_byte(line);
 }
 
 }  // namespace vorn

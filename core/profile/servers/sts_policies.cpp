@@ -7,6 +7,7 @@
 
 #include <limits>
 
+#include "core/base/ascii.hpp"
 #include "core/json/record.hpp"
 #include "core/profile/settings/settings_table.hpp"
 
@@ -19,16 +20,6 @@ constexpr std::array kStsPolicyFields{
     json::field<&StsPolicy::port>("port", json::Presence::Required),
     json::field<&StsPolicy::expires_at>("expires_at", json::Presence::Required),
 };
-
-std::string ascii_lower_case(std::string_view host) {
-    std::string lowered(host);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lowered;
-}
 
 // now + seconds × 1000, saturating at the largest signed 64-bit value.
 std::int64_t expiry(std::int64_t now_ms, std::uint64_t duration_seconds) {
@@ -68,7 +59,7 @@ Result<std::optional<std::uint16_t>, ProfileError> lookup_sts_policy(ProfileStor
     if (!map) {
         return fail(std::move(map).error());
     }
-    const auto found = map->find(ascii_lower_case(host));
+    const auto found = map->find(ascii::to_lower(host));
     if (found == map->end() || now_ms >= found->second.expires_at) {
         return std::optional<std::uint16_t>();
     }
@@ -83,7 +74,7 @@ Result<void, ProfileError> record_sts_policy(ProfileStore& store, std::string_vi
         return fail(std::move(map).error());
     }
     std::erase_if(*map, [&](const auto& entry) { return entry.second.expires_at <= now_ms; });
-    const std::string key = ascii_lower_case(host);
+    const std::string key = ascii::to_lower(host);
     if (duration_seconds > 0) {
         map->insert_or_assign(key, StsPolicy{port, expiry(now_ms, duration_seconds)});
     } else {
