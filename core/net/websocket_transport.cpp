@@ -122,6 +122,11 @@ asio::awaitable<void> websocket_reader_task(LinkPtr<Next> link) {
         // Control frames are answered inside the client; only messages return.
         auto [error, size] =
             co_await link->ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
+        if (error == asio::error::operation_aborted) {
+            // Only the writer cuts a read short (a send it gave up on, or its
+            // close), and it tells the session why itself.
+            co_return;
+        }
         if (error) {
             link->to_session->shutdown(ending_for_session(error));
             co_return;
@@ -147,7 +152,9 @@ asio::awaitable<void> websocket_writer_task(LinkPtr<Next> link, PipeReadSide fro
         const std::string message = message_for_line(*line, mode);
         const auto sent = co_await timeout(limits.send, send_message(link->ws, message));
         if (!sent || *sent) {
-            failure = sent ? *sent : make_error_code(asio::error::timed_out);
+            // A send cut short by the limit may still finish, as aborted.
+            const bool late = !sent || *sent == asio::error::operation_aborted;
+            failure = late ? make_error_code(asio::error::timed_out) : *sent;
             break;
         }
     }
