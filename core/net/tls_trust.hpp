@@ -22,18 +22,13 @@
 
 #include "core/base/poisoning_lock.hpp"
 #include "core/base/result.hpp"
+#include "core/irc/session_state.hpp"
 #include "core/net/server_name.hpp"
 
 namespace vorn {
 
-// The last certificate a TLS attempt refused to accept, with the reason.
-struct UntrustedCertificate {
-    std::string fingerprint;
-    std::string reason;
-
-    friend bool operator==(const UntrustedCertificate&, const UntrustedCertificate&) = default;
-};
-
+// The last certificate a TLS attempt refused (UntrustedCertificate, the
+// record the state keeps) with the reason.
 inline constexpr const char* kRejectedSlotLockPoisoned = "rejected certificate lock poisoned";
 
 using RejectedSlot = PoisoningLock<std::optional<UntrustedCertificate>>;

@@ -1,0 +1,80 @@
+#include "core/session/request_handling.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "core/base/secret_buffer.hpp"
+#include "core/session/session_output.hpp"
+#include "core/state/system_lines.hpp"
+
+namespace vorn {
+namespace {
+
+void answer(SessionRequest& request, RequestAnswer reply) {
+    if (request.reply) {
+        (void)request.reply->send(std::move(reply));  // a requester that left needs nothing
+        request.reply.reset();
+    }
+}
+
+std::optional<std::string> refusal(const SessionContext& session, const SessionRequest& request) {
+    if (!session.registered) {
+        return std::string(kNotYetConnected);
+    }
+    if (request.multiline_size) {
+        const auto& limits = session.multiline_limits;
+        if (!limits || request.multiline_size->bytes > limits->max_bytes ||
+            request.multiline_size->lines > limits->max_lines) {
+            return std::string(kMultilineRefused);
+        }
+    }
+    if (request.capability) {
+        const auto& acked = session.capabilities;
+        if (std::find(acked.begin(), acked.end(), request.capability->name) == acked.end()) {
+            return request.capability->refusal;
+        }
+    }
+    if (request.joined_channel &&
+        !session.joined_channels.contains(casefold(*request.joined_channel, session.casemapping))) {
+        return std::string(kJoinBeforeSending);
+    }
+    return std::nullopt;
+}
+
+std::string compose(const SessionContext& session, const SessionRequest& request) {
+    if (request.first_line &&
+        !names_equal(request.first_line->nickname, session.nickname, session.casemapping)) {
+        return request.first_line->line + "\r\n" + request.line + "\r\n";
+    }
+    if (request.own_mode) {
+        return "MODE " + session.nickname + " " + request.line + "\r\n";
+    }
+    return request.line + "\r\n";
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<void, SessionError>> handle_request(SessionContext& session,
+                                                                  SessionRequest request) {
+    if (auto refused = refusal(session, request)) {
+        answer(request, fail(std::move(*refused)));
+        co_return ok<SessionError>();
+    }
+    std::string text = compose(session, request);
+    auto written = co_await write_to_server(session.transport.writer(), text);
+    wipe_string(text);  // it may hold a password for the services
+    if (!written) {
+        answer(request, fail(std::string(kCouldNotSend)));
+        co_return written;
+    }
+    const bool echo_expected = session.echo_message && request.echo_wanted;
+    answer(request, SentLine{session.nickname, echo_expected});
+    if (request.local_echo && !echo_expected) {
+        SessionEvent echo =
+            system_message_event(request.local_echo->target, request.local_echo->text);
+        co_return co_await emit_event(*session.links.events, std::move(echo));
+    }
+    co_return ok<SessionError>();
+}
+
+}  // namespace vorn

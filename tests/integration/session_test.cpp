@@ -1,0 +1,343 @@
+// Whole session attempts, from start_session to the final event: against the
+// scripted server for the edges a real server will not produce (over-long and
+// broken lines, a missing PONG, a missing welcome, the pacing of automatic
+// queries, a full event channel) and for every transport it speaks (plain,
+// TLS, WebSocket with and without TLS, a Tor-like SOCKS5 front); through the
+// real SOCKS5 and HTTP proxies to InspIRCd; and against an InspIRCd that
+// announces a strict transport security policy.
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/base/fatal_error.hpp"
+#include "core/base/wall_clock.hpp"
+#include "core/net/settings/trusted_roots_file.hpp"
+#include "core/profile/servers/sts_policies.hpp"
+#include "core/profile/tasks/session_callbacks.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/session/session_loop.hpp"
+#include "core/session/session_run_up.hpp"
+#include "core/session/session_start.hpp"
+#include "tests/support/peer_env.hpp"
+#include "tests/support/runtime_test_support.hpp"
+#include "tests/support/scripted_server.hpp"
+#include "tests/support/shared_profile_test_support.hpp"
+
+namespace vorn::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+PeerEnv peer(std::string_view name) {
+    auto env = read_peer_env(name);
+    if (!env) {
+        throw FatalError(env.error().message);
+    }
+    return *std::move(env);
+}
+
+std::vector<DerCertificate> roots_of(const std::string& ca_file) {
+    auto roots = read_trusted_roots_pem(ca_file);
+    if (!roots) {
+        throw FatalError("cannot read " + ca_file);
+    }
+    return std::move(roots).value();
+}
+
+// One line per event, for the kinds these tests meet.
+std::string describe(const SessionEvent& event) {
+    const auto& p = event.payload;
+    if (std::holds_alternative<ConnectedEvent>(p)) {
+        return "connected";
+    }
+    if (const auto* m = std::get_if<MessageEvent>(&p)) {
+        return "message " + m->sender + " " + m->target + " " + m->text;
+    }
+    if (const auto* j = std::get_if<JoinedEvent>(&p)) {
+        return "joined " + j->channel;
+    }
+    if (const auto* d = std::get_if<DisconnectedEvent>(&p)) {
+        return "disconnected: " + d->reason;
+    }
+    if (const auto* l = std::get_if<ConnectionLostEvent>(&p)) {
+        return "connectionLost: " + l->reason;
+    }
+    if (const auto* n = std::get_if<NicknameChangedEvent>(&p)) {
+        return "nicknameChanged " + n->nickname;
+    }
+    return "other";
+}
+
+using Lines = std::vector<std::string>;
+
+// Takes every event until the channel closes; with `cancel_when_connected`
+// the session is cancelled as soon as it reports `connected`.
+asio::awaitable<Lines> collect(Receiver<SessionEvent> events, SessionHandle handle,
+                               bool cancel_when_connected) {
+    Lines seen;
+    std::optional<SessionHandle> kept(std::move(handle));
+    while (auto event = co_await events.receive()) {
+        seen.push_back(describe(*event));
+        if (cancel_when_connected && seen.back() == "connected") {
+            cancel_session(*kept);
+        }
+    }
+    co_return seen;
+}
+
+const std::string kOpening =
+    "< CAP LS 302\n< NICK vorn\n< USER vorn 0 * :vorn\n> :srv CAP * LS :unknown-cap\n< CAP END\n";
+const std::string kWelcome = "> :srv 001 vorn :Welcome\n";
+
+std::string wrapped(std::string_view detail) {
+    return "connectionLost: Connection failed or closed (" + std::string(detail) +
+           "). Check the server settings and try again.";
+}
+
+class Sessions : public ::testing::Test {
+protected:
+    static ConnectionConfig config_for(std::uint16_t port) {
+        ConnectionConfig config;
+        config.host = "127.0.0.1";
+        config.port = port;
+        config.nickname = "vorn";
+        config.limits.registration = 2s;
+        config.limits.welcome = 2s;
+        return config;
+    }
+
+    Result<StartedSession, std::string> start(ConnectionConfig config) {
+        return start_session(m_runtime, std::move(config), std::nullopt, SaslChoice::none());
+    }
+
+    Lines run(ConnectionConfig config, bool cancel_when_connected = false) {
+        auto started = start(std::move(config));
+        if (!started) {
+            return {"refused: " + started.error()};
+        }
+        return testing::run_to_end(
+            m_runtime.executor(),
+            collect(std::move(started->events), std::move(started->handle), cancel_when_connected));
+    }
+
+    static void expect_completed(ScriptedServer& server) {
+        const auto outcome = server.finish();
+        EXPECT_TRUE(outcome.completed) << outcome.stderr_text;
+    }
+
+    Runtime m_runtime{RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
+};
+
+TEST_F(Sessions, AnOverLongLineIsReportedOnceAndTheSessionGoesOn) {
+    ScriptedServer server(kOpening + kWelcome +
+                          ">raw \\[9000*x]\\r\\n\n"
+                          "> :nick!u@h PRIVMSG vorn :after\n"
+                          "> ERROR :bye\nexpect-close\n");
+    EXPECT_EQ(run(config_for(server.port())),
+              (Lines{"connected", "message * * " + std::string(kSkippedLineText),
+                     "message nick vorn after",
+                     "connectionLost: The server closed the connection: bye"}));
+    expect_completed(server);
+}
+
+TEST_F(Sessions, ANulInALineEndsTheAttempt) {
+    ScriptedServer server(kOpening + kWelcome +
+                          ">raw :srv NOTICE vorn :a\\0b\\r\\n\nexpect-close\n");
+    EXPECT_EQ(run(config_for(server.port())),
+              (Lines{"connected", wrapped("invalid IRC frame contents")}));
+    expect_completed(server);
+}
+
+TEST_F(Sessions, AnUnansweredPingEndsTheAttempt) {
+    ScriptedServer server(kOpening + kWelcome +
+                          "< PING :vorn-1\n> :srv PONG srv :vorn-1\n"
+                          "< PING :vorn-2\n> :srv NOTICE vorn :still talking\n"
+                          "expect-close\n");
+    ConnectionConfig config = config_for(server.port());
+    config.limits.ping_after = 200ms;
+    config.limits.pong_within = 300ms;
+    EXPECT_EQ(run(std::move(config)),
+              (Lines{"connected", "connectionLost: " + std::string(PingTimeout::kText)}));
+    expect_completed(server);
+}
+
+TEST_F(Sessions, TimeLimitsOfRegistrationAndTheWelcome) {
+    {
+        ScriptedServer server(kOpening + "expect-close\n");
+        ConnectionConfig config = config_for(server.port());
+        config.limits.welcome = 300ms;
+        EXPECT_EQ(run(std::move(config)),
+                  (Lines{"disconnected: Server registration timed out. Check the server settings "
+                         "and try again."}));
+        expect_completed(server);
+    }
+    {
+        ScriptedServer server("< CAP LS 302\n< NICK vorn\n< USER vorn 0 * :vorn\nexpect-close\n");
+        ConnectionConfig config = config_for(server.port());
+        config.limits.registration = 300ms;
+        EXPECT_EQ(run(std::move(config)), (Lines{wrapped("deadline has elapsed")}));
+        expect_completed(server);
+    }
+}
+
+TEST_F(Sessions, JoinQueriesArePacedWithEachWhoAheadOfTheModes) {
+    ScriptedServer server(kOpening + kWelcome +
+                          "> :vorn!u@h JOIN #a\n> :vorn!u@h JOIN #b\n> :vorn!u@h JOIN #c\n"
+                          "< WHO #a\n< WHO #b\n< WHO #c\n< MODE #a\n< MODE #b\n< MODE #c\n"
+                          "> ERROR :done\nexpect-close\n");
+    ConnectionConfig config = config_for(server.port());
+    config.limits.paced_period = 150ms;
+    const auto started = SteadyClock::now();
+    EXPECT_EQ(run(std::move(config)),
+              (Lines{"connected", "joined #a", "joined #b", "joined #c",
+                     "connectionLost: The server closed the connection: done"}));
+    // Six lines at most one per period: the last goes five periods after the first.
+    EXPECT_GE(SteadyClock::now() - started, 5 * 150ms);
+    expect_completed(server);
+}
+
+TEST_F(Sessions, AFullEventChannelStillDeliversTheRealReason) {
+    // The welcome and 255 messages fill the channel's 256 places exactly;
+    // the ERROR that follows must still be reported once there is room.
+    std::string script = kOpening + kWelcome;
+    for (int i = 0; i < 255; ++i) {
+        script += "> :nick!u@h PRIVMSG vorn :" + std::to_string(i) + "\n";
+    }
+    script += "> ERROR :bye\nexpect-close\n";
+    ScriptedServer server(script);
+    auto started = start(config_for(server.port()));
+    ASSERT_TRUE(started);
+    expect_completed(server);  // the session has ended and closed the connection
+    std::this_thread::sleep_for(100ms);
+    const Lines seen =
+        testing::run_to_end(m_runtime.executor(),
+                            collect(std::move(started->events), std::move(started->handle), false));
+    ASSERT_EQ(seen.size(), 257u);
+    EXPECT_EQ(seen.back(), "connectionLost: The server closed the connection: bye");
+}
+
+// A session that registers and then ends at the server's ERROR.
+const std::string kShortSession = kOpening + kWelcome + "> ERROR :bye\nexpect-close\n";
+const Lines kShortSessionEvents = {"connected",
+                                   "connectionLost: The server closed the connection: bye"};
+
+TEST_F(Sessions, TlsAndWebSocketTransports) {
+    const PeerEnv certs = peer("certs");
+    const auto roots = roots_of(certs.get("CERTS_CA"));
+    struct Case {
+        std::string name;
+        bool tls;
+        bool websocket;
+    };
+    for (const Case& c :
+         {Case{"tls", true, false}, Case{"ws", false, true}, Case{"wss", true, true}}) {
+        ScriptedServerOptions options;
+        if (c.tls) {
+            options.tls_cert = certs.get("CERTS_SERVER_CERT");
+            options.tls_key = certs.get("CERTS_SERVER_KEY");
+        }
+        options.websocket = c.websocket;
+        ScriptedServer server(kShortSession, options);
+        ConnectionConfig config = config_for(server.port());
+        config.host = "localhost";
+        config.tls = c.tls;
+        config.trusted_roots = roots;
+        if (c.websocket) {
+            config.websocket_path = "/irc";
+        }
+        EXPECT_EQ(run(std::move(config)), kShortSessionEvents) << c.name;
+        expect_completed(server);
+    }
+}
+
+TEST_F(Sessions, TorThroughTheScriptedSocks5Front) {
+    ScriptedServer tor(kShortSession, {.socks5_tor = true});
+    auto target =
+        prepare_proxy_target(ProxySettings{ProxyKind::Tor, "", tor.port(), "ignored"}, {});
+    ASSERT_TRUE(target && *target);
+    ConnectionConfig config = config_for(6697);
+    config.host = "vornexample.onion";
+    config.proxy_target = std::move(**target);
+    EXPECT_EQ(run(std::move(config)), kShortSessionEvents);
+    expect_completed(tor);
+    const auto logins = tor.socks5_logins();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].host, "vornexample.onion");
+    EXPECT_EQ(logins[0].port, 6697);
+}
+
+TEST_F(Sessions, RealProxiesToInspircd) {
+    const PeerEnv proxies = peer("proxies");
+    const PeerEnv inspircd = peer("inspircd");
+    const auto roots = roots_of(inspircd.get("INSPIRCD_CA"));
+    struct Case {
+        std::string name;
+        ProxySettings proxy;
+        bool tls;
+    };
+    const std::vector<Case> cases = {
+        {"socks5", {ProxyKind::Socks5, "127.0.0.1", proxies.port("MICROSOCKS_PORT"), ""}, false},
+        {"socks5 tls", {ProxyKind::Socks5, "127.0.0.1", proxies.port("MICROSOCKS_PORT"), ""}, true},
+        {"http", {ProxyKind::Http, "127.0.0.1", proxies.port("TINYPROXY_PORT"), ""}, false},
+        {"http tls", {ProxyKind::Http, "127.0.0.1", proxies.port("TINYPROXY_PORT"), ""}, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        auto target = prepare_proxy_target(c.proxy, std::nullopt);
+        ASSERT_TRUE(target && *target) << c.name;
+        ConnectionConfig config =
+            config_for(inspircd.port(c.tls ? "INSPIRCD_TLS_PORT" : "INSPIRCD_PORT"));
+        config.host = "localhost";
+        config.tls = c.tls;
+        config.trusted_roots = roots;
+        config.nickname = "sx" + std::to_string(::getpid() % 10000) + "n" + std::to_string(n++);
+        config.proxy_target = std::move(**target);
+        config.limits.registration = 20s;
+        config.limits.welcome = 30s;
+        const Lines seen = run(std::move(config), true);
+        ASSERT_FALSE(seen.empty()) << c.name;
+        EXPECT_EQ(seen.front(), "connected") << c.name;
+        EXPECT_EQ(seen.back(), "disconnected: Disconnected.") << c.name;
+    }
+}
+
+TEST_F(Sessions, StrictTransportUpgradeAndPolicySave) {
+    const PeerEnv sts = peer("inspircd_sts");
+    const std::uint16_t tls_port = sts.port("INSPIRCD_STS_TLS_PORT");
+    testing::SharedProfileFile profile;
+    ConnectionConfig config = config_for(sts.port("INSPIRCD_STS_PORT"));
+    config.host = "LocalHost";
+    config.trusted_roots = roots_of(sts.get("INSPIRCD_STS_CA"));
+    config.nickname = "sts" + std::to_string(::getpid() % 100000);
+    config.save_sts_policy = make_save_sts_policy(profile.handle(), config.host);
+    config.limits.registration = 20s;
+    config.limits.welcome = 30s;
+    const auto before = sts_time_ms(std::chrono::system_clock::now());
+    const Lines seen = run(std::move(config), true);
+    const auto after = sts_time_ms(std::chrono::system_clock::now());
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[0],
+              "message * * The server requires a secure connection. Reconnecting "
+              "securely on port " +
+                  std::to_string(tls_port) + ".");
+    EXPECT_EQ(seen[1], "connected");
+    EXPECT_EQ(seen.back(), "disconnected: Disconnected.");
+
+    auto guard = profile.handle()->lock();
+    ASSERT_TRUE(guard->has_value());
+    auto map = load_sts_map(**guard);
+    ASSERT_TRUE(map);
+    ASSERT_EQ(map->size(), 1u);
+    const auto& [host, policy] = *map->begin();
+    EXPECT_EQ(host, "localhost");
+    EXPECT_EQ(policy.port, tls_port);
+    EXPECT_GE(policy.expires_at, before + 300000);
+    EXPECT_LE(policy.expires_at, after + 300000);
+}
+
+}  // namespace
+}  // namespace vorn::test
