@@ -32,14 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-PeerEnv peer(std::string_view name) {
-    auto env = read_peer_env(name);
-    if (!env) {
-        throw FatalError(env.error().message);
-    }
-    return *std::move(env);
-}
-
 std::vector<DerCertificate> roots_of(const std::string& ca_file) {
     auto roots = read_trusted_roots_pem(ca_file);
     if (!roots) {
@@ -226,7 +218,7 @@ const Lines kShortSessionEvents = {"connected",
                                    "connectionLost: The server closed the connection: bye"};
 
 TEST_F(Sessions, TlsAndWebSocketTransports) {
-    const PeerEnv certs = peer("certs");
+    const PeerEnv certs = required_peer_env("certs");
     const auto roots = roots_of(certs.get("CERTS_CA"));
     struct Case {
         std::string name;
@@ -271,8 +263,8 @@ TEST_F(Sessions, TorThroughTheScriptedSocks5Front) {
 }
 
 TEST_F(Sessions, RealProxiesToInspircd) {
-    const PeerEnv proxies = peer("proxies");
-    const PeerEnv inspircd = peer("inspircd");
+    const PeerEnv proxies = required_peer_env("proxies");
+    const PeerEnv inspircd = required_peer_env("inspircd");
     const auto roots = roots_of(inspircd.get("INSPIRCD_CA"));
     struct Case {
         std::string name;
@@ -306,7 +298,7 @@ TEST_F(Sessions, RealProxiesToInspircd) {
 }
 
 TEST_F(Sessions, StrictTransportUpgradeAndPolicySave) {
-    const PeerEnv sts = peer("inspircd_sts");
+    const PeerEnv sts = required_peer_env("inspircd_sts");
     const std::uint16_t tls_port = sts.port("INSPIRCD_STS_TLS_PORT");
     testing::SharedProfileFile profile;
     ConnectionConfig config = config_for(sts.port("INSPIRCD_STS_PORT"));
