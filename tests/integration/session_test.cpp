@@ -7,8 +7,10 @@
 // announces a strict transport security policy.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <chrono>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -305,7 +307,14 @@ TEST_F(Sessions, StrictTransportUpgradeAndPolicySave) {
     config.host = "LocalHost";
     config.trusted_roots = roots_of(sts.get("INSPIRCD_STS_CA"));
     config.nickname = "sts" + std::to_string(::getpid() % 100000);
-    config.save_sts_policy = make_save_sts_policy(profile.handle(), config.host);
+    // Stored once after the verified registration and once more, stamped
+    // anew, when the session has ended.
+    auto saves = std::make_shared<std::atomic<int>>(0);
+    config.save_sts_policy = [saves, save = make_save_sts_policy(profile.handle(), config.host)](
+                                 std::uint16_t port, std::uint64_t duration) {
+        ++*saves;
+        save(port, duration);
+    };
     config.limits.registration = 20s;
     config.limits.welcome = 30s;
     const auto before = sts_time_ms(std::chrono::system_clock::now());
@@ -318,6 +327,7 @@ TEST_F(Sessions, StrictTransportUpgradeAndPolicySave) {
                   std::to_string(tls_port) + ".");
     EXPECT_EQ(seen[1], "connected");
     EXPECT_EQ(seen.back(), "disconnected: Disconnected.");
+    EXPECT_EQ(saves->load(), 2);
 
     auto guard = profile.handle()->lock();
     ASSERT_TRUE(guard->has_value());
