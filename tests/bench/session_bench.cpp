@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "core/net/line_framer.hpp"
+#include "core/net/line_reader.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/session/session_start.hpp"
 #include "tests/support/test_certificates.hpp"
