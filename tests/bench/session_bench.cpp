@@ -6,7 +6,7 @@
 // gives the share of the session's CPU spent parsing. Smoke size in CI; the
 // full million lines by hand (unset VORN_BENCH_SMOKE).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
@@ -55,18 +55,18 @@ const std::string& flood() {
     return bytes;
 }
 
+double cpu_clock_seconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 double thread_cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return cpu_clock_seconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 double process_cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return cpu_clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 // Pushes the flood to one client, then waits for it to close; reports the
