@@ -27,7 +27,7 @@
 #include "tests/support/peer_env.hpp"
 #include "tests/support/runtime_test_support.hpp"
 #include "tests/support/scripted_server.hpp"
-#include "tests/support/shared_profile_test_support.hpp"
+#include "tests/support/test_profile.hpp"
 
 namespace vorn::test {
 namespace {
@@ -302,7 +302,7 @@ TEST_F(Sessions, RealProxiesToInspircd) {
 TEST_F(Sessions, StrictTransportUpgradeAndPolicySave) {
     const PeerEnv sts = required_peer_env("inspircd_sts");
     const std::uint16_t tls_port = sts.port("INSPIRCD_STS_TLS_PORT");
-    testing::SharedProfileFile profile;
+    testing::TestProfile profile;
     ConnectionConfig config = config_for(sts.port("INSPIRCD_STS_PORT"));
     config.host = "LocalHost";
     config.trusted_roots = roots_of(sts.get("INSPIRCD_STS_CA"));
