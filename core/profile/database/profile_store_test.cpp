@@ -380,6 +380,8 @@ TEST(ProfileStoreTest, EveryFileSqliteMakesIsPrivate) {
     auto store = ProfileStore::open(folder / "profile.db");
     ASSERT_TRUE(store) << store.error().debug_text();
     EXPECT_EQ(mode_of(real), 0600u);
+    // An accepted profile runs in WAL mode; the rollback journal first.
+    ASSERT_TRUE(store->execute("PRAGMA journal_mode=DELETE"));
     {
         auto transaction = store->begin(TransactionKind::Immediate);
         ASSERT_TRUE(transaction);
@@ -400,13 +402,17 @@ TEST(ProfileStoreTest, ExistingFilesAreTightenedAtOpen) {
     const auto path = folder / "profile.db";
     ASSERT_TRUE(ProfileStore::open(path));
     ::chmod(path.c_str(), 0644);
-    // Left from an earlier run; SQLite ignores a shared index in this mode.
+    // Left from an earlier run; SQLite takes it over while the profile is
+    // open in WAL mode and removes it at the last close.
     const auto shm = folder / "profile.db-shm";
     std::ofstream(shm) << "";
     ::chmod(shm.c_str(), 0664);
-    ASSERT_TRUE(ProfileStore::open(path));
-    EXPECT_EQ(mode_of(path), 0600u);
-    EXPECT_EQ(mode_of(shm), 0600u);
+    {
+        auto reopened = ProfileStore::open(path);
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(mode_of(path), 0600u);
+        EXPECT_EQ(mode_of(shm), 0600u);
+    }
 
     // Tightening takes away, never grants.
     ::chmod(path.c_str(), 0400);

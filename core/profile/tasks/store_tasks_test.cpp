@@ -320,7 +320,7 @@ TEST_F(StoreTasksTest, CasemappingRecordsTheMapping) {
 }
 
 TEST_F(StoreTasksTest, TheSavedCasemappingFallsBackToRfc1459) {
-    profile.add_server(2, "me", "ascii");
+    profile.add_server(2, "net2", "me", "ascii");
     auto& db = profile.database();
     EXPECT_EQ(saved_casemapping(db, 2), Casemapping::Ascii);
     EXPECT_EQ(saved_casemapping(db, kServer), Casemapping::Rfc1459);
