@@ -38,6 +38,16 @@ inner='
     fi
     sleep 0.05
   done
+  # Owning the name comes before the unlocked login keyring is the default
+  # collection; a test that wrote before then would find no collection.
+  for _ in $(seq 200); do
+    if dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+        org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null |
+        grep -q "collection/"; then
+      break
+    fi
+    sleep 0.05
+  done
   status=0
   "$@" || status=$?
   kill "$daemon" 2>/dev/null || true
