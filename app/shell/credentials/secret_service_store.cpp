@@ -149,6 +149,15 @@ public:
         std::unique_ptr<SecretValue, SecretValueUnref> secret(secret_value_new(
             value.data(), static_cast<gssize>(value.size()), "application/octet-stream"));
         CallError error;
+        // The service replaces only an item whose attributes match exactly,
+        // and libsecret adds its schema name to ours; an entry saved under
+        // the same service and account by another tool would otherwise stay
+        // beside the new one, and a later read could find either.
+        secret_service_clear_sync(*usable, &credential_schema(), attributes.table.get(), nullptr,
+                                  error.out());
+        if (error.failed()) {
+            return fail(CredentialError::StoreUnavailable);
+        }
         const bool stored = secret_service_store_sync(
             *usable, &credential_schema(), attributes.table.get(), SECRET_COLLECTION_DEFAULT,
             label.c_str(), secret.get(), nullptr, error.out());
