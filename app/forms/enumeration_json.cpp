@@ -8,7 +8,8 @@
 namespace vorn {
 namespace {
 
-constexpr std::array<std::string_view, 3> kTypingNames{"active", "paused", "done"};
+const std::array<std::string_view, 3> kTypingNames{to_text(Typing::Active), to_text(Typing::Paused),
+                                                   to_text(Typing::Done)};
 
 }  // namespace
 
@@ -41,7 +42,7 @@ json::ReadStatus read_json(const json::Value& value, json::Reader& reader, Typin
     return {};
 }
 
-Result<Typing, json::ReadError> parse_typing(const json::Value& value) {
+Result<Typing, json::ReadError> parse_typing_argument(const json::Value& value) {
     json::Reader reader(json::Reader::Mode::Argument);
     Typing state = Typing::Active;
     if (auto status = read_json(value, reader, state); !status) {

@@ -26,7 +26,7 @@ void write_proxy_kind(json::Writer& writer, ProxyKind kind);
 
 // One of the three words, byte for byte, or an object whose only key is one
 // of them with the value null; failures in the argument reader's words.
-Result<Typing, json::ReadError> parse_typing(const json::Value& value);
+Result<Typing, json::ReadError> parse_typing_argument(const json::Value& value);
 
 // The hooks through which records and lists find these.
 inline void write_json(json::Writer& writer, SessionStatus status) {

@@ -95,7 +95,7 @@ TEST(SessionStateJson, TypingArguments) {
     for (const auto& c : cases) {
         const auto value = json::parse(c.text);
         ASSERT_TRUE(value) << c.text;
-        const auto read = parse_typing(*value);
+        const auto read = parse_typing_argument(*value);
         if (c.expected) {
             ASSERT_TRUE(read) << c.text;
             EXPECT_EQ(*read, *c.expected);

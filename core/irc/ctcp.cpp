@@ -68,7 +68,7 @@ std::optional<CtcpMessage> parse_ctcp(std::string_view text) {
     const auto space = body.find(' ');
     const auto command = body.substr(0, space);
     if (command.empty() || !std::all_of(command.begin(), command.end(), is_ascii_alphanumeric) ||
-        ascii::to_upper(command) == "ACTION") {
+        ascii::equals_ignoring_case(command, "ACTION")) {
         return std::nullopt;
     }
     const auto params =

@@ -1,6 +1,5 @@
 #include "core/session/request_handling.hpp"
 
-#include <algorithm>
 #include <string>
 
 #include "core/base/secret_buffer.hpp"
@@ -29,8 +28,7 @@ std::optional<std::string> refusal(const SessionContext& session, const SessionR
         }
     }
     if (request.capability) {
-        const auto& acked = session.capabilities;
-        if (std::find(acked.begin(), acked.end(), request.capability->name) == acked.end()) {
+        if (!acknowledged(session.capabilities, request.capability->name)) {
             return request.capability->refusal;
         }
     }

@@ -114,8 +114,12 @@ boost::asio::awaitable<Outcome> dispatch_server_message(SessionContext& session,
         co_return co_await run_welcome_sequence(session, message.params);
     }
     if (command == "ERROR") {
-        co_return fail(SessionError(
-            ServerClosed{message.params.empty() ? std::string() : message.params.back()}));
+        // Without a reason there is nothing to quote after "closed the
+        // connection:", so it ends like any other closed connection.
+        if (message.params.empty() || message.params.back().empty()) {
+            co_return fail(SessionError(ConnectionEnded{}));
+        }
+        co_return fail(SessionError(ServerClosed{message.params.back()}));
     }
     if (command == "JOIN" && from_us(session, message)) {
         co_return co_await joined(session, message);

@@ -5,10 +5,12 @@
 // dropping it closes the transport and the request channel.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -112,5 +114,10 @@ struct SessionContext {
     PingState ping;
     PacedQueries paced;
 };
+
+// Whether registration acknowledged capability `name`.
+inline bool acknowledged(const std::vector<std::string>& capabilities, std::string_view name) {
+    return std::find(capabilities.begin(), capabilities.end(), name) != capabilities.end();
+}
 
 }  // namespace vorn

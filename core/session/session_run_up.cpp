@@ -43,10 +43,6 @@ struct OpenTransport {
     bool verified_secure = false;
 };
 
-bool acknowledged(const std::vector<std::string>& capabilities, std::string_view name) {
-    return std::find(capabilities.begin(), capabilities.end(), name) != capabilities.end();
-}
-
 asio::awaitable<Attempt<tcp::socket>> open_tcp(const ConnectionConfig& config, const Route& route) {
     const auto executor = co_await asio::this_coro::executor;
     if (config.proxy_target) {
