@@ -1,0 +1,76 @@
+// The five states that start-up builds once and hands to every command:
+// `Profile` (profile_state.hpp), `Sessions`, `Launched`, `Views` and
+// `TrayMissing`. They live until the process ends and are never replaced;
+// only their contents change.
+//
+// Lock order for every command: `Sessions` before the database (slot, then
+// handle); `Sessions` before `Views`; `Views` before a subscription's queue;
+// the credential lock before the database.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/shell/profile_state.hpp"
+#include "core/base/poisoning_lock.hpp"
+#include "core/session/connection_handle.hpp"
+#include "core/state/session_core.hpp"
+#include "core/state/subscription.hpp"
+
+namespace vorn {
+
+inline constexpr std::string_view kConnectionsUnavailable = "Connections are unavailable.";
+
+inline constexpr const char* kSessionsLockPoisoned = "sessions lock poisoned";
+inline constexpr const char* kViewsLockPoisoned = "views lock poisoned";
+
+// One running server: its supervised connection and the core its journal
+// writes.
+struct RunningConnection {
+    ConnectionHandle handle;
+    std::shared_ptr<SessionCore> core;
+};
+
+using Sessions = PoisoningLock<std::unordered_map<std::int64_t, RunningConnection>>;
+
+// One interface subscription to a server's events.
+struct View {
+    std::int64_t server_id = 0;
+    std::shared_ptr<Subscription> queue;
+};
+
+struct ViewTable {
+    std::unordered_map<std::uint64_t, View> views;
+    std::uint64_t last_id = 0;  // the first id handed out is 1
+};
+
+using Views = PoisoningLock<ViewTable>;
+
+// Set by the automatic connection at launch, so it runs once per process.
+using Launched = std::atomic<bool>;
+
+// True when the tray icon could not be shown at start-up.
+using TrayMissing = std::atomic<bool>;
+
+// Everything a command may ask for. Built once by start-up; commands hold a
+// reference and take only the states they declare.
+struct AppStates {
+    explicit AppStates(Profile profile_state)
+        : profile(std::move(profile_state)),
+          sessions(kSessionsLockPoisoned),
+          views(kViewsLockPoisoned) {}
+
+    AppStates(const AppStates&) = delete;
+    AppStates& operator=(const AppStates&) = delete;
+
+    Profile profile;
+    Sessions sessions;
+    Launched launched{false};
+    Views views;
+    TrayMissing tray_missing{false};
+};
+
+}  // namespace vorn
