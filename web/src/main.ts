@@ -4,16 +4,17 @@ import App from './App.svelte';
 import { IpcBridge } from '$lib/bridge/ipc_bridge';
 import { LoopbackBridge, takeLoopbackToken } from '$lib/bridge/loopback_bridge';
 import { bridge, setBridge } from '$lib/bridge';
+import { prefersDark, themeKey } from '$lib/state/theme.svelte';
 
 // In the window the page lives on the program's own scheme and talks over
 // ipc:; opened by the browser test bridge it is plain http with a token.
 const token = location.protocol === 'http:' ? takeLoopbackToken(location, history) : null;
 setBridge(token !== null ? new LoopbackBridge(token) : new IpcBridge());
 
-const storedTheme = localStorage.getItem('theme');
-const dark =
-  storedTheme === 'dark' ||
-  (storedTheme === null && window.matchMedia('(prefers-color-scheme: dark)').matches);
+const dark = prefersDark(
+  localStorage.getItem(themeKey),
+  window.matchMedia('(prefers-color-scheme: dark)').matches,
+);
 document.documentElement.classList.toggle('dark', dark);
 bridge()
   .invoke('plugin:window|set_theme', { theme: dark ? 'dark' : 'light' })

@@ -2,9 +2,11 @@
 // only assign fields and never draw anything themselves.
 import { getContext, setContext } from 'svelte';
 import { SvelteMap } from 'svelte/reactivity';
+import * as commands from '$lib/bridge/commands';
 import type { GeneralSettings, SavedServer } from '$lib/bridge/types';
 import type { Unlisten } from '$lib/bridge/shell_bridge';
 import { ConnectionView, type BufferLine } from './connection.svelte';
+import { flushDrafts, readInput, writeInput, type PendingDraft } from './drafts';
 import { createFeed, type Feed } from './feed.svelte';
 import { foldName, statusBuffer } from './names';
 import { typingText } from './typing';
@@ -75,8 +77,8 @@ export interface NotificationRequest {
 
 /**
  * Actions that belong to later parts of the interface (desktop
- * notifications, updates and quitting). Each starts as doing nothing and is
- * set by the part that owns it.
+ * notifications, updates, the connect and settings dialogs). Each starts as
+ * the plainest form of its action and is replaced by the part that owns it.
  */
 export interface AppHooks {
   notify(request: NotificationRequest): void;
@@ -84,6 +86,8 @@ export interface AppHooks {
   handleCloseRequest(): Promise<boolean>;
   quit(): void;
   hasFocus(): boolean;
+  openConnect(id: number): void;
+  openSettings(page?: SettingsPage, id?: number): void;
 }
 
 export const initialGeneral = (): GeneralSettings => ({
@@ -149,6 +153,8 @@ export class AppState {
   readonly mentionFeed: Feed;
   readonly monitorFeed: Feed;
   ui = $state<UiState>(initialUi());
+  /** The status buffer's input per server: kept in memory only, never saved. */
+  commandDrafts = $state<Record<number, string>>({});
 
   // Kept for the state's own operations, not handed to components.
   clearedThroughId = 0;
@@ -158,6 +164,7 @@ export class AppState {
   readonly userDisconnectedNetworks = new Set<number>();
   nextTicket = 1;
   stopped = false;
+  readonly pendingDrafts = new Map<string, PendingDraft>();
   listeners: Unlisten[] = [];
   timers: ReturnType<typeof setInterval>[] = [];
 
@@ -165,13 +172,32 @@ export class AppState {
     notify: () => {},
     scheduledUpdateCheck: () => {},
     handleCloseRequest: async () => false,
-    quit: () => {},
+    quit: () => {
+      void flushDrafts(this).then(() => commands.quitApp().catch(() => {}));
+    },
     hasFocus: () => typeof document !== 'undefined' && document.hasFocus(),
+    openConnect: (id) => {
+      this.ui.connectServerId = id;
+      this.ui.connectOpen = true;
+    },
+    openSettings: (page = 'servers') => {
+      this.ui.settingsPage = page;
+      this.ui.settingsOpen = true;
+    },
   };
 
   constructor() {
     this.mentionFeed = createFeed(this, 'mentions');
     this.monitorFeed = createFeed(this, 'monitor');
+  }
+
+  /** The input bar's text: the open conversation's draft or the command draft. */
+  get messageInput(): string {
+    return readInput(this);
+  }
+
+  set messageInput(text: string) {
+    writeInput(this, text);
   }
 
   get mentionLines(): readonly BufferLine[] {

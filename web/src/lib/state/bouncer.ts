@@ -79,6 +79,12 @@ export async function refreshAfterBouncerChange(
   }
 }
 
+/** The user's own disconnect: a network then stays down when its bouncer reconnects. */
+export function disconnectByUser(app: AppState, id: number): Promise<void> {
+  if (app.savedServer(id)?.parentId != null) app.userDisconnectedNetworks.add(id);
+  return disconnect(app, id);
+}
+
 export async function connectChildNetwork(app: AppState, networkId: number): Promise<void> {
   const view = app.viewOf(networkId);
   if (view.status !== 'disconnected') return;
