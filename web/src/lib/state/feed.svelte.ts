@@ -101,3 +101,10 @@ export function createFeed(app: AppState, kind: 'mentions' | 'monitor'): Feed {
     ? new FeedState(app, commands.listMentions, commands.clearMentions)
     : new FeedState(app, commands.listMonitored, commands.clearMonitor);
 }
+
+/** The clear button of a feed view: empties the feed on screen without asking. */
+export function clearFeed(app: AppState): Promise<void> {
+  if (app.view === 'mentions') return app.mentionFeed.clear();
+  if (app.view === 'monitor') return app.monitorFeed.clear();
+  return Promise.resolve();
+}
