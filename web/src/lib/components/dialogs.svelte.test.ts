@@ -1,0 +1,89 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import { settle, type FakeBridge } from '$lib/bridge/fake_bridge';
+import { freshApp } from '$lib/test_support/fixtures';
+import AboutDialog from './AboutDialog.svelte';
+import ConfirmDialog from './ConfirmDialog.svelte';
+
+const cleanups: (() => void)[] = [];
+afterEach(() => {
+  for (const c of cleanups.splice(0)) c();
+  document.body.innerHTML = '';
+});
+
+function render<P extends Record<string, unknown>>(component: never, props: P): P {
+  const state = $state(props);
+  const instance = mount(component, { target: document.body, props: state });
+  cleanups.push(() => unmount(instance));
+  flushSync();
+  return state;
+}
+
+const buttons = () => [...document.querySelectorAll('button')].map((b) => b.textContent?.trim());
+
+describe('ConfirmDialog', () => {
+  it('shows the title and buttons, labels Confirm by default, and confirms once', async () => {
+    let confirmed = 0;
+    const props = render(ConfirmDialog as never, {
+      title: 'Quit vorn?',
+      open: true,
+      onConfirm: () => confirmed++,
+    });
+    await settle();
+    flushSync();
+    expect(document.querySelector('[role=dialog]')?.textContent).toContain('Quit vorn?');
+    expect(document.querySelector('[role=dialog] p')).toBeNull();
+    expect(buttons()).toEqual(['Cancel', 'Confirm', '']);
+    [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Confirm')!.click();
+    flushSync();
+    expect([confirmed, props.open]).toEqual([1, false]);
+  });
+
+  it('closes on Cancel without confirming', async () => {
+    let confirmed = 0;
+    const props = render(ConfirmDialog as never, {
+      title: 'Leave #a?',
+      description: 'History and drafts stay saved.',
+      confirmLabel: 'Leave',
+      open: true,
+      onConfirm: () => confirmed++,
+    });
+    await settle();
+    flushSync();
+    expect(document.body.textContent).toContain('History and drafts stay saved.');
+    [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Cancel')!.click();
+    flushSync();
+    expect([confirmed, props.open]).toEqual([0, false]);
+  });
+});
+
+describe('AboutDialog', () => {
+  it('asks for the information each time it opens', async () => {
+    let fake: FakeBridge;
+    ({ fake } = freshApp());
+    fake.answer('about', { version: '1.2.3', platform: 'linux', arch: 'x86_64' });
+    const props = render(AboutDialog as never, { open: true });
+    await settle();
+    flushSync();
+    expect(document.body.textContent).toContain('About vorn');
+    expect(document.body.textContent).toContain('1.2.3');
+    props.open = false;
+    flushSync();
+    props.open = true;
+    flushSync();
+    await settle();
+    expect(fake.calls('about')).toHaveLength(2);
+  });
+
+  it('shows only the title when the call fails', async () => {
+    const { fake } = freshApp();
+    fake.answer('about', () => {
+      throw new Error('no');
+    });
+    render(AboutDialog as never, { open: true });
+    await settle();
+    flushSync();
+    expect(document.querySelector('[role=dialog]')?.textContent?.trim()).toBe('About vorn');
+  });
+});
