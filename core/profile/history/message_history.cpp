@@ -86,11 +86,15 @@ Result<std::optional<std::int64_t>, ProfileError> write_line(ProfileStore& store
 }
 
 Result<StoreOutcome, ProfileError> store_line(ProfileStore& store, const LineToStore& line,
-                                              const WallClock& clock) {
-    auto settings = load_history_settings(store);
-    if (!settings) {
-        return fail(std::move(settings).error());
+                                              const WallClock& clock, StoreRun& run) {
+    if (!run.settings) {
+        auto loaded = load_history_settings(store);
+        if (!loaded) {
+            return fail(std::move(loaded).error());
+        }
+        run.settings = std::move(loaded).value();
     }
+    const HistorySettings* settings = &*run.settings;
     Casemapping mapping = kDefaultCasemapping;
     if (line.casemapping) {
         mapping = *line.casemapping;
@@ -107,8 +111,11 @@ Result<StoreOutcome, ProfileError> store_line(ProfileStore& store, const LineToS
         reopen_folded_buffer(store, line.server_id, buffer);
         return StoreOutcome{StoreOutcome::Kind::HistoryOff};
     }
-    if (auto purged = apply_retention(store, *settings, clock); !purged) {
-        return fail(std::move(purged).error());
+    if (!run.purged) {
+        if (auto purged = apply_retention(store, *settings, clock); !purged) {
+            return fail(std::move(purged).error());
+        }
+        run.purged = true;
     }
     auto now = now_in_seconds(clock);
     if (!now) {
@@ -141,11 +148,23 @@ Result<StoreOutcome, ProfileError> store_line(ProfileStore& store, const LineToS
 
 Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const LineToStore& line,
                                                   const WallClock& clock) {
+    StoreRun run;
+    return insert_message(store, line, clock, run);
+}
+
+Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const LineToStore& line,
+                                                  const WallClock& clock, StoreRun& run) {
     if (line.buffer.empty() || line.text.empty()) {
         return fail(ProfileError::invalid("Message and buffer must not be empty."));
     }
-    return sql::in_transaction(store, TransactionKind::Immediate,
-                               [&] { return store_line(store, line, clock); });
+    const bool purge_pending = !run.purged;
+    auto outcome = sql::in_transaction(store, TransactionKind::Immediate,
+                                       [&] { return store_line(store, line, clock, run); });
+    // A failed line rolls its purge back with it: the next line runs it again.
+    if (!outcome && purge_pending) {
+        run.purged = false;
+    }
+    return outcome;
 }
 
 Result<std::optional<std::int64_t>, ProfileError> store_sent_message(

@@ -18,6 +18,7 @@
 #include "core/irc/casemap.hpp"
 #include "core/profile/database/profile_error.hpp"
 #include "core/profile/database/profile_store.hpp"
+#include "core/profile/history/history_settings.hpp"
 
 namespace vorn {
 
@@ -86,6 +87,19 @@ struct CatchUp {
 // Invalid "Message and buffer must not be empty." or "System clock is invalid.".
 Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const LineToStore& line,
                                                   const WallClock& clock = system_wall_clock());
+
+// What a run of lines stored inside one transaction of the caller's reads
+// only once: the history settings, and the retention purge, which the first
+// stored line runs. Valid only while that transaction stays open, since
+// nobody else can write in between.
+struct StoreRun {
+    std::optional<HistorySettings> settings;
+    bool purged = false;
+};
+
+// insert_message, for one line of such a run.
+Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const LineToStore& line,
+                                                  const WallClock& clock, StoreRun& run);
 
 // A line the user sent, stamped with the local clock; its id when stored.
 Result<std::optional<std::int64_t>, ProfileError> store_sent_message(

@@ -12,6 +12,7 @@
 #include "core/profile/servers/bouncer_networks.hpp"
 #include "core/profile/servers/casemapping_change.hpp"
 #include "core/profile/servers/ignores.hpp"
+#include "core/profile/settings/rule_documents.hpp"
 
 namespace vorn {
 namespace {
@@ -35,33 +36,56 @@ bool from_people(const MessageToStore& message) {
     return message.channel_target && message.sender != kSystemSender;
 }
 
+// What the rule tests of a run of lines read once inside its transaction: the
+// server's name and saved casemapping, and both rule sets. A failed read
+// stays failed for the run, as it would for each line.
+struct RuleRun {
+    std::optional<Result<std::string, ProfileError>> name;
+    std::optional<Result<Casemapping, ProfileError>> saved_casemapping;
+    std::optional<Result<MentionRules, ProfileError>> mention_rules;
+    std::optional<Result<MonitorRules, ProfileError>> monitor_rules;
+};
+
+template <class T, class Load>
+const Result<T, ProfileError>& read_once(std::optional<Result<T, ProfileError>>& slot, Load load) {
+    if (!slot) {
+        slot.emplace(load());
+    }
+    return *slot;
+}
+
 // Sets the two flags; a failed read leaves a flag false.
-void test_rules(ProfileStore& store, const MessageToStore& message, MessageStoreAnswer& answer) {
-    auto name = server_name(store, message.server_id);
+void test_rules(ProfileStore& store, const MessageToStore& message, MessageStoreAnswer& answer,
+                RuleRun& run) {
+    const auto& name = read_once(run.name, [&] { return server_name(store, message.server_id); });
     if (!name) {
         return;
     }
     Casemapping mapping = kDefaultCasemapping;
     if (message.casemapping) {
         mapping = *message.casemapping;
-    } else if (auto saved = server_casemapping(store, message.server_id)) {
+    } else if (const auto& saved = read_once(run.saved_casemapping, [&] {
+                   return server_casemapping(store, message.server_id);
+               })) {
         mapping = *saved;
     } else {
         return;
     }
-    const RuleContext context{std::move(name).value(), message.buffer, message.sender,
-                              message.nickname, mapping};
+    const RuleContext context{*name, message.buffer, message.sender, message.nickname, mapping};
     if (!message.own) {
-        answer.mentioned = mention_in_context(store, context, message.text).value_or(false);
+        const auto& rules = read_once(run.mention_rules, [&] { return load_mention_rules(store); });
+        answer.mentioned = rules && is_mention(*rules, context, message.text);
     }
-    answer.monitored = monitored_in_context(store, context).value_or(false);
+    const auto& rules = read_once(run.monitor_rules, [&] { return load_monitor_rules(store); });
+    answer.monitored = rules && channel_is_monitored(*rules, context);
 }
 
 // Storing and the tests share one transaction: one commit per received
 // line, and the tests read the rules as of the same moment. Without the
 // transaction (it could not begin) nothing is written and only the tests run.
+// Inside a caller's transaction (a run of lines) the begin is a savepoint.
 MessageStoreAnswer store_and_test(ProfileStore& store, const MessageToStore& message,
-                                  const WallClock& clock) {
+                                  const WallClock& clock, StoreRun& store_run, RuleRun& rule_run) {
     MessageStoreAnswer answer;
     answer.kind = MessageStoreAnswer::Kind::StoreError;
     auto transaction = store.begin(TransactionKind::Immediate);
@@ -70,7 +94,7 @@ MessageStoreAnswer store_and_test(ProfileStore& store, const MessageToStore& mes
             store,
             LineToStore{message.server_id, message.buffer, message.sender, message.text,
                         message.time, message.msgid, message.casemapping},
-            clock);
+            clock, store_run);
         if (outcome) {
             answer.kind = answer_kind(outcome->kind);
             if (outcome->kind == StoreOutcome::Kind::Stored) {
@@ -79,13 +103,20 @@ MessageStoreAnswer store_and_test(ProfileStore& store, const MessageToStore& mes
         }
     }
     if (from_people(message)) {
-        test_rules(store, message, answer);
+        test_rules(store, message, answer, rule_run);
     }
     if (transaction && !transaction->commit() && answer.kind == MessageStoreAnswer::Kind::Stored) {
         answer.kind = MessageStoreAnswer::Kind::StoreError;
         answer.id.reset();
     }
     return answer;
+}
+
+MessageStoreAnswer store_and_test(ProfileStore& store, const MessageToStore& message,
+                                  const WallClock& clock) {
+    StoreRun store_run;
+    RuleRun rule_run;
+    return store_and_test(store, message, clock, store_run, rule_run);
 }
 
 StoreTaskStatus status_of(const Result<void, ProfileError>& done) {
@@ -171,8 +202,16 @@ std::vector<MessageStoreAnswer> db_task_store_messages(ProfileDatabase& database
                 }
             }
         };
+        // Reads shared by the lines hold only while the shared transaction
+        // does; a line in a transaction of its own reads afresh.
+        StoreRun store_run;
+        RuleRun rule_run;
         for (const auto& message : messages) {
-            stored.push_back(store_and_test(store, message, clock));
+            if (shared) {
+                stored.push_back(store_and_test(store, message, clock, store_run, rule_run));
+            } else {
+                stored.push_back(store_and_test(store, message, clock));
+            }
             // Some errors make SQLite roll back the whole transaction; the
             // lines after them then run in transactions of their own.
             if (shared && !store.connection().in_transaction()) {

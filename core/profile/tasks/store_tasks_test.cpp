@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/profile/history/history_settings.hpp"
 #include "core/profile/servers/ignores.hpp"
 #include "core/profile/servers/sts_policies.hpp"
 #include "tests/support/test_profile.hpp"
@@ -223,6 +224,32 @@ TEST_F(StoreTasksTest, QueuedLinesShareATransactionButKeepTheirOwnAnswers) {
     profile.break_lock();
     EXPECT_EQ(db_task_store_messages(profile.database(), lines, profile.clock()),
               std::vector<MessageStoreAnswer>(4));
+}
+
+TEST_F(StoreTasksTest, AQueuedRunPurgesExpiredLinesAndRefusesOldOnes) {
+    constexpr std::int64_t kDayMs = 86'400'000;
+    profile.set_now_ms(10 * kDayMs);
+    const auto line = [](std::string text, std::optional<std::int64_t> time) {
+        return MessageToStore{kServer, "#chan", "bob", std::move(text),     time, std::nullopt,
+                              "me",    false,   true,  Casemapping::Rfc1459};
+    };
+    ASSERT_EQ(
+        db_task_store_message(profile.database(), line("old", 2 * kDayMs), profile.clock()).kind,
+        Kind::Stored);
+    const auto set = with_open_store(profile.database(), [&](ProfileStore& store) {
+        return set_retention_policy(store, 7, true, profile.clock());
+    });
+    ASSERT_TRUE(set && *set);
+    profile.set_now_ms(12 * kDayMs);
+    const std::vector<MessageToStore> lines{line("a", std::nullopt), line("stale", 4 * kDayMs),
+                                            line("b", 6 * kDayMs)};
+    const auto answers = db_task_store_messages(profile.database(), lines, profile.clock());
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0].kind, Kind::Stored);
+    EXPECT_EQ(answers[1].kind, Kind::Expired);
+    EXPECT_EQ(answers[2].kind, Kind::Stored);
+    EXPECT_EQ(profile.rows("SELECT text FROM messages ORDER BY id"),
+              (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(StoreTasksTest, BouncerEventsMirrorNetworks) {
