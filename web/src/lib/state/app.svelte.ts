@@ -3,7 +3,7 @@
 import { getContext, setContext } from 'svelte';
 import { SvelteMap } from 'svelte/reactivity';
 import * as commands from '$lib/bridge/commands';
-import type { GeneralSettings, SavedServer } from '$lib/bridge/types';
+import type { GeneralSettings, NetworkSettings, SavedServer } from '$lib/bridge/types';
 import type { Unlisten } from '$lib/bridge/shell_bridge';
 import { ConnectionView, type BufferLine } from './connection.svelte';
 import { flushDrafts, readInput, writeInput, type PendingDraft } from './drafts';
@@ -77,7 +77,8 @@ export interface NotificationRequest {
 
 /**
  * Actions that belong to later parts of the interface (desktop
- * notifications, updates, the connect and settings dialogs). Each starts as
+ * notifications, updates, the connect and settings dialogs, server and
+ * network editing). Each starts as
  * the plainest form of its action and is replaced by the part that owns it.
  */
 export interface AppHooks {
@@ -88,6 +89,14 @@ export interface AppHooks {
   hasFocus(): boolean;
   openConnect(id: number): void;
   openSettings(page?: SettingsPage, id?: number): void;
+  trustReviewedCertificate(): Promise<void>;
+  retryCleanup(): Promise<void>;
+  deleteArchive(id: number): Promise<void>;
+  toggleNetworkConnect(id: number): Promise<void>;
+  networkSettings(id: number): NetworkSettings | null;
+  openAddNetwork(bouncerId: number): void;
+  openEditNetwork(id: number): void;
+  confirmDeleteNetwork(): Promise<void>;
 }
 
 export const initialGeneral = (): GeneralSettings => ({
@@ -140,6 +149,10 @@ export class AppState {
   loading = $state(true);
   upgradeNeeded = $state(false);
   saving = $state(false);
+  /** A removal, history deletion or credential retry is under way. */
+  serverBusy = $state(false);
+  /** The removed server whose history deletion awaits confirmation. */
+  archiveDeleteConfirm = $state<number | null>(null);
   error = $state('');
   info = $state<{ title: string; description: string } | null>(null);
   readonly connections = new SvelteMap<number, ConnectionView>();
@@ -183,6 +196,23 @@ export class AppState {
     openSettings: (page = 'servers') => {
       this.ui.settingsPage = page;
       this.ui.settingsOpen = true;
+    },
+    trustReviewedCertificate: async () => {
+      const certificate = this.ui.certificate;
+      if (!certificate) return;
+      await commands.trustCertificate(certificate.serverId, certificate.fingerprint);
+      this.servers = await commands.listServers();
+      this.ui.certificate = null;
+      this.hooks.openConnect(certificate.serverId);
+    },
+    retryCleanup: async () => {},
+    deleteArchive: async () => {},
+    toggleNetworkConnect: async () => {},
+    networkSettings: () => null,
+    openAddNetwork: () => {},
+    openEditNetwork: () => {},
+    confirmDeleteNetwork: async () => {
+      this.ui.deleteNetwork = null;
     },
   };
 
