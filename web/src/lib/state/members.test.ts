@@ -1,6 +1,18 @@
 import { describe, expect, it } from 'vitest';
-import { member } from '$lib/test_support/fixtures';
-import { banMask, isIgnored, muteMask, operCommands, prefixModeName } from './members';
+import { sendCtcp } from '$lib/bridge/commands';
+import { settle } from '$lib/bridge/fake_bridge';
+import { freshApp, member } from '$lib/test_support/fixtures';
+import {
+  banMask,
+  isIgnored,
+  kickBanPrompt,
+  kickPrompt,
+  menuCall,
+  muteMask,
+  operCommands,
+  operPrompt,
+  prefixModeName,
+} from './members';
 
 describe('ban and mute masks', () => {
   it.each([
@@ -58,5 +70,55 @@ describe('isIgnored', () => {
   it('counts only whole-server entries, under the casemapping', () => {
     expect(isIgnored([{ nick: 'AL[x]', channel: '' }], 'al{x}', 'rfc1459')).toBe(true);
     expect(isIgnored([{ nick: 'al', channel: '#c' }], 'al', 'rfc1459')).toBe(false);
+  });
+});
+
+describe('member prompts', () => {
+  it('kick and ban sends the ban, then the kick with the trimmed reason', async () => {
+    const { fake } = freshApp();
+    const prompt = kickBanPrompt(1, '#c', member('al', { host: 'h' }));
+    expect([prompt.title, prompt.description, prompt.confirmLabel]).toEqual([
+      'Kick and ban al', 'Bans *!*@h on #c, then kicks.', 'Kick and ban',
+    ]);
+    const done = prompt.submit('  bye ');
+    fake.take('set_mode').reply(null);
+    await settle();
+    const kick = fake.take('kick_member');
+    expect(kick.args).toEqual({ id: 1, channel: '#c', nickname: 'al', reason: 'bye' });
+    kick.reply(null);
+    await done;
+  });
+
+  it('kick and ban sends no kick when the ban fails', async () => {
+    const { fake } = freshApp();
+    const done = kickBanPrompt(1, '#c', member('al')).submit('');
+    fake.take('set_mode').fail('No.');
+    await expect(done).rejects.toThrow('No.');
+    expect(fake.calls('kick_member')).toEqual([]);
+  });
+
+  it('kick and server-operator prompts', async () => {
+    const { fake } = freshApp();
+    fake.answer('kick_member', null).answer('send_raw', null);
+    const kick = kickPrompt(1, '#c', 'al');
+    expect([kick.title, kick.description, kick.placeholder]).toEqual(['Kick al', 'From #c.', 'Reason (optional)']);
+    await kick.submit(' x ');
+    const oper = operPrompt(1, 'al', { label: 'Kill', line: 'KILL al :' });
+    expect([oper.title, oper.value, oper.confirmLabel]).toEqual(['Kill al', 'KILL al :', 'Send']);
+    await oper.submit(' KILL al :spam ');
+    expect(fake.log.map((c) => c.args)).toEqual([
+      { id: 1, channel: '#c', nickname: 'al', reason: 'x' },
+      { id: 1, line: ' KILL al :spam ' },
+    ]);
+  });
+
+  it('a failed menu call becomes the server error', async () => {
+    const { app, fake } = freshApp();
+    app.viewOf(1);
+    fake.answer('send_ctcp', () => {
+      throw new Error('Not connected.');
+    });
+    await menuCall(app, 1, () => sendCtcp(1, 'al', 'VERSION'));
+    expect(app.connections.get(1)!.error).toBe('Not connected.');
   });
 });
