@@ -71,3 +71,18 @@ describe('UserList', () => {
     expect(await openMenu(own.m, 'me')).toEqual(['Whois', 'CTCP', 'Copy nick', 'Take op -o', 'Give voice +v']);
   });
 });
+
+describe('UserList menu target', () => {
+  it('shows no menu for a click below the rows', async () => {
+    const { fake, m } = setup('o', [member('al')]);
+    fake.answer('list_ignores', []);
+    await openMenu(m, 'al');
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    await settle();
+    const list = m.target.querySelector('[aria-label="User list"]') as HTMLElement;
+    list.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 500 }));
+    await settle();
+    flushSync();
+    expect(document.querySelectorAll('[role=menuitem]')).toHaveLength(0);
+  });
+});
