@@ -6,6 +6,7 @@ import { freshApp, member, savedServer } from '$lib/test_support/fixtures';
 import { mountWithApp, typeInto, type Mounted } from '$lib/test_support/mount';
 import type { AppState } from '$lib/state/app.svelte';
 import CertificateTrustDialog from './CertificateTrustDialog.svelte';
+import ChannelFinder from './ChannelFinder.svelte';
 import ChannelModesDialog from './ChannelModesDialog.svelte';
 import PromptDialog from './PromptDialog.svelte';
 import Sidebar from './Sidebar.svelte';
@@ -229,5 +230,34 @@ describe('ChannelModesDialog', () => {
     view.rooms = [];
     flushSync();
     expect(app.ui.channelModes).toBeNull();
+  });
+});
+
+describe('ChannelFinder', () => {
+  it('shows topics formatted but without links, and joins the clicked row', async () => {
+    const { app, fake } = freshApp();
+    app.servers = [savedServer(1)];
+    const view = app.viewOf(1);
+    view.status = 'connected';
+    fake.answer('request_channel_list', null).answer('join_channel', null).answer('search_channel_list', {
+      entries: [{ channel: '#a', users: 2, topic: '\x02see\x02 https://example.org' }],
+      total: 1,
+      status: 'updated',
+      stalled: false,
+      supportsList: true,
+      connected: true,
+      updatedSecondsAgo: 90,
+    });
+    const m = show(app, ChannelFinder, { serverId: 1, fill: true });
+    await settle();
+    flushSync();
+    const row = m.target.querySelector('[role=option]') as HTMLElement;
+    expect(row.textContent).toContain('see https://example.org');
+    expect(row.querySelector('.font-bold')?.textContent).toBe('see');
+    expect(row.querySelector('[role=link]')).toBeNull();
+    expect(m.target.textContent).toContain('1 channel · updated 1m ago');
+    row.click();
+    await settle();
+    expect(fake.calls('join_channel')).toEqual([{ id: 1, channel: '#a', key: '' }]);
   });
 });
