@@ -17,8 +17,8 @@ const support: ModeSupport = {
   flags: 'imnpstC',
   perLine: 3,
 };
-const modes = (spec: Record<string, string | null>): ChannelMode[] =>
-  Object.entries(spec).map(([mode, argument]) => ({ mode, argument }));
+const modes = (set: Record<string, string | null>): ChannelMode[] =>
+  Object.entries(set).map(([mode, argument]) => ({ mode, argument }));
 const change = (text: string): ModeChange => ({
   mode: text[1],
   add: text[0] === '+',
