@@ -26,6 +26,12 @@ if(VORN_SANITIZE STREQUAL "thread")
 elseif(VORN_SANITIZE)
   set(VORN_SANITIZER_FLAGS -fsanitize=${VORN_SANITIZE} -fno-omit-frame-pointer ${VORN_NO_RECOVER})
   set(VORN_SANITIZER_LINK -fsanitize=${VORN_SANITIZE})
+  if(VORN_SANITIZE MATCHES "undefined")
+    # The null and alignment checks guard every member access and made the
+    # unoptimised build a third slower; AddressSanitizer still reports a null
+    # dereference, and x86-64 tolerates misalignment. The fuzz build keeps them.
+    list(APPEND VORN_SANITIZER_FLAGS -fno-sanitize=null,alignment)
+  endif()
 endif()
 
 if(VORN_FUZZ)
@@ -41,6 +47,8 @@ target_include_directories(vorn_options INTERFACE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(vorn_options INTERFACE
   VORN_VERSION="${PROJECT_VERSION}"
   BOOST_ASIO_NO_DEPRECATED)
+
+option(VORN_CONCURRENCY_TESTS "Build the concurrency tests outside the ThreadSanitizer build too" OFF)
 
 if(NOT TARGET concurrency_tests)
   add_custom_target(concurrency_tests)
@@ -90,7 +98,9 @@ function(vorn_tests lib glob)
     gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS unit ENVIRONMENT "VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endif()
-  if(conc)
+  # Concurrency tests are built only where they run: the ThreadSanitizer
+  # build, or any build configured with VORN_CONCURRENCY_TESTS=ON.
+  if(conc AND (VORN_SANITIZE STREQUAL "thread" OR VORN_CONCURRENCY_TESTS))
     add_executable(${lib}_concurrency_tests ${conc})
     target_link_libraries(${lib}_concurrency_tests PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
     if(VORN_TEST_WRAPPER)
