@@ -19,10 +19,10 @@ jobs=$(nproc)
 run_preset() {
   local preset=$1 target=$2
   shift 2
-  echo "== $preset: configure and build" >&2
+  echo "== $preset: configure and build ($(date +%T))" >&2
   cmake --preset "$preset" >/dev/null
   cmake --build "build/$preset" --target "$target" -j "$jobs"
-  echo "== $preset: test" >&2
+  echo "== $preset: test ($(date +%T))" >&2
   (cd "build/$preset" && ctest -j "$jobs" --output-on-failure "$@")
 }
 
@@ -31,7 +31,7 @@ run_preset() {
 status=0
 echo "== layers: no file includes a folder above its own" >&2
 python3 scripts/check_layers.py || status=1
-echo "== web: install, type check, unit tests and build" >&2
+echo "== web: install, type check, unit tests and build ($(date +%T))" >&2
 (cd web && npm ci --no-audit --no-fund --loglevel=error && npm run --silent check &&
   npm test && npm run build) || status=1
 # TSan does not model the fence Asio uses when it frees a strand; the one
@@ -40,4 +40,5 @@ TSAN_OPTIONS="suppressions=$root/core/runtime/tsan.supp ${TSAN_OPTIONS:-}" \
   run_preset tsan concurrency_tests -L concurrency --no-tests=ignore || status=1
 run_preset fuzz all -L fuzz || status=1
 run_preset debug all || status=1
+echo "== done ($(date +%T))" >&2
 exit $status
