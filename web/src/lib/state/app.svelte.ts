@@ -2,19 +2,30 @@
 // only assign fields and never draw anything themselves.
 import { getContext, setContext } from 'svelte';
 import { SvelteMap } from 'svelte/reactivity';
-import * as commands from '$lib/bridge/commands';
-import type { GeneralSettings, NetworkSettings, SavedServer } from '$lib/bridge/types';
+import type {
+  BackupFile,
+  GeneralSettings,
+  HistorySettings,
+  NetworkSettings,
+  NewServer,
+  SavedServer,
+} from '$lib/bridge/types';
 import type { Unlisten } from '$lib/bridge/shell_bridge';
 import { ConnectionView, type BufferLine } from './connection.svelte';
-import { flushDrafts, readInput, writeInput, type PendingDraft } from './drafts';
+import { readInput, writeInput, type PendingDraft } from './drafts';
 import { createFeed, type Feed } from './feed.svelte';
 import { foldName, statusBuffer } from './names';
 import { typingText } from './typing';
 import type { WhoisView } from './whois';
+import { initialDetailsForm, initialServerForm, type DetailsForm } from './server_form';
+import { defaultHooks } from './hooks';
 
 export type CentreView = 'status' | 'buffer' | 'channels' | 'mentions' | 'monitor';
 export type FeedView = 'mentions' | 'monitor' | 'channels';
 export type SettingsPage = 'servers' | 'general' | 'history' | 'channel-monitor' | 'mentions';
+
+export type SecretSource = 'temporary' | 'saved';
+export type RetentionChoice = '30' | '90' | '365' | 'unlimited';
 
 export const clockTickMs = 1000;
 
@@ -50,13 +61,16 @@ export interface UiState {
   quitConfirm: boolean;
 }
 
-/** The network dialog's request bookkeeping that the bouncer answers settle. */
+/** The network dialog's form and the request the bouncer's answer settles. */
 export interface NetworkDialog {
   bouncerId: number;
-  ticket: number | null;
-  busy: boolean;
+  networkId: number | null;
+  settings: NetworkSettings;
+  password: string;
   error: string;
-  withPassword: boolean;
+  busy: boolean;
+  ticket: number;
+  passwordSent: boolean;
 }
 
 export interface UpdateState {
@@ -76,10 +90,8 @@ export interface NotificationRequest {
 }
 
 /**
- * Actions that belong to later parts of the interface (desktop
- * notifications, updates, the connect and settings dialogs, server and
- * network editing). Each starts as
- * the plainest form of its action and is replaced by the part that owns it.
+ * Actions that components and the event application reach through the
+ * state, so that a test can stand in for the ones that touch the platform.
  */
 export interface AppHooks {
   notify(request: NotificationRequest): void;
@@ -168,6 +180,54 @@ export class AppState {
   ui = $state<UiState>(initialUi());
   /** The status buffer's input per server: kept in memory only, never saved. */
   commandDrafts = $state<Record<number, string>>({});
+  /** The start-up load of the general settings, which a close request waits for. */
+  generalLoad: Promise<boolean> | null = null;
+  /** The updater's description of the version the last check found. */
+  foundUpdate: { version: string } | null = null;
+
+  // The server editor (settings dialog, Servers page).
+  form = $state<NewServer>(initialServerForm());
+  detailsForm = $state<DetailsForm>(initialDetailsForm());
+  editingId = $state<number | null>(null);
+  adding = $state(false);
+  formError = $state('');
+  /** The server whose removal awaits confirmation. */
+  removeConfirm = $state<number | null>(null);
+
+  // The connect dialog's sign-in choices; typed secrets live only while it is open.
+  useServerPassword = $state(false);
+  serverPasswordMode = $state<SecretSource>('temporary');
+  serverPassword = $state('');
+  rememberPassword = $state(true);
+  savedPassword = $state<boolean | null>(null);
+  forgetServerPasswordConfirm = $state(false);
+  serverPasswordNotice = $state('');
+  useSasl = $state(false);
+  saslMode = $state<SecretSource>('temporary');
+  saslUsername = $state('');
+  saslPassword = $state('');
+  rememberSasl = $state(true);
+  savedSasl = $state<boolean | null>(null);
+  forgetConfirm = $state(false);
+  credentialNotice = $state('');
+  useClientCertificate = $state(false);
+  clientCertPath = $state('');
+  clientKeyPath = $state('');
+  certificateNotice = $state('');
+  credentialBusy = $state(false);
+
+  // The History page of the settings dialog.
+  historyConfig = $state<HistorySettings | null>(null);
+  retentionChoice = $state<RetentionChoice>('90');
+  retentionConfirm = $state(false);
+  settingsBusy = $state(false);
+  notice = $state('');
+  backups = $state<BackupFile[]>([]);
+  selectedBackups = $state<string[]>([]);
+  backupConfirm = $state(false);
+  clearConfirm = $state(false);
+  deleteWithHistory = $state(false);
+  clearBackupSnapshot = $state<string[]>([]);
 
   // Kept for the state's own operations, not handed to components.
   clearedThroughId = 0;
@@ -181,40 +241,7 @@ export class AppState {
   listeners: Unlisten[] = [];
   timers: ReturnType<typeof setInterval>[] = [];
 
-  hooks: AppHooks = {
-    notify: () => {},
-    scheduledUpdateCheck: () => {},
-    handleCloseRequest: async () => false,
-    quit: () => {
-      void flushDrafts(this).then(() => commands.quitApp().catch(() => {}));
-    },
-    hasFocus: () => typeof document !== 'undefined' && document.hasFocus(),
-    openConnect: (id) => {
-      this.ui.connectServerId = id;
-      this.ui.connectOpen = true;
-    },
-    openSettings: (page = 'servers') => {
-      this.ui.settingsPage = page;
-      this.ui.settingsOpen = true;
-    },
-    trustReviewedCertificate: async () => {
-      const certificate = this.ui.certificate;
-      if (!certificate) return;
-      await commands.trustCertificate(certificate.serverId, certificate.fingerprint);
-      this.servers = await commands.listServers();
-      this.ui.certificate = null;
-      this.hooks.openConnect(certificate.serverId);
-    },
-    retryCleanup: async () => {},
-    deleteArchive: async () => {},
-    toggleNetworkConnect: async () => {},
-    networkSettings: () => null,
-    openAddNetwork: () => {},
-    openEditNetwork: () => {},
-    confirmDeleteNetwork: async () => {
-      this.ui.deleteNetwork = null;
-    },
-  };
+  hooks: AppHooks = defaultHooks(this);
 
   constructor() {
     this.mentionFeed = createFeed(this, 'mentions');

@@ -131,7 +131,7 @@ export function settleBouncerAnswer(
     if (answer.error === null) {
       app.ui.network = null;
     } else {
-      dialog.error = dialog.withPassword
+      dialog.error = dialog.passwordSent
         ? `${answer.error} Enter the password again.`
         : answer.error;
       dialog.busy = false;
@@ -139,4 +139,25 @@ export function settleBouncerAnswer(
     return;
   }
   if (answer.request === 'DELNETWORK' && answer.error !== null) app.error = answer.error;
+}
+
+/** The sidebar's switch of whether a network connects with its bouncer. */
+export async function toggleNetworkConnect(app: AppState, networkId: number): Promise<void> {
+  const network = app.servers.find((s) => s.id === networkId);
+  if (!network || network.parentId == null) return;
+  const wasOn = network.autoconnect;
+  try {
+    await commands.setNetworkConnect(networkId, !wasOn);
+    app.servers = await commands.listServers();
+    if (wasOn) {
+      await disconnect(app, networkId);
+      return;
+    }
+    app.userDisconnectedNetworks.delete(networkId);
+    if (app.connections.get(network.parentId)?.status === 'connected') {
+      await connectChildNetwork(app, networkId);
+    }
+  } catch (e) {
+    app.error = errorText(e);
+  }
 }

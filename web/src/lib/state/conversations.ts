@@ -15,6 +15,7 @@ import {
   statusBuffer,
   systemSender,
 } from './names';
+import { resetSignIn } from './sign_in';
 
 export const loadConversationsFailed = 'Could not load saved conversations.';
 export const loadBufferFailed = 'Could not load saved history or the draft for this conversation.';
@@ -39,6 +40,7 @@ export function addSavedNames(view: ConnectionView, names: readonly string[]): v
 }
 
 export async function selectServer(app: AppState, id: number): Promise<void> {
+  if (app.selectedId !== id) resetSignIn(app);
   app.selectedId = id;
   const view = app.viewOf(id);
   if (!view.started) view.casemapping = app.savedServer(id)?.casemapping || 'rfc1459';

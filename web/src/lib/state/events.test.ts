@@ -5,6 +5,7 @@ import type { ConnectionView } from './connection.svelte';
 import type { SessionEvent } from '$lib/bridge/types';
 import { envelope, freshApp, member, message, savedServer } from '$lib/test_support/fixtures';
 import { settle, type FakeBridge } from '$lib/bridge/fake_bridge';
+import { emptyNetworkSettings } from './network_dialog';
 
 let app: AppState;
 let fake: FakeBridge;
@@ -350,7 +351,7 @@ describe('whois and bouncer events', () => {
 
   it('a failed deletion answer becomes the global error; others consume tickets in order', () => {
     app.pendingNetworkRequests.set(1, [1, 2]);
-    app.ui.network = { bouncerId: 1, ticket: 2, busy: true, error: '', withPassword: true };
+    app.ui.network = { bouncerId: 1, ticket: 2, busy: true, error: '', networkId: null, settings: emptyNetworkSettings(), password: '', passwordSent: true };
     apply({ type: 'bouncerAnswer', request: 'DELNETWORK', netid: 'n', error: 'Not allowed' });
     expect(app.error).toBe('Not allowed');
     apply({ type: 'bouncerAnswer', request: 'ADDNETWORK', netid: 'n', error: null });
@@ -361,7 +362,7 @@ describe('whois and bouncer events', () => {
 
   it('reconnecting fails pending network requests', () => {
     app.pendingNetworkRequests.set(1, [1]);
-    app.ui.network = { bouncerId: 1, ticket: 1, busy: true, error: '', withPassword: false };
+    app.ui.network = { bouncerId: 1, ticket: 1, busy: true, error: '', networkId: null, settings: emptyNetworkSettings(), password: '', passwordSent: false };
     apply({ type: 'reconnecting', reason: '', attempt: 1, delaySeconds: 1 });
     expect(app.ui.network).toMatchObject({
       busy: false,

@@ -6,6 +6,7 @@ import { clockTickMs, type AppState } from './app.svelte';
 import { addSavedNames } from './conversations';
 import { dropSubscription, followServer } from './follow';
 import { clock } from './events';
+import { updateCheckIntervalMs } from './updates';
 
 export const profileLoadFailedText = 'Could not load your local profile. Restart vorn and try again.';
 export const quitRequestedEvent = 'quit-requested';
@@ -13,9 +14,11 @@ export const closeRequestedEvent = 'close-requested';
 
 export function start(app: AppState): void {
   void loadProfile(app);
-  void loadGeneralSettings(app).then((ok) => {
+  app.generalLoad = loadGeneralSettings(app);
+  void app.generalLoad.then((ok) => {
     if (ok) app.hooks.scheduledUpdateCheck();
   });
+  app.timers.push(setInterval(() => app.hooks.scheduledUpdateCheck(), updateCheckIntervalMs));
   app.timers.push(setInterval(() => (app.now = clock.now()), clockTickMs));
   const keep = (registration: Promise<() => void>) =>
     registration
