@@ -75,3 +75,9 @@ export async function handleCloseRequest(app: AppState): Promise<boolean> {
     .catch(() => {});
   return true;
 }
+
+export const updatesFromPackageManagerText =
+  'Updates for this copy of vorn come from your package manager.';
+
+/** The host that serves the update manifest, as the build configures it by default. */
+export const updateHost = 'vorn.example';
