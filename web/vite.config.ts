@@ -22,6 +22,8 @@ export default defineConfig({
     target: 'es2022',
     // The build's plugin timing report is noise in CI logs.
     rolldownOptions: { checks: { pluginTimings: false } },
+    // The page is one script by design, so its size is no reason to warn.
+    chunkSizeWarningLimit: 1024,
   },
   test: {
     include: ['src/**/*.test.ts'],
