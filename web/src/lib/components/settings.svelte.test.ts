@@ -1,0 +1,203 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it } from 'vitest';
+import { flushSync } from 'svelte';
+import { settle } from '$lib/bridge/fake_bridge';
+import { freshApp, savedServer } from '$lib/test_support/fixtures';
+import { mountWithApp, typeInto, type Mounted } from '$lib/test_support/mount';
+import type { AppState } from '$lib/state/app.svelte';
+import ConnectDialog from './ConnectDialog.svelte';
+import JoinChannelDialog from './JoinChannelDialog.svelte';
+import NetworkDialog from './NetworkDialog.svelte';
+import ChannelMonitorSettingsPane from './settings/ChannelMonitorSettingsPane.svelte';
+import GeneralSettingsPane from './settings/GeneralSettingsPane.svelte';
+import ProxySettingsSection from './settings/ProxySettingsSection.svelte';
+import SettingsDialog from './settings/SettingsDialog.svelte';
+
+const mounted: Mounted[] = [];
+afterEach(() => {
+  for (const m of mounted.splice(0)) m.destroy();
+  document.body.innerHTML = '';
+});
+
+async function show(app: AppState, component: unknown, props: Record<string, unknown> = {}) {
+  mounted.push(mountWithApp(app, component as never, props));
+  await settle();
+  flushSync();
+}
+
+const button = (name: string) =>
+  [...document.querySelectorAll('button')].find(
+    (b) => b.textContent?.trim() === name || b.getAttribute('aria-label') === name,
+  );
+const field = (selector: string) => document.querySelector(selector) as HTMLInputElement;
+const general = {
+  showJoin: true, showPart: true, showQuit: true, showKick: true, showNickChange: true,
+  replyVersion: true, replyTime: true, replyPing: true, replySource: true, keepRunning: false,
+  notifyDirect: true, notifyMentions: true, notifyChannel: false, notifyContent: false,
+  notifySound: false, sendTyping: false, checkUpdates: false,
+};
+
+describe('ConnectDialog', () => {
+  it('disables every switch of a server without TLS and says why', async () => {
+    const { app, fake } = freshApp();
+    app.servers = [savedServer(1, { name: 'Plain', tls: false })];
+    app.ui.connectServerId = 1;
+    app.ui.connectOpen = true;
+    fake.answer('saved_sign_in', { sasl: true, serverPassword: true, clientCertificate: false });
+    await show(app, ConnectDialog);
+    expect(document.body.textContent).toContain('Server passwords and SASL sign-in require a secure connection.');
+    const switches = [...document.querySelectorAll('[role=switch]')] as HTMLButtonElement[];
+    expect(switches.map((s) => s.disabled)).toEqual([true, true, true]);
+  });
+
+  it('keeps Connect disabled for a client certificate until one is saved', async () => {
+    const { app } = freshApp();
+    app.servers = [savedServer(1)];
+    app.ui.connectServerId = 1;
+    app.ui.connectOpen = true;
+    app.useClientCertificate = true;
+    await show(app, ConnectDialog);
+    expect(button('Connect')?.disabled).toBe(true);
+    expect(button('Save certificate')?.disabled).toBe(true);
+    app.servers = [savedServer(1, { clientCertPath: '/home/me/client.pem' })];
+    flushSync();
+    expect(button('Connect')?.disabled).toBe(false);
+    expect(document.body.textContent).toContain('/home/me/client.pem');
+  });
+});
+
+describe('JoinChannelDialog', () => {
+  it('adds # to a bare name and refuses blanks', async () => {
+    const { app, fake } = freshApp();
+    app.ui.joinServerId = 1;
+    app.viewOf(1).status = 'connected';
+    fake.answer('join_channel', null);
+    await show(app, JoinChannelDialog, { open: true });
+    button('Join')!.click();
+    await settle();
+    flushSync();
+    expect(document.body.textContent).toContain('Enter a channel name');
+    typeInto(field('[aria-label=Channel]'), ' chat ');
+    button('Join')!.click();
+    await settle();
+    expect(fake.calls('join_channel')).toEqual([{ id: 1, channel: '#chat', key: '' }]);
+  });
+});
+
+describe('NetworkDialog', () => {
+  it('refuses a port of letters before sending', async () => {
+    const { app, fake } = freshApp();
+    app.servers = [savedServer(1, { name: 'bnc' })];
+    app.hooks.openAddNetwork(1);
+    await show(app, NetworkDialog);
+    typeInto(field('#network-port'), 'abc');
+    expect(app.ui.network?.settings.port).toBe(0);
+    button('Add network')!.click();
+    flushSync();
+    expect(document.body.textContent).toContain('Enter a port from 1 to 65535, or leave it empty.');
+    expect(fake.calls('add_network')).toEqual([]);
+    typeInto(field('#network-port'), ' ');
+    expect(app.ui.network?.settings.port).toBeNull();
+  });
+});
+
+describe('SettingsDialog', () => {
+  it('offers adding a server when there is none and lists no bouncer networks', async () => {
+    const { app, fake } = freshApp();
+    fake.answer('default_nickname', null);
+    app.hooks.openSettings('servers');
+    app.editingId = null;
+    app.adding = false;
+    await show(app, SettingsDialog);
+    expect(document.body.textContent).toContain('No servers yet.');
+    expect(button('Remove server')?.disabled).toBe(true);
+    app.servers = [savedServer(1, { name: 'bnc' }), savedServer(2, { name: 'net', parentId: 1 })];
+    app.hooks.openSettings('servers');
+    flushSync();
+    const rows = [...document.querySelectorAll('[aria-current]')].map((e) => e.textContent?.trim());
+    expect(rows).toContain('bnc');
+    expect(document.body.textContent).not.toContain('net');
+  });
+
+  it('enables Save only while something differs from the saved server', async () => {
+    const { app } = freshApp();
+    app.servers = [savedServer(1)];
+    app.hooks.openSettings('servers', 1);
+    await show(app, SettingsDialog);
+    expect(button('Save')?.disabled).toBe(true);
+    typeInto(field('#server-name'), 'Renamed');
+    expect(button('Save')?.disabled).toBe(false);
+    expect(button('Revert')).toBeDefined();
+    typeInto(field('#server-name'), 'server1');
+    expect(button('Save')?.disabled).toBe(true);
+  });
+
+  it('begins the removal question of a connected server with the disconnect note', async () => {
+    const { app } = freshApp();
+    app.servers = [savedServer(1, { name: 'Libera' })];
+    app.viewOf(1).status = 'connected';
+    app.hooks.openSettings('servers', 1);
+    app.removeConfirm = 1;
+    await show(app, SettingsDialog);
+    expect(document.body.textContent).toContain('Disconnect before editing this server.');
+    expect(document.body.textContent).toContain('Remove Libera?');
+    expect(document.body.textContent).toContain('vorn will disconnect first. Its saved server password');
+  });
+});
+
+describe('GeneralSettingsPane', () => {
+  it('saves two quick switch changes in click order, the second carrying the first', async () => {
+    const { app, fake } = freshApp();
+    fake.answer('general_settings', { settings: general, error: null, trayMissing: true, updatesSupported: false });
+    fake.answer('plugin:autostart|is_enabled', false).answer('proxy_settings', { kind: 'none', host: '', port: 0, username: '' });
+    await show(app, GeneralSettingsPane);
+    expect(document.body.textContent).toContain('The tray icon could not be shown, so closing the window quits vorn.');
+    expect(document.body.textContent).toContain('Updates for this copy of vorn come from your package manager.');
+    const row = (label: string) =>
+      [...document.querySelectorAll('label')].find((l) => l.textContent?.includes(label))!.querySelector('[role=switch]') as HTMLButtonElement;
+    row('Show kicks').click();
+    row('Share your local time').click();
+    await settle();
+    const first = fake.take('set_general_settings');
+    expect(fake.pending('set_general_settings')).toHaveLength(0);
+    first.reply(null);
+    await settle();
+    const second = fake.take('set_general_settings');
+    expect(second.args.settings).toMatchObject({ showKick: false, replyTime: false });
+    second.reply(null);
+    await settle();
+    flushSync();
+    expect(app.general.replyTime).toBe(false);
+    expect(document.body.textContent).not.toContain('The tray icon could not be shown');
+  });
+});
+
+describe('ProxySettingsSection', () => {
+  it('enables saving for a typed password alone and saves the record, then the password', async () => {
+    const { app, fake } = freshApp();
+    fake.answer('proxy_settings', { kind: 'socks5', host: 'p', port: 1080, username: 'bob' });
+    fake.answer('set_proxy_settings', null).answer('save_proxy_password', null);
+    await show(app, ProxySettingsSection);
+    expect(button('Save proxy')?.disabled).toBe(true);
+    typeInto(field('#global-proxy-password'), 'pw');
+    expect(button('Save proxy')?.disabled).toBe(false);
+    button('Save proxy')!.click();
+    await settle();
+    flushSync();
+    expect(fake.log.map((c) => c.command).slice(1)).toEqual(['set_proxy_settings', 'save_proxy_password']);
+    expect(field('#global-proxy-password').value).toBe('');
+    expect(document.body.textContent).toContain('Proxy saved. It applies to new connections.');
+  });
+});
+
+describe('ChannelMonitorSettingsPane', () => {
+  it('shows an editable page after a failed first load and saves what is shown', async () => {
+    const { app, fake } = freshApp();
+    fake.answer('monitor_rules', () => {
+      throw new Error('Profile locked.');
+    });
+    await show(app, ChannelMonitorSettingsPane);
+    expect(document.body.textContent).toContain('Profile locked. Saving replaces them.');
+    expect(button('Save')?.disabled).toBe(false);
+  });
+});
