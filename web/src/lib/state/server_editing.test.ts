@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { settle } from '$lib/bridge/fake_bridge';
 import { freshApp, savedServer } from '$lib/test_support/fixtures';
-import { removeSelected, retryCleanup, save, startAdd, startEdit } from './server_editing';
+import { toggleNetworkConnect } from './bouncer';
+import { deleteArchive, removeSelected, retryCleanup, save, startAdd, startEdit } from './server_editing';
 
 const socksServer = savedServer(1, {
   details: { ...savedServer(1).details, proxy: { kind: 'socks5', host: 'p', port: 1080, username: 'bob' } },
@@ -100,5 +101,33 @@ describe('removing servers', () => {
       2,
       'Some saved credentials still could not be deleted from the system credential store.',
     ]);
+  });
+});
+
+describe('removed servers and bouncer networks', () => {
+  it('deletes a removed server with its networks and unselects it', async () => {
+    const { app, fake } = freshApp();
+    app.archived = [savedServer(5), savedServer(6, { parentId: 5 }), savedServer(7)];
+    app.viewOf(6);
+    app.selectedId = 6;
+    app.archiveDeleteConfirm = 5;
+    fake.answer('delete_archived_server', null);
+    await deleteArchive(app, 5);
+    expect(app.archived.map((s) => s.id)).toEqual([7]);
+    expect([app.connections.has(6), app.selectedId, app.archiveDeleteConfirm]).toEqual([false, null, null]);
+  });
+
+  it('switching a network on connects it when its bouncer is connected', async () => {
+    const { app, fake } = freshApp();
+    const network = savedServer(2, { parentId: 1, netid: 'n', autoconnect: false });
+    app.servers = [savedServer(1), network];
+    app.viewOf(1).status = 'connected';
+    app.userDisconnectedNetworks.add(2);
+    fake.answer('set_network_connect', null).answer('list_servers', [savedServer(1), { ...network, autoconnect: true }]);
+    fake.answer('connect_network', null);
+    await toggleNetworkConnect(app, 2);
+    expect(fake.calls('set_network_connect')).toEqual([{ id: 2, connect: true }]);
+    expect(fake.calls('connect_network')).toEqual([{ id: 2 }]);
+    expect(app.userDisconnectedNetworks.has(2)).toBe(false);
   });
 });

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { settle } from '$lib/bridge/fake_bridge';
 import { freshApp, savedServer } from '$lib/test_support/fixtures';
+import { selectServer } from './conversations';
 import { closeConnect, connect, forgetServerPassword, openConnect, setUseClientCertificate, setUseSasl, trustReviewedCertificate } from './sign_in';
 
 function opened(saved: { sasl: boolean; serverPassword: boolean; clientCertificate: boolean }, tls = true) {
@@ -126,5 +127,17 @@ describe('forgetting and trusting', () => {
     await trustReviewedCertificate(app);
     expect(app.detailsForm.trustedCertificates).toEqual(['ff']);
     expect([app.ui.certificate, app.ui.connectOpen]).toEqual([null, true]);
+  });
+});
+
+describe('choosing another server', () => {
+  it('resets every sign-in field but the busy flag', () => {
+    const { app, fake } = freshApp();
+    fake.answer('list_buffers', []);
+    app.servers = [savedServer(1), savedServer(2)];
+    app.selectedId = 1;
+    Object.assign(app, { useSasl: true, saslUsername: 'acct', savedPassword: true, credentialBusy: true });
+    void selectServer(app, 2);
+    expect([app.useSasl, app.saslUsername, app.savedPassword, app.credentialBusy]).toEqual([false, '', null, true]);
   });
 });
