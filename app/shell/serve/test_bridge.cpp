@@ -1,0 +1,430 @@
+// The one translation unit that includes Asio and Beast for the test bridge;
+// everything else it needs lives in plain files beside it.
+#include "app/shell/serve/test_bridge.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <csignal>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/assets/asset_request.hpp"
+#include "app/shell/serve/request_guard.hpp"
+#include "app/shell/serve/shell_fakes.hpp"
+#include "core/json/writer.hpp"
+
+namespace vorn {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+
+// The page's policy with its connections allowed to its own origin, where
+// the bridge answers, instead of the window's command scheme.
+constexpr std::string_view kBridgePolicy =
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+    "connect-src 'self'";
+
+constexpr std::string_view kTokenHeader = "X-Vorn-Token";
+constexpr std::string_view kTokenCookie = "vorn-token";
+constexpr std::string_view kCommandPrefix = "/api/command/";
+constexpr std::size_t kBodyLimit = 16 * 1024 * 1024;
+
+// One open event stream of the page.
+struct EventStream {
+    explicit EventStream(const asio::any_io_executor& executor) : wake(executor) {
+        wake.expires_at(asio::steady_timer::time_point::max());
+    }
+    std::deque<std::string> queue;
+    asio::steady_timer wake;
+};
+
+struct Bridge {
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    std::uint16_t port = 0;
+    std::string token;
+    CommandHandler handler;
+    ShellFakes fakes;
+    std::vector<std::weak_ptr<EventStream>> streams;
+    int exit_status = 0;
+
+    // Hands a shell event to every open stream when the page listens for it;
+    // how many streams took it.
+    int raise(std::string_view event) {
+        if (!fakes.listening(event)) {
+            return 0;
+        }
+        std::string data = "data: {\"event\":";
+        json::append_string_literal(data, event);
+        data += ",\"payload\":null}\n\n";
+        int delivered = 0;
+        std::erase_if(streams, [](const auto& weak) { return weak.expired(); });
+        for (const auto& weak : streams) {
+            if (auto stream = weak.lock()) {
+                stream->queue.push_back(data);
+                stream->wake.cancel();
+                ++delivered;
+            }
+        }
+        return delivered;
+    }
+};
+
+std::string json_string(std::string_view text) {
+    std::string out;
+    json::append_string_literal(out, text);
+    return out;
+}
+
+std::string not_found_sentence(std::string_view command) {
+    std::string sentence(kCommandNotFound);
+    sentence.replace(sentence.find("{}"), 2, command);
+    return sentence;
+}
+
+Response make_response(const Request& request, http::status status, std::string body,
+                       std::string_view content_type) {
+    Response response{status, request.version()};
+    response.set(http::field::cache_control, "no-store");
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set("Referrer-Policy", "no-referrer");
+    if (!content_type.empty()) {
+        response.set(http::field::content_type, content_type);
+    }
+    response.body() = std::move(body);
+    return response;
+}
+
+Response refuse(const Request& request, http::status status) {
+    return make_response(request, status, {}, {});
+}
+
+std::optional<std::string_view> header(const Request& request, std::string_view name) {
+    auto it = request.find(name);
+    if (it == request.end()) {
+        return std::nullopt;
+    }
+    return std::string_view(it->value().data(), it->value().size());
+}
+
+// The token from the header or the address; for plain file loads of the
+// page (never for the API) also from the cookie set with the page.
+bool has_token(const Bridge& bridge, const Request& request, const RequestTarget& target,
+               bool allow_cookie) {
+    if (auto given = header(request, kTokenHeader)) {
+        return token_matches(*given, bridge.token);
+    }
+    if (auto given = query_parameter(target.query, "token")) {
+        return token_matches(*given, bridge.token);
+    }
+    if (allow_cookie) {
+        if (auto cookies = header(request, "Cookie")) {
+            if (auto given = cookie_value(*cookies, kTokenCookie)) {
+                return token_matches(*given, bridge.token);
+            }
+        }
+    }
+    return false;
+}
+
+// Keeps the completion of one command call until its reply comes, from
+// whichever thread answers, and resumes the request on the bridge's thread.
+template <class Completion>
+class PendingReply {
+public:
+    PendingReply(Completion completion, asio::any_io_executor executor)
+        : m_completion(std::move(completion)), m_executor(std::move(executor)) {}
+
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    ~PendingReply() {
+        // Dropped unanswered: the request's coroutine ends on its own thread
+        // and the connection closes.
+        if (m_completion) {
+            asio::post(m_executor, [completion = std::move(*m_completion)]() mutable {});
+        }
+    }
+
+    void complete(CommandOutcome outcome) {
+        std::optional<Completion> completion;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_completion) {
+                completion.emplace(std::move(*m_completion));
+                m_completion.reset();
+            }
+        }
+        if (completion) {
+            asio::post(m_executor, [completion = std::move(*completion),
+                                    outcome = std::move(outcome)]() mutable {
+                std::move(completion)(std::move(outcome));
+            });
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<Completion> m_completion;
+    asio::any_io_executor m_executor;
+};
+
+asio::awaitable<CommandOutcome> invoke_command(Bridge& bridge, std::string name, std::string body) {
+    auto executor = co_await asio::this_coro::executor;
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(CommandOutcome)>(
+        [&bridge, &name, &body, executor](auto completion) {
+            using Completion = decltype(completion);
+            auto pending =
+                std::make_shared<PendingReply<Completion>>(std::move(completion), executor);
+            CommandInvocation invocation{name, std::move(body),
+                                         CommandReply([pending](CommandOutcome outcome) {
+                                             pending->complete(std::move(outcome));
+                                         })};
+            if (!bridge.handler || !bridge.handler(invocation)) {
+                pending->complete(fail(not_found_sentence(name)));
+            }
+        },
+        asio::use_awaitable);
+}
+
+Response command_response(const Request& request, const CommandOutcome& outcome, bool not_found) {
+    if (outcome) {
+        return make_response(request, http::status::ok, *outcome, "application/json");
+    }
+    return make_response(request, not_found ? http::status::not_found : http::status::bad_request,
+                         json_string(outcome.error()), "application/json");
+}
+
+asio::awaitable<Response> answer_command(Bridge& bridge, const Request& request,
+                                         std::string_view encoded_name) {
+    if (request.method() != http::verb::post) {
+        co_return refuse(request, http::status::method_not_allowed);
+    }
+    std::string_view type = header(request, "Content-Type").value_or("");
+    if (type.substr(0, type.find(';')) != "application/json") {
+        co_return refuse(request, http::status::unsupported_media_type);
+    }
+    std::optional<std::string> name = percent_decode(encoded_name);
+    if (!name || name->empty()) {
+        co_return refuse(request, http::status::not_found);
+    }
+    if (ShellFakes::is_shell_command(*name)) {
+        CommandOutcome outcome{std::string("null")};
+        bool known = bridge.fakes.call(*name, request.body(), outcome);
+        if (!known) {
+            outcome = fail(not_found_sentence(*name));
+        }
+        if (bridge.fakes.take_close_request()) {
+            bridge.raise("close-requested");
+        }
+        co_return command_response(request, outcome, !known);
+    }
+    const std::string sentence = not_found_sentence(*name);
+    CommandOutcome outcome = co_await invoke_command(bridge, *name, request.body());
+    co_return command_response(request, outcome, !outcome && outcome.error() == sentence);
+}
+
+Response answer_test_endpoint(Bridge& bridge, const Request& request, std::string_view what) {
+    if (what == "calls" && request.method() == http::verb::get) {
+        return make_response(request, http::status::ok, bridge.fakes.calls_json(),
+                             "application/json");
+    }
+    if ((what == "quit-requested" || what == "close-requested") &&
+        request.method() == http::verb::post) {
+        int delivered = bridge.raise(what);
+        return make_response(request, http::status::ok,
+                             "{\"delivered\":" + std::to_string(delivered) + "}",
+                             "application/json");
+    }
+    return refuse(request, http::status::not_found);
+}
+
+Response answer_asset(const Bridge& bridge, const Request& request, const RequestTarget& target) {
+    if (request.method() != http::verb::get && request.method() != http::verb::head) {
+        return refuse(request, http::status::method_not_allowed);
+    }
+    auto asset = answer_asset_request(embedded_interface_assets(), target.path, kBridgePolicy);
+    if (!asset) {
+        return make_response(request, http::status::internal_server_error, asset.error(),
+                             "text/plain; charset=utf-8");
+    }
+    Response response =
+        make_response(request, http::status::ok, std::move(asset->body), asset->content_type);
+    if (asset->content_security_policy) {
+        response.set("Content-Security-Policy", *asset->content_security_policy);
+        // The page's later file loads carry no token of their own.
+        response.set(http::field::set_cookie, std::string(kTokenCookie) + "=" + bridge.token +
+                                                  "; Path=/; HttpOnly; SameSite=Strict");
+    }
+    return response;
+}
+
+// Writes the stream's header, then each event as it is raised, until the
+// page goes away.
+asio::awaitable<void> run_event_stream(Bridge& bridge, tcp::socket& socket,
+                                       const Request& request) {
+    auto executor = co_await asio::this_coro::executor;
+    auto stream = std::make_shared<EventStream>(executor);
+    bridge.streams.push_back(stream);
+
+    http::response<http::empty_body> head{http::status::ok, request.version()};
+    head.set(http::field::content_type, "text/event-stream");
+    head.set(http::field::cache_control, "no-store");
+    head.chunked(true);
+    http::response_serializer<http::empty_body> serializer{head};
+    auto [head_error, head_bytes] =
+        co_await http::async_write_header(socket, serializer, asio::as_tuple(asio::use_awaitable));
+    if (head_error) {
+        co_return;
+    }
+    stream->queue.emplace_back(": open\n\n");
+    for (;;) {
+        while (!stream->queue.empty()) {
+            std::string data = std::move(stream->queue.front());
+            stream->queue.pop_front();
+            auto [error, bytes] = co_await asio::async_write(
+                socket, http::make_chunk(asio::buffer(data)), asio::as_tuple(asio::use_awaitable));
+            if (error) {
+                co_return;
+            }
+        }
+        co_await stream->wake.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+}
+
+asio::awaitable<void> serve_connection(Bridge& bridge, tcp::socket socket) {
+    beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(kBodyLimit);
+        auto [read_error, read_bytes] =
+            co_await http::async_read(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        if (read_error) {
+            co_return;
+        }
+        Request request = parser.release();
+        const RequestTarget target =
+            split_target(std::string_view(request.target().data(), request.target().size()));
+        const bool api = target.path.starts_with("/api/");
+
+        std::optional<Response> response;
+        if (!host_allowed(header(request, "Host").value_or(""), bridge.port)) {
+            response = refuse(request, http::status::misdirected_request);
+        } else if (!origin_allowed(header(request, "Origin"), bridge.port)) {
+            response = refuse(request, http::status::forbidden);
+        } else if (!has_token(bridge, request, target, !api)) {
+            response = refuse(request, http::status::forbidden);
+        } else if (target.path == "/api/events" && request.method() == http::verb::get) {
+            co_await run_event_stream(bridge, socket, request);
+            co_return;
+        } else if (target.path.starts_with(kCommandPrefix)) {
+            response =
+                co_await answer_command(bridge, request, target.path.substr(kCommandPrefix.size()));
+        } else if (target.path.starts_with("/api/test/")) {
+            response = answer_test_endpoint(bridge, request, target.path.substr(10));
+        } else if (api) {
+            response = refuse(request, http::status::not_found);
+        } else {
+            response = answer_asset(bridge, request, target);
+        }
+        const bool keep_alive = request.keep_alive();
+        response->keep_alive(keep_alive);
+        response->prepare_payload();
+        if (request.method() == http::verb::head) {
+            response->body().clear();
+        }
+        auto [write_error, written] =
+            co_await http::async_write(socket, *response, asio::as_tuple(asio::use_awaitable));
+        if (bridge.fakes.window_destroyed()) {
+            // Destroying the main window ends the program.
+            bridge.io.stop();
+            co_return;
+        }
+        if (write_error || !keep_alive) {
+            break;
+        }
+    }
+    beast::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<void> accept_connections(Bridge& bridge) {
+    for (;;) {
+        auto [error, socket] =
+            co_await bridge.acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+        if (error == asio::error::operation_aborted) {
+            co_return;
+        }
+        if (!error) {
+            asio::co_spawn(bridge.io, serve_connection(bridge, std::move(socket)), asio::detached);
+        }
+    }
+}
+
+}  // namespace
+
+int run_test_bridge(const TestBridgeOptions& options, CommandHandler handler) {
+    Bridge bridge;
+    bridge.handler = std::move(handler);
+    auto token = make_bridge_token();
+    if (!token) {
+        std::cerr << token.error().message << '\n';
+        return 1;
+    }
+    bridge.token = std::move(*token);
+
+    beast::error_code error;
+    const tcp::endpoint endpoint{asio::ip::make_address_v4("127.0.0.1"), options.port};
+    bridge.acceptor.open(endpoint.protocol(), error);
+    if (!error) {
+        bridge.acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    }
+    if (!error) {
+        bridge.acceptor.bind(endpoint, error);
+    }
+    if (!error) {
+        bridge.acceptor.listen(asio::socket_base::max_listen_connections, error);
+    }
+    if (error) {
+        std::cerr << "vorn --serve: cannot listen on 127.0.0.1:" << options.port << ": "
+                  << error.message() << '\n';
+        return 1;
+    }
+    bridge.port = bridge.acceptor.local_endpoint().port();
+
+    asio::signal_set signals(bridge.io, SIGINT, SIGTERM);
+    signals.async_wait([&bridge](const beast::error_code& e, int) {
+        if (!e) {
+            bridge.io.stop();
+        }
+    });
+    asio::co_spawn(bridge.io, accept_connections(bridge), asio::detached);
+
+    std::ostream& announce = options.announce ? *options.announce : std::cout;
+    announce << "http://127.0.0.1:" << bridge.port << "/?token=" << bridge.token << std::endl;
+
+    bridge.io.run();
+    return bridge.exit_status;
+}
+
+}  // namespace vorn

@@ -1,0 +1,37 @@
+// `vorn --serve`: the browser test bridge. It serves the embedded page and
+// the program's commands over HTTP on 127.0.0.1 so a headless browser can
+// drive the real program in tests. Only a caller holding the per-run token
+// reaches it; the window's shell plugins are recorded fakes there.
+//
+// Requests, each with the token (header X-Vorn-Token, or ?token= in the
+// address; the page's own file loads carry the cookie set with the page):
+//   GET  /?token=T               the page (and every other asset path)
+//   POST /api/command/<command>  JSON arguments in, the JSON reply out; a
+//                                failure is non-2xx with the sentence as a
+//                                JSON string
+//   GET  /api/events?token=T     the shell events the page listens for, as
+//                                a server-sent event stream
+//   POST /api/test/quit-requested, /api/test/close-requested
+//                                raise that shell event, as the tray's quit
+//                                item and the window's close button do
+//   GET  /api/test/calls         the shell plugin calls recorded so far
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+#include "app/shell/command_invocation.hpp"
+
+namespace vorn {
+
+struct TestBridgeOptions {
+    std::uint16_t port = 0;  // 0: a free port chosen by the system
+    // Where the page's address (with its token) is written; stdout when null.
+    std::ostream* announce = nullptr;
+};
+
+// Serves until SIGINT or SIGTERM, or until the page destroys its window;
+// returns the process exit status (1 when the bridge could not start).
+int run_test_bridge(const TestBridgeOptions& options, CommandHandler handler);
+
+}  // namespace vorn
