@@ -12,6 +12,7 @@ packages=(
   python3 python3-websockets nodejs
   inspircd anope ngircd microsocks dante-server tinyproxy stunnel4 m4
   libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
+  chromium
 )
 
 missing=()

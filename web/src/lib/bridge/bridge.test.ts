@@ -41,6 +41,33 @@ describe('transports', () => {
     expect(await decodeAnswer(answer(200, ''))).toBeNull();
   });
 
+  it('the loopback bridge opens one event stream and hands its events to the window', async () => {
+    const target = new EventTarget();
+    vi.stubGlobal('window', target);
+    try {
+      const opened: string[] = [];
+      const stream: Record<string, ((e?: unknown) => void) | null> = {};
+      const bridge = new LoopbackBridge(
+        'a b',
+        vi.fn(async () => answer(200, 'null')) as unknown as typeof fetch,
+        (url) => {
+          opened.push(url);
+          queueMicrotask(() => stream.onopen?.());
+          return stream as unknown as EventSource;
+        },
+      );
+      const seen: unknown[] = [];
+      await bridge.listen('quit-requested', (p) => seen.push(p));
+      await bridge.listen('close-requested', () => seen.push('close'));
+      stream.onmessage?.({ data: '{"event":"quit-requested","payload":null}' });
+      stream.onmessage?.({ data: '{"event":"close-requested","payload":null}' });
+      expect(opened).toEqual(['/api/events?token=a%20b']);
+      expect(seen).toEqual([null, 'close']);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('takes the token out of the visible address', () => {
     const replaceState = vi.fn();
     const token = takeLoopbackToken(

@@ -1,0 +1,249 @@
+// The browser test bridge end to end: starts `vorn-serve` (argument 1),
+// checks its refusals and page answers with plain requests, then loads the
+// page in headless Chromium and calls commands and raises shell events
+// through it. Exits 77 (skipped) when web/node_modules has no playwright-core.
+'use strict';
+const { spawn } = require('child_process');
+const crypto = require('crypto');
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const assert = require('assert/strict');
+
+const program = process.argv[2];
+const webModules = path.join(process.env.VORN_SOURCE_DIR || path.join(__dirname, '../..'), 'web/node_modules');
+let chromium;
+try {
+  ({ chromium } = require(path.join(webModules, 'playwright-core')));
+} catch {
+  console.log(`skipped: no playwright-core in ${webModules} (run npm ci in web/)`);
+  process.exit(77);
+}
+
+function startBridge() {
+  const child = spawn(program, [], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const commands = [];
+  let stderr = '';
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+    commands.splice(0, commands.length, ...[...stderr.matchAll(/^command: (.*)$/gm)].map((m) => m[1]));
+  });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const url = new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const line = out.match(/^(http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64})\n/);
+      if (line) resolve(line[1]);
+    });
+    exited.then(() => reject(new Error(`vorn-serve ended before announcing its address: ${stderr}`)));
+  });
+  return { child, commands, exited, url };
+}
+
+// A request with exactly the headers given (Host included), so refusals can
+// be provoked the way a browser on another site or name would.
+function request(port, { method = 'GET', target = '/', headers = {}, body = null }) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      { host: '127.0.0.1', port, method, path: target, headers: { Host: `127.0.0.1:${port}`, ...headers } },
+      (res) => {
+        const chunks = [];
+        res.on('data', (c) => chunks.push(c));
+        res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+      },
+    );
+    req.on('error', reject);
+    if (body !== null) req.write(body);
+    req.end();
+  });
+}
+
+const sha256Source = (bytes) => `'sha256-${crypto.createHash('sha256').update(bytes).digest('base64')}'`;
+
+async function checkRequests(port, token) {
+  const json = { 'Content-Type': 'application/json' };
+  const withToken = { ...json, 'X-Vorn-Token': token };
+  const command = (name, headers, body = '{}') =>
+    request(port, { method: 'POST', target: `/api/command/${encodeURIComponent(name)}`, headers, body });
+
+  // Refusals: no token, a wrong one, another Host name, a foreign Origin.
+  const wrong = token.replace(/^./, (c) => (c === '0' ? '1' : '0'));
+  assert.equal((await command('echo', json)).status, 403, 'no token');
+  assert.equal((await command('echo', { ...json, 'X-Vorn-Token': wrong })).status, 403, 'wrong token');
+  assert.equal((await command('echo', { ...withToken, Host: `evil.example:${port}` })).status, 421, 'Host');
+  assert.equal((await command('echo', { ...withToken, Host: `localhost:${port}` })).status, 421, 'Host');
+  assert.equal((await command('echo', { ...withToken, Origin: 'http://evil.example' })).status, 403, 'Origin');
+  assert.equal((await command('echo', { ...withToken, Origin: 'null' })).status, 403, 'Origin null');
+  assert.equal((await request(port, { target: '/' })).status, 403, 'page without token');
+  assert.equal((await request(port, { target: `/?token=${wrong}` })).status, 403, 'page with wrong token');
+  assert.equal((await request(port, { target: `/api/test/calls?token=${wrong}` })).status, 403);
+  assert.equal((await request(port, { target: '/api/events' })).status, 403, 'events without token');
+
+  // Commands: replies, sentences, the not-found sentence.
+  const echo = await command('echo', withToken, '{"a":[1,"x"]}');
+  assert.deepEqual([echo.status, echo.headers['content-type'], String(echo.body)], [200, 'application/json', '{"a":[1,"x"]}']);
+  const later = await command('echo_later', { ...withToken, Origin: `http://127.0.0.1:${port}` }, '{"b":2}');
+  assert.deepEqual([later.status, String(later.body)], [200, '{"b":2}']);
+  const failed = await command('fail', withToken);
+  assert.equal(failed.status, 400);
+  assert.equal(JSON.parse(failed.body), 'The local profile is unavailable.');
+  const unknown = await command('no_such_command', withToken);
+  assert.equal(unknown.status, 404);
+  assert.equal(JSON.parse(unknown.body), 'Command no_such_command not found');
+  const shellUnknown = await command('plugin:window|set_size', withToken);
+  assert.equal(JSON.parse(shellUnknown.body), 'Command plugin:window|set_size not found');
+  assert.equal((await command('echo', { 'X-Vorn-Token': token, 'Content-Type': 'text/plain' })).status, 415);
+
+  // The page for "/" and for unknown paths, its policy with the script hash.
+  const page = await request(port, { target: `/?token=${token}` });
+  assert.equal(page.status, 200);
+  assert.equal(page.headers['content-type'], 'text/html; charset=utf-8');
+  const html = String(page.body);
+  const script = html.match(/<script[^>]* src="([^"]+)"/)[1];
+  const stylesheet = html.match(/<link rel="stylesheet"[^>]* href="([^"]+)"/)[1];
+  const scriptBytes = (await request(port, { target: script, headers: { 'X-Vorn-Token': token } })).body;
+  const policy = page.headers['content-security-policy'];
+  assert.equal(
+    policy,
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'; " +
+      `script-src 'self' ${sha256Source(scriptBytes)}`,
+  );
+  const cookie = page.headers['set-cookie'][0].split(';')[0];
+  for (const target of [`/no/such/page?token=${token}`, `/index.html?token=${token}`, `/INDEX.HTML?token=${token}`]) {
+    const other = await request(port, { target });
+    assert.equal(other.status, 200, target);
+    assert.equal(String(other.body), html, target);
+    assert.equal(other.headers['content-security-policy'], policy, target);
+  }
+
+  // The stylesheet: no policy header; loaded with the page's cookie, refused
+  // without it, and the cookie never opens the commands.
+  const css = await request(port, { target: stylesheet, headers: { Cookie: cookie } });
+  assert.equal(css.status, 200);
+  assert.equal(css.headers['content-type'], 'text/css; charset=utf-8');
+  assert.equal(css.headers['content-security-policy'], undefined);
+  assert.equal((await request(port, { target: stylesheet })).status, 403);
+  assert.equal((await command('echo', { ...json, Cookie: cookie })).status, 403, 'cookie on a command');
+  return { script };
+}
+
+async function checkBrowser(url, port, token, bridge) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vorn-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1280, height: 768 },
+  });
+  try {
+    step('chromium up');
+    const page = context.pages()[0] || (await context.newPage());
+    const violations = [];
+    page.on('console', (m) => {
+      if (/Content Security Policy|Refused to/.test(m.text())) violations.push(m.text());
+    });
+    const calls = async () =>
+      JSON.parse((await request(port, { target: '/api/test/calls', headers: { 'X-Vorn-Token': token } })).body);
+    await page.goto(url);
+    // The page's script ran under the policy: the real interface sets the
+    // window theme at start, the stand-in page asks for "about".
+    const standIn = (await page.locator('#out').count()) > 0;
+    if (standIn) {
+      await page.waitForFunction(() => document.getElementById('out').textContent === 'vorn 0.1.0');
+    } else {
+      for (let i = 0; !(await calls()).some((c) => c.command === 'plugin:window|set_theme'); ++i) {
+        assert.ok(i < 100, 'the page never set the window theme');
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    }
+    step('page loaded');
+    assert.equal(new URL(page.url()).search, '', 'the token left the visible address');
+
+    // A command from the page's origin, as the page's bridge sends it.
+    const echoed = await page.evaluate(async (t) => {
+      const r = await fetch('/api/command/echo', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Vorn-Token': t },
+        body: '{"from":"page"}',
+      });
+      return [r.status, await r.json()];
+    }, token);
+    assert.deepEqual(echoed, [200, { from: 'page' }]);
+    const tokenless = await page.evaluate(async () => (await fetch('/api/command/echo', {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })).status);
+    assert.equal(tokenless, 403, 'the cookie alone does not open the commands');
+
+    // A shell event reaches the page as the window's DOM event once the page
+    // listens for it.
+    await page.evaluate(async (t) => {
+      window.__shellEvents = [];
+      window.addEventListener('vorn-shell-event', (e) => window.__shellEvents.push(e.detail));
+      const stream = new EventSource(`/api/events?token=${t}`);
+      await new Promise((resolve) => (stream.onopen = resolve));
+      stream.onmessage = (m) => window.dispatchEvent(new CustomEvent('vorn-shell-event', { detail: JSON.parse(m.data) }));
+      await fetch(`/api/command/${encodeURIComponent('plugin:event|listen')}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Vorn-Token': t },
+        body: '{"event":"quit-requested"}',
+      });
+    }, token);
+    const raise = async (event) =>
+      JSON.parse((await request(port, { method: 'POST', target: `/api/test/${event}`, headers: { 'X-Vorn-Token': token } })).body);
+    assert.ok((await raise('quit-requested')).delivered >= 1);
+    await page.waitForFunction(() => window.__shellEvents.length > 0);
+    assert.deepEqual(await page.evaluate(() => window.__shellEvents[0]), { event: 'quit-requested', payload: null });
+    assert.deepEqual(violations, []);
+
+    step('event delivered');
+    if (!standIn) {
+      // The interface listens for the window's close request and, keeping
+      // nothing open, destroys the window: the program ends with status 0.
+      assert.ok((await calls()).some((c) => c.command === 'plugin:event|listen' && c.args.event === 'close-requested'));
+      assert.equal((await raise('close-requested')).delivered >= 1, true);
+      const exit = await Promise.race([bridge.exited, new Promise((r) => setTimeout(() => r('timeout'), 10000))]);
+      assert.deepEqual(exit, { code: 0, signal: null });
+      step('bridge ended by the page');
+    }
+    return standIn;
+  } finally {
+    await context.close();
+    step('chromium closed');
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+const t0 = Date.now();
+const step = (what) => console.log(`${Date.now() - t0} ms: ${what}`);
+
+async function main() {
+  const bridge = startBridge();
+  try {
+    const url = await bridge.url;
+    const { port, searchParams } = new URL(url);
+    const token = searchParams.get('token');
+    step('bridge up');
+    await checkRequests(Number(port), token);
+    step('requests checked');
+    const standIn = await checkBrowser(url, Number(port), token, bridge);
+    if (standIn) {
+      bridge.child.kill('SIGTERM');
+      assert.deepEqual(await bridge.exited, { code: 0, signal: null });
+    }
+    console.log(`ok: ${standIn ? 'stand-in page' : 'interface'}; commands the page called: ${bridge.commands.join(', ')}`);
+  } finally {
+    if (bridge.child.exitCode === null && bridge.child.signalCode === null) bridge.child.kill('SIGKILL');
+  }
+}
+
+// Idle keep-alive sockets and the browser driver would hold the process for
+// seconds after the verdict.
+main().then(
+  () => process.exit(0),
+  (failure) => {
+    console.error(failure);
+    process.exit(1);
+  },
+);

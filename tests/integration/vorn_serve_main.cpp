@@ -1,0 +1,43 @@
+// `vorn-serve`: the browser test bridge with the real embedded page and a
+// handler of test commands in place of the program's dispatcher, so the
+// bridge and the page can be driven in Chromium on their own.
+//
+// Test commands: "about" (a fixed reply), "echo" (the arguments back),
+// "echo_later" (the same, answered from another thread) and "fail" (a
+// failure sentence). Every command name received is written to standard
+// error as "command: <name>", so a test can see what the page called.
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/shell/serve/test_bridge.hpp"
+
+int main() {
+    std::mutex log_mutex;
+    std::vector<std::jthread> late_replies;
+    vorn::TestBridgeOptions options;
+    int status = vorn::run_test_bridge(options, [&](vorn::CommandInvocation& call) {
+        {
+            std::lock_guard lock(log_mutex);
+            std::cerr << "command: " << call.name << std::endl;
+        }
+        if (call.name == "about") {
+            call.reply.send(
+                std::string(R"({"version":"0.1.0","platform":"linux","arch":"x86_64"})"));
+        } else if (call.name == "echo") {
+            call.reply.send(call.body);
+        } else if (call.name == "echo_later") {
+            late_replies.emplace_back([reply = std::move(call.reply), body = call.body]() mutable {
+                reply.send(std::move(body));
+            });
+        } else if (call.name == "fail") {
+            call.reply.send(vorn::fail(std::string("The local profile is unavailable.")));
+        } else {
+            return false;
+        }
+        return true;
+    });
+    return status;
+}
