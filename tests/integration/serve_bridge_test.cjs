@@ -95,6 +95,10 @@ async function checkRequests(port, token) {
   const shellUnknown = await command('plugin:window|set_size', withToken);
   assert.equal(JSON.parse(shellUnknown.body), 'Command plugin:window|set_size not found');
   assert.equal((await command('echo', { 'X-Vorn-Token': token, 'Content-Type': 'text/plain' })).status, 415);
+  // A reply that never comes closes the request; one still held when the
+  // bridge ends is dropped with it.
+  await assert.rejects(command('drop', withToken));
+  command('hold', withToken).catch(() => {});
 
   // The page for "/" and for unknown paths, its policy with the script hash.
   const page = await request(port, { target: `/?token=${token}` });

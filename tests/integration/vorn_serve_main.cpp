@@ -3,8 +3,9 @@
 // bridge and the page can be driven in Chromium on their own.
 //
 // Test commands: "about" (a fixed reply), "echo" (the arguments back),
-// "echo_later" (the same, answered from another thread) and "fail" (a
-// failure sentence). Every command name received is written to standard
+// "echo_later" (the same, answered from another thread), "fail" (a failure
+// sentence), "drop" (never answered: the reply is dropped) and "hold"
+// (answered only after the bridge has ended). Every command name received is written to standard
 // error as "command: <name>", so a test can see what the page called.
 #include <iostream>
 #include <mutex>
@@ -17,6 +18,7 @@
 int main() {
     std::mutex log_mutex;
     std::vector<std::jthread> late_replies;
+    std::vector<vorn::CommandReply> held;
     vorn::TestBridgeOptions options;
     int status = vorn::run_test_bridge(options, [&](vorn::CommandInvocation& call) {
         {
@@ -32,6 +34,10 @@ int main() {
             late_replies.emplace_back([reply = std::move(call.reply), body = call.body]() mutable {
                 reply.send(std::move(body));
             });
+        } else if (call.name == "drop") {
+            vorn::CommandReply dropped = std::move(call.reply);
+        } else if (call.name == "hold") {
+            held.push_back(std::move(call.reply));
         } else if (call.name == "fail") {
             call.reply.send(vorn::fail(std::string("The local profile is unavailable.")));
         } else {
@@ -39,5 +45,8 @@ int main() {
         }
         return true;
     });
+    for (vorn::CommandReply& reply : held) {
+        reply.send(std::string("null"));
+    }
     return status;
 }

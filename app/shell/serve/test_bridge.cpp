@@ -49,6 +49,60 @@ constexpr std::string_view kTokenCookie = "vorn-token";
 constexpr std::string_view kCommandPrefix = "/api/command/";
 constexpr std::size_t kBodyLimit = 16 * 1024 * 1024;
 
+// A command call waiting for its reply, which may come from any thread.
+class PendingCall {
+public:
+    virtual ~PendingCall() = default;
+    // Drops the waiting request without an answer; on the bridge's thread.
+    virtual void abandon() = 0;
+};
+
+// The calls still waiting. Once the bridge stops, replies are dropped: the
+// requests they belong to end with the bridge, on its own thread, while its
+// event loop still exists.
+class PendingCalls {
+public:
+    explicit PendingCalls(asio::any_io_executor executor) : m_executor(std::move(executor)) {}
+
+    void add(const std::shared_ptr<PendingCall>& call) {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_calls, [](const auto& weak) { return weak.expired(); });
+        m_calls.push_back(call);
+    }
+
+    // Runs `resume` on the bridge's thread, unless the bridge has stopped.
+    template <class Handler>
+    void post(Handler&& resume) {
+        std::lock_guard lock(m_mutex);
+        if (!m_closed) {
+            asio::post(m_executor, std::forward<Handler>(resume));
+        }
+    }
+
+    void close() {
+        std::vector<std::shared_ptr<PendingCall>> waiting;
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            for (const auto& weak : m_calls) {
+                if (auto call = weak.lock()) {
+                    waiting.push_back(std::move(call));
+                }
+            }
+            m_calls.clear();
+        }
+        for (const auto& call : waiting) {
+            call->abandon();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    asio::any_io_executor m_executor;
+    std::vector<std::weak_ptr<PendingCall>> m_calls;
+    bool m_closed = false;
+};
+
 // One open event stream of the page.
 struct EventStream {
     explicit EventStream(const asio::any_io_executor& executor) : wake(executor) {
@@ -66,6 +120,7 @@ struct Bridge {
     CommandHandler handler;
     ShellFakes fakes;
     std::vector<std::weak_ptr<EventStream>> streams;
+    std::shared_ptr<PendingCalls> pending = std::make_shared<PendingCalls>(io.get_executor());
     int exit_status = 0;
 
     // Hands a shell event to every open stream when the page listens for it;
@@ -147,55 +202,59 @@ bool has_token(const Bridge& bridge, const Request& request, const RequestTarget
     return false;
 }
 
-// Keeps the completion of one command call until its reply comes, from
-// whichever thread answers, and resumes the request on the bridge's thread.
+// Keeps the completion of one command call until its reply comes and
+// resumes the request on the bridge's thread.
 template <class Completion>
-class PendingReply {
+class PendingReply final : public PendingCall {
 public:
-    PendingReply(Completion completion, asio::any_io_executor executor)
-        : m_completion(std::move(completion)), m_executor(std::move(executor)) {}
+    PendingReply(Completion completion, std::shared_ptr<PendingCalls> calls)
+        : m_completion(std::move(completion)), m_calls(std::move(calls)) {}
 
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
-    ~PendingReply() {
-        // Dropped unanswered: the request's coroutine ends on its own thread
-        // and the connection closes.
-        if (m_completion) {
-            asio::post(m_executor, [completion = std::move(*m_completion)]() mutable {});
+    ~PendingReply() override {
+        // Dropped unanswered: the request ends on the bridge's thread and its
+        // connection closes.
+        if (auto completion = take()) {
+            m_calls->post([completion = std::move(*completion)]() mutable {});
         }
     }
 
     void complete(CommandOutcome outcome) {
-        std::optional<Completion> completion;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_completion) {
-                completion.emplace(std::move(*m_completion));
-                m_completion.reset();
-            }
-        }
-        if (completion) {
-            asio::post(m_executor, [completion = std::move(*completion),
-                                    outcome = std::move(outcome)]() mutable {
-                std::move(completion)(std::move(outcome));
-            });
+        if (auto completion = take()) {
+            m_calls->post(
+                [completion = std::move(*completion), outcome = std::move(outcome)]() mutable {
+                    std::move(completion)(std::move(outcome));
+                });
         }
     }
 
+    void abandon() override { take(); }
+
 private:
+    std::optional<Completion> take() {
+        std::optional<Completion> completion;
+        std::lock_guard lock(m_mutex);
+        if (m_completion) {
+            completion.emplace(std::move(*m_completion));
+            m_completion.reset();
+        }
+        return completion;
+    }
+
     std::mutex m_mutex;
     std::optional<Completion> m_completion;
-    asio::any_io_executor m_executor;
+    std::shared_ptr<PendingCalls> m_calls;
 };
 
 asio::awaitable<CommandOutcome> invoke_command(Bridge& bridge, std::string name, std::string body) {
-    auto executor = co_await asio::this_coro::executor;
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(CommandOutcome)>(
-        [&bridge, &name, &body, executor](auto completion) {
+        [&bridge, &name, &body](auto completion) {
             using Completion = decltype(completion);
             auto pending =
-                std::make_shared<PendingReply<Completion>>(std::move(completion), executor);
+                std::make_shared<PendingReply<Completion>>(std::move(completion), bridge.pending);
+            bridge.pending->add(pending);
             CommandInvocation invocation{name, std::move(body),
                                          CommandReply([pending](CommandOutcome outcome) {
                                              pending->complete(std::move(outcome));
@@ -424,6 +483,7 @@ int run_test_bridge(const TestBridgeOptions& options, CommandHandler handler) {
     announce << "http://127.0.0.1:" << bridge.port << "/?token=" << bridge.token << std::endl;
 
     bridge.io.run();
+    bridge.pending->close();
     return bridge.exit_status;
 }
 
