@@ -442,6 +442,23 @@ asio::awaitable<void> accept_connections(Bridge& bridge) {
 
 }  // namespace
 
+void TestBridgeExit::request(int status) {
+    std::lock_guard lock(m_mutex);
+    if (m_stop) {
+        m_stop(status);
+    } else if (!m_requested) {
+        m_requested = status;
+    }
+}
+
+void TestBridgeExit::attach(std::function<void(int)> stop) {
+    std::lock_guard lock(m_mutex);
+    m_stop = std::move(stop);
+    if (m_stop && m_requested) {
+        m_stop(*std::exchange(m_requested, std::nullopt));
+    }
+}
+
 int run_test_bridge(const TestBridgeOptions& options, CommandHandler handler) {
     Bridge bridge;
     bridge.handler = std::move(handler);
@@ -478,11 +495,22 @@ int run_test_bridge(const TestBridgeOptions& options, CommandHandler handler) {
         }
     });
     asio::co_spawn(bridge.io, accept_connections(bridge), asio::detached);
+    if (options.exit) {
+        options.exit->attach([&bridge](int status) {
+            asio::post(bridge.io, [&bridge, status] {
+                bridge.exit_status = status;
+                bridge.io.stop();
+            });
+        });
+    }
 
     std::ostream& announce = options.announce ? *options.announce : std::cout;
     announce << "http://127.0.0.1:" << bridge.port << "/?token=" << bridge.token << std::endl;
 
     bridge.io.run();
+    if (options.exit) {
+        options.exit->attach(nullptr);
+    }
     bridge.pending->close();
     return bridge.exit_status;
 }

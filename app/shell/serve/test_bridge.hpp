@@ -18,20 +18,42 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
 
 #include "app/shell/command_invocation.hpp"
 
 namespace vorn {
 
+// Ends a running bridge with an exit status, from any thread: what the
+// program's own exit request does under --serve. A request made before the
+// bridge runs ends it as soon as it has started.
+class TestBridgeExit {
+public:
+    void request(int status);
+
+    // For the bridge: how it is stopped while it runs (empty once it ended).
+    void attach(std::function<void(int)> stop);
+
+private:
+    std::mutex m_mutex;
+    std::function<void(int)> m_stop;
+    std::optional<int> m_requested;
+};
+
 struct TestBridgeOptions {
     std::uint16_t port = 0;  // 0: a free port chosen by the system
     // Where the page's address (with its token) is written; stdout when null.
     std::ostream* announce = nullptr;
+    std::shared_ptr<TestBridgeExit> exit;  // optional
 };
 
-// Serves until SIGINT or SIGTERM, or until the page destroys its window;
-// returns the process exit status (1 when the bridge could not start).
+// Serves until SIGINT or SIGTERM (status 0), until the page destroys its
+// window (status 0) or until `options.exit` is requested; returns the
+// process exit status (1 when the bridge could not start).
 int run_test_bridge(const TestBridgeOptions& options, CommandHandler handler);
 
 }  // namespace vorn
