@@ -203,6 +203,11 @@ async function checkBrowser(url, port, token, bridge) {
 
     step('event delivered');
     if (!standIn) {
+      // The interface heard it too, over its own stream, and asked to quit.
+      for (let i = 0; !bridge.commands.includes('quit_app'); ++i) {
+        assert.ok(i < 100, 'the interface did not answer quit-requested');
+        await new Promise((r) => setTimeout(r, 50));
+      }
       // The interface listens for the window's close request and, keeping
       // nothing open, destroys the window: the program ends with status 0.
       assert.ok((await calls()).some((c) => c.command === 'plugin:event|listen' && c.args.event === 'close-requested'));
