@@ -11,14 +11,10 @@
 #include "core/irc/session_event.hpp"
 #include "core/runtime/channel.hpp"
 #include "core/runtime/watch.hpp"
+#include "core/session/channel_keys.hpp"
 #include "core/session/session_handle.hpp"
 
 namespace vorn {
-
-// Pending joins, known keys and key-mode marks of one connection; defined
-// with the rejoin list.
-struct ChannelKeys;
-using SharedChannelKeys = std::shared_ptr<PoisoningLock<ChannelKeys>>;
 
 struct ConnectionHandle {
     std::shared_ptr<CurrentSessionSlot> session;

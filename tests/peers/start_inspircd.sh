@@ -13,7 +13,7 @@ mkdir -p "$dir"
 stop_peer "$dir" inspircd
 
 start_once() {
-  local work plain tls ws wss link linkpass cloak insp_pid anope_pid
+  local work plain tls ws wss link linkpass cloak operpass insp_pid anope_pid
   work=$(make_work_dir "$dir" inspircd irc)
   mkdir -p "$work/insp" "$work/anope/conf" "$work/anope/data/backups" "$work/anope/logs"
   bash "$here/make_test_certs.sh" "$work/certs" || return 1
@@ -21,7 +21,9 @@ start_once() {
   plain=$(free_port) tls=$(free_port) ws=$(free_port) wss=$(free_port) link=$(free_port)
   linkpass=$(random_secret)
   cloak=$(openssl rand -hex 16)
-  write_inspircd_conf "$work/insp" "$plain" "$tls" "$ws" "$wss" "$link" "$linkpass" "$cloak"
+  operpass=$(random_secret)
+  write_inspircd_conf "$work/insp" "$plain" "$tls" "$ws" "$wss" "$link" "$linkpass" "$cloak" \
+    "$operpass"
   write_anope_conf "$work/anope" "$link" "$linkpass"
   chown -R irc:irc "$work"
   cd "$work"
@@ -49,11 +51,12 @@ start_once() {
     "INSPIRCD_WS_PORT=$ws" "INSPIRCD_WSS_PORT=$wss" "INSPIRCD_SERVER_NAME=irc.vorn.test" \
     "INSPIRCD_CA=$work/certs/ca.crt" "INSPIRCD_CLIENT_CERT=$work/certs/client.crt" \
     "INSPIRCD_CLIENT_KEY=$work/certs/client.key" \
+    "INSPIRCD_OPER_NAME=vornoper" "INSPIRCD_OPER_PASSWORD=$operpass" \
     "INSPIRCD_PID=$insp_pid" "ANOPE_PID=$anope_pid"
 }
 
 write_inspircd_conf() {
-  local d=$1 plain=$2 tls=$3 ws=$4 wss=$5 link=$6 linkpass=$7 cloak=$8
+  local d=$1 plain=$2 tls=$3 ws=$4 wss=$5 link=$6 linkpass=$7 cloak=$8 operpass=$9
   cat >"$d/inspircd.conf" <<EOF
 <define name="bindip" value="127.0.0.1">
 <server name="irc.vorn.test" description="vorn test server" network="VornTest">
@@ -107,6 +110,11 @@ write_inspircd_conf() {
 <module name="hidechans">
 <link name="services.vorn.test" ipaddr="127.0.0.1" port="$link" allowmask="127.0.0.0/8" timeout="60" sendpass="$linkpass" recvpass="$linkpass">
 <uline server="services.vorn.test" silent="yes">
+<module name="alias">
+<alias text="NICKSERV" replace="PRIVMSG NickServ :\$2-" requires="NickServ" uline="yes">
+<class name="Kill" commands="KILL" usermodes="*" chanmodes="*">
+<type name="Killer" classes="Kill">
+<oper name="vornoper" password="$operpass" host="*@127.0.0.1" type="Killer">
 EOF
   echo "vorn test server" >"$d/motd.txt"
 }
@@ -126,6 +134,9 @@ write_anope_conf() {
     "$d/conf/services.conf"
   sed -i -e 's|forceemail = yes|forceemail = no|' -e 's|regdelay = 30s|regdelay = 0s|' \
     "$d/conf/nickserv.conf"
+  # The client asks for REGAIN, which this version of the services calls RECOVER.
+  echo 'command { service = "NickServ"; name = "REGAIN"; command = "nickserv/recover"; }' \
+    >>"$d/conf/nickserv.conf"
   # Every test client comes from 127.0.0.1; the default limit of three
   # sessions per host would have services kill clients of parallel tests.
   sed -i -e 's|defaultsessionlimit = 3|defaultsessionlimit = 0|' "$d/conf/operserv.conf"
