@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,42 +93,52 @@ std::string describe(const SessionEvent& event) {
 
 class ConnectionInspircd : public ::testing::Test {
 protected:
-    // Reads envelopes until one describes as `wanted`; every envelope read
-    // is kept.
-    void read_until(const std::string& wanted) {
+    // The next batch, or nothing after 20 s (a failure that lists what came).
+    std::optional<Batch> next_batch() {
         auto read = [](std::shared_ptr<Subscription> subscription) -> asio::awaitable<Batch> {
             co_return co_await subscription->next_batch(64);
         };
+        auto batch = asio::co_spawn(m_runtime.executor(), read(m_subscription), asio::use_future);
+        if (batch.wait_for(20s) != std::future_status::ready) {
+            std::string seen;
+            for (const auto& line : m_seen) {
+                seen += "\n  " + line;
+            }
+            ADD_FAILURE() << "nothing more came; seen so far:" << seen;
+            return std::nullopt;
+        }
+        return batch.get();
+    }
+
+    // Reads envelopes until one describes as `wanted`; every envelope read
+    // is kept. False when the stream ended or stalled first.
+    bool read_until(const std::string& wanted) {
         for (;;) {
-            Batch batch = testing::run_to_end(m_runtime.executor(), read(m_subscription));
-            if (batch.kind != BatchKind::Events) {
-                ADD_FAILURE() << "the stream ended before " << wanted;
-                m_ended = true;
-                return;
+            auto batch = next_batch();
+            if (!batch || batch->kind != BatchKind::Events) {
+                ADD_FAILURE() << "the stream ended or stalled before " << wanted;
+                return false;
             }
             bool found = false;
-            for (auto& envelope : batch.events) {
+            for (auto& envelope : batch->events) {
                 m_seen.push_back(describe(envelope.stored.event));
                 found = found || m_seen.back() == wanted;
                 m_envelopes.push_back(std::move(envelope));
             }
             if (found) {
-                return;
+                return true;
             }
         }
     }
 
     void read_to_end() {
-        auto read = [](std::shared_ptr<Subscription> subscription) -> asio::awaitable<Batch> {
-            co_return co_await subscription->next_batch(64);
-        };
         for (;;) {
-            Batch batch = testing::run_to_end(m_runtime.executor(), read(m_subscription));
-            if (batch.kind != BatchKind::Events) {
-                m_ended = batch.kind == BatchKind::Closed;
+            auto batch = next_batch();
+            if (!batch || batch->kind != BatchKind::Events) {
+                m_ended = batch && batch->kind == BatchKind::Closed;
                 return;
             }
-            for (auto& envelope : batch.events) {
+            for (auto& envelope : batch->events) {
                 m_seen.push_back(describe(envelope.stored.event));
                 m_envelopes.push_back(std::move(envelope));
             }
@@ -191,7 +204,7 @@ TEST_F(ConnectionInspircd, IdentifiesJoinsTalksSurvivesAKillAndStopsOnce) {
     peer.wait_for(" 381 ");
     peer.send("JOIN " + keyed);
     peer.wait_for(" 366 ");
-    peer.send("MODE " + keyed + " +k sesame");
+    peer.send("SAMODE " + keyed + " +k sesame");
     peer.wait_for("MODE " + keyed);
     peer.send("JOIN " + channel);
     peer.wait_for(" 366 ");
@@ -203,13 +216,21 @@ TEST_F(ConnectionInspircd, IdentifiesJoinsTalksSurvivesAKillAndStopsOnce) {
         std::to_string(port) + ", " + testing::sql_text(nickname) + ", 0, 0, 'rfc1459', 0);");
     ServerDetails details;
     details.autojoin = {channel};
-    details.on_connect = {"/delay 61", "hello", "/msg " + peer.nick() + " on connect"};
     details.regain = true;
-    ASSERT_TRUE(save_server_details(m_profile.store(), 7, details));
+    const auto saved_details = save_server_details(m_profile.store(), 7, details);
+    ASSERT_TRUE(saved_details) << saved_details.error().debug_text();
+    // The editor refuses a line without "/"; a profile written elsewhere may
+    // still hold one.
+    m_profile.sql(
+        "UPDATE servers SET details = json_set(details, '$.onConnect', "
+        "json_array('/delay 61', 'hello', '/msg " +
+        peer.nick() + " on connect')) WHERE id = 7;");
     auto servers = select_live_servers(m_profile.store());
     ASSERT_TRUE(servers);
     ASSERT_EQ(servers->size(), 1u);
     const SavedServer saved = servers->front();
+    ASSERT_FALSE(saved.details_unreadable);
+    ASSERT_EQ(saved.details.on_connect.size(), 3u);
 
     ConnectionParams params;
     params.config.host = saved.host;
@@ -241,29 +262,29 @@ TEST_F(ConnectionInspircd, IdentifiesJoinsTalksSurvivesAKillAndStopsOnce) {
 
     const std::string delay_report = "message * * On connect: /delay takes 1 to 60 seconds.";
     const std::string slash_report = "message * * On connect: Start each command with /.";
-    read_until("nicknameChanged " + account);
+    ASSERT_TRUE(read_until("nicknameChanged " + account));
     ghost.wait_for("ERROR");
-    read_until("joined " + channel);
+    ASSERT_TRUE(read_until("joined " + channel));
     peer.wait_for("PRIVMSG " + peer.nick() + " :on connect");
     {
         auto keys = handle.channel_keys->lock();
         keys->remember_join_key(keyed, "sesame");
     }
     send(handle, "JOIN " + keyed + " sesame");
-    read_until("joined " + keyed);
+    ASSERT_TRUE(read_until("joined " + keyed));
     send(handle, "PRIVMSG " + channel + " :hello from vorn");
     peer.wait_for(":hello from vorn");
     peer.send("PRIVMSG " + channel + " :hello back");
-    read_until("message " + peer.nick() + " " + channel + " hello back");
+    ASSERT_TRUE(read_until("message " + peer.nick() + " " + channel + " hello back"));
 
     // Killed: the connection comes back, identifies and rejoins with the key.
     peer.send("KILL " + account + " :testing reconnects");
-    read_until("reconnecting 1");
-    read_until("joined " + keyed);
+    ASSERT_TRUE(read_until("reconnecting 1"));
+    ASSERT_TRUE(read_until("joined " + keyed));
     EXPECT_EQ(count("joined " + channel), 2u);
 
     // The key changes; the rejoin's key is refused and dropped.
-    peer.send("MODE " + keyed + " +k changed");
+    peer.send("SAMODE " + keyed + " +k changed");
     peer.wait_for("MODE " + keyed);
     // Whichever nickname the services left the connection with.
     auto kill = [&](const std::string& reason) {
@@ -271,16 +292,16 @@ TEST_F(ConnectionInspircd, IdentifiesJoinsTalksSurvivesAKillAndStopsOnce) {
         peer.send("KILL " + nickname + " :" + reason);
     };
     kill("again");
-    read_until("joinFailed " + keyed + " The channel key is incorrect or missing.");
+    ASSERT_TRUE(read_until("joinFailed " + keyed + " The channel key is incorrect or missing."));
     {
         auto keys = handle.channel_keys->lock();
         EXPECT_TRUE(keys->channel_key(keyed).empty());
     }
     // Once more: the channel is no longer in the rejoin list at all.
     kill("third");
-    read_until("reconnecting 1");
-    read_until("joined " + channel);
-    read_until(slash_report);
+    ASSERT_TRUE(read_until("reconnecting 1"));
+    ASSERT_TRUE(read_until("joined " + channel));
+    ASSERT_TRUE(read_until(slash_report));
     stop_connection(handle);
     read_to_end();
     EXPECT_TRUE(m_ended);

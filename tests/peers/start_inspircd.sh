@@ -112,7 +112,8 @@ write_inspircd_conf() {
 <uline server="services.vorn.test" silent="yes">
 <module name="alias">
 <alias text="NICKSERV" replace="PRIVMSG NickServ :\$2-" requires="NickServ" uline="yes">
-<class name="Kill" commands="KILL" usermodes="*" chanmodes="*">
+<module name="samode">
+<class name="Kill" commands="KILL SAMODE" usermodes="*" chanmodes="*">
 <type name="Killer" classes="Kill">
 <oper name="vornoper" password="$operpass" host="*@127.0.0.1" type="Killer">
 EOF
