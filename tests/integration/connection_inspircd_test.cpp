@@ -22,6 +22,7 @@
 #include "core/profile/tasks/store_tasks.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/session/connection_start.hpp"
+#include "tests/support/connection_test_support.hpp"
 #include "tests/support/peer_env.hpp"
 #include "tests/support/runtime_test_support.hpp"
 #include "tests/support/tcp_client.hpp"
@@ -147,24 +148,7 @@ protected:
 
     // Writes a line through the running session, as a command does.
     void send(const ConnectionHandle& handle, const std::string& line) {
-        auto session = current_session(handle);
-        ASSERT_TRUE(session.has_value());
-        auto put = [](SessionHandle session, std::string text) -> asio::awaitable<std::string> {
-            auto [reply, answer] = make_oneshot<RequestAnswer>();
-            SessionRequest request;
-            request.line = std::move(text);
-            request.reply.emplace(std::move(reply));
-            if (!co_await session.request_sender.send(std::move(request))) {
-                co_return std::string(kServerDisconnected);
-            }
-            auto answered = co_await answer.receive();
-            if (!answered) {
-                co_return std::string(kServerDisconnected);
-            }
-            co_return *answered ? std::string() : std::move(answered->error());
-        };
-        const auto answer = testing::run_to_end(m_runtime.executor(), put(*session, line));
-        EXPECT_EQ(answer, "");
+        EXPECT_EQ(testing::write_through_session(m_runtime, handle, line), "");
     }
 
     std::size_t count(const std::string& description) const {
