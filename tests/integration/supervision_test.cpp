@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "core/journal/journal.hpp"
+#include "core/net/settings/trusted_roots_file.hpp"
+#include "core/profile/servers/sts_policies.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/session/connection_start.hpp"
 #include "tests/support/connection_test_support.hpp"
+#include "tests/support/peer_env.hpp"
 #include "tests/support/runtime_test_support.hpp"
 #include "tests/support/scripted_server.hpp"
 #include "tests/support/tcp_client.hpp"
@@ -158,6 +161,26 @@ TEST_F(Supervision, ARefusedConfigurationIsAnErrorAndStartsNothing) {
     started = start_connection(m_runtime, params_for(6667), kDefaultReconnectPolicy, {});
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), "The local profile is unavailable.");
+}
+
+TEST_F(Supervision, ASavedStrictTransportPolicyTurnsThePlainConnectionIntoTls) {
+    const PeerEnv certs = required_peer_env("certs");
+    auto roots = read_trusted_roots_pem(certs.get("CERTS_CA"));
+    ASSERT_TRUE(roots);
+    ScriptedServerOptions options;
+    options.tls_cert = certs.get("CERTS_SERVER_CERT");
+    options.tls_key = certs.get("CERTS_SERVER_KEY");
+    ScriptedServer server(kOpening + "expect-close\n", options);
+    const auto now_ms = sts_time_ms(std::chrono::system_clock::now());
+    ASSERT_TRUE(record_sts_policy(m_profile.store(), "localhost", server.port(), 3600, now_ms));
+    auto params = params_for(dead_port());
+    params.config.host = "localhost";
+    params.config.trusted_roots = std::move(roots).value();
+    start(std::move(params));
+    EXPECT_EQ(next(), "connected");
+    stop_connection(m_handle);
+    EXPECT_EQ(next(2), (Lines{"disconnected: Disconnected.", "end"}));
+    expect_completed(server);
 }
 
 TEST_F(Supervision, ALostConnectionIsRetriedAndRejoinsWithItsKeys) {
