@@ -220,9 +220,14 @@ TEST_F(Supervision, RetriesCountUpUntilTheNextRegistration) {
     ScriptedServer server(kOpening + "close\naccept\nclose\naccept\nclose\naccept\n" + kOpening +
                           "close\naccept\n" + kOpening + "expect-close\n");
     start(params_for(server.port()), {}, fast_timing(1.0));
-    EXPECT_EQ(next(6),
-              (Lines{"connected", "reconnecting 1 2: " + kClosed, "reconnecting 2 4: " + kClosed,
-                     "reconnecting 3 8: " + kClosed, "connected", "reconnecting 1 2: " + kClosed}));
+    // A close before registration may reach the client as a reset instead,
+    // so only the attempts and delays are compared.
+    Lines seen = next(6);
+    for (auto& line : seen) {
+        line = line.substr(0, line.find(':'));
+    }
+    EXPECT_EQ(seen, (Lines{"connected", "reconnecting 1 2", "reconnecting 2 4", "reconnecting 3 8",
+                           "connected", "reconnecting 1 2"}));
     EXPECT_EQ(next(), "connected");
     // Dropping every copy of the handle is a shutdown request.
     m_handle = ConnectionHandle{};
