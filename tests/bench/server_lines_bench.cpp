@@ -1,0 +1,169 @@
+// A session's handling of the largest bursts a server sends: the NAMES of a
+// channel of 100,000 members, a WHO of 100,000 rows, a ban list of 10,000
+// entries and a netsplit of 5,000 quits, each line parsed and dispatched as
+// the session loop does. The "over the caps" runs send twice as much; the
+// counters show that the session keeps no more than its caps and the peak
+// resident size (of the whole process) that the bursts reached.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/session/channel_replies.hpp"
+#include "tests/support/server_line_driver.hpp"
+
+namespace {
+
+using vorn::test::ServerLineDriver;
+
+bool smoke() {
+    return std::getenv("VORN_BENCH_SMOKE") != nullptr;
+}
+
+// The size, or a hundredth of it at smoke size.
+std::size_t sized(std::size_t full) {
+    return smoke() ? full / 100 : full;
+}
+
+double peak_resident_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+std::string nickname(std::size_t i) {
+    return "Member" + std::to_string(i);
+}
+
+// NAMES lines of 40 entries each, then the end of the listing.
+std::vector<std::string> names_burst(std::size_t members) {
+    std::vector<std::string> lines;
+    for (std::size_t first = 0; first < members; first += 40) {
+        std::string line = ":srv 353 me = #big :";
+        for (std::size_t i = first; i < std::min(members, first + 40); ++i) {
+            line += (i % 10 == 0 ? "@" : "") + nickname(i) + "!user@host" + std::to_string(i) +
+                    ".example ";
+        }
+        lines.push_back(std::move(line));
+    }
+    lines.push_back(":srv 366 me #big :End of /NAMES list.");
+    return lines;
+}
+
+std::vector<std::string> who_burst(std::size_t rows) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < rows; ++i) {
+        lines.push_back(":srv 352 me #big user host" + std::to_string(i) + ".example srv " +
+                        nickname(i) + (i % 7 == 0 ? " G" : " H") + " :0 Real Name");
+    }
+    lines.push_back(":srv 315 me #big :End of /WHO list.");
+    return lines;
+}
+
+std::vector<std::string> ban_burst(std::size_t bans) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < bans; ++i) {
+        lines.push_back(":srv 367 me #big *!*@host" + std::to_string(i) +
+                        ".example op!o@h 1700000000");
+    }
+    lines.push_back(":srv 368 me #big :End of channel ban list");
+    return lines;
+}
+
+std::vector<std::string> netsplit(std::size_t quits) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < quits; ++i) {
+        lines.push_back(":" + nickname(i) + "!user@host" + std::to_string(i) +
+                        ".example QUIT :hub.example leaf.example");
+    }
+    return lines;
+}
+
+// A session in #big whose member list is known.
+void join_big_channel(ServerLineDriver& driver, std::size_t members) {
+    driver.feed(":me!m@h JOIN #big");
+    driver.feed_burst(names_burst(members));
+}
+
+void report(benchmark::State& state, std::size_t lines, std::size_t kept) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines));
+    state.counters["kept"] = static_cast<double>(kept);
+    state.counters["peak_MiB"] = peak_resident_mib();
+}
+
+void BM_NamesBurst(benchmark::State& state) {
+    const std::size_t members = sized(static_cast<std::size_t>(state.range(0)));
+    const auto lines = names_burst(members);
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ServerLineDriver driver;
+        driver.feed(":me!m@h JOIN #big");
+        // Everything but the end: what the session holds while the burst lasts.
+        const std::vector<std::string> body(lines.begin(), lines.end() - 1);
+        state.ResumeTiming();
+        driver.feed_burst(body);
+        kept = driver.session().pending_names.at("#big").size();
+        driver.feed_burst({lines.back()});
+    }
+    report(state, lines.size(), kept);
+}
+
+void BM_WhoBurst(benchmark::State& state) {
+    const std::size_t rows = sized(static_cast<std::size_t>(state.range(0)));
+    const auto lines = who_burst(rows);
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ServerLineDriver driver;
+        driver.feed(":me!m@h JOIN #big");
+        const std::vector<std::string> body(lines.begin(), lines.end() - 1);
+        state.ResumeTiming();
+        driver.feed_burst(body);
+        kept = driver.session().who_rows.size();
+        driver.feed_burst({lines.back()});
+    }
+    report(state, lines.size(), kept);
+}
+
+void BM_BanList(benchmark::State& state) {
+    const std::size_t bans = sized(static_cast<std::size_t>(state.range(0)));
+    const auto lines = ban_burst(bans);
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ServerLineDriver driver;
+        driver.feed(":me!m@h JOIN #big");
+        const std::vector<std::string> body(lines.begin(), lines.end() - 1);
+        state.ResumeTiming();
+        driver.feed_burst(body);
+        kept = driver.session().pending_mode_lists.begin()->second.size();
+        driver.feed_burst({lines.back()});
+    }
+    report(state, lines.size(), kept);
+}
+
+void BM_Netsplit(benchmark::State& state) {
+    const std::size_t quits = sized(static_cast<std::size_t>(state.range(0)));
+    const auto lines = netsplit(quits);
+    std::size_t events = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ServerLineDriver driver;
+        join_big_channel(driver, sized(20000));
+        state.ResumeTiming();
+        events = driver.feed_burst(lines);
+    }
+    report(state, lines.size(), events);
+}
+
+}  // namespace
+
+// The caps, then twice as much as a hostile server would send.
+BENCHMARK(BM_NamesBurst)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WhoBurst)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BanList)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Netsplit)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
