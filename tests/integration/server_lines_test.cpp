@@ -147,19 +147,19 @@ public:
     }
 
     // Skips events until `expected` arrives; false when it never does.
-    bool skip_to(const std::string& expected, std::vector<std::string>* skipped = nullptr) {
+    bool skip_to(const std::string& expected) {
+        std::vector<std::string> skipped;
         for (;;) {
             const std::string event = next();
             if (event == expected) {
                 return true;
             }
             if (event == "timeout" || event == "closed") {
-                ADD_FAILURE() << "no \"" << expected << "\" (" << event << ")";
+                ADD_FAILURE() << "no \"" << expected << "\" (" << event << ") after:\n"
+                              << joined(skipped, "\n");
                 return false;
             }
-            if (skipped) {
-                skipped->push_back(event);
-            }
+            skipped.push_back(event);
         }
     }
 
@@ -379,6 +379,7 @@ TEST_F(ServerLines, InspircdConversationWithARawClient) {
     LiveConnection other(env.port("INSPIRCD_PORT"));
     RegistrationContext context = peer_context(peer);
     ASSERT_TRUE(other.register_as(context));
+    ASSERT_NE(other.read_until("001").find(" 001 " + peer), std::string::npos);
     other.send("JOIN " + channel + "\r\n");
     ASSERT_TRUE(watch.skip_to("memberJoined " + channel + " " + peer));
 
@@ -457,8 +458,9 @@ TEST_F(ServerLines, InspircdConversationWithARawClient) {
     send_line(handle, "KICK " + channel + " " + peer + "x :out");
     watch.expect_next({"memberKicked " + channel + " " + peer + "x by " + me + " out"});
     other.send("JOIN " + channel + " sesame\r\nQUIT :done here\r\n");
-    watch.expect_next(
-        {"memberJoined " + channel + " " + peer + "x", "memberQuit " + peer + "x Quit: done here"});
+    // With away-notify the server tells at once that the one who joined is away.
+    watch.expect_next({"memberJoined " + channel + " " + peer + "x",
+                       "memberUpdates " + peer + "x(away)", "memberQuit " + peer + "x done here"});
 
     // A LIST fills the channel-list cache.
     handle.channel_list->mark_channel_list_requested();
