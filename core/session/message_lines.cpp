@@ -54,9 +54,31 @@ boost::asio::awaitable<LineOutcome> answer_ctcp(SessionContext& session, const L
     co_return co_await write_line(session, *answer);
 }
 
-bool is_own_ctcp(const SessionContext& session, const LineContext& line, std::string_view text) {
-    return !line.source_nick.empty() && is_own_nickname(session, line.source_nick) &&
-           parse_ctcp(text).has_value();
+// A CTCP request or reply from someone, its command in upper case.
+std::optional<CtcpMessage> incoming_ctcp(const LineContext& line, std::string_view text) {
+    auto ctcp = line.source_nick.empty() ? std::nullopt : parse_ctcp(text);
+    if (ctcp) {
+        ctcp->command = ascii::to_upper(ctcp->command);
+    }
+    return ctcp;
+}
+
+SessionEvent shown_ctcp(std::string_view target, const LineContext& line, std::string_view command,
+                        std::string_view arguments) {
+    return system_message_event(
+        ctcp_buffer(target, line),
+        ctcp_shown_text(line.source_nick, join_command_args(command, arguments)));
+}
+
+// A PRIVMSG or NOTICE with its target and text, other than the server's
+// echo of a CTCP request or reply of our own.
+bool worth_handling(const SessionContext& session, const Message& message,
+                    const LineContext& line) {
+    if (message.params.size() < 2) {
+        return false;
+    }
+    return line.source_nick.empty() || !is_own_nickname(session, line.source_nick) ||
+           !parse_ctcp(message.params[1]).has_value();
 }
 
 }  // namespace
@@ -86,25 +108,17 @@ std::optional<std::string> ctcp_answer_line(std::string_view nickname, std::stri
 
 boost::asio::awaitable<LineOutcome> handle_privmsg(SessionContext& session, const Message& message,
                                                    const LineContext& line) {
-    if (message.params.size() < 2) {
+    if (!worth_handling(session, message, line)) {
         co_return ok<SessionError>();
     }
     const std::string& target = message.params[0];
     const std::string& text = message.params[1];
-    if (is_own_ctcp(session, line, text)) {
-        co_return ok<SessionError>();  // the echo of our own request
-    }
-    if (!line.source_nick.empty()) {
-        if (auto ctcp = parse_ctcp(text)) {
-            const std::string command = ascii::to_upper(ctcp->command);
-            SessionEvent shown = system_message_event(
-                ctcp_buffer(target, line),
-                ctcp_shown_text(line.source_nick, join_command_args(command, ctcp->params)));
-            if (auto sent = co_await emit(session, std::move(shown)); !sent) {
-                co_return sent;
-            }
-            co_return co_await answer_ctcp(session, line, command, ctcp->params);
+    if (auto ctcp = incoming_ctcp(line, text)) {
+        SessionEvent shown = shown_ctcp(target, line, ctcp->command, ctcp->params);
+        if (auto sent = co_await emit(session, std::move(shown)); !sent) {
+            co_return sent;
         }
+        co_return co_await answer_ctcp(session, line, ctcp->command, ctcp->params);
     }
     // A server speaks under its own name; a line without a source as "*".
     std::string sender = line.source_name.empty() ? std::string("*") : line.source_name;
@@ -115,24 +129,17 @@ boost::asio::awaitable<LineOutcome> handle_privmsg(SessionContext& session, cons
 
 boost::asio::awaitable<LineOutcome> handle_notice(SessionContext& session, const Message& message,
                                                   const LineContext& line) {
-    if (message.params.size() < 2) {
+    if (!worth_handling(session, message, line)) {
         co_return ok<SessionError>();
     }
     const std::string& target = message.params[0];
     const std::string& text = message.params[1];
-    if (is_own_ctcp(session, line, text)) {
-        co_return ok<SessionError>();
-    }
-    if (!line.source_nick.empty()) {
-        if (auto ctcp = parse_ctcp(text)) {
-            const std::string command = ascii::to_upper(ctcp->command);
-            const std::string arguments =
-                command == "PING" ? ctcp_ping_text(ctcp->params, now_millis()) : ctcp->params;
-            SessionEvent shown = system_message_event(
-                ctcp_buffer(target, line),
-                ctcp_shown_text(line.source_nick, join_command_args(command, arguments)));
-            co_return co_await emit(session, std::move(shown));
-        }
+    if (auto ctcp = incoming_ctcp(line, text)) {
+        // A reply from someone: shown, never answered.
+        const std::string arguments =
+            ctcp->command == "PING" ? ctcp_ping_text(ctcp->params, now_millis()) : ctcp->params;
+        SessionEvent shown = shown_ctcp(target, line, ctcp->command, arguments);
+        co_return co_await emit(session, std::move(shown));
     }
     const std::string channel = channel_of_target(session, target);
     if (!channel.empty() || line.source_nick.empty() || line.source_nick == "*") {

@@ -93,56 +93,38 @@ void report(benchmark::State& state, std::size_t lines, std::size_t kept) {
     state.counters["peak_MiB"] = peak_resident_mib();
 }
 
-void BM_NamesBurst(benchmark::State& state) {
-    const std::size_t members = sized(static_cast<std::size_t>(state.range(0)));
-    const auto lines = names_burst(members);
+// Times a burst (all but its end reply) into a session in #big, reads what
+// the session holds before the end reply arrives, then ends the burst.
+template <class Held>
+void run_burst(benchmark::State& state, const std::vector<std::string>& lines, Held held) {
+    const std::vector<std::string> body(lines.begin(), lines.end() - 1);
     std::size_t kept = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ServerLineDriver driver;
         driver.feed(":me!m@h JOIN #big");
-        // Everything but the end: what the session holds while the burst lasts.
-        const std::vector<std::string> body(lines.begin(), lines.end() - 1);
         state.ResumeTiming();
         driver.feed_burst(body);
-        kept = driver.session().pending_names.at("#big").size();
+        kept = held(driver.session());
         driver.feed_burst({lines.back()});
     }
     report(state, lines.size(), kept);
+}
+
+void BM_NamesBurst(benchmark::State& state) {
+    run_burst(state, names_burst(sized(static_cast<std::size_t>(state.range(0)))),
+              [](const vorn::SessionContext& s) { return s.pending_names.at("#big").size(); });
 }
 
 void BM_WhoBurst(benchmark::State& state) {
-    const std::size_t rows = sized(static_cast<std::size_t>(state.range(0)));
-    const auto lines = who_burst(rows);
-    std::size_t kept = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ServerLineDriver driver;
-        driver.feed(":me!m@h JOIN #big");
-        const std::vector<std::string> body(lines.begin(), lines.end() - 1);
-        state.ResumeTiming();
-        driver.feed_burst(body);
-        kept = driver.session().who_rows.size();
-        driver.feed_burst({lines.back()});
-    }
-    report(state, lines.size(), kept);
+    run_burst(state, who_burst(sized(static_cast<std::size_t>(state.range(0)))),
+              [](const vorn::SessionContext& s) { return s.who_rows.size(); });
 }
 
 void BM_BanList(benchmark::State& state) {
-    const std::size_t bans = sized(static_cast<std::size_t>(state.range(0)));
-    const auto lines = ban_burst(bans);
-    std::size_t kept = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ServerLineDriver driver;
-        driver.feed(":me!m@h JOIN #big");
-        const std::vector<std::string> body(lines.begin(), lines.end() - 1);
-        state.ResumeTiming();
-        driver.feed_burst(body);
-        kept = driver.session().pending_mode_lists.begin()->second.size();
-        driver.feed_burst({lines.back()});
-    }
-    report(state, lines.size(), kept);
+    run_burst(
+        state, ban_burst(sized(static_cast<std::size_t>(state.range(0)))),
+        [](const vorn::SessionContext& s) { return s.pending_mode_lists.begin()->second.size(); });
 }
 
 void BM_Netsplit(benchmark::State& state) {
