@@ -2,9 +2,10 @@
 // channel of 100,000 members, a WHO of 100,000 rows, a ban list of 10,000
 // entries and a netsplit of 5,000 quits, each line parsed and dispatched as
 // the session loop does. The "over the caps" runs send twice as much; the
-// counters show that the session keeps no more than its caps and the peak
-// resident size (of the whole process) that the bursts reached.
+// counters show what the session holds just before the end reply (entries
+// kept, heap held for them), and the peak resident size of the process.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -25,6 +26,13 @@ bool smoke() {
 // The size, or a hundredth of it at smoke size.
 std::size_t sized(std::size_t full) {
     return smoke() ? full / 100 : full;
+}
+
+// Bytes the allocator has handed out and not yet taken back, large blocks
+// (mapped on their own) included.
+double heap_in_use_mib() {
+    const auto info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 double peak_resident_mib() {
@@ -87,9 +95,10 @@ void join_big_channel(ServerLineDriver& driver, std::size_t members) {
     driver.feed_burst(names_burst(members));
 }
 
-void report(benchmark::State& state, std::size_t lines, std::size_t kept) {
+void report(benchmark::State& state, std::size_t lines, std::size_t kept, double held_mib) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines));
     state.counters["kept"] = static_cast<double>(kept);
+    state.counters["held_MiB"] = held_mib;
     state.counters["peak_MiB"] = peak_resident_mib();
 }
 
@@ -99,16 +108,21 @@ template <class Held>
 void run_burst(benchmark::State& state, const std::vector<std::string>& lines, Held held) {
     const std::vector<std::string> body(lines.begin(), lines.end() - 1);
     std::size_t kept = 0;
+    double held_mib = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ServerLineDriver driver;
         driver.feed(":me!m@h JOIN #big");
+        const double before = heap_in_use_mib();
         state.ResumeTiming();
         driver.feed_burst(body);
+        state.PauseTiming();
         kept = held(driver.session());
+        held_mib = heap_in_use_mib() - before;
+        state.ResumeTiming();
         driver.feed_burst({lines.back()});
     }
-    report(state, lines.size(), kept);
+    report(state, lines.size(), kept, held_mib);
 }
 
 void BM_NamesBurst(benchmark::State& state) {
@@ -138,14 +152,16 @@ void BM_Netsplit(benchmark::State& state) {
         state.ResumeTiming();
         events = driver.feed_burst(lines);
     }
-    report(state, lines.size(), events);
+    report(state, lines.size(), events, 0);
 }
 
 }  // namespace
 
 // The caps, then twice as much as a hostile server would send.
-BENCHMARK(BM_NamesBurst)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WhoBurst)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BanList)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Netsplit)->Arg(5000)->Unit(benchmark::kMillisecond);
+// The session's work runs on a worker thread while the benchmark's waits, so
+// wall time is the measure.
+BENCHMARK(BM_NamesBurst)->Arg(100000)->Arg(200000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WhoBurst)->Arg(100000)->Arg(200000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BanList)->Arg(10000)->Arg(20000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Netsplit)->Arg(5000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
