@@ -40,12 +40,12 @@ void forget_channel(PacedQueries& paced, Casemapping mapping, std::string_view c
 
 void queue_who_refresh(PacedQueries& paced, Casemapping mapping,
                        const std::unordered_map<std::string, std::string>& joined_channels,
-                       const std::unordered_map<std::string, std::size_t>& member_counts,
-                       SteadyClock::time_point now, SteadyClock::duration interval) {
+                       const NestedNameTable& channel_members, SteadyClock::time_point now,
+                       SteadyClock::duration interval) {
     paced.next_who_refresh = now + interval;
     for (const auto& [folded, name] : joined_channels) {
-        const auto count = member_counts.find(folded);
-        if (count != member_counts.end() && count->second > kWhoRefreshMemberLimit) {
+        const auto members = channel_members.find(folded);
+        if (members != channel_members.end() && members->second.size() > kWhoRefreshMemberLimit) {
             continue;
         }
         const bool waiting = std::any_of(

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "core/irc/casemap.hpp"
+#include "core/irc/name_collections.hpp"
 #include "core/irc/paced_query.hpp"
 #include "core/runtime/waker.hpp"
 
@@ -42,12 +43,12 @@ std::optional<std::string> queue_join_queries(PacedQueries& paced, std::string_v
 void forget_channel(PacedQueries& paced, Casemapping mapping, std::string_view channel);
 
 // The WHO refresh timer: queues a WHO for every joined channel (folded name
-// to name) of at most kWhoRefreshMemberLimit members (`member_counts` by
-// folded name; a channel without a count is refreshed) unless one is waiting.
+// to name) of at most kWhoRefreshMemberLimit members (`channel_members` by
+// folded name; a channel without an entry is refreshed) unless one is waiting.
 void queue_who_refresh(PacedQueries& paced, Casemapping mapping,
                        const std::unordered_map<std::string, std::string>& joined_channels,
-                       const std::unordered_map<std::string, std::size_t>& member_counts,
-                       SteadyClock::time_point now, SteadyClock::duration interval);
+                       const NestedNameTable& channel_members, SteadyClock::time_point now,
+                       SteadyClock::duration interval);
 
 // The next queued line, if any; the caller writes it and then paces.
 std::optional<std::string> take_paced_line(PacedQueries& paced);

@@ -40,8 +40,15 @@ TEST(PacedQueries, RefreshSkipsWaitingAndLargeChannelsComparedCasefolded) {
     PacedQueries paced{{{PacedQueryKind::Who, "#CHAN[1]"}}, now, now, {}};
     const std::unordered_map<std::string, std::string> joined = {
         {"#chan{1}", "#chan{1}"}, {"#big", "#Big"}, {"#small", "#Small"}, {"#new", "#New"}};
-    const std::unordered_map<std::string, std::size_t> counts = {{"#big", 501}, {"#small", 500}};
-    queue_who_refresh(paced, Casemapping::Rfc1459, joined, counts, now, seconds(300));
+    NestedNameTable members;
+    for (int i = 0; i < 501; ++i) {
+        const std::string nickname = "n" + std::to_string(i);
+        members["#big"][nickname] = nickname;
+        if (i < 500) {
+            members["#small"][nickname] = nickname;
+        }
+    }
+    queue_who_refresh(paced, Casemapping::Rfc1459, joined, members, now, seconds(300));
     auto lines = lines_of(paced);
     std::sort(lines.begin() + 1, lines.end());
     EXPECT_EQ(lines,

@@ -1,146 +1,156 @@
 #include "core/session/server_dispatch.hpp"
 
-#include <string_view>
-
+#include "core/base/ascii.hpp"
 #include "core/irc/server_time.hpp"
-#include "core/irc/session_lines.hpp"
-#include "core/session/session_output.hpp"
+#include "core/session/membership_lines.hpp"
+#include "core/session/message_lines.hpp"
+#include "core/session/mode_lines.hpp"
+#include "core/session/numeric_replies.hpp"
+#include "core/session/server_line.hpp"
 
 namespace vorn {
 namespace {
 
-using Outcome = Result<void, SessionError>;
-
-std::string_view source_nickname(std::string_view source) {
-    return source.substr(0, source.find('!'));
+bool is_message_command(std::string_view command) {
+    return command == "PRIVMSG" || command == "NOTICE";
 }
 
-bool from_us(const SessionContext& session, const Message& message) {
-    return names_equal(source_nickname(message.source), session.nickname, session.casemapping);
-}
-
-std::optional<std::string> tag_value(const Message& message, std::string_view key) {
-    for (const auto& tag : message.tags) {
-        if (tag.key == key) {
-            return tag.value;
-        }
+bool is_replayed(const SessionContext& session, const LineContext& line) {
+    if (line.in_history) {
+        return true;
     }
-    return std::nullopt;
-}
-
-boost::asio::awaitable<Outcome> answer_ping(SessionContext& session, const Message& message) {
-    const std::string token = message.params.empty() ? std::string() : message.params.back();
-    auto pong = pong_line(token);
-    if (!pong) {
-        co_return fail(session_error_from(invalid_data(to_text(pong.error()))));
+    if (!line.server_time) {
+        return false;
     }
-    co_return co_await write_to_server(session.transport.writer(), *pong);
+    if (session.welcome_time) {
+        return *line.server_time < *session.welcome_time;
+    }
+    return now_millis() - *line.server_time > kReplayedAfter.count();
 }
 
-boost::asio::awaitable<Outcome> joined(SessionContext& session, const Message& message) {
-    if (message.params.empty()) {
+// The message's ignore test; true when the line is to be dropped.
+bool ignored(SessionContext& session, const Message& message, const LineContext& line) {
+    if (line.source_nick.empty() || message.params.empty() || !session.links.ignore_list) {
+        return false;
+    }
+    return is_ignored(*session.links.ignore_list, line.source_nick,
+                      channel_of_target(session, message.params[0]), session.casemapping);
+}
+
+// A message ends its sender's typing in that conversation.
+void forget_typing(SessionContext& session, const Message& message, const LineContext& line) {
+    if (session.typing_seen.empty() || message.params.empty()) {
+        return;
+    }
+    session.typing_seen.erase(
+        TypingKey{folded(session, line.source_nick), folded(session, message.params[0])});
+}
+
+// A nickname newly seen with the bot tag is reported as a bot before the
+// line's own events; a JOIN carries the flag in its own event.
+boost::asio::awaitable<LineOutcome> note_bot(SessionContext& session, const Message& message,
+                                             const LineContext& line) {
+    if (!line.bot || line.in_history || line.source_nick.empty() ||
+        !session.known_bots.insert(folded(session, line.source_nick)).second ||
+        message.command == "JOIN") {
         co_return ok<SessionError>();
     }
-    const std::string& channel = message.params[0];
-    session.joined_channels[casefold(channel, session.casemapping)] = channel;
-    SessionEvent event{JoinedEvent{channel}};
-    if (auto sent = co_await emit_event(*session.links.events, std::move(event)); !sent) {
-        co_return sent;
-    }
-    const auto now = SteadyClock::now();
-    if (auto who = queue_join_queries(session.paced, channel, now, session.limits.paced_period)) {
-        co_return co_await write_to_server(session.transport.writer(), *who);
-    }
-    co_return ok<SessionError>();
+    MemberUpdate update;
+    update.nickname = line.source_nick;
+    update.bot = true;
+    SessionEvent reported = single_update_event(std::move(update));
+    co_return co_await emit_member_event(session, std::move(reported));
 }
 
-void left(SessionContext& session, const std::string& channel) {
-    const std::string folded = casefold(channel, session.casemapping);
-    session.joined_channels.erase(folded);
-    session.channel_member_counts.erase(folded);
-    forget_channel(session.paced, session.casemapping, channel);
-}
-
-boost::asio::awaitable<Outcome> channel_message(SessionContext& session, const Message& message) {
-    if (message.params.size() < 2) {
-        co_return ok<SessionError>();
+boost::asio::awaitable<LineOutcome> dispatch(SessionContext& session, const Message& message,
+                                             const LineContext& line) {
+    const std::string_view command = message.command;
+    if (command == "PRIVMSG") {
+        co_return co_await handle_privmsg(session, message, line);
     }
-    std::optional<std::int64_t> time;
-    if (auto stamp = tag_value(message, "time")) {
-        time = parse_server_time(*stamp);
+    if (command == "NOTICE") {
+        co_return co_await handle_notice(session, message, line);
     }
-    SessionEvent event{MessageEvent{std::string(source_nickname(message.source)), message.params[0],
-                                    message.params[1], time, tag_value(message, "msgid"), false}};
-    co_return co_await emit_event(*session.links.events, std::move(event));
+    if (command == "TAGMSG") {
+        co_return co_await handle_tagmsg(session, message, line);
+    }
+    if (command == "REDACT") {
+        co_return co_await handle_redact(session, message, line);
+    }
+    if (command == "MARKREAD") {
+        co_return co_await handle_markread(session, message);
+    }
+    if (command == "PING") {
+        co_return co_await handle_ping(session, message);
+    }
+    if (command == "ERROR") {
+        co_return handle_error(message);
+    }
+    if (command == "JOIN") {
+        co_return co_await handle_join(session, message, line);
+    }
+    if (command == "PART") {
+        co_return co_await handle_part(session, message, line);
+    }
+    if (command == "KICK") {
+        co_return co_await handle_kick(session, message, line);
+    }
+    if (command == "QUIT") {
+        co_return co_await handle_quit(session, message, line);
+    }
+    if (command == "NICK") {
+        co_return co_await handle_nick(session, message, line);
+    }
+    if (command == "AWAY") {
+        co_return co_await handle_away(session, message, line);
+    }
+    if (command == "ACCOUNT") {
+        co_return co_await handle_account(session, message, line);
+    }
+    if (command == "CHGHOST") {
+        co_return co_await handle_chghost(session, message, line);
+    }
+    if (command == "SETNAME") {
+        co_return co_await handle_setname(session, message, line);
+    }
+    if (command == "MODE") {
+        co_return co_await handle_mode(session, message, line);
+    }
+    if (command == "TOPIC") {
+        co_return co_await handle_topic(session, message);
+    }
+    if (auto code = numeric_code(command)) {
+        co_return co_await handle_numeric(session, *code, message, line);
+    }
+    co_return ok<SessionError>();  // INVITE, CAP, PONG, WALLOPS, KILL and the like
 }
 
 }  // namespace
 
-boost::asio::awaitable<Outcome> run_welcome_sequence(SessionContext& session,
-                                                     const std::vector<std::string>& params) {
-    const std::string asked_for = session.nickname;
-    session.registered = true;
-    if (!params.empty()) {
-        session.nickname = params[0];
+boost::asio::awaitable<LineOutcome> dispatch_server_message(SessionContext& session,
+                                                            const Message& message,
+                                                            std::string_view raw) {
+    LineContext line;
+    line.raw = raw;
+    read_source(message.source, line);
+    if (auto time = first_tag(message, "time")) {
+        line.server_time = parse_server_time(*time);
     }
-    SessionEvent connected{ConnectedEvent{}};
-    if (auto sent = co_await emit_event(*session.links.events, std::move(connected)); !sent) {
-        co_return sent;
+    if (auto msgid = first_tag(message, "msgid"); msgid && !msgid->empty()) {
+        line.msgid = std::string(*msgid);
     }
-    if (session.bound_network) {
-        SessionEvent bound{BouncerBoundEvent{*session.bound_network}};
-        auto sent = co_await emit_event(*session.links.events, std::move(bound));
-        if (!sent) {
-            co_return sent;
-        }
-    }
-    if (session.nickname != asked_for) {
-        SessionEvent renamed{NicknameChangedEvent{session.nickname}};
-        co_return co_await emit_event(*session.links.events, std::move(renamed));
-    }
-    co_return ok<SessionError>();
-}
-
-boost::asio::awaitable<Outcome> dispatch_server_message(SessionContext& session,
-                                                        const Message& message) {
-    const std::string& command = message.command;
-    if (command == "PING") {
-        co_return co_await answer_ping(session, message);
-    }
-    if (command == "001") {
-        if (session.registered) {
+    if (is_message_command(message.command)) {
+        if (ignored(session, message, line)) {
             co_return ok<SessionError>();
         }
-        co_return co_await run_welcome_sequence(session, message.params);
+        forget_typing(session, message, line);
     }
-    if (command == "ERROR") {
-        // Without a reason there is nothing to quote after "closed the
-        // connection:", so it ends like any other closed connection.
-        if (message.params.empty() || message.params.back().empty()) {
-            co_return fail(SessionError(ConnectionEnded{}));
-        }
-        co_return fail(SessionError(ServerClosed{message.params.back()}));
+    line.bot = first_tag(message, "bot").has_value();
+    if (auto noted = co_await note_bot(session, message, line); !noted) {
+        co_return noted;
     }
-    if (command == "JOIN" && from_us(session, message)) {
-        co_return co_await joined(session, message);
-    }
-    if (command == "PART" && from_us(session, message) && !message.params.empty()) {
-        left(session, message.params[0]);
-        SessionEvent event{LeftEvent{message.params[0]}};
-        co_return co_await emit_event(*session.links.events, std::move(event));
-    }
-    if (command == "KICK" && message.params.size() >= 2 &&
-        names_equal(message.params[1], session.nickname, session.casemapping)) {
-        left(session, message.params[0]);
-        SessionEvent kicked{
-            KickedEvent{message.params[0], std::string(source_nickname(message.source)),
-                        message.params.size() >= 3 ? message.params[2] : std::string()}};
-        co_return co_await emit_event(*session.links.events, std::move(kicked));
-    }
-    if (command == "PRIVMSG") {
-        co_return co_await channel_message(session, message);
-    }
-    co_return ok<SessionError>();
+    line.replayed = is_replayed(session, line);
+    co_return co_await dispatch(session, message, line);
 }
 
 }  // namespace vorn

@@ -1,12 +1,13 @@
-// What the session does with one parsed server line. This is the one place
-// server messages enter the session's handlers; it answers PING, takes the
-// welcome, ends on ERROR, follows our own joins and departures for the
-// automatic queries, and publishes channel messages.
+// What the session does with one parsed server line: the preparation every
+// line goes through (its source, server time, message id, the bot tag, the
+// ignore list, whether it is history played back), then the one dispatch to
+// the handlers of its family: messages, membership, modes and topics, and
+// numeric replies.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <string>
-#include <vector>
+#include <chrono>
+#include <string_view>
 
 #include "core/base/result.hpp"
 #include "core/irc/message.hpp"
@@ -15,14 +16,14 @@
 
 namespace vorn {
 
-// The welcome (numeric 001) with its parameters: the session counts as
-// registered, takes the nickname the server gave and announces `connected`,
-// then the bound bouncer network, then a nickname other than the one it
-// asked for.
-boost::asio::awaitable<Result<void, SessionError>> run_welcome_sequence(
-    SessionContext& session, const std::vector<std::string>& params);
+// A live line whose server time is older than this (and no welcome time is
+// known to compare with) is history played back.
+inline constexpr std::chrono::milliseconds kReplayedAfter{60000};
 
+// `raw` is the line as received, for handlers that need its parameters
+// exactly as sent.
 boost::asio::awaitable<Result<void, SessionError>> dispatch_server_message(SessionContext& session,
-                                                                           const Message& message);
+                                                                           const Message& message,
+                                                                           std::string_view raw);
 
 }  // namespace vorn

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,9 @@
 #include <vector>
 
 #include "core/irc/casemap.hpp"
+#include "core/irc/channel_modes.hpp"
+#include "core/irc/member_tables.hpp"
+#include "core/irc/name_collections.hpp"
 #include "core/irc/server_support.hpp"
 #include "core/net/byte_stream.hpp"
 #include "core/net/line_reader.hpp"
@@ -35,6 +40,23 @@ struct MultilineLimits {
     std::uint64_t max_bytes = 0;
     std::uint64_t max_lines = 0;
 };
+
+// The last typing notification received from a sender for a target, both
+// folded.
+using TypingKey = std::pair<std::string, std::string>;
+struct TypingSeen {
+    Typing state = Typing::Active;
+    SteadyClock::time_point at;
+};
+
+// The automatic CTCP answers written in the current window.
+struct CtcpWindow {
+    SteadyClock::time_point start = SteadyClock::now();
+    std::uint8_t count = 0;
+};
+
+// A folded channel name and a list mode letter.
+using ModeListKey = std::pair<std::string, char32_t>;
 
 // The open transport: the reader task owns the read side and hands lines
 // over; the session writes on the stream itself. Closing it on the way out
@@ -108,11 +130,26 @@ struct SessionContext {
     ServerSupport support = default_server_support();
     // Folded channel name to the name as the server wrote it.
     std::unordered_map<std::string, std::string> joined_channels;
-    // Members per joined channel (folded name), as far as known.
-    std::unordered_map<std::string, std::size_t> channel_member_counts;
+    // Folded channel name -> its members (folded nickname -> nickname), for
+    // channels whose NAMES listing completed.
+    NestedNameTable channel_members;
 
     PingState ping;
     PacedQueries paced;
+
+    // What the server's lines taught the session.
+    bool oper = false;
+    std::optional<std::int64_t> welcome_time;  // server time of a welcome seen in the loop
+    std::deque<std::string> alt_nicknames;     // backup nicknames registration did not try
+    FoldedSet known_bots;
+    std::map<TypingKey, TypingSeen> typing_seen;
+    CtcpWindow ctcp_window;
+    // Folded channel name -> members still arriving in NAMES replies.
+    MemberTables pending_names;
+    std::vector<MemberUpdate> who_rows;
+    AwayTable away_cache;
+    KeyedTable<ChannelModeMap> channel_modes;
+    std::map<ModeListKey, std::vector<ModeListEntry>> pending_mode_lists;
 };
 
 // Whether registration acknowledged capability `name`.

@@ -56,7 +56,7 @@ boost::asio::awaitable<Outcome> handle_server_line(SessionContext& session,
         }
     }
     note_server_line(session.ping, line.message, SteadyClock::now(), session.limits.ping_after);
-    co_return co_await dispatch_server_message(session, line.message);
+    co_return co_await dispatch_server_message(session, line.message, line.text);
 }
 
 boost::asio::awaitable<Outcome> run_main_loop(SessionContext& session) {
@@ -77,7 +77,7 @@ boost::asio::awaitable<Outcome> run_main_loop(SessionContext& session) {
                 break;
             case WhoRefresh:
                 queue_who_refresh(session.paced, session.casemapping, session.joined_channels,
-                                  session.channel_member_counts, SteadyClock::now(),
+                                  session.channel_members, SteadyClock::now(),
                                   session.limits.who_refresh);
                 break;
             case Keepalive:

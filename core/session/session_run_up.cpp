@@ -16,10 +16,10 @@
 #include "core/net/websocket_transport.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/timeout.hpp"
-#include "core/session/server_dispatch.hpp"
 #include "core/session/session_loop.hpp"
 #include "core/session/session_output.hpp"
 #include "core/session/session_text.hpp"
+#include "core/session/welcome_lines.hpp"
 #include "core/state/system_lines.hpp"
 
 namespace vorn {
@@ -203,6 +203,7 @@ void set_up_state(SessionContext& session, const ConnectionConfig& config,
         }
     }
     session.nickname = config.nickname;
+    session.alt_nicknames = std::move(context.backup_nicknames);
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ bool has_item(std::string_view value, std::string_view word) {
     }
 }
 
-std::optional<std::uint64_t> unsigned_number(std::string_view digits) {
+}  // namespace
+
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view digits) {
     if (!digits.empty() && digits.front() == '+') {
         digits.remove_prefix(1);
     }
@@ -32,8 +34,6 @@ std::optional<std::uint64_t> unsigned_number(std::string_view digits) {
     }
     return number;
 }
-
-}  // namespace
 
 std::optional<std::string> batch_tag_value(const std::vector<MessageTag>& tags) {
     for (const auto& tag : tags) {
@@ -70,7 +70,7 @@ std::optional<std::uint64_t> parse_cap_number(std::string_view value, std::strin
         const auto comma = value.find(',');
         const std::string_view item = value.substr(0, comma);
         if (item.size() > key.size() && item.starts_with(key) && item[key.size()] == '=') {
-            if (auto number = unsigned_number(item.substr(key.size() + 1))) {
+            if (auto number = parse_unsigned_decimal(item.substr(key.size() + 1))) {
                 return number;
             }
         }

@@ -1,6 +1,7 @@
 // Small readers of server values that the session's handlers share: the
 // batch a message belongs to, the message-reference kinds a server takes,
-// the casemapping of an ISUPPORT line and the numbers of a capability value.
+// the casemapping of an ISUPPORT line, unsigned numbers and the numbers of a
+// capability value.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,10 @@ bool find_msgref_msgid(std::string_view value);
 
 // The value of the first "CASEMAPPING=" token after the nickname parameter.
 std::optional<std::string> find_casemapping_param(const std::vector<std::string>& params);
+
+// A decimal unsigned 64-bit number with one optional leading "+"; none for
+// anything else, the empty text included.
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view digits);
 
 // The first "key=digits" item of a comma-separated value whose digits are a
 // valid unsigned 64-bit number (one leading "+" allowed); items with the key

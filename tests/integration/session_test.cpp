@@ -149,13 +149,14 @@ TEST_F(Sessions, ANulInALineEndsTheAttempt) {
 TEST_F(Sessions, AnUnansweredPingEndsTheAttempt) {
     ScriptedServer server(kOpening + kWelcome +
                           "< PING :vorn-1\n> :srv PONG srv :vorn-1\n"
-                          "< PING :vorn-2\n> :srv NOTICE vorn :still talking\n"
+                          "< PING :vorn-2\n> :srv.example NOTICE vorn :still talking\n"
                           "expect-close\n");
     ConnectionConfig config = config_for(server.port());
     config.limits.ping_after = 200ms;
     config.limits.pong_within = 300ms;
     EXPECT_EQ(run(std::move(config)),
-              (Lines{"connected", "connectionLost: " + std::string(PingTimeout::kText)}));
+              (Lines{"connected", "message srv.example * still talking",
+                     "connectionLost: " + std::string(PingTimeout::kText)}));
     expect_completed(server);
 }
 

@@ -62,7 +62,7 @@ write_inspircd_conf() {
 <server name="irc.vorn.test" description="vorn test server" network="VornTest">
 <admin name="test" nick="test" email="test@localhost">
 <pid file="$d/inspircd.pid">
-<options allowmismatched="yes" defaultmodes="nt" hostintopic="yes" pingwarning="15" splitwhois="no">
+<options allowmismatched="yes" defaultmodes="not" hostintopic="yes" pingwarning="15" splitwhois="no">
 <performance softlimit="256" timeskipwarn="0" clonesonconnect="no">
 <security announceinvites="dynamic" hideserver="" hidesplits="no" hideulines="no" userstats="Pu">
 <limits maxnick="30" maxchan="64" maxmodes="20" maxident="11" maxhost="64" maxquit="255" maxtopic="307" maxkick="255" maxreal="128" maxgecos="128" maxaway="200" maxline="512">

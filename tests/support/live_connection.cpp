@@ -42,6 +42,24 @@ asio::awaitable<std::string> read_until_task(LineReceiver& lines, std::string co
     co_return "no " + command + " in 100 lines";
 }
 
+asio::awaitable<std::vector<std::string>> read_lines_until_task(LineReceiver& lines,
+                                                                std::string command,
+                                                                std::string text) {
+    std::vector<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        LineItem item = co_await next_server_line(lines);
+        if (!item) {
+            seen.push_back("end: " + std::string(stream_error_text(item.error())));
+            break;
+        }
+        seen.push_back(item->text);
+        if (item->message.command == command && item->text.find(text) != std::string::npos) {
+            break;
+        }
+    }
+    co_return seen;
+}
+
 asio::awaitable<bool> send_task(std::shared_ptr<ByteStream> stream, std::string bytes) {
     co_return !co_await stream->write_all(asio::buffer(bytes));
 }
@@ -87,6 +105,11 @@ RegistrationOutcome LiveConnection::register_as(RegistrationContext& context, Sa
 
 std::string LiveConnection::read_until(const std::string& command, const std::string& source) {
     return testing::run_to_end(m_strand, read_until_task(*m_lines, command, source));
+}
+
+std::vector<std::string> LiveConnection::read_lines_until(const std::string& command,
+                                                          const std::string& text) {
+    return testing::run_to_end(m_strand, read_lines_until_task(*m_lines, command, text));
 }
 
 void LiveConnection::send(const std::string& bytes) {

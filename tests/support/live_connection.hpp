@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/net/line_reader.hpp"
 #include "core/net/registration.hpp"
@@ -36,6 +37,11 @@ public:
     // The first line whose command is `command` and whose source begins with
     // `source` (at most 100 lines on), or what ended the stream first.
     std::string read_until(const std::string& command, const std::string& source = "");
+
+    // Every line up to and including the first whose command is `command`
+    // and whose text contains `text` (at most 200 lines on); the last entry
+    // is what ended the stream when it ended first.
+    std::vector<std::string> read_lines_until(const std::string& command, const std::string& text);
 
     void send(const std::string& bytes);
 
