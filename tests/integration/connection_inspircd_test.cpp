@@ -169,7 +169,7 @@ protected:
     bool m_ended = false;
 };
 
-TEST_F(ConnectionInspircd, DISABLED_IdentifiesJoinsTalksSurvivesAKillAndStopsOnce) {
+TEST_F(ConnectionInspircd, IdentifiesJoinsTalksSurvivesAKillAndStopsOnce) {
     const PeerEnv env = required_peer_env("inspircd");
     const std::uint16_t port = env.port("INSPIRCD_PORT");
     const std::string account = unique_nick("acct");
