@@ -51,17 +51,23 @@ bool wait_until(Done done, std::chrono::milliseconds limit) {
     return true;
 }
 
+// Points the folders a program started from here uses into `home`.
+std::vector<std::string> use_home(const testing::TempFolder& home) {
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    ::setenv("USER", "tester", 1);
+    return {};
+}
+
 // One run of the program with its own data, configuration and cache folders.
 class Program {
 public:
     explicit Program(const testing::TempFolder& home)
         : m_home(home),
-          m_process({VORN_PROGRAM},
-                    {"HOME=" + home.path().string(),
-                     "XDG_DATA_HOME=" + (home / "data").string(),
-                     "XDG_CONFIG_HOME=" + (home / "config").string(),
-                     "XDG_CACHE_HOME=" + (home / "cache").string(), "USER=tester"},
-                    (home / "vorn.out").string(), (home / "vorn.err").string()) {}
+          m_process({VORN_PROGRAM}, use_home(home), (home / "vorn.out").string(),
+                    (home / "vorn.err").string()) {}
 
     test::ChildProcess& process() { return m_process; }
     std::string errors() const { return test::read_file(m_home / "vorn.err"); }
@@ -232,7 +238,9 @@ std::vector<MenuItem> tray_menu(const std::string& bus_name, std::string& menu_p
 // A profile whose saved general settings keep the program in the tray.
 void keep_running_profile(const testing::TempFolder& home) {
     Program first(home);
-    ASSERT_TRUE(wait_until([&] { return first.window_id().has_value(); }, 60s)) << first.errors();
+    // The page is painted only after setup has created the profile.
+    ASSERT_TRUE(wait_until([&] { return pixel(home, 640, 400) != pixel(home, 640, 790); }, 60s))
+        << first.errors();
     first.process().stop();
     ASSERT_TRUE(testing::run_sqlite3(
         first.profile(),
@@ -279,11 +287,12 @@ TEST(DesktopProgram, WithoutAWatcherTheTraySentenceIsReportedAndTheWindowStillOp
     testing::TempFolder home;
     keep_running_profile(home);
     Program vorn(home);
-    ASSERT_TRUE(wait_until([&] { return vorn.window_id().has_value(); }, 60s)) << vorn.errors();
-    EXPECT_NE(vorn.errors().find("vorn: the tray icon could not be shown: no StatusNotifier "
-                                 "watcher runs on the session bus\n"),
-              std::string::npos)
+    const std::string sentence =
+        "vorn: the tray icon could not be shown: no StatusNotifier watcher runs on the session "
+        "bus\n";
+    EXPECT_TRUE(wait_until([&] { return vorn.errors().find(sentence) != std::string::npos; }, 60s))
         << vorn.errors();
+    EXPECT_TRUE(wait_until([&] { return vorn.window_id().has_value(); }, 60s));
     EXPECT_TRUE(vorn.process().running());
     vorn.process().stop();
 }
