@@ -148,9 +148,9 @@ private:
 GVariant* bus_call(const char* destination, const char* path, const char* interface,
                    const char* method, GVariant* arguments) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GVariant* answer = g_dbus_connection_call_sync(bus, destination, path, interface, method,
-                                                   arguments, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                   5000, nullptr, nullptr);
+    GVariant* answer =
+        g_dbus_connection_call_sync(bus, destination, path, interface, method, arguments, nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     g_object_unref(bus);
     return answer;
 }
@@ -170,9 +170,9 @@ std::optional<std::string> bus_name_of(int pid) {
         if (name[0] != ':') {
             continue;
         }
-        GVariant* owner = bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                   "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                                   g_variant_new("(s)", name));
+        GVariant* owner =
+            bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                     "GetConnectionUnixProcessID", g_variant_new("(s)", name));
         if (owner) {
             guint32 owner_pid = 0;
             g_variant_get(owner, "(u)", &owner_pid);
@@ -207,9 +207,8 @@ std::vector<MenuItem> tray_menu(const std::string& bus_name, std::string& menu_p
     g_variant_unref(boxed);
     g_variant_unref(menu);
     const char* no_properties[] = {nullptr};
-    GVariant* layout =
-        bus_call(bus_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
-                 g_variant_new("(ii^as)", 0, -1, no_properties));
+    GVariant* layout = bus_call(bus_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
+                                "GetLayout", g_variant_new("(ii^as)", 0, -1, no_properties));
     if (!layout) {
         return items;
     }
@@ -242,9 +241,9 @@ void keep_running_profile(const testing::TempFolder& home) {
     ASSERT_TRUE(wait_until([&] { return pixel(home, 640, 400) != pixel(home, 640, 790); }, 60s))
         << first.errors();
     first.process().stop();
-    ASSERT_TRUE(testing::run_sqlite3(
-        first.profile(),
-        "INSERT OR REPLACE INTO settings(name, value) VALUES('general', '{\"keepRunning\":true}');"));
+    ASSERT_TRUE(testing::run_sqlite3(first.profile(),
+                                     "INSERT OR REPLACE INTO settings(name, value) "
+                                     "VALUES('general', '{\"keepRunning\":true}');"));
 }
 
 TEST(DesktopProgram, TrayQuitEndsASilentProgramWithZeroAboutThreeSecondsAfterTheClick) {
@@ -254,12 +253,12 @@ TEST(DesktopProgram, TrayQuitEndsASilentProgramWithZeroAboutThreeSecondsAfterThe
     Program vorn(home);
     ASSERT_TRUE(wait_until([&] { return vorn.window_id().has_value(); }, 60s)) << vorn.errors();
     std::optional<std::string> bus_name;
-    ASSERT_TRUE(wait_until([&] { return (bus_name = bus_name_of(vorn.process().pid())).has_value(); },
-                           20s));
+    ASSERT_TRUE(wait_until(
+        [&] { return (bus_name = bus_name_of(vorn.process().pid())).has_value(); }, 20s));
     std::string menu_path;
     std::vector<MenuItem> items;
-    ASSERT_TRUE(wait_until([&] { return (items = tray_menu(*bus_name, menu_path)).size() == 2; },
-                           20s))
+    ASSERT_TRUE(
+        wait_until([&] { return (items = tray_menu(*bus_name, menu_path)).size() == 2; }, 20s))
         << vorn.errors();
     EXPECT_EQ(items[0].label, "Show vorn");
     EXPECT_EQ(items[1].label, "Quit vorn");
@@ -268,10 +267,9 @@ TEST(DesktopProgram, TrayQuitEndsASilentProgramWithZeroAboutThreeSecondsAfterThe
               false);
 
     const auto clicked = Clock::now();
-    GVariant* done = bus_call(bus_name->c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
-                              "Event",
-                              g_variant_new("(isvu)", items[1].id, "clicked",
-                                            g_variant_new_int32(0), 0u));
+    GVariant* done =
+        bus_call(bus_name->c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+                 g_variant_new("(isvu)", items[1].id, "clicked", g_variant_new_int32(0), 0u));
     ASSERT_NE(done, nullptr);
     g_variant_unref(done);
     const auto status = vorn.process().wait_for(20s);

@@ -38,7 +38,8 @@ public:
             out.write(data.data(), static_cast<std::streamsize>(data.size()));
         }
         run(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s " +
-            quoted(m_folder / "key.sec") + " -m " + quoted(file) + " -t " + quoted(trusted_comment));
+            quoted(m_folder / "key.sec") + " -m " + quoted(file) + " -t " +
+            quoted(trusted_comment));
         return read(m_folder / "data.minisig");
     }
 

@@ -37,20 +37,20 @@ std::string desktop_entry_exec(const fs::path& program) {
     std::string exec = "\"";
     for (char c : program.string()) {
         switch (c) {
-        case '"':
-        case '`':
-        case '$':
-            exec += "\\\\";
-            exec += c;
-            break;
-        case '\\':
-            exec += "\\\\\\\\";
-            break;
-        case '%':
-            exec += "%%";
-            break;
-        default:
-            exec += c;
+            case '"':
+            case '`':
+            case '$':
+                exec += "\\\\";
+                exec += c;
+                break;
+            case '\\':
+                exec += "\\\\\\\\";
+                break;
+            case '%':
+                exec += "%%";
+                break;
+            default:
+                exec += c;
         }
     }
     exec += '"';

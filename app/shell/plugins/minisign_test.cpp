@@ -36,8 +36,9 @@ TEST(Minisign, RefusesTamperedDataCommentsAndOtherKeys) {
 }
 
 TEST(Minisign, RefusesMalformedPublicKeys) {
-    for (const char* text : {"", "untrusted comment: x\n", "untrusted comment: x\nRWQ=\n",
-                             "no comment\nRWSSB6EpmllK0bQrpTwwWP8cbLjN6RztyDXXwRpxPfBCD3XkViNaEjXU\n"}) {
+    for (const char* text :
+         {"", "untrusted comment: x\n", "untrusted comment: x\nRWQ=\n",
+          "no comment\nRWSSB6EpmllK0bQrpTwwWP8cbLjN6RztyDXXwRpxPfBCD3XkViNaEjXU\n"}) {
         EXPECT_FALSE(parse_minisign_public_key(text)) << text;
     }
 }

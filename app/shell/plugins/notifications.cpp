@@ -34,17 +34,17 @@ std::string notification_body_text(std::string_view body, bool body_markup) {
     out.reserve(body.size());
     for (char c : body) {
         switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -59,7 +59,8 @@ Result<void, std::string> DesktopNotifier::notify(const NotificationRequest& req
     if (!m_ready) {
         return fail(std::string("notifications are unavailable"));
     }
-    const std::string body = notification_body_text(request.body, daemon_has_capability("body-markup"));
+    const std::string body =
+        notification_body_text(request.body, daemon_has_capability("body-markup"));
     GObjectPtr<NotifyNotification> notification(
         notify_notification_new(request.title.c_str(), body.c_str(), nullptr));
     if (request.sound) {

@@ -23,10 +23,10 @@ TEST(SemanticVersion, RefusesWhatIsNoVersion) {
 
 TEST(SemanticVersion, OrdersByPrecedence) {
     // Each is lower than the next.
-    const char* ordered[] = {"1.0.0-alpha",      "1.0.0-alpha.1", "1.0.0-alpha.beta",
-                             "1.0.0-beta",       "1.0.0-beta.2",  "1.0.0-beta.11",
-                             "1.0.0-rc.1",       "1.0.0",         "1.0.1",
-                             "1.1.0",            "2.0.0",         "10.0.0"};
+    const char* ordered[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                             "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+                             "1.0.0-rc.1",  "1.0.0",         "1.0.1",
+                             "1.1.0",       "2.0.0",         "10.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
         auto lower = parse_semantic_version(ordered[i]);
         auto higher = parse_semantic_version(ordered[i + 1]);
@@ -34,9 +34,9 @@ TEST(SemanticVersion, OrdersByPrecedence) {
         EXPECT_LT(compare_precedence(*lower, *higher), 0) << ordered[i] << " < " << ordered[i + 1];
         EXPECT_GT(compare_precedence(*higher, *lower), 0);
     }
-    EXPECT_EQ(compare_precedence(*parse_semantic_version("1.0.0+a"),
-                                 *parse_semantic_version("1.0.0+b")),
-              0);
+    EXPECT_EQ(
+        compare_precedence(*parse_semantic_version("1.0.0+a"), *parse_semantic_version("1.0.0+b")),
+        0);
 }
 
 }  // namespace

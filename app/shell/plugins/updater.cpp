@@ -29,7 +29,8 @@ std::optional<std::string_view> signed_version(std::string_view comment) {
     std::size_t start = 0;
     while (start < comment.size()) {
         std::size_t end = comment.find_first_of(" \t", start);
-        std::string_view word = comment.substr(start, end == std::string_view::npos ? end : end - start);
+        std::string_view word =
+            comment.substr(start, end == std::string_view::npos ? end : end - start);
         if (word.substr(0, kWord.size()) == kWord) {
             return word.substr(kWord.size());
         }
@@ -41,7 +42,8 @@ std::optional<std::string_view> signed_version(std::string_view comment) {
     return std::nullopt;
 }
 
-Result<void, std::string> replace_file(const std::filesystem::path& target, std::string_view bytes) {
+Result<void, std::string> replace_file(const std::filesystem::path& target,
+                                       std::string_view bytes) {
     std::filesystem::path temporary = target;
     temporary += ".update";
     {
@@ -158,11 +160,11 @@ Result<void, std::string> Updater::download_and_install() {
     if (!download) {
         return fail(std::move(download).error());
     }
-    auto trusted = verify_minisign(
-        *key,
-        std::string_view(reinterpret_cast<const char*>(signature_file->data()),
-                         signature_file->size()),
-        *download);
+    auto trusted =
+        verify_minisign(*key,
+                        std::string_view(reinterpret_cast<const char*>(signature_file->data()),
+                                         signature_file->size()),
+                        *download);
     if (!trusted) {
         return fail(std::move(trusted).error());
     }

@@ -48,9 +48,9 @@ std::string manifest(const std::string& version, const std::string& signature) {
 class UpdaterTest : public ::testing::Test {
 protected:
     Updater make(bool supported, bool with_key = true) {
-        return Updater(UpdaterSettings{kEndpoint, with_key ? signer.public_key_setting() : "", true},
-                       *parse_semantic_version("2.0.0"), supported, server.fetcher(),
-                       folder / "vorn");
+        return Updater(
+            UpdaterSettings{kEndpoint, with_key ? signer.public_key_setting() : "", true},
+            *parse_semantic_version("2.0.0"), supported, server.fetcher(), folder / "vorn");
     }
     void publish(const std::string& version, const std::string& payload,
                  const std::string& trusted_comment) {
@@ -90,9 +90,7 @@ TEST_F(UpdaterTest, OffersOnlyANewerVersion) {
 }
 
 TEST_F(UpdaterTest, InstallsOnlyAVerifiedDownloadSignedForItsVersion) {
-    {
-        std::ofstream(folder / "vorn") << "old program";
-    }
+    { std::ofstream(folder / "vorn") << "old program"; }
     auto updater = make(true);
 
     publish("2.1.0", "new program", "timestamp:1 file:vorn");
@@ -113,9 +111,9 @@ TEST_F(UpdaterTest, InstallsOnlyAVerifiedDownloadSignedForItsVersion) {
     ASSERT_TRUE(updater.check());
     ASSERT_TRUE(updater.download_and_install());
     EXPECT_EQ(read_all(folder / "vorn"), "new program");
-    EXPECT_EQ(std::filesystem::status(folder / "vorn").permissions() &
-                  std::filesystem::perms::owner_exec,
-              std::filesystem::perms::owner_exec);
+    EXPECT_EQ(
+        std::filesystem::status(folder / "vorn").permissions() & std::filesystem::perms::owner_exec,
+        std::filesystem::perms::owner_exec);
 }
 
 TEST(UpdateManifest, RefusesManifestsWithoutThisPlatform) {

@@ -55,31 +55,30 @@ void* builder_body(void* data) {
 }  // namespace
 
 PermissionSet main_window_permissions() {
-    return PermissionSet{
-        "main",
-        {
-            "plugin:autostart|enable",
-            "plugin:autostart|disable",
-            "plugin:autostart|is_enabled",
-            "plugin:event|listen",
-            "plugin:event|unlisten",
-            "plugin:notification|is_permission_granted",
-            "plugin:notification|request_permission",
-            "plugin:notification|notify",
-            "plugin:opener|open_url",
-            "plugin:process|restart",
-            "plugin:updater|check",
-            "plugin:updater|download_and_install",
-            "plugin:window|close",
-            "plugin:window|destroy",
-            "plugin:window|hide",
-            "plugin:window|minimize",
-            "plugin:window|is_fullscreen",
-            "plugin:window|set_fullscreen",
-            "plugin:window|set_theme",
-            "plugin:window|start_dragging",
-            "plugin:window|internal_toggle_maximize",
-        }};
+    return PermissionSet{"main",
+                         {
+                             "plugin:autostart|enable",
+                             "plugin:autostart|disable",
+                             "plugin:autostart|is_enabled",
+                             "plugin:event|listen",
+                             "plugin:event|unlisten",
+                             "plugin:notification|is_permission_granted",
+                             "plugin:notification|request_permission",
+                             "plugin:notification|notify",
+                             "plugin:opener|open_url",
+                             "plugin:process|restart",
+                             "plugin:updater|check",
+                             "plugin:updater|download_and_install",
+                             "plugin:window|close",
+                             "plugin:window|destroy",
+                             "plugin:window|hide",
+                             "plugin:window|minimize",
+                             "plugin:window|is_fullscreen",
+                             "plugin:window|set_fullscreen",
+                             "plugin:window|set_theme",
+                             "plugin:window|start_dragging",
+                             "plugin:window|internal_toggle_maximize",
+                         }};
 }
 
 Result<AppContext, std::string> build_app_context(const PageSource& pages) {
@@ -88,10 +87,9 @@ Result<AppContext, std::string> build_app_context(const PageSource& pages) {
     if (!version) {
         return fail(std::string("the package version does not parse"));
     }
-    context.package = PackageInfo{"vorn",         std::string(kPackageVersion),
-                                  *version,       "vorn-desktop",
-                                  "",             "",
-                                  std::string(kApplicationIdentifier)};
+    context.package =
+        PackageInfo{"vorn", std::string(kPackageVersion),       *version, "vorn-desktop", "",
+                    "",     std::string(kApplicationIdentifier)};
     context.window = WindowSettings{};
     context.content_security_policy =
         "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "

@@ -37,7 +37,8 @@ int app_main(int argc, char** argv, const PageSource& pages, const DispatcherFac
         return 101;
     }
     const AppContext context = std::move(*built).value();
-    record_client_version_text(make_client_version_text(context.package.version_text, kClientCredit));
+    record_client_version_text(
+        make_client_version_text(context.package.version_text, kClientCredit));
 
     // The plugins, in the order the shell installs them: start at login,
     // opening links (stateless), notifications, the updater, restarting.

@@ -74,8 +74,8 @@ Result<std::unique_ptr<AppStates>, std::string> setup_app(std::string_view ident
         return fail(opened.error().display_text());
     }
 
-    auto states = std::make_unique<AppStates>(Profile{*path, std::move(service_name),
-                                                      make_credential_lock(), settings, database});
+    auto states = std::make_unique<AppStates>(
+        Profile{*path, std::move(service_name), make_credential_lock(), settings, database});
     if (seeded_server) {
         // A deleted profile's secrets may still be filed under the seeded
         // server's id; they must not reach the new server.

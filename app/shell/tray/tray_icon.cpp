@@ -95,8 +95,8 @@ Result<void, std::string> TrayIcon::sync_tray(bool enabled) {
     }
     GtkWidget* menu = gtk_menu_new();
     g_object_ref_sink(menu);
-    for (auto [id, label] : {std::pair{kTrayShowItem, kTrayShowLabel},
-                             std::pair{kTrayQuitItem, kTrayQuitLabel}}) {
+    for (auto [id, label] :
+         {std::pair{kTrayShowItem, kTrayShowLabel}, std::pair{kTrayQuitItem, kTrayQuitLabel}}) {
         const std::string text(label);
         GtkWidget* item = gtk_menu_item_new_with_label(text.c_str());
         g_object_set_data(G_OBJECT(item), kItemKey, const_cast<char*>(id.data()));

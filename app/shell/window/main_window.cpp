@@ -85,8 +85,8 @@ CommandReply reply_for(WebKitURISchemeRequest* request) {
     g_object_ref(request);
     auto held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(request);
     return CommandReply([held](CommandOutcome outcome) {
-        auto answer = std::make_unique<PendingAnswer>(
-            PendingAnswer{std::move(*held), std::move(outcome)});
+        auto answer =
+            std::make_unique<PendingAnswer>(PendingAnswer{std::move(*held), std::move(outcome)});
         g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_answer, answer.release(),
                                    drop_answer);
     });
@@ -166,8 +166,8 @@ MainWindow::MainWindow(WindowSettings settings, const PageSource& pages, std::st
         g_signal_connect(m_window, "draw", G_CALLBACK(on_draw), this);
     }
 
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
-                                          nullptr));
+    m_view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), nullptr));
     WebKitSettings* view_settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_enable_developer_extras(view_settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
@@ -269,22 +269,24 @@ void MainWindow::answer_command(WebKitURISchemeRequest* request) {
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                       WebKitPolicyDecisionType type, gpointer) {
     switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri && page_address_allowed(uri)) {
-            webkit_policy_decision_use(decision);
-        } else {
-            webkit_policy_decision_ignore(decision);
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (uri && page_address_allowed(uri)) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
         }
-        return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    default:
-        return FALSE;
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        default:
+            return FALSE;
     }
 }
 

@@ -74,7 +74,8 @@ std::string call(WebKitWebView* view, const std::string& command, const std::str
 
 const StaticPageSource& pages() {
     static const StaticPageSource source({
-        {"/index.html", {"<!doctype html><html><body style=\"background:#204080\">main</body></html>", kHtml}},
+        {"/index.html",
+         {"<!doctype html><html><body style=\"background:#204080\">main</body></html>", kHtml}},
         {"/framed.html",
          {"<!doctype html><html><body><script>window.frameResult = null;"
           "addEventListener('message', e => { window.frameResult = String(e.data); });</script>"
@@ -129,8 +130,9 @@ protected:
                     },
                     folder / "vorn"};
     ProcessRestart restart{{}};
-    ShellCommandRouter router{PermissionSet{"main", {"plugin:event|listen", "plugin:opener|open_url",
-                                                      "plugin:window|is_fullscreen"}},
+    ShellCommandRouter router{PermissionSet{"main",
+                                            {"plugin:event|listen", "plugin:opener|open_url",
+                                             "plugin:window|is_fullscreen"}},
                               ShellPlugins{autostart, notifier, updater, restart}};
     std::unique_ptr<MainWindow> window;
     std::vector<std::string> seen;
@@ -139,8 +141,7 @@ protected:
 
 TEST_F(MainWindowTest, AnUnknownCommandAnswersNotFoundWithItsName) {
     open();
-    EXPECT_EQ(call(window->view(), "no_such_command"),
-              "400 \"Command no_such_command not found\"");
+    EXPECT_EQ(call(window->view(), "no_such_command"), "400 \"Command no_such_command not found\"");
     EXPECT_EQ(seen, std::vector<std::string>{"no_such_command"});
 }
 
@@ -160,9 +161,10 @@ TEST_F(MainWindowTest, ShellCommandsOutsideThePermissionSetAreRefused) {
 
 TEST_F(MainWindowTest, TheOpenerRefusesEverythingButWebAddresses) {
     open();
-    for (const char* url : {"mailto:someone@example.com", "javascript:alert(1)", "file:///etc/passwd"}) {
-        const std::string answer =
-            call(window->view(), "plugin:opener|open_url", std::string(R"({"url":")") + url + "\"}");
+    for (const char* url :
+         {"mailto:someone@example.com", "javascript:alert(1)", "file:///etc/passwd"}) {
+        const std::string answer = call(window->view(), "plugin:opener|open_url",
+                                        std::string(R"({"url":")") + url + "\"}");
         EXPECT_EQ(answer.substr(0, 4), "400 ") << url;
     }
 }

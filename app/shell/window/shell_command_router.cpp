@@ -202,8 +202,9 @@ void ShellCommandRouter::run_shell_command(CommandInvocation& invocation) {
         });
     } else if (name == "plugin:updater|download_and_install") {
         Updater& updater = m_plugins.updater;
-        run_detached(std::move(reply),
-                     [&updater]() -> CommandOutcome { return from_result(updater.download_and_install()); });
+        run_detached(std::move(reply), [&updater]() -> CommandOutcome {
+            return from_result(updater.download_and_install());
+        });
     } else {
         reply.send(fail(command_not_found_text(name)));
     }

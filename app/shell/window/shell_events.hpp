@@ -16,7 +16,9 @@ public:
             m_listened.erase(found);
         }
     }
-    bool listening(std::string_view event) const { return m_listened.find(event) != m_listened.end(); }
+    bool listening(std::string_view event) const {
+        return m_listened.find(event) != m_listened.end();
+    }
     void clear() { m_listened.clear(); }
 
 private:
