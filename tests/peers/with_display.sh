@@ -14,6 +14,14 @@ for tool in Xvfb xcompmgr dbus-run-session; do
   }
 done
 
+# Listing the tests shows nothing: no display is needed, and CTest gives the
+# listing only a few seconds.
+for argument in "$@"; do
+  if [[ "$argument" == --gtest_list_tests ]]; then
+    exec "$@"
+  fi
+done
+
 home=$(mktemp -d "${TMPDIR:-/tmp}/vorn-display-XXXXXX")
 xvfb=""
 compositor=""
@@ -21,7 +29,13 @@ cleanup() {
   [[ -n "$compositor" ]] && kill "$compositor" 2>/dev/null || true
   [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
-  rm -rf "$home"
+  # WebKit's helper processes end a moment after the program; they may still
+  # be writing their caches.
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$home" 2>/dev/null && break
+    sleep 0.2
+  done
+  return 0
 }
 trap cleanup EXIT
 mkdir -m 700 "$home/run"

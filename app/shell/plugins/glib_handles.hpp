@@ -46,4 +46,10 @@ struct GFreeDeleter {
 
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 
+struct GUriUnref {
+    void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+
+using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
+
 }  // namespace vorn

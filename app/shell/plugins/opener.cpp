@@ -7,20 +7,12 @@
 
 namespace vorn {
 
-namespace {
-
-struct GUriUnref {
-    void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-
-}  // namespace
-
 bool opener_allows(std::string_view url) {
     const std::string text(url);
     if (text.size() != url.size() || text.find('\0') != std::string::npos) {
         return false;
     }
-    std::unique_ptr<GUri, GUriUnref> parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
+    GUriPtr parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
     if (!parsed) {
         return false;
     }

@@ -64,16 +64,21 @@ void finish_command(WebKitURISchemeRequest* request, const CommandOutcome& outco
     finish(request, 400, "Bad Request", sentence, "application/json", command_headers());
 }
 
-// The reply of one command request. It may be sent from any thread; the
-// request is finished on the main thread, which owns the view.
+// The answer of one command request on its way to the main thread, which
+// owns the view: the outcome, or nothing for a reply that was dropped.
 struct PendingAnswer {
     GObjectPtr<WebKitURISchemeRequest> request;
-    CommandOutcome outcome;
+    std::optional<CommandOutcome> outcome;
 };
 
 gboolean deliver_answer(gpointer data) {
     auto* answer = static_cast<PendingAnswer*>(data);
-    finish_command(answer->request.get(), answer->outcome);
+    if (answer->outcome) {
+        finish_command(answer->request.get(), *answer->outcome);
+    } else {
+        finish(answer->request.get(), 500, "Internal Server Error", "", "text/plain",
+               command_headers());
+    }
     return G_SOURCE_REMOVE;
 }
 
@@ -81,15 +86,37 @@ void drop_answer(gpointer data) {
     std::unique_ptr<PendingAnswer> owned(static_cast<PendingAnswer*>(data));
 }
 
-CommandReply reply_for(WebKitURISchemeRequest* request) {
-    g_object_ref(request);
-    auto held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(request);
-    return CommandReply([held](CommandOutcome outcome) {
-        auto answer =
-            std::make_unique<PendingAnswer>(PendingAnswer{std::move(*held), std::move(outcome)});
+// One command request until it is answered. A reply may be sent from any
+// thread; one that is dropped unsent still ends the page's call, so no fetch
+// waits for ever.
+class PendingCommand {
+public:
+    explicit PendingCommand(WebKitURISchemeRequest* request)
+        : m_request(static_cast<WebKitURISchemeRequest*>(g_object_ref(request))) {}
+    PendingCommand(const PendingCommand&) = delete;
+    PendingCommand& operator=(const PendingCommand&) = delete;
+    ~PendingCommand() {
+        if (m_request) {
+            post(std::nullopt);
+        }
+    }
+
+    void answer(CommandOutcome outcome) { post(std::move(outcome)); }
+
+private:
+    void post(std::optional<CommandOutcome> outcome) {
+        auto answer = std::make_unique<PendingAnswer>(
+            PendingAnswer{std::move(m_request), std::move(outcome)});
         g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_answer, answer.release(),
                                    drop_answer);
-    });
+    }
+
+    GObjectPtr<WebKitURISchemeRequest> m_request;
+};
+
+CommandReply reply_for(WebKitURISchemeRequest* request) {
+    auto pending = std::make_shared<PendingCommand>(request);
+    return CommandReply([pending](CommandOutcome outcome) { pending->answer(std::move(outcome)); });
 }
 
 // The whole request body, or nothing when it cannot be read or is too large.

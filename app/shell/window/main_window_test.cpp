@@ -100,6 +100,10 @@ protected:
         settings.start_page = start_page;
         router.set_handler([this](CommandInvocation& invocation) {
             seen.push_back(invocation.name);
+            if (invocation.name == "drop") {
+                CommandReply dropped = std::move(invocation.reply);
+                return true;
+            }
             if (invocation.name != "echo") {
                 return false;
             }
@@ -149,6 +153,11 @@ TEST_F(MainWindowTest, AReplyFromAnotherThreadReachesThePageAsJsonText) {
     open();
     EXPECT_EQ(call(window->view(), "echo", R"({"text":"</script><b>"})"),
               R"(200 {"text":"</script><b>"})");
+}
+
+TEST_F(MainWindowTest, AReplyDroppedUnsentStillEndsThePagesCall) {
+    open();
+    EXPECT_EQ(call(window->view(), "drop"), "500 ");
 }
 
 TEST_F(MainWindowTest, ShellCommandsOutsideThePermissionSetAreRefused) {

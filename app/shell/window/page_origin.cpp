@@ -11,11 +11,6 @@ namespace vorn {
 
 namespace {
 
-struct GUriUnref {
-    void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
-
 // The parsed address when it is `scheme`://localhost with no user part or
 // port; nothing otherwise.
 GUriPtr parse_local(std::string_view uri, std::string_view scheme) {
