@@ -1,8 +1,4 @@
 // vorn, the desktop program.
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "app/shell/startup/app_context.hpp"
 #include "app/shell/startup/app_main.hpp"
 #include "app/shell/window/static_page_source.hpp"
@@ -19,11 +15,8 @@ constexpr const char* kStandInPage =
 int main(int argc, char** argv) {
     // Until the interface's files are embedded, a plain page stands in.
     vorn::StaticPageSource pages({{"/index.html", {kStandInPage, "text/html; charset=utf-8"}}});
-    const int code = vorn::app_main(argc, argv, pages, [](vorn::ShellServices&) {
+    return vorn::app_main(argc, argv, pages, [](vorn::ShellServices&) {
         // No named command exists yet: every name answers as unknown.
         return vorn::CommandHandler([](vorn::CommandInvocation&) { return false; });
     });
-    // Nothing is torn down at exit: running connections end with the process.
-    std::fflush(nullptr);
-    ::_exit(code);
 }

@@ -1,6 +1,7 @@
 #include "app/shell/startup/app_main.hpp"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -82,7 +83,10 @@ int app_main(int argc, char** argv, const PageSource& pages, const DispatcherFac
     ShellServices services{**states, context, [&loop](int code) { loop.request_exit(code); },
                            sync_tray};
     router.set_handler(dispatcher(services));
-    return loop.run();
+    const int code = loop.run();
+    // Nothing is torn down at exit: running connections end with the process.
+    std::fflush(nullptr);
+    ::_exit(code);
 }
 
 }  // namespace vorn

@@ -26,7 +26,8 @@ struct ShellServices {
 // Makes the dispatcher once setup has built the states.
 using DispatcherFactory = std::function<CommandHandler(ShellServices&)>;
 
-// Runs the program; returns only when the event loop ends, with the exit code.
+// Runs the program. Ends the process with the requested code when the event
+// loop ends; returns only the exit code of a start-up that failed.
 int app_main(int argc, char** argv, const PageSource& pages, const DispatcherFactory& dispatcher);
 
 }  // namespace vorn
