@@ -262,9 +262,12 @@ TEST(DesktopProgram, TrayQuitEndsASilentProgramWithZeroAboutThreeSecondsAfterThe
         << vorn.errors();
     EXPECT_EQ(items[0].label, "Show vorn");
     EXPECT_EQ(items[1].label, "Quit vorn");
-    EXPECT_EQ(test::read_file(home / "watcher.out").find("RegisterStatusNotifierItem") ==
-                  std::string::npos,
-              false);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return test::read_file(home / "watcher.out").find("RegisterStatusNotifierItem") !=
+                   std::string::npos;
+        },
+        10s));
 
     const auto clicked = Clock::now();
     GVariant* done =
