@@ -13,6 +13,8 @@ packages=(
   inspircd anope ngircd microsocks dante-server tinyproxy stunnel4 m4
   libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
   chromium
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  xvfb xauth xcompmgr x11-utils x11-apps x11-xserver-utils imagemagick python3-dbusmock minisign
 )
 
 missing=()

@@ -1,0 +1,59 @@
+#include "app/shell/plugins/autostart.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/temp_folder.hpp"
+
+namespace vorn {
+namespace {
+
+std::string read_all(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Autostart, EnableWritesTheEntryAndDisableRemovesIt) {
+    testing::TempFolder folder;
+    Autostart autostart(folder / "autostart/app.vorn.desktop.desktop", "/opt/vorn/vorn");
+    EXPECT_FALSE(autostart.is_enabled());
+    ASSERT_TRUE(autostart.enable());
+    EXPECT_TRUE(autostart.is_enabled());
+    const std::string entry = read_all(autostart.entry());
+    EXPECT_NE(entry.find("[Desktop Entry]\nType=Application\nName=vorn\n"), std::string::npos);
+    EXPECT_NE(entry.find("\nExec=\"/opt/vorn/vorn\"\n"), std::string::npos);
+    ASSERT_TRUE(autostart.enable());  // again: still one entry
+    ASSERT_TRUE(autostart.disable());
+    EXPECT_FALSE(autostart.is_enabled());
+    EXPECT_TRUE(autostart.disable());  // nothing to remove is no failure
+}
+
+TEST(Autostart, ExecQuotesEveryReservedCharacter) {
+    EXPECT_EQ(desktop_entry_exec("/a b/vorn"), "\"/a b/vorn\"");
+    EXPECT_EQ(desktop_entry_exec("/x/100%/vorn"), "\"/x/100%%/vorn\"");
+    EXPECT_EQ(desktop_entry_exec("/x/$HOME/`v`/\"q\""),
+              "\"/x/\\\\$HOME/\\\\`v\\\\`/\\\\\"q\\\\\"\"");
+    EXPECT_EQ(desktop_entry_exec("/x\\y"), "\"/x\\\\\\\\y\"");
+}
+
+TEST(Autostart, RefusesAPathThatWouldBreakTheEntry) {
+    testing::TempFolder folder;
+    Autostart autostart(folder / "autostart/e.desktop", "/x\nExec=/bin/evil");
+    EXPECT_FALSE(autostart.enable());
+    EXPECT_FALSE(autostart.is_enabled());
+}
+
+TEST(Autostart, TheUserEntryLivesInTheConfigFolder) {
+    testing::TempFolder folder;
+    ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+    const Autostart autostart = Autostart::for_current_user("app.vorn.desktop");
+    EXPECT_EQ(autostart.entry(), folder.path() / "autostart" / "app.vorn.desktop.desktop");
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,33 @@
+// The process entry of the desktop program: builds the configuration, records
+// the client version, installs the plugins, creates the window and the tray,
+// runs setup, installs the command dispatcher and runs the event loop.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/shell/command_invocation.hpp"
+#include "app/shell/shared_states.hpp"
+#include "app/shell/startup/app_context.hpp"
+#include "app/shell/startup/setup_app.hpp"
+
+namespace vorn {
+
+// What the command dispatcher may use of the running shell.
+struct ShellServices {
+    AppStates& states;
+    const AppContext& context;
+    // Ends the program with a code; from any thread.
+    std::function<void(int)> exit;
+    // The tray's sync, on the main thread.
+    SyncTray sync_tray;
+};
+
+// Makes the dispatcher once setup has built the states.
+using DispatcherFactory = std::function<CommandHandler(ShellServices&)>;
+
+// Runs the program. Ends the process with the requested code when the event
+// loop ends; returns only the exit code of a start-up that failed.
+int app_main(int argc, char** argv, const PageSource& pages, const DispatcherFactory& dispatcher);
+
+}  // namespace vorn

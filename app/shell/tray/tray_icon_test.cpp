@@ -1,0 +1,102 @@
+// The tray on a real display and session bus, with python3-dbusmock standing
+// in for the desktop's StatusNotifier watcher.
+#include "app/shell/tray/tray_icon.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "tests/support/child_process.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace vorn {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Recorded {
+    int shows = 0;
+    int quits = 0;
+    std::vector<int> exits;
+};
+
+TrayActions recording(Recorded& recorded, bool deliverable) {
+    return TrayActions{[&recorded] { ++recorded.shows; },
+                       [&recorded, deliverable] {
+                           ++recorded.quits;
+                           return deliverable;
+                       },
+                       [&recorded](int code) { recorded.exits.push_back(code); }};
+}
+
+TEST(TrayMenu, ShowBringsTheWindowBackAndUnknownItemsDoNothing) {
+    Recorded recorded;
+    const TrayActions actions = recording(recorded, true);
+    handle_tray_menu(actions, kTrayShowItem);
+    handle_tray_menu(actions, "tray-other");
+    EXPECT_EQ(recorded.shows, 1);
+    EXPECT_EQ(recorded.quits, 0);
+    EXPECT_TRUE(recorded.exits.empty());
+}
+
+TEST(TrayMenu, AQuitThatCannotBeDeliveredExitsAtOnceWithZero) {
+    Recorded recorded;
+    handle_tray_menu(recording(recorded, false), kTrayQuitItem);
+    EXPECT_EQ(recorded.quits, 1);
+    EXPECT_EQ(recorded.exits, std::vector<int>{0});
+}
+
+// A StatusNotifier watcher on the private session bus, as the recipe of the
+// desktop's panel would register it.
+class Watcher {
+public:
+    Watcher()
+        : m_process({"/usr/bin/python3", "-m", "dbusmock", "org.kde.StatusNotifierWatcher",
+                     "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher"},
+                    {}, (m_folder / "out.log").string(), (m_folder / "err.log").string()) {
+        for (int i = 0; i < 200 && !status_notifier_watcher_present(); ++i) {
+            std::this_thread::sleep_for(25ms);
+        }
+        std::system(
+            "gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path "
+            "/StatusNotifierWatcher --method org.freedesktop.DBus.Mock.AddMethod '' "
+            "RegisterStatusNotifierItem s '' '' >/dev/null");
+    }
+    ~Watcher() { m_process.stop(); }
+
+private:
+    testing::TempFolder m_folder;
+    test::ChildProcess m_process;
+};
+
+TEST(TrayIcon, WithoutAWatcherTheIconCannotBeShown) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    Recorded recorded;
+    TrayIcon tray(recording(recorded, true), std::nullopt);
+    auto shown = tray.sync_tray(true);
+    ASSERT_FALSE(shown);
+    EXPECT_EQ(shown.error(), "no StatusNotifier watcher runs on the session bus");
+    EXPECT_FALSE(tray.shown());
+    EXPECT_TRUE(tray.sync_tray(false));
+}
+
+TEST(TrayIcon, FollowsKeepRunningOnceEachWay) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    Watcher watcher;
+    ASSERT_TRUE(status_notifier_watcher_present());
+    Recorded recorded;
+    TrayIcon tray(recording(recorded, true), std::nullopt);
+    ASSERT_TRUE(tray.sync_tray(true));
+    EXPECT_TRUE(tray.shown());
+    ASSERT_TRUE(tray.sync_tray(true));  // again: the same icon
+    EXPECT_TRUE(tray.shown());
+    ASSERT_TRUE(tray.sync_tray(false));
+    EXPECT_FALSE(tray.shown());
+    ASSERT_TRUE(tray.sync_tray(false));
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,465 @@
+#include "app/shell/window/main_window.hpp"
+
+#include <libsoup/soup.h>
+
+#include <memory>
+#include <utility>
+
+#include "app/shell/window/page_origin.hpp"
+#include "core/json/writer.hpp"
+
+namespace vorn {
+
+namespace {
+
+// Every command body the page sends is one small JSON object; anything this
+// large is not one.
+constexpr gsize kMaxCommandBody = 64u * 1024u * 1024u;
+
+// The only script the shell ever runs in the page. The event's name and its
+// JSON payload arrive as arguments, so no outside text becomes script.
+constexpr const char* kDispatchEventScript =
+    "window.dispatchEvent(new CustomEvent('vorn-shell-event', "
+    "{detail: {event: name, payload: JSON.parse(payload)}}));";
+
+struct SoupHeadersFree {
+    void operator()(SoupMessageHeaders* headers) const { soup_message_headers_unref(headers); }
+};
+
+// The headers every answer of the command channel carries, so the page's
+// fetch may read it.
+SoupMessageHeaders* command_headers() {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    const std::string origin(kPageOrigin);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
+    soup_message_headers_append(headers, "Vary", "Origin");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    return headers;
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view body,
+            const char* content_type, SoupMessageHeaders* headers) {
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
+    if (content_type) {
+        webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+    }
+    if (headers) {
+        webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    }
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish_command(WebKitURISchemeRequest* request, const CommandOutcome& outcome) {
+    if (outcome) {
+        finish(request, 200, "OK", *outcome, "application/json", command_headers());
+        return;
+    }
+    std::string sentence;
+    json::append_string_literal(sentence, outcome.error());
+    finish(request, 400, "Bad Request", sentence, "application/json", command_headers());
+}
+
+// The answer of one command request on its way to the main thread, which
+// owns the view: the outcome, or nothing for a reply that was dropped.
+struct PendingAnswer {
+    GObjectPtr<WebKitURISchemeRequest> request;
+    std::optional<CommandOutcome> outcome;
+};
+
+gboolean deliver_answer(gpointer data) {
+    auto* answer = static_cast<PendingAnswer*>(data);
+    if (answer->outcome) {
+        finish_command(answer->request.get(), *answer->outcome);
+    } else {
+        finish(answer->request.get(), 500, "Internal Server Error", "", "text/plain",
+               command_headers());
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void drop_answer(gpointer data) {
+    std::unique_ptr<PendingAnswer> owned(static_cast<PendingAnswer*>(data));
+}
+
+// One command request until it is answered. A reply may be sent from any
+// thread; one that is dropped unsent still ends the page's call, so no fetch
+// waits for ever.
+class PendingCommand {
+public:
+    explicit PendingCommand(WebKitURISchemeRequest* request)
+        : m_request(static_cast<WebKitURISchemeRequest*>(g_object_ref(request))) {}
+    PendingCommand(const PendingCommand&) = delete;
+    PendingCommand& operator=(const PendingCommand&) = delete;
+    ~PendingCommand() {
+        if (m_request) {
+            post(std::nullopt);
+        }
+    }
+
+    void answer(CommandOutcome outcome) { post(std::move(outcome)); }
+
+private:
+    void post(std::optional<CommandOutcome> outcome) {
+        auto answer = std::make_unique<PendingAnswer>(
+            PendingAnswer{std::move(m_request), std::move(outcome)});
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver_answer, answer.release(),
+                                   drop_answer);
+    }
+
+    GObjectPtr<WebKitURISchemeRequest> m_request;
+};
+
+CommandReply reply_for(WebKitURISchemeRequest* request) {
+    auto pending = std::make_shared<PendingCommand>(request);
+    return CommandReply([pending](CommandOutcome outcome) { pending->answer(std::move(outcome)); });
+}
+
+// The whole request body, or nothing when it cannot be read or is too large.
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
+    GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
+    std::string body;
+    if (!stream) {
+        return body;
+    }
+    char chunk[16384];
+    while (true) {
+        gsize got = 0;
+        GErrorHolder error;
+        if (!g_input_stream_read_all(stream.get(), chunk, sizeof chunk, &got, nullptr,
+                                     error.out())) {
+            return std::nullopt;
+        }
+        body.append(chunk, got);
+        if (body.size() > kMaxCommandBody) {
+            return std::nullopt;
+        }
+        if (got < sizeof chunk) {
+            return body;
+        }
+    }
+}
+
+}  // namespace
+
+std::string command_not_found_text(std::string_view name) {
+    std::string text(kCommandNotFound);
+    const std::size_t at = text.find("{}");
+    text.replace(at, 2, std::string(name));
+    return text;
+}
+
+MainWindow::MainWindow(WindowSettings settings, const PageSource& pages, std::string page_policy,
+                       InvocationSink sink, std::function<void()> on_destroyed)
+    : m_settings(std::move(settings)),
+      m_pages(pages),
+      m_page_policy(std::move(page_policy)),
+      m_sink(std::move(sink)),
+      m_on_destroyed(std::move(on_destroyed)),
+      m_context(webkit_web_context_new()) {
+    const std::string page_scheme(kPageScheme);
+    const std::string command_scheme(kCommandScheme);
+    webkit_web_context_register_uri_scheme(m_context.get(), page_scheme.c_str(), on_page_request,
+                                           this, nullptr);
+    webkit_web_context_register_uri_scheme(m_context.get(), command_scheme.c_str(),
+                                           on_command_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
+    for (const std::string* scheme : {&page_scheme, &command_scheme}) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme->c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme->c_str());
+    }
+
+    m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(m_window, m_settings.title.c_str());
+    gtk_window_set_default_size(m_window, m_settings.width, m_settings.height);
+    GdkGeometry geometry{};
+    geometry.min_width = m_settings.min_width;
+    geometry.min_height = m_settings.min_height;
+    gtk_window_set_geometry_hints(m_window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    gtk_window_set_decorated(m_window, m_settings.decorations ? TRUE : FALSE);
+    if (m_settings.icon_file) {
+        gtk_window_set_icon_from_file(m_window, m_settings.icon_file->c_str(), nullptr);
+    }
+    if (m_settings.transparent) {
+        GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(m_window)));
+        if (visual) {
+            gtk_widget_set_visual(GTK_WIDGET(m_window), visual);
+        }
+        gtk_widget_set_app_paintable(GTK_WIDGET(m_window), TRUE);
+        g_signal_connect(m_window, "draw", G_CALLBACK(on_draw), this);
+    }
+
+    m_view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), nullptr));
+    WebKitSettings* view_settings = webkit_web_view_get_settings(m_view);
+    webkit_settings_set_enable_developer_extras(view_settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(view_settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(view_settings, FALSE);
+    if (m_settings.transparent) {
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(m_view, &clear);
+    }
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
+
+    webkit_web_view_load_uri(m_view, page_address(m_settings.start_page).c_str());
+    gtk_widget_show_all(GTK_WIDGET(m_window));
+}
+
+MainWindow::~MainWindow() {
+    if (m_window) {
+        g_signal_handlers_disconnect_by_data(m_window, this);
+        g_signal_handlers_disconnect_by_data(m_view, this);
+        gtk_widget_destroy(GTK_WIDGET(m_window));
+    }
+}
+
+void MainWindow::on_page_request(WebKitURISchemeRequest* request, gpointer self) {
+    static_cast<MainWindow*>(self)->answer_page(request);
+}
+
+void MainWindow::on_command_request(WebKitURISchemeRequest* request, gpointer self) {
+    static_cast<MainWindow*>(self)->answer_command(request);
+}
+
+void MainWindow::answer_page(WebKitURISchemeRequest* request) {
+    if (!page_address_allowed(webkit_uri_scheme_request_get_uri(request))) {
+        finish(request, 404, "Not Found", "", "text/plain", nullptr);
+        return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto answer = m_pages.answer(path ? path : "/", m_page_policy);
+    if (!answer) {
+        finish(request, 500, "Internal Server Error", answer.error(), "text/plain", nullptr);
+        return;
+    }
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (answer->content_security_policy) {
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    answer->content_security_policy->c_str());
+    }
+    finish(request, 200, "OK", answer->body, answer->content_type.c_str(), headers);
+}
+
+void MainWindow::answer_command(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* request_headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin =
+        request_headers ? soup_message_headers_get_one(request_headers, "Origin") : nullptr;
+    const bool from_main_view =
+        m_view != nullptr && webkit_uri_scheme_request_get_web_view(request) == m_view;
+    const char* view_address = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
+    if (!command_caller_allowed(origin ? std::optional<std::string_view>(origin) : std::nullopt,
+                                from_main_view, view_address ? view_address : "")) {
+        // No CORS header either: a foreign caller cannot even read the refusal.
+        finish(request, 403, "Forbidden", "", "text/plain", nullptr);
+        return;
+    }
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const std::string_view verb = method ? method : "";
+    if (verb == "OPTIONS") {
+        SoupMessageHeaders* headers = command_headers();
+        soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
+        soup_message_headers_append(headers, "Access-Control-Allow-Headers", "Content-Type");
+        finish(request, 204, "No Content", "", nullptr, headers);
+        return;
+    }
+    if (verb != "POST") {
+        finish(request, 405, "Method Not Allowed", "", "text/plain", command_headers());
+        return;
+    }
+    auto name = command_name_from_address(webkit_uri_scheme_request_get_uri(request));
+    if (!name) {
+        finish_command(request, fail(command_not_found_text("")));
+        return;
+    }
+    auto body = read_body(request);
+    if (!body) {
+        finish(request, 413, "Payload Too Large", "", "text/plain", command_headers());
+        return;
+    }
+    m_sink(CommandInvocation{std::move(*name), std::move(*body), reply_for(request)});
+}
+
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (uri && page_address_allowed(uri)) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
+
+gboolean MainWindow::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                     WebKitHitTestResult*, gpointer) {
+    return TRUE;
+}
+
+void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_STARTED) {
+        static_cast<MainWindow*>(self)->m_events.clear();
+    }
+}
+
+gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    if (window->m_events.listening(kCloseRequestedEvent)) {
+        // The page decides: it hides the window or destroys it.
+        window->emit(kCloseRequestedEvent, "null");
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void MainWindow::on_destroy(GtkWidget*, gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    window->m_window = nullptr;
+    window->m_view = nullptr;
+    window->m_events.clear();
+    if (window->m_on_destroyed) {
+        window->m_on_destroyed();
+    }
+}
+
+gboolean MainWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    window->m_fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    window->m_maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    return FALSE;
+}
+
+gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    window->m_last_press = Press{static_cast<int>(event->button), static_cast<int>(event->x_root),
+                                 static_cast<int>(event->y_root), event->time};
+    return FALSE;
+}
+
+gboolean MainWindow::on_draw(GtkWidget*, cairo_t* cr, gpointer) {
+    // The window itself stays clear; the page paints its own surface.
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+}
+
+bool MainWindow::emit(std::string_view event, std::string_view payload_json) {
+    if (!m_window) {
+        return false;
+    }
+    if (!m_events.listening(event)) {
+        return true;
+    }
+    const std::string name(event);
+    const std::string payload(payload_json);
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+    webkit_web_view_call_async_javascript_function(m_view, kDispatchEventScript, -1,
+                                                   g_variant_builder_end(&arguments), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+    return true;
+}
+
+void MainWindow::show_restore_focus() {
+    if (!m_window) {
+        return;
+    }
+    gtk_widget_show(GTK_WIDGET(m_window));
+    gtk_window_deiconify(m_window);
+    gtk_window_present(m_window);
+}
+
+void MainWindow::request_close() {
+    if (m_window) {
+        gtk_window_close(m_window);
+    }
+}
+
+void MainWindow::destroy() {
+    if (m_window) {
+        gtk_widget_destroy(GTK_WIDGET(m_window));
+    }
+}
+
+void MainWindow::hide() {
+    if (m_window) {
+        gtk_widget_hide(GTK_WIDGET(m_window));
+    }
+}
+
+void MainWindow::minimize() {
+    if (m_window) {
+        gtk_window_iconify(m_window);
+    }
+}
+
+void MainWindow::set_fullscreen(bool fullscreen) {
+    if (!m_window) {
+        return;
+    }
+    if (fullscreen) {
+        gtk_window_fullscreen(m_window);
+    } else {
+        gtk_window_unfullscreen(m_window);
+    }
+}
+
+void MainWindow::set_theme(std::optional<bool> dark) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 dark.value_or(false) ? TRUE : FALSE, nullptr);
+}
+
+void MainWindow::start_dragging() {
+    if (m_window && m_last_press) {
+        gtk_window_begin_move_drag(m_window, m_last_press->button, m_last_press->root_x,
+                                   m_last_press->root_y, m_last_press->time);
+    }
+}
+
+void MainWindow::toggle_maximize() {
+    if (!m_window) {
+        return;
+    }
+    if (m_maximized) {
+        gtk_window_unmaximize(m_window);
+    } else {
+        gtk_window_maximize(m_window);
+    }
+}
+
+}  // namespace vorn

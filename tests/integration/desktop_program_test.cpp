@@ -1,0 +1,302 @@
+// The desktop program as a user starts it, on a display of its own (Xvfb with
+// a compositing manager and a private session bus, see with_display.sh): the
+// page is painted in the frameless window, the window keeps its minimum size,
+// and the tray, with python3-dbusmock standing in for the panel's
+// StatusNotifier watcher, quits the program when the page stays silent.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "tests/support/child_process.hpp"
+#include "tests/support/profile_test_support.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/text_files.hpp"
+
+namespace vorn {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string run(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>/dev/null").c_str(), "r"),
+                                               ::pclose);
+    if (!pipe) {
+        return out;
+    }
+    char chunk[4096];
+    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe.get())) {
+        out.append(chunk, got);
+    }
+    return out;
+}
+
+template <class Done>
+bool wait_until(Done done, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// Points the folders a program started from here uses into `home`.
+std::vector<std::string> use_home(const testing::TempFolder& home) {
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    ::setenv("USER", "tester", 1);
+    return {};
+}
+
+// One run of the program with its own data, configuration and cache folders.
+class Program {
+public:
+    explicit Program(const testing::TempFolder& home)
+        : m_home(home),
+          m_process({VORN_PROGRAM}, use_home(home), (home / "vorn.out").string(),
+                    (home / "vorn.err").string()) {}
+
+    test::ChildProcess& process() { return m_process; }
+    std::string errors() const { return test::read_file(m_home / "vorn.err"); }
+
+    // The program's top-level window: its X id, or nothing yet.
+    std::optional<std::string> window_id() const {
+        static const std::regex line(R"((0x[0-9a-f]+) "vorn": \(.*\)\s+1280x768\+)");
+        std::smatch match;
+        const std::string tree = run("xwininfo -root -tree");
+        if (std::regex_search(tree, match, line)) {
+            return match[1].str();
+        }
+        return std::nullopt;
+    }
+
+    std::filesystem::path profile() const { return m_home / "data/app.vorn.desktop/profile.db"; }
+
+private:
+    const testing::TempFolder& m_home;
+    test::ChildProcess m_process;
+};
+
+// The colour of one screen pixel, "#RRGGBB", from a fresh screenshot.
+std::string pixel(const testing::TempFolder& folder, int x, int y) {
+    const std::string shot = (folder / "screen.png").string();
+    run("import -window root " + shot);
+    const std::string text = run("convert " + shot + " -crop 1x1+" + std::to_string(x) + "+" +
+                                 std::to_string(y) + " -depth 8 txt:-");
+    static const std::regex colour("#[0-9A-F]{6}");
+    std::smatch match;
+    return std::regex_search(text, match, colour) ? match.str() : "";
+}
+
+TEST(DesktopProgram, PaintsThePageInAFramelessWindowThatKeepsItsMinimumSize) {
+    testing::TempFolder home;
+    Program vorn(home);
+    std::optional<std::string> window;
+    ASSERT_TRUE(wait_until([&] { return (window = vorn.window_id()).has_value(); }, 60s))
+        << vorn.errors();
+    // The page paints its own surface; below the window the screen shows.
+    ASSERT_TRUE(wait_until([&] { return pixel(home, 640, 400) != pixel(home, 640, 790); }, 60s))
+        << "the page was never painted: " << pixel(home, 640, 400);
+
+    const std::string hints = run("xprop -id " + *window + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("program specified minimum size: 700 by 500"), std::string::npos) << hints;
+    EXPECT_TRUE(std::filesystem::exists(vorn.profile()));
+    EXPECT_TRUE(vorn.process().running());
+    vorn.process().stop();
+}
+
+// python3-dbusmock as the panel's StatusNotifier watcher.
+class Watcher {
+public:
+    explicit Watcher(const testing::TempFolder& folder)
+        : m_process({"/usr/bin/python3", "-m", "dbusmock", "org.kde.StatusNotifierWatcher",
+                     "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher"},
+                    {}, (folder / "watcher.out").string(), (folder / "watcher.err").string()) {
+        const std::string call =
+            "gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path "
+            "/StatusNotifierWatcher --method org.freedesktop.DBus.Mock.";
+        wait_until(
+            [&] {
+                return run(call + "AddMethod '' RegisterStatusNotifierItem s '' ''").find("()") !=
+                       std::string::npos;
+            },
+            20s);
+        run(call +
+            "AddProperties org.kde.StatusNotifierWatcher \"{'IsStatusNotifierHostRegistered': "
+            "<true>, 'ProtocolVersion': <0>, 'RegisteredStatusNotifierItems': <@as []>}\"");
+    }
+    ~Watcher() { m_process.stop(); }
+
+private:
+    test::ChildProcess m_process;
+};
+
+// A session-bus call from the test; the answer or nothing.
+GVariant* bus_call(const char* destination, const char* path, const char* interface,
+                   const char* method, GVariant* arguments) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GVariant* answer =
+        g_dbus_connection_call_sync(bus, destination, path, interface, method, arguments, nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    g_object_unref(bus);
+    return answer;
+}
+
+// The unique bus name of the process `pid`.
+std::optional<std::string> bus_name_of(int pid) {
+    GVariant* names = bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "ListNames", nullptr);
+    if (!names) {
+        return std::nullopt;
+    }
+    std::optional<std::string> found;
+    GVariantIter* iter = nullptr;
+    const char* name = nullptr;
+    g_variant_get(names, "(as)", &iter);
+    while (g_variant_iter_next(iter, "&s", &name)) {
+        if (name[0] != ':') {
+            continue;
+        }
+        GVariant* owner =
+            bus_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                     "GetConnectionUnixProcessID", g_variant_new("(s)", name));
+        if (owner) {
+            guint32 owner_pid = 0;
+            g_variant_get(owner, "(u)", &owner_pid);
+            g_variant_unref(owner);
+            if (static_cast<int>(owner_pid) == pid) {
+                found = name;
+            }
+        }
+    }
+    g_variant_iter_free(iter);
+    g_variant_unref(names);
+    return found;
+}
+
+struct MenuItem {
+    int id;
+    std::string label;
+};
+
+// The tray menu's items as the panel reads them (com.canonical.dbusmenu).
+std::vector<MenuItem> tray_menu(const std::string& bus_name, std::string& menu_path) {
+    std::vector<MenuItem> items;
+    GVariant* menu = bus_call(bus_name.c_str(), "/org/ayatana/NotificationItem/vorn",
+                              "org.freedesktop.DBus.Properties", "Get",
+                              g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+    if (!menu) {
+        return items;
+    }
+    GVariant* boxed = nullptr;
+    g_variant_get(menu, "(v)", &boxed);
+    menu_path = g_variant_get_string(boxed, nullptr);
+    g_variant_unref(boxed);
+    g_variant_unref(menu);
+    const char* no_properties[] = {nullptr};
+    GVariant* layout = bus_call(bus_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
+                                "GetLayout", g_variant_new("(ii^as)", 0, -1, no_properties));
+    if (!layout) {
+        return items;
+    }
+    GVariant* root = g_variant_get_child_value(layout, 1);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+        GVariant* child_box = g_variant_get_child_value(children, i);
+        GVariant* child = g_variant_get_variant(child_box);
+        gint32 id = 0;
+        g_variant_get_child(child, 0, "i", &id);
+        GVariant* properties = g_variant_get_child_value(child, 1);
+        const char* label = nullptr;
+        if (g_variant_lookup(properties, "label", "&s", &label) && label) {
+            items.push_back({id, label});
+        }
+        g_variant_unref(properties);
+        g_variant_unref(child);
+        g_variant_unref(child_box);
+    }
+    g_variant_unref(children);
+    g_variant_unref(root);
+    g_variant_unref(layout);
+    return items;
+}
+
+// A profile whose saved general settings keep the program in the tray.
+void keep_running_profile(const testing::TempFolder& home) {
+    Program first(home);
+    // The page is painted only after setup has created the profile.
+    ASSERT_TRUE(wait_until([&] { return pixel(home, 640, 400) != pixel(home, 640, 790); }, 60s))
+        << first.errors();
+    first.process().stop();
+    ASSERT_TRUE(testing::run_sqlite3(first.profile(),
+                                     "INSERT OR REPLACE INTO settings(name, value) "
+                                     "VALUES('general', '{\"keepRunning\":true}');"));
+}
+
+TEST(DesktopProgram, TrayQuitEndsASilentProgramWithZeroAboutThreeSecondsAfterTheClick) {
+    testing::TempFolder home;
+    keep_running_profile(home);
+    Watcher watcher(home);
+    Program vorn(home);
+    ASSERT_TRUE(wait_until([&] { return vorn.window_id().has_value(); }, 60s)) << vorn.errors();
+    std::optional<std::string> bus_name;
+    ASSERT_TRUE(wait_until(
+        [&] { return (bus_name = bus_name_of(vorn.process().pid())).has_value(); }, 20s));
+    std::string menu_path;
+    std::vector<MenuItem> items;
+    ASSERT_TRUE(
+        wait_until([&] { return (items = tray_menu(*bus_name, menu_path)).size() == 2; }, 20s))
+        << vorn.errors();
+    EXPECT_EQ(items[0].label, "Show vorn");
+    EXPECT_EQ(items[1].label, "Quit vorn");
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return test::read_file(home / "watcher.out").find("RegisterStatusNotifierItem") !=
+                   std::string::npos;
+        },
+        10s));
+
+    const auto clicked = Clock::now();
+    GVariant* done =
+        bus_call(bus_name->c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+                 g_variant_new("(isvu)", items[1].id, "clicked", g_variant_new_int32(0), 0u));
+    ASSERT_NE(done, nullptr);
+    g_variant_unref(done);
+    const auto status = vorn.process().wait_for(20s);
+    const auto waited = Clock::now() - clicked;
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_GE(waited, 2900ms);
+    EXPECT_LT(waited, 10s);
+    EXPECT_EQ(vorn.errors().find("tray icon could not be shown"), std::string::npos);
+}
+
+TEST(DesktopProgram, WithoutAWatcherTheTraySentenceIsReportedAndTheWindowStillOpens) {
+    testing::TempFolder home;
+    keep_running_profile(home);
+    Program vorn(home);
+    const std::string sentence =
+        "vorn: the tray icon could not be shown: no StatusNotifier watcher runs on the session "
+        "bus\n";
+    EXPECT_TRUE(wait_until([&] { return vorn.errors().find(sentence) != std::string::npos; }, 60s))
+        << vorn.errors();
+    EXPECT_TRUE(wait_until([&] { return vorn.window_id().has_value(); }, 60s));
+    EXPECT_TRUE(vorn.process().running());
+    vorn.process().stop();
+}
+
+}  // namespace
+}  // namespace vorn

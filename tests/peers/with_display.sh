@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Runs a program on a display of its own: a fresh Xvfb (with a compositing
+# manager, so transparent windows are really transparent) inside a private
+# D-Bus session, with a fresh home folder. Nothing reaches the real home
+# folder, another display or another session's bus; Xvfb and xcompmgr are
+# ended by their process ids and the folder is removed.
+#   with_display.sh <program> [arguments...]
+set -euo pipefail
+
+for tool in Xvfb xcompmgr dbus-run-session; do
+  command -v "$tool" >/dev/null || {
+    echo "with_display.sh: $tool is missing (bash scripts/setup.sh)" >&2
+    exit 2
+  }
+done
+
+# Listing the tests shows nothing: no display is needed, and CTest gives the
+# listing only a few seconds.
+for argument in "$@"; do
+  if [[ "$argument" == --gtest_list_tests ]]; then
+    exec "$@"
+  fi
+done
+
+home=$(mktemp -d "${TMPDIR:-/tmp}/vorn-display-XXXXXX")
+xvfb=""
+compositor=""
+cleanup() {
+  [[ -n "$compositor" ]] && kill "$compositor" 2>/dev/null || true
+  [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null || true
+  wait 2>/dev/null || true
+  # WebKit's helper processes end a moment after the program; they may still
+  # be writing their caches.
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$home" 2>/dev/null && break
+    sleep 0.2
+  done
+  return 0
+}
+trap cleanup EXIT
+mkdir -m 700 "$home/run"
+export HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/.local/share" \
+  XDG_CACHE_HOME="$home/.cache" XDG_CONFIG_HOME="$home/.config"
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+# No accessibility bus: it would outlive the program.
+export NO_AT_BRIDGE=1 GTK_A11Y=none
+# GTK and WebKit keep caches for the life of the process; LeakSanitizer would
+# report those, not vorn's own leaks.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+# Xvfb picks a free display number itself and writes it to descriptor 3.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$home/display" >"$home/xvfb.log" 2>&1 &
+xvfb=$!
+number=""
+for _ in $(seq 200); do
+  number=$(head -n1 "$home/display" 2>/dev/null || true)
+  [[ -n "$number" ]] && break
+  sleep 0.05
+done
+[[ -n "$number" ]] || { echo "with_display.sh: Xvfb did not start" >&2; cat "$home/xvfb.log" >&2; exit 2; }
+export DISPLAY=":$number"
+xcompmgr >"$home/xcompmgr.log" 2>&1 &
+compositor=$!
+
+status=0
+dbus-run-session -- "$@" 2> >(grep -v "Failed to set fd limit" >&2) || status=$?
+exit "$status"
