@@ -1,22 +1,18 @@
-// vorn, the desktop program.
-#include "app/shell/startup/app_context.hpp"
+// vorn, the desktop program; `vorn --serve` runs it for browser tests.
+#include <string_view>
+
 #include "app/shell/startup/app_main.hpp"
-#include "app/shell/window/static_page_source.hpp"
-
-namespace {
-
-constexpr const char* kStandInPage =
-    "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>vorn</title></head>"
-    "<body style=\"margin:0;background:#1e2233;color:#e6e8f0;font:16px sans-serif\">"
-    "<div style=\"padding:24px\">vorn</div></body></html>";
-
-}  // namespace
+#include "app/shell/startup/serve_main.hpp"
+#include "app/shell/window/embedded_page_source.hpp"
 
 int main(int argc, char** argv) {
-    // Until the interface's files are embedded, a plain page stands in.
-    vorn::StaticPageSource pages({{"/index.html", {kStandInPage, "text/html; charset=utf-8"}}});
-    return vorn::app_main(argc, argv, pages, [](vorn::ShellServices&) {
+    const vorn::EmbeddedPageSource pages;
+    const vorn::DispatcherFactory dispatcher = [](vorn::ShellServices&) {
         // No named command exists yet: every name answers as unknown.
         return vorn::CommandHandler([](vorn::CommandInvocation&) { return false; });
-    });
+    };
+    if (argc == 2 && std::string_view(argv[1]) == "--serve") {
+        return vorn::serve_main(pages, dispatcher);
+    }
+    return vorn::app_main(argc, argv, pages, dispatcher);
 }

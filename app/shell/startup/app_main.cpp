@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "app/shell/plugins/autostart.hpp"
 #include "app/shell/plugins/notifications.hpp"
@@ -25,21 +26,33 @@ constexpr std::string_view kClientCredit = "by yelt";
 
 }  // namespace
 
-int app_main(int argc, char** argv, const PageSource& pages, const DispatcherFactory& dispatcher) {
+std::optional<AppContext> prepare_program(const PageSource& pages, int& failure_code) {
     auto built = run_context_builder(pages);
     if (!built) {
         std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n",
                      built.error().c_str());
-        return 101;
+        failure_code = 101;
+        return std::nullopt;
     }
     if (!*built) {
         std::fprintf(stderr, "vorn: the generated configuration failed during creation: %s\n",
                      built->error().c_str());
-        return 101;
+        failure_code = 101;
+        return std::nullopt;
     }
-    const AppContext context = std::move(*built).value();
+    AppContext context = std::move(*built).value();
     record_client_version_text(
         make_client_version_text(context.package.version_text, kClientCredit));
+    return context;
+}
+
+int app_main(int argc, char** argv, const PageSource& pages, const DispatcherFactory& dispatcher) {
+    int failure_code = 0;
+    auto prepared = prepare_program(pages, failure_code);
+    if (!prepared) {
+        return failure_code;
+    }
+    const AppContext context = std::move(*prepared);
 
     // The plugins, in the order the shell installs them: start at login,
     // opening links (stateless), notifications, the updater, restarting.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/shell/command_invocation.hpp"
@@ -25,6 +26,11 @@ struct ShellServices {
 
 // Makes the dispatcher once setup has built the states.
 using DispatcherFactory = std::function<CommandHandler(ShellServices&)>;
+
+// Builds the configuration on its own thread and records the client version:
+// the first steps of every way the program runs. None, with the exit code
+// set, when start-up must stop (the reason is on standard error).
+std::optional<AppContext> prepare_program(const PageSource& pages, int& failure_code);
 
 // Runs the program. Ends the process with the requested code when the event
 // loop ends; returns only the exit code of a start-up that failed.
