@@ -3,6 +3,7 @@
 // and the shell answers it as an unknown command.
 #include "app/commands/command_table.hpp"
 
+#include "app/commands/connect/connect_flow.hpp"
 #include "app/commands/events/subscriptions.hpp"
 
 namespace vorn {
@@ -13,6 +14,9 @@ std::vector<CommandRoute> command_routes() {
         command<&subscribe_server>("subscribe_server", "id"),
         command<&unsubscribe>("unsubscribe", "subscription"),
         command<&next_events>("next_events", "subscription"),
+        // Connecting.
+        command<&connect_server>("connect_server", "id", "auth", "useSaved", "serverPassword",
+                                 "useSavedServerPassword", "useClientCertificate"),
     };
 }
 
