@@ -50,6 +50,21 @@ asio::awaitable<std::optional<std::invoke_result_t<F&>>> on_blocking_pool(Runtim
     }
 }
 
+// A saved secret the user chose: a failed task and every CredentialError,
+// not found included, end the flow.
+template <class F>
+asio::awaitable<Result<typename std::invoke_result_t<F&>::value_type>> read_chosen_secret(
+    Runtime& runtime, F read) {
+    auto outcome = co_await on_blocking_pool(runtime, std::move(read));
+    if (!outcome) {
+        co_return fail(sentence(kCredentialStoreUnavailable));
+    }
+    if (!*outcome) {
+        co_return fail(sentence(credential_error_text(outcome->error())));
+    }
+    co_return std::move(*outcome).value();
+}
+
 // An absent record differs; so does any change of a saved field.
 bool saved_server_differs(const Result<SavedServer>& found, const SavedServer& copy) {
     return !found || !(*found == copy);
@@ -140,14 +155,11 @@ asio::awaitable<Result<void>> connect_with_sign_in(ConnectStates states, SignInR
         auto read = [&context, target_id] {
             return blocking_read_server_password(context, target_id);
         };
-        auto outcome = co_await on_blocking_pool(states.runtime, std::move(read));
-        if (!outcome) {
-            co_return fail(sentence(kCredentialStoreUnavailable));
+        auto saved = co_await read_chosen_secret(states.runtime, std::move(read));
+        if (!saved) {
+            co_return fail(std::move(saved).error());
         }
-        if (!*outcome) {
-            co_return fail(sentence(credential_error_text(outcome->error())));
-        }
-        server_password.emplace(std::move(*outcome).value());
+        server_password.emplace(std::move(saved).value());
     } else if (request.server_password) {
         auto valid = validate_server_password(std::move(request.server_password->password));
         if (!valid) {
@@ -179,14 +191,11 @@ asio::awaitable<Result<void>> connect_with_sign_in(ConnectStates states, SignInR
         auto read = [&context, target_id] {
             return blocking_read_sasl_credentials(context, target_id);
         };
-        auto outcome = co_await on_blocking_pool(states.runtime, std::move(read));
-        if (!outcome) {
-            co_return fail(sentence(kCredentialStoreUnavailable));
+        auto saved = co_await read_chosen_secret(states.runtime, std::move(read));
+        if (!saved) {
+            co_return fail(std::move(saved).error());
         }
-        if (!*outcome) {
-            co_return fail(sentence(credential_error_text(outcome->error())));
-        }
-        plain.emplace(std::move(*outcome).value());
+        plain.emplace(std::move(saved).value());
     } else if (request.auth) {
         auto valid = validate_sasl_credentials(std::string(request.auth->username.view()),
                                                std::move(request.auth->password));
