@@ -1,0 +1,328 @@
+#include "app/commands/connect/connect_flow.hpp"
+
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/commands/connect/effective_proxy.hpp"
+#include "app/commands/connect/sign_in_choices.hpp"
+#include "app/commands/profile_access.hpp"
+#include "app/commands/session_access.hpp"
+#include "app/shell/credentials/credential_error.hpp"
+#include "app/shell/tasks/certificate_tasks.hpp"
+#include "app/shell/tasks/secret_task_context.hpp"
+#include "app/shell/tasks/secret_tasks.hpp"
+#include "core/journal/journal.hpp"
+#include "core/net/proxy_target.hpp"
+#include "core/net/settings/trusted_root_decoding.hpp"
+#include "core/profile/servers/connection_target.hpp"
+#include "core/profile/servers/server_details_validation.hpp"
+#include "core/profile/servers/server_refusals.hpp"
+#include "core/profile/tasks/session_callbacks.hpp"
+#include "core/profile/tasks/store_tasks.hpp"
+#include "core/session/connection_start.hpp"
+
+namespace vorn {
+
+namespace {
+
+Error sentence(std::string_view text) {
+    return Error{std::string(text)};
+}
+
+// "{}" of `pattern` filled with `detail`.
+Error filled(std::string_view pattern, std::string_view detail) {
+    std::string text(pattern);
+    text.replace(text.find("{}"), 2, detail);
+    return Error{std::move(text)};
+}
+
+// The outcome of a blocking task; none when the task itself failed, which
+// the flow does not tell apart from the store being unavailable.
+template <class F>
+asio::awaitable<std::optional<std::invoke_result_t<F&>>> on_blocking_pool(Runtime& runtime,
+                                                                          F work) {
+    try {
+        co_return co_await run_blocking(runtime.blocking_executor(), std::move(work));
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+// A saved secret the user chose: a failed task and every CredentialError,
+// not found included, end the flow.
+template <class F>
+asio::awaitable<Result<typename std::invoke_result_t<F&>::value_type>> read_chosen_secret(
+    Runtime& runtime, F read) {
+    auto outcome = co_await on_blocking_pool(runtime, std::move(read));
+    if (!outcome) {
+        co_return fail(sentence(kCredentialStoreUnavailable));
+    }
+    if (!*outcome) {
+        co_return fail(sentence(credential_error_text(outcome->error())));
+    }
+    co_return std::move(*outcome).value();
+}
+
+// An absent record differs; so does any change of a saved field.
+bool saved_server_differs(const Result<SavedServer>& found, const SavedServer& copy) {
+    return !found || !(*found == copy);
+}
+
+// Whether the server runs (or waits to reconnect), under `Sessions`.
+Result<bool> server_running(Sessions& sessions, std::int64_t server_id) {
+    auto guard = sessions.try_lock();
+    if (!guard) {
+        return fail(sentence(kConnectionsUnavailable));
+    }
+    return session_is_active(**guard, server_id);
+}
+
+// The records a connect needs from the saved list, copied out of it.
+struct ConnectRecords {
+    SavedServer own;
+    SavedServer target;
+    std::optional<std::string> netid;
+    std::vector<std::string> autojoin;
+    std::vector<std::string> on_connect;
+    bool top_level = true;
+};
+
+Result<ConnectRecords> read_records(ProfileDatabase& database, std::int64_t server_id) {
+    std::vector<SavedServer> servers;
+    {
+        auto guard = lock_open_profile(database);
+        if (!guard) {
+            return fail(std::move(guard).error());
+        }
+        auto listed = select_live_servers(**guard.value());
+        if (!listed) {
+            return fail(store_error_text(listed.error()));
+        }
+        servers = std::move(listed).value();
+    }
+    auto target = resolve_connection_target(servers, server_id);
+    if (!target) {
+        return fail(store_error_text(target.error()));
+    }
+    // A record whose details did not read would connect without settings
+    // such as its own proxy.
+    if (auto readable = require_readable_details(target->server); !readable) {
+        return fail(store_error_text(readable.error()));
+    }
+    for (const SavedServer& server : servers) {
+        if (server.id == server_id) {
+            return ConnectRecords{server,           target->server,     target->netid,
+                                  target->autojoin, target->on_connect, target->top_level};
+        }
+    }
+    return fail(sentence(kServerNotFound));
+}
+
+}  // namespace
+
+asio::awaitable<Result<void>> connect_with_sign_in(ConnectStates states, SignInRequest request) {
+    const std::int64_t id = request.server_id;
+    auto database = profile_database(states.profile);
+    if (!database) {
+        co_return fail(std::move(database).error());
+    }
+    auto records = read_records(**database, id);
+    if (!records) {
+        co_return fail(std::move(records).error());
+    }
+    const SavedServer& target = records->target;
+    const std::int64_t target_id = target.id;
+
+    const SignInChoices choices{request.auth.has_value(), request.use_saved_sasl,
+                                request.server_password.has_value(),
+                                request.use_saved_server_password, request.use_client_certificate};
+    if (auto refusal = check_sign_in_choices(choices, target.tls)) {
+        co_return fail(sentence(*refusal));
+    }
+    // Before any secret is read, so a repeated connect never reaches the store.
+    if (auto running = server_running(states.sessions, id); !running) {
+        co_return fail(std::move(running).error());
+    } else if (*running) {
+        co_return fail(sentence(kAlreadyRunning));
+    }
+
+    const SecretTaskContext context = secret_task_context(states.profile, *database, states.store);
+
+    std::optional<SecretBuffer> server_password;
+    if (request.use_saved_server_password) {
+        auto read = [&context, target_id] {
+            return blocking_read_server_password(context, target_id);
+        };
+        auto saved = co_await read_chosen_secret(states.runtime, std::move(read));
+        if (!saved) {
+            co_return fail(std::move(saved).error());
+        }
+        server_password.emplace(std::move(saved).value());
+    } else if (request.server_password) {
+        auto valid = validate_server_password(std::move(request.server_password->password));
+        if (!valid) {
+            co_return fail(store_error_text(valid.error()));
+        }
+        server_password.emplace(std::move(valid).value());
+    }
+
+    CertifiedKeyPtr certificate;
+    if (request.use_client_certificate) {
+        if (!target.client_cert_path) {
+            co_return fail(sentence(kSaveCertificateFirst));
+        }
+        auto read = [path = *target.client_cert_path, key = target.client_key_path] {
+            return blocking_read_client_certificate(path, key);
+        };
+        auto outcome = co_await on_blocking_pool(states.runtime, std::move(read));
+        if (!outcome) {
+            co_return fail(sentence(kClientCertificateUnreadable));
+        }
+        if (!*outcome) {
+            co_return fail(sentence(describe(outcome->error())));
+        }
+        certificate = std::move(*outcome).value();
+    }
+
+    std::optional<SaslCredentials> plain;
+    if (request.use_saved_sasl) {
+        auto read = [&context, target_id] {
+            return blocking_read_sasl_credentials(context, target_id);
+        };
+        auto saved = co_await read_chosen_secret(states.runtime, std::move(read));
+        if (!saved) {
+            co_return fail(std::move(saved).error());
+        }
+        plain.emplace(std::move(saved).value());
+    } else if (request.auth) {
+        auto valid = validate_sasl_credentials(std::string(request.auth->username.view()),
+                                               std::move(request.auth->password));
+        if (!valid) {
+            co_return fail(store_error_text(valid.error()));
+        }
+        plain.emplace(std::move(valid).value());
+    }
+    request.auth.reset();
+    request.server_password.reset();
+
+    auto roots = decode_trusted_roots(target.details.trusted_roots);
+    if (!roots) {
+        co_return fail(sentence(describe(roots.error())));
+    }
+
+    OnConnectSettings extras;
+    extras.autojoin = records->autojoin;
+    extras.on_connect = records->on_connect;
+    if (!plain && !certificate && records->top_level) {
+        auto read = [&context, target_id] {
+            return blocking_read_nickserv_password(context, target_id);
+        };
+        auto outcome = co_await on_blocking_pool(states.runtime, std::move(read));
+        if (!outcome) {
+            co_return fail(sentence(kCredentialStoreUnavailable));
+        }
+        if (*outcome) {
+            if (!target.tls) {
+                co_return fail(sentence(kNickServNeedsTls));
+            }
+            extras.nickserv = NickServLogin{target.nickname, std::move(*outcome).value()};
+            extras.regain = target.details.regain;
+        } else if (outcome->error() != CredentialError::NotFound) {
+            extras.warnings.push_back(
+                filled(kNickServUnreadable, credential_error_text(outcome->error())).message);
+        }
+    }
+
+    auto proxy = effective_proxy(target_id, target.details.proxy, **database);
+    if (!proxy) {
+        co_return fail(std::move(proxy).error());
+    }
+    std::optional<SecretBuffer> proxy_password;
+    if (proxy_needs_password(proxy->settings)) {
+        auto read = [&context, source = proxy->server_id] {
+            return blocking_read_proxy_password(context, source);
+        };
+        auto outcome = co_await on_blocking_pool(states.runtime, std::move(read));
+        if (!outcome) {
+            co_return fail(sentence(kCredentialStoreUnavailable));
+        }
+        if (*outcome) {
+            proxy_password.emplace(std::move(*outcome).value());
+        } else if (outcome->error() != CredentialError::NotFound) {
+            co_return fail(
+                filled(kProxyPasswordUnreadable, credential_error_text(outcome->error())));
+        }
+    }
+    auto proxy_target = prepare_proxy_target(proxy->settings, std::move(proxy_password));
+    if (!proxy_target) {
+        co_return fail(sentence(describe(proxy_target.error())));
+    }
+
+    // The final phase: no waits from here on, and `Sessions` held throughout
+    // so that two connects of one server cannot both start it.
+    auto running = states.sessions.try_lock();
+    if (!running) {
+        co_return fail(sentence(kConnectionsUnavailable));
+    }
+    if (session_is_active(**running, id)) {
+        co_return fail(sentence(kAlreadyRunning));
+    }
+    if (saved_server_differs(find_server(states.profile, id), records->own) ||
+        saved_server_differs(find_server(states.profile, target_id), target)) {
+        co_return fail(sentence(kSettingsChanged));
+    }
+
+    ConnectionConfig config;
+    config.host = target.host;
+    config.port = target.port;
+    config.tls = target.tls;
+    config.nickname = target.nickname;
+    config.username = target.details.username;
+    config.realname = target.details.realname;
+    config.alt_nicknames = target.details.alt_nicknames;
+    config.trusted_roots = std::move(roots).value();
+    config.trusted_certificates = target.details.trusted_certificates;
+    config.proxy_target = std::move(proxy_target).value();
+    config.websocket_path = target.details.websocket;
+    config.netid = records->netid;
+    config.general_settings = states.profile.settings_holder;
+    config.save_sts_policy = make_save_sts_policy(*database, target.host);
+    config.history_catch_up_point = make_history_catch_up_point(*database, id);
+
+    SaslChoice sasl =
+        certificate ? SaslChoice::external(std::move(certificate))
+        : plain     ? SaslChoice::plain(std::move(plain->username), std::move(plain->password))
+                    : SaslChoice::none();
+    ConnectionParams params{std::move(config), std::move(server_password), std::move(sasl),
+                            *database, id};
+    auto started = start_connection(states.runtime, std::move(params), kDefaultReconnectPolicy,
+                                    std::move(extras));
+    if (!started) {
+        co_return fail(Error{std::move(started).error()});
+    }
+    ConnectionHandle handle = std::move(started).value();
+    Receiver<SessionEvent> journal_events = std::move(*handle.journal_events);
+    handle.journal_events.reset();
+    auto core = start_journal(states.runtime, *database, id, target.nickname,
+                              saved_casemapping(**database, id), std::move(journal_events),
+                              states.profile.settings_holder);
+    // An entry still there is one whose connection has ended.
+    running.value()->insert_or_assign(id, RunningConnection{std::move(handle), std::move(core)});
+    co_return ok();
+}
+
+asio::awaitable<Result<void>> connect_server(std::int64_t id, std::optional<SaslInput> auth,
+                                             bool use_saved,
+                                             std::optional<PasswordInput> server_password,
+                                             bool use_saved_server_password,
+                                             bool use_client_certificate, Profile& profile,
+                                             Sessions& sessions, Runtime& runtime) {
+    SignInRequest request{id,        std::move(auth),           std::move(server_password),
+                          use_saved, use_saved_server_password, use_client_certificate};
+    co_return co_await connect_with_sign_in(
+        ConnectStates{profile, sessions, runtime, system_credential_store()}, std::move(request));
+}
+
+}  // namespace vorn
