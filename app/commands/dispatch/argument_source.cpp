@@ -1,0 +1,62 @@
+#include "app/commands/dispatch/argument_source.hpp"
+
+#include "core/json/parser.hpp"
+
+namespace vorn {
+
+std::string invalid_argument_text(std::string_view command, std::string_view key,
+                                  std::string_view detail) {
+    std::string text = "invalid args `";
+    text.append(key).append("` for command `").append(command).append("`: ").append(detail);
+    return text;
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+    std::string text = "command ";
+    text.append(command).append(" missing required key ").append(key);
+    return text;
+}
+
+std::string bytes_payload_text(std::string_view command, std::string_view key) {
+    std::string text = "command ";
+    text.append(command)
+        .append(" expected a value for key ")
+        .append(key)
+        .append(" but the IPC call used a bytes payload");
+    return text;
+}
+
+ArgumentSource::ArgumentSource(std::string_view command, std::string_view body)
+    : m_command(command) {
+    if (body.empty()) {
+        m_body.emplace(json::Value::Object{});
+        return;
+    }
+    if (auto parsed = json::parse(body)) {
+        m_body.emplace(std::move(parsed).value());
+    }
+}
+
+ArgumentSource::~ArgumentSource() {
+    // The tree may hold copies of passwords the records have already taken.
+    if (m_body) {
+        wipe_value(*m_body);
+    }
+}
+
+const json::Value* ArgumentSource::find(std::string_view key) const {
+    const auto* members = m_body->get_if<json::Value::Object>();
+    if (members == nullptr) {
+        return nullptr;
+    }
+    // A key given twice counts with its later value, as in a map.
+    const json::Value* found = nullptr;
+    for (const json::Member& member : *members) {
+        if (member.key == key) {
+            found = &member.value;
+        }
+    }
+    return found;
+}
+
+}  // namespace vorn
