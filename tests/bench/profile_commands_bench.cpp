@@ -1,8 +1,9 @@
 // The two profile commands the window calls while the user types and opens
 // conversations, on the main thread, as the interface calls them: saving the
 // draft on every change of the input line, and loading a conversation's
-// latest 1000 lines. Both run on a profile of a million lines across 500
-// conversations, behind the shared profile state and its lock.
+// latest 1000 lines. Each call goes through the dispatcher by name with its
+// JSON arguments and comes back as JSON text, on a profile of a million lines
+// across 500 conversations.
 //
 // VORN_BENCH_SMOKE shrinks the profile so CI only checks that it all runs.
 #include <benchmark/benchmark.h>
@@ -11,11 +12,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
-#include "app/commands/profile/draft_commands.hpp"
-#include "app/commands/profile/history_commands.hpp"
+#include "app/commands/command_table.hpp"
+#include "app/commands/dispatch/command_dispatcher.hpp"
 #include "app/shell/profile_state.hpp"
+#include "app/shell/shared_states.hpp"
 #include "core/profile/database/profile_store.hpp"
 #include "core/profile/database/shared_profile.hpp"
 
@@ -64,29 +67,45 @@ vorn::Profile seeded_profile(const std::filesystem::path& path, std::int64_t lin
                          vorn::make_profile_handle(std::move(opened).value())};
 }
 
-void bench_save_draft(benchmark::State& state, vorn::Profile& profile) {
+// One synchronous call by name; the reply's JSON text, or none on a failure.
+std::optional<std::string> call(const vorn::CommandDispatcher& dispatcher, std::string name,
+                                std::string body) {
+    std::optional<std::string> reply;
+    vorn::CommandInvocation invocation{std::move(name), std::move(body),
+                                       vorn::CommandReply([&](vorn::CommandOutcome outcome) {
+                                           if (outcome) {
+                                               reply = std::move(outcome).value();
+                                           }
+                                       })};
+    if (!dispatcher.invoke_handler(invocation) || !invocation.reply.answered()) {
+        std::abort();
+    }
+    return reply;
+}
+
+void bench_save_draft(benchmark::State& state, const vorn::CommandDispatcher& dispatcher) {
     std::string text = "a line being typed";
     for (auto _ : state) {
         text += 'x';
-        if (!vorn::save_draft(profile, kServerId, kBuffer, text)) {
+        if (!call(dispatcher, "save_draft",
+                  R"({"id":1,"buffer":")" + kBuffer + R"(","text":")" + text + R"("})")) {
             state.SkipWithError("save_draft failed");
             return;
         }
     }
 }
 
-void bench_load_history(benchmark::State& state, vorn::Profile& profile) {
-    std::size_t rows = 0;
+void bench_load_history(benchmark::State& state, const vorn::CommandDispatcher& dispatcher) {
+    std::size_t bytes = 0;
     for (auto _ : state) {
-        auto page = vorn::load_history(profile, kServerId, kBuffer);
+        auto page = call(dispatcher, "load_history", R"({"id":1,"buffer":")" + kBuffer + R"("})");
         if (!page) {
             state.SkipWithError("load_history failed");
             return;
         }
-        rows = page->size();
-        benchmark::DoNotOptimize(page->data());
+        bytes = page->size();
     }
-    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["reply_kib"] = static_cast<double>(bytes) / 1024.0;
 }
 
 }  // namespace
@@ -95,12 +114,14 @@ int main(int argc, char** argv) {
     const std::int64_t lines = std::getenv("VORN_BENCH_SMOKE") != nullptr ? 5'000 : 1'000'000;
     const auto folder = make_temp_folder();
     {
-        auto profile = seeded_profile(folder / "profile.db", lines);
+        vorn::AppStates states(seeded_profile(folder / "profile.db", lines));
+        vorn::Runtime runtime(vorn::RuntimeOptions{1, 1});
+        const vorn::CommandDispatcher dispatcher(states, runtime, vorn::command_routes());
         // Every save is its own commit, so waiting on the disk counts.
-        benchmark::RegisterBenchmark("SaveDraft", bench_save_draft, std::ref(profile))
+        benchmark::RegisterBenchmark("SaveDraft", bench_save_draft, std::cref(dispatcher))
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("LoadHistory1000", bench_load_history, std::ref(profile))
+        benchmark::RegisterBenchmark("LoadHistory1000", bench_load_history, std::cref(dispatcher))
             ->Unit(benchmark::kMicrosecond);
 
         benchmark::Initialize(&argc, argv);
