@@ -7,7 +7,6 @@
 //
 // VORN_BENCH_SMOKE shrinks the profile so CI only checks that it all runs.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -21,21 +20,13 @@
 #include "app/shell/shared_states.hpp"
 #include "core/profile/database/profile_store.hpp"
 #include "core/profile/database/shared_profile.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace {
 
 constexpr std::int64_t kServerId = 1;
 constexpr std::int64_t kConversations = 500;
 const std::string kBuffer = "#chan7";
-
-std::filesystem::path make_temp_folder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/vorn-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
-    }
-    return pattern;
-}
 
 template <class R>
 void check(const R& result) {
@@ -112,8 +103,8 @@ void bench_load_history(benchmark::State& state, const vorn::CommandDispatcher& 
 
 int main(int argc, char** argv) {
     const std::int64_t lines = std::getenv("VORN_BENCH_SMOKE") != nullptr ? 5'000 : 1'000'000;
-    const auto folder = make_temp_folder();
     {
+        const vorn::testing::TempFolder folder;
         vorn::AppStates states(seeded_profile(folder / "profile.db", lines));
         vorn::Runtime runtime(vorn::RuntimeOptions{1, 1});
         const vorn::CommandDispatcher dispatcher(states, runtime, vorn::command_routes());
@@ -128,7 +119,5 @@ int main(int argc, char** argv) {
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
     return 0;
 }
