@@ -11,7 +11,7 @@ namespace vorn {
 
 Result<bool> profile_needs_upgrade(const Profile& profile) {
     if (!profile.database_slot) {
-        return true;
+        return fail(Error{std::string(kProfileUnavailable)});
     }
     auto slot = profile.database_slot->try_lock();
     if (!slot) {

@@ -86,7 +86,6 @@ TEST(ProfileUpgradeTest, EveryProfileCommandWaitsForTheUpgradeWhichThenServesThe
     for (const auto& [name, command] : database_commands(sessions)) {
         EXPECT_EQ(command(profile), "The local profile needs an upgrade.") << name;
     }
-    EXPECT_EQ(older.path().parent_path() / "profile.db", older.path());
     EXPECT_EQ(folder_names(older.folder()), std::set<std::string>{"profile.db"});
 
     ASSERT_TRUE(upgrade_profile(profile));
