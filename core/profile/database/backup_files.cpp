@@ -145,16 +145,20 @@ Result<DeletedBackups, ProfileError> delete_backup_files(const std::filesystem::
     if (!valid) {
         return fail(ProfileError::invalid("Invalid backup selection."));
     }
-    const auto folder = folder_of(database);
+    // Every name is looked up in the one folder opened here, so a folder
+    // swapped in on the path meanwhile cannot redirect a deletion.
+    const auto folder = OpenFolder::open(folder_of(database));
     DeletedBackups result;
     std::set<std::string_view> seen;
     for (const auto& name : names) {
         if (!seen.insert(name).second) {
             continue;
         }
-        const auto path = folder / name;
-        const auto info = entry_info(path);
-        const bool deleted = info && info->regular && remove_file(path).has_value();
+        bool deleted = false;
+        if (folder) {
+            const auto info = folder->entry_info(name);
+            deleted = info && info->regular && folder->remove_entry(name).has_value();
+        }
         (deleted ? result.deleted : result.failed).push_back(name);
     }
     return result;

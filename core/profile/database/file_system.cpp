@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "core/base/utf8.hpp"
 
@@ -213,6 +214,37 @@ Result<FileInfo, ProfileError> entry_info(const std::filesystem::path& path) {
         return fail(ProfileError::io(errno, "lstat"));
     }
     return FileInfo{S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
+}
+
+Result<OpenFolder, ProfileError> OpenFolder::open(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return fail(ProfileError::io(errno, "open"));
+    }
+    return OpenFolder(fd);
+}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+OpenFolder::~OpenFolder() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+Result<FileInfo, ProfileError> OpenFolder::entry_info(const std::string& name) const {
+    struct stat info {};
+    if (::fstatat(m_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return fail(ProfileError::io(errno, "fstatat"));
+    }
+    return FileInfo{S_ISREG(info.st_mode), static_cast<std::uint64_t>(info.st_size)};
+}
+
+Result<void, ProfileError> OpenFolder::remove_entry(const std::string& name) const {
+    if (::unlinkat(m_fd, name.c_str(), 0) != 0) {
+        return fail(ProfileError::io(errno, "unlinkat"));
+    }
+    return {};
 }
 
 Result<std::vector<std::string>, ProfileError> list_folder(const std::filesystem::path& folder) {

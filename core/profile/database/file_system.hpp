@@ -63,6 +63,32 @@ struct FileInfo {
 // The metadata of the entry itself: a symbolic link is not followed.
 Result<FileInfo, ProfileError> entry_info(const std::filesystem::path& path);
 
+// A folder held by its descriptor. Work on its entries by name stays in this
+// folder even when a folder on its path is renamed or replaced meanwhile, and
+// never follows a symbolic link that an entry has become.
+class OpenFolder {
+public:
+    // Opens `folder` (which may itself be reached through a symbolic link).
+    static Result<OpenFolder, ProfileError> open(const std::filesystem::path& folder);
+
+    OpenFolder(OpenFolder&& other) noexcept;
+    OpenFolder& operator=(OpenFolder&&) = delete;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder();
+
+    // The metadata of the entry `name` itself.
+    Result<FileInfo, ProfileError> entry_info(const std::string& name) const;
+    // Removes the entry `name`: a symbolic link is removed, never its target,
+    // and a folder is refused.
+    Result<void, ProfileError> remove_entry(const std::string& name) const;
+
+private:
+    explicit OpenFolder(int fd) : m_fd(fd) {}
+
+    int m_fd;
+};
+
 // The names in a folder, "." and ".." left out, in the order listed.
 Result<std::vector<std::string>, ProfileError> list_folder(const std::filesystem::path& folder);
 
