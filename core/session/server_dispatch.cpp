@@ -5,6 +5,7 @@
 #include "core/irc/server_time.hpp"
 #include "core/irc/session_lines.hpp"
 #include "core/session/session_output.hpp"
+#include "core/session/typing_memory.hpp"
 
 namespace vorn {
 namespace {
@@ -120,6 +121,14 @@ boost::asio::awaitable<Outcome> dispatch_server_message(SessionContext& session,
             co_return fail(SessionError(ConnectionEnded{}));
         }
         co_return fail(SessionError(ServerClosed{message.params.back()}));
+    }
+    if (command == "005") {
+        note_typing_support(session.typing, message.params);
+    }
+    if ((command == "401" || command == "404") && message.params.size() >= 2 &&
+        note_typing_refused(session.typing, casefold(message.params[1], session.casemapping),
+                            SteadyClock::now(), session.limits)) {
+        co_return ok<SessionError>();  // the error answered a typing notification
     }
     if (command == "JOIN" && from_us(session, message)) {
         co_return co_await joined(session, message);

@@ -27,6 +27,7 @@
 #include "core/session/paced_queries.hpp"
 #include "core/session/session_limits.hpp"
 #include "core/session/session_request.hpp"
+#include "core/session/typing_memory.hpp"
 #include "core/state/channel_list_cache.hpp"
 
 namespace vorn {
@@ -113,6 +114,7 @@ struct SessionContext {
 
     PingState ping;
     PacedQueries paced;
+    TypingMemory typing;
 };
 
 // Whether registration acknowledged capability `name`.
