@@ -315,8 +315,13 @@ asio::awaitable<void> notice_with_echo(Live& live, std::string channel, bool ech
         const auto* joined = std::get_if<JoinedEvent>(&event.payload);
         return joined && joined->channel == channel;
     }));
-    auto sent = co_await send_line(live.handle, "NOTICE " + channel + " :" + text, channel,
-                                   LocalEcho{channel, text}, true);
+    // Named first: g++ 12 relocates class temporaries of a co_await
+    // expression bitwise, which breaks short strings inside them.
+    std::string line = "NOTICE " + channel + " :" + text;
+    std::optional<std::string> joined = channel;
+    std::optional<LocalEcho> echo = LocalEcho{channel, text};
+    auto sent =
+        co_await send_line(live.handle, std::move(line), std::move(joined), std::move(echo), true);
     EXPECT_TRUE(sent);
     if (sent) {
         EXPECT_EQ(sent->echo_expected, echo_message);
