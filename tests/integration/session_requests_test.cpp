@@ -21,6 +21,7 @@
 #include "tests/support/peer_env.hpp"
 #include "tests/support/runtime_test_support.hpp"
 #include "tests/support/scripted_server.hpp"
+#include "tests/support/session_test_config.hpp"
 
 namespace vorn::test {
 namespace {
@@ -108,15 +109,7 @@ asio::awaitable<void> pause(std::chrono::milliseconds duration) {
 
 class SessionRequests : public ::testing::Test {
 protected:
-    static ConnectionConfig config_for(std::uint16_t port) {
-        ConnectionConfig config;
-        config.host = "127.0.0.1";
-        config.port = port;
-        config.nickname = "vorn";
-        config.limits.registration = 2s;
-        config.limits.welcome = 2s;
-        return config;
-    }
+    static ConnectionConfig config_for(std::uint16_t port) { return local_session_config(port); }
 
     Live start(ConnectionConfig config) {
         SettingsHandle settings = config.general_settings;
