@@ -99,6 +99,7 @@ struct SessionContext {
     bool away_notify = false;
     bool extended_join = false;
     std::optional<MultilineLimits> multiline_limits;
+    TypingMemory typing;
     HistoryCatchUpPoint history_lookup;  // empty unless the server can replay history
     std::uint32_t history_limit = 100;
     bool msgref_timestamp = true;
@@ -114,7 +115,6 @@ struct SessionContext {
 
     PingState ping;
     PacedQueries paced;
-    TypingMemory typing;
 };
 
 // Whether registration acknowledged capability `name`.
