@@ -44,6 +44,9 @@ protected:
         auto future = asio::co_spawn(m_runtime.executor(), optional_result(std::move(call)),
                                      asio::use_future);
         while (future.wait_for(1ms) != std::future_status::ready) {
+            if (!requests) {
+                continue;  // the session has ended
+            }
             if (auto request = requests->try_receive()) {
                 if (request->reply) {
                     (void)request->reply->send(reply);
