@@ -6,6 +6,7 @@
 #include "core/session/channel_replies.hpp"
 #include "core/session/membership_lines.hpp"
 #include "core/session/support_lines.hpp"
+#include "core/session/typing_memory.hpp"
 #include "core/session/welcome_lines.hpp"
 
 namespace vorn {
@@ -60,7 +61,13 @@ std::string context_of(const std::vector<std::string>& params) {
 boost::asio::awaitable<LineOutcome> fallback(SessionContext& session, std::uint16_t code,
                                              const Message& message) {
     const auto& params = message.params;
-    if (is_error_code(code)) {
+    // A 401/404 soon after a typing notification to that target answers the
+    // notification, not anything the user did: it is not shown.
+    const bool typing_refusal =
+        (code == 401 || code == 404) && params.size() >= 2 &&
+        note_typing_refused(session.typing, folded(session, params[1]), SteadyClock::now(),
+                            session.limits);
+    if (is_error_code(code) && !typing_refusal) {
         SessionEvent error{ServerErrorEvent{code, context_of(params),
                                             params.empty() ? std::string() : params.back()}};
         if (auto sent = co_await emit(session, std::move(error)); !sent) {

@@ -4,6 +4,7 @@
 
 #include "core/base/secret_buffer.hpp"
 #include "core/session/session_output.hpp"
+#include "core/session/typing_memory.hpp"
 #include "core/state/system_lines.hpp"
 
 namespace vorn {
@@ -39,21 +40,61 @@ std::optional<std::string> refusal(const SessionContext& session, const SessionR
     return std::nullopt;
 }
 
+// Built in one buffer of the final size, so that no reallocation leaves a
+// copy of a secret behind.
 std::string compose(const SessionContext& session, const SessionRequest& request) {
+    std::string text;
     if (request.first_line &&
         !names_equal(request.first_line->nickname, session.nickname, session.casemapping)) {
-        return request.first_line->line + "\r\n" + request.line + "\r\n";
+        text.reserve(request.first_line->line.size() + request.line.size() + 4);
+        text.append(request.first_line->line).append("\r\n");
+    } else if (request.own_mode) {
+        text.reserve(session.nickname.size() + request.line.size() + 8);
+        text.append("MODE ").append(session.nickname).append(" ");
+    } else {
+        text.reserve(request.line.size() + 2);
     }
-    if (request.own_mode) {
-        return "MODE " + session.nickname + " " + request.line + "\r\n";
-    }
-    return request.line + "\r\n";
+    text.append(request.line).append("\r\n");
+    return text;
 }
+
+// A typing notification the typing memory holds back is answered as sent.
+bool typing_held_back(SessionContext& session, const TypingUpdate& update) {
+    const TypingConditions conditions{
+        .registered = session.registered,
+        .message_tags = acknowledged(session.capabilities, "message-tags"),
+        .send_typing =
+            session.links.settings && settings_snapshot(*session.links.settings).send_typing,
+    };
+    return !let_typing_through(session.typing, casefold(update.target, session.casemapping),
+                               update.state, conditions, SteadyClock::now(), session.limits);
+}
+
+// The request's lines may hold a password for the services or a channel key.
+struct WipedRequestLines {
+    SessionRequest& request;
+    ~WipedRequestLines() {
+        wipe_string(request.line);
+        if (request.first_line) {
+            wipe_string(request.first_line->line);
+        }
+    }
+};
 
 }  // namespace
 
 boost::asio::awaitable<Result<void, SessionError>> handle_request(SessionContext& session,
                                                                   SessionRequest request) {
+    const WipedRequestLines wiped{request};
+    if (request.typing_update) {
+        if (typing_held_back(session, *request.typing_update)) {
+            answer(request, SentLine{session.nickname, false});
+            co_return ok<SessionError>();
+        }
+    } else if (!typing_targets_empty(session.typing)) {
+        // Also for a message refused below.
+        forget_typing_targets(session.typing, request.line, session.casemapping);
+    }
     if (auto refused = refusal(session, request)) {
         answer(request, fail(std::move(*refused)));
         co_return ok<SessionError>();

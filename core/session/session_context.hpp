@@ -32,6 +32,7 @@
 #include "core/session/paced_queries.hpp"
 #include "core/session/session_limits.hpp"
 #include "core/session/session_request.hpp"
+#include "core/session/typing_memory.hpp"
 #include "core/state/channel_list_cache.hpp"
 
 namespace vorn {
@@ -120,6 +121,7 @@ struct SessionContext {
     bool away_notify = false;
     bool extended_join = false;
     std::optional<MultilineLimits> multiline_limits;
+    TypingMemory typing;
     HistoryCatchUpPoint history_lookup;  // empty unless the server can replay history
     std::uint32_t history_limit = 100;
     bool msgref_timestamp = true;

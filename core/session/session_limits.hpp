@@ -21,6 +21,10 @@ struct SessionLimits {
     std::chrono::milliseconds who_refresh = std::chrono::seconds(300);
     // The spacing of automatic queries.
     std::chrono::milliseconds paced_period = std::chrono::seconds(1);
+    // How soon the same "active" typing notification may go out again, and
+    // how long an error reply still answers a typing notification.
+    std::chrono::milliseconds typing_repeat = std::chrono::seconds(3);
+    std::chrono::milliseconds typing_refusal = std::chrono::seconds(10);
 };
 
 }  // namespace vorn

@@ -6,6 +6,7 @@
 #include "core/irc/server_support.hpp"
 #include "core/irc/session_lines.hpp"
 #include "core/session/session_text.hpp"
+#include "core/session/typing_memory.hpp"
 
 namespace vorn {
 namespace {
@@ -31,6 +32,7 @@ void set_list_support(SessionContext& session, bool supports,
 
 boost::asio::awaitable<LineOutcome> handle_isupport(SessionContext& session,
                                                     const Message& message) {
+    note_typing_support(session.typing, message.params);
     std::optional<Casemapping> mapping;
     if (auto announced = find_casemapping_param(message.params)) {
         mapping = casemapping_from_text(*announced);

@@ -27,6 +27,7 @@
 #include "tests/support/peer_env.hpp"
 #include "tests/support/runtime_test_support.hpp"
 #include "tests/support/scripted_server.hpp"
+#include "tests/support/session_test_config.hpp"
 #include "tests/support/test_profile.hpp"
 
 namespace vorn::test {
@@ -94,15 +95,7 @@ std::string wrapped(std::string_view detail) {
 
 class Sessions : public ::testing::Test {
 protected:
-    static ConnectionConfig config_for(std::uint16_t port) {
-        ConnectionConfig config;
-        config.host = "127.0.0.1";
-        config.port = port;
-        config.nickname = "vorn";
-        config.limits.registration = 2s;
-        config.limits.welcome = 2s;
-        return config;
-    }
+    static ConnectionConfig config_for(std::uint16_t port) { return local_session_config(port); }
 
     Result<StartedSession, std::string> start(ConnectionConfig config) {
         return start_session(m_runtime, std::move(config), std::nullopt, SaslChoice::none());
