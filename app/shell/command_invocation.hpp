@@ -57,4 +57,14 @@ using CommandHandler = std::function<bool(CommandInvocation&)>;
 
 inline constexpr std::string_view kCommandNotFound = "Command {} not found";
 
+// "invalid args `{}` for command `{}`: {}" with the argument's key, the command
+// and the reader's reason: how a call with an unreadable argument fails,
+// whether the shell or the dispatcher reads it.
+inline std::string invalid_argument_text(std::string_view command, std::string_view key,
+                                         std::string_view reason) {
+    std::string text = "invalid args `";
+    text.append(key).append("` for command `").append(command).append("`: ").append(reason);
+    return text;
+}
+
 }  // namespace vorn

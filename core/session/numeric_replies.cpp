@@ -63,10 +63,9 @@ boost::asio::awaitable<LineOutcome> fallback(SessionContext& session, std::uint1
     const auto& params = message.params;
     // A 401/404 soon after a typing notification to that target answers the
     // notification, not anything the user did: it is not shown.
-    const bool typing_refusal =
-        (code == 401 || code == 404) && params.size() >= 2 &&
-        note_typing_refused(session.typing, folded(session, params[1]), SteadyClock::now(),
-                            session.limits);
+    const bool typing_refusal = (code == 401 || code == 404) && params.size() >= 2 &&
+                                note_typing_refused(session.typing, folded(session, params[1]),
+                                                    SteadyClock::now(), session.limits);
     if (is_error_code(code) && !typing_refusal) {
         SessionEvent error{ServerErrorEvent{code, context_of(params),
                                             params.empty() ? std::string() : params.back()}};

@@ -4,13 +4,6 @@
 
 namespace vorn {
 
-std::string invalid_argument_text(std::string_view command, std::string_view key,
-                                  std::string_view detail) {
-    std::string text = "invalid args `";
-    text.append(key).append("` for command `").append(command).append("`: ").append(detail);
-    return text;
-}
-
 std::string missing_key_text(std::string_view command, std::string_view key) {
     std::string text = "command ";
     text.append(command).append(" missing required key ").append(key);

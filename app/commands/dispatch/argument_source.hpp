@@ -15,14 +15,12 @@
 
 #include "app/forms/command_inputs.hpp"
 #include "app/forms/secret_inputs.hpp"
+#include "app/shell/command_invocation.hpp"
 #include "core/base/result.hpp"
 #include "core/json/value.hpp"
 
 namespace vorn {
 
-// "invalid args `{key}` for command `{command}`: {detail}"
-std::string invalid_argument_text(std::string_view command, std::string_view key,
-                                  std::string_view detail);
 // "command {command} missing required key {key}"
 std::string missing_key_text(std::string_view command, std::string_view key);
 // "command {command} expected a value for key {key} but the IPC call used a

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/shell/package_version.hpp"
 #include "core/base/utf8.hpp"
 #include "core/irc/client_version.hpp"
 #include "core/profile/database/startup_open.hpp"
@@ -20,7 +21,7 @@ std::optional<std::string_view> environment_value(const char* name) {
 }  // namespace
 
 Result<AboutInfo> about() {
-    return AboutInfo{VORN_VERSION, std::string(kBuildOperatingSystem),
+    return AboutInfo{std::string(kPackageVersion), std::string(kBuildOperatingSystem),
                      std::string(kBuildProcessor)};
 }
 

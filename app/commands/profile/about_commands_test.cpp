@@ -7,7 +7,7 @@ namespace {
 
 TEST(AboutCommandsTest, AboutNamesTheVersionAndTheBuildTarget) {
     const auto info = about().value();
-    EXPECT_EQ(info.version, VORN_VERSION);
+    EXPECT_EQ(info.version, "2.0.0");
     EXPECT_EQ(info.platform, "linux");
     EXPECT_EQ(info.arch, "x86_64");
 }

@@ -132,8 +132,7 @@ TEST_F(OpenProfileDispatchTest, BackupsAndTheApplication) {
               "error: Invalid backup selection.");
     EXPECT_EQ(call("delete_backups", R"({"names": ["profile.db.backup.1"], "confirmed": true})"),
               R"({"deleted":[],"failed":["profile.db.backup.1"]})");
-    EXPECT_EQ(call("about"), std::string(R"({"version":")") + VORN_VERSION +
-                                 R"(","platform":"linux","arch":"x86_64"})");
+    EXPECT_EQ(call("about"), R"({"version":"2.0.0","platform":"linux","arch":"x86_64"})");
     const std::string nickname = call("default_nickname");
     EXPECT_TRUE(nickname == "null" || nickname.front() == '"') << nickname;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/shell/package_version.hpp"
 #include "app/shell/plugins/semantic_version.hpp"
 #include "app/shell/plugins/updater.hpp"
 #include "app/shell/window/page_source.hpp"
@@ -15,8 +16,6 @@
 #include "core/base/result.hpp"
 
 namespace vorn {
-
-inline constexpr std::string_view kPackageVersion = "2.0.0";
 
 struct PackageInfo {
     std::string product_name;

@@ -47,12 +47,6 @@ void run_detached(CommandReply reply, Work work) {
 
 }  // namespace
 
-std::string invalid_argument_text(std::string_view argument, std::string_view command,
-                                  std::string_view reason) {
-    return "invalid args `" + std::string(argument) + "` for command `" + std::string(command) +
-           "`: " + std::string(reason);
-}
-
 ShellCommandRouter::ShellCommandRouter(PermissionSet permissions, ShellPlugins plugins)
     : m_permissions(std::move(permissions)), m_plugins(plugins) {}
 
@@ -76,7 +70,7 @@ void ShellCommandRouter::run_shell_command(CommandInvocation& invocation) {
     if (!invocation.body.empty()) {
         auto parsed = json::parse(invocation.body);
         if (!parsed || !parsed->get_if<json::Value::Object>()) {
-            reply.send(fail(invalid_argument_text("args", name, "expected a JSON object")));
+            reply.send(fail(invalid_argument_text(name, "args", "expected a JSON object")));
             return;
         }
         arguments = std::move(*parsed);
@@ -85,7 +79,7 @@ void ShellCommandRouter::run_shell_command(CommandInvocation& invocation) {
     auto text_argument = [&](std::string_view key) -> const std::string* {
         const std::string* text = find_text(arguments, key);
         if (!text) {
-            reply.send(fail(invalid_argument_text(key, name, "expected a string")));
+            reply.send(fail(invalid_argument_text(name, key, "expected a string")));
         }
         return text;
     };
@@ -130,7 +124,7 @@ void ShellCommandRouter::run_shell_command(CommandInvocation& invocation) {
         const json::Value* value = find_member(arguments, "value");
         const bool* flag = value ? value->get_if<bool>() : nullptr;
         if (!flag) {
-            reply.send(fail(invalid_argument_text("value", name, "expected a boolean")));
+            reply.send(fail(invalid_argument_text(name, "value", "expected a boolean")));
             return;
         }
         if (window) {

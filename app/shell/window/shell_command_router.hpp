@@ -46,9 +46,4 @@ private:
     CommandHandler m_handler;
 };
 
-// "invalid args `{}` for command `{}`: {}" with the argument, the command and
-// the reason.
-std::string invalid_argument_text(std::string_view argument, std::string_view command,
-                                  std::string_view reason);
-
 }  // namespace vorn
