@@ -1,20 +1,15 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine, builds vorn and runs what exists of it today.
+# Sets up a Debian 12 machine, builds the interface and the desktop program,
+# and runs vorn with its profile in the default data folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/setup.sh
+# The program embeds the interface's build output, so it is built first.
+(cd web && npm ci --no-audit --no-fund --loglevel=error && npm run build)
 export CCACHE_BASEDIR="$root"
 export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/tmp}/.cache/vorn-ccache}"
 cmake --preset debug >/dev/null
-cmake --build build/debug -j "$(nproc)"
-
-if [[ -x build/debug/app/vorn ]]; then
-  exec build/debug/app/vorn "$@"
-fi
-cat <<'MSG'
-vorn's desktop program is not built yet. What exists today are the core
-libraries (IRC text handling, the asynchronous runtime, the profile store) and
-their tests, all built above; run scripts/test.sh to exercise them.
-MSG
+cmake --build build/debug --target vorn -j "$(nproc)"
+exec build/debug/app/vorn "$@"
