@@ -4,70 +4,16 @@
 #include <variant>
 
 #include "core/base/secret_buffer.hpp"
+#include "core/irc/line_scan.hpp"
 #include "core/irc/names.hpp"
 #include "core/irc/slash_command.hpp"
 #include "core/session/connection_start.hpp"
+#include "core/session/request_senders.hpp"
 
 namespace vorn {
 namespace {
 
-inline constexpr std::size_t kMaxLineBytes = 510;
 inline constexpr std::size_t kMaxUserModesBytes = 400;
-
-bool holds_line_break_or_nul(std::string_view text) {
-    return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
-}
-
-// Puts the request on the session's channel and waits for the answer.
-asio::awaitable<RequestAnswer> put_request(SessionHandle& session, SessionRequest request) {
-    auto [reply, answer] = make_oneshot<RequestAnswer>();
-    request.reply.emplace(std::move(reply));
-    auto queued = co_await session.request_sender.send(std::move(request));
-    if (!queued) {
-        co_return fail(std::string(kServerDisconnected));
-    }
-    auto answered = co_await answer.receive();
-    if (!answered) {
-        co_return fail(std::string(kServerDisconnected));
-    }
-    co_return std::move(*answered);
-}
-
-asio::awaitable<Result<void, std::string>> put_line(SessionHandle& session, std::string line) {
-    if (line.size() > kMaxLineBytes) {
-        co_return fail(std::string("Message is too long for this server."));
-    }
-    SessionRequest request;
-    request.line = std::move(line);
-    auto answer = co_await put_request(session, std::move(request));
-    if (!answer) {
-        co_return fail(std::move(answer.error()));
-    }
-    co_return ok<std::string>();
-}
-
-asio::awaitable<Result<void, std::string>> join_channel(SessionHandle& session,
-                                                        std::string_view channel,
-                                                        std::string_view key) {
-    if (!is_channel_name(channel)) {
-        co_return fail(std::string("Enter a valid channel name."));
-    }
-    if (key.empty()) {
-        std::string line = "JOIN " + std::string(channel);
-        co_return co_await put_line(session, std::move(line));
-    }
-    if (!is_single_token(key) || key.front() == ':' || key.find(',') != std::string_view::npos) {
-        co_return fail(std::string("Enter a channel key without spaces or commas."));
-    }
-    std::string line = "JOIN " + std::string(channel) + " " + std::string(key);
-    co_return co_await put_line(session, std::move(line));
-}
-
-asio::awaitable<Result<void, std::string>> send_user_line(SessionHandle& session,
-                                                          std::string_view line) {
-    std::string copy(line);
-    co_return co_await put_line(session, std::move(copy));
-}
 
 // The NickServ step; the failure sentence, if any.
 asio::awaitable<std::optional<std::string>> identify(SessionHandle& session,
@@ -76,7 +22,7 @@ asio::awaitable<std::optional<std::string>> identify(SessionHandle& session,
     if (!request) {
         co_return std::move(request.error());
     }
-    auto answer = co_await put_request(session, std::move(*request));
+    auto answer = co_await send_request(session, std::move(*request));
     if (!answer) {
         co_return std::move(answer.error());
     }
@@ -85,13 +31,14 @@ asio::awaitable<std::optional<std::string>> identify(SessionHandle& session,
 
 asio::awaitable<Result<void, std::string>> set_user_modes(SessionHandle& session,
                                                           std::string modes) {
-    if (modes.empty() || modes.size() > kMaxUserModesBytes || holds_line_break_or_nul(modes)) {
+    if (modes.empty() || modes.size() > kMaxUserModesBytes ||
+        line_scan::holds_forbidden_byte(modes)) {
         co_return fail(std::string(kInvalidUserModes));
     }
     SessionRequest request;
     request.line = std::move(modes);
     request.own_mode = true;
-    auto answer = co_await put_request(session, std::move(request));
+    auto answer = co_await send_request(session, std::move(request));
     if (!answer) {
         co_return fail(std::move(answer.error()));
     }
@@ -102,25 +49,25 @@ asio::awaitable<Result<void, std::string>> set_user_modes(SessionHandle& session
 
 Result<SessionRequest, std::string> nickserv_identify_request(const NickServLogin& login,
                                                               bool regain) {
-    if (!is_valid_nickname(login.account) || holds_line_break_or_nul(login.account)) {
+    if (!is_valid_nickname(login.account) || line_scan::holds_forbidden_byte(login.account)) {
         return fail(std::string(kInvalidNickServAccount));
     }
-    if (holds_line_break_or_nul(login.password.view())) {
+    if (line_scan::holds_forbidden_byte(login.password.view())) {
         return fail(std::string(kNickServPasswordUnsendable));
     }
     SecretBuffer credentials(login.account);
     credentials.append(" ");
     credentials.append(login.password.view());
     SessionRequest request;
-    request.line.reserve(kMaxLineBytes + 1);
+    request.line.reserve(kMaxRequestLineBytes + 1);
     request.line.append("NICKSERV IDENTIFY ").append(credentials.view());
-    if (request.line.size() > kMaxLineBytes) {
+    if (request.line.size() > kMaxRequestLineBytes) {
         wipe_string(request.line);
         return fail(std::string(kNickServPasswordTooLong));
     }
     if (regain) {
         std::string line;
-        line.reserve(kMaxLineBytes + 1);
+        line.reserve(kMaxRequestLineBytes + 1);
         line.append("NICKSERV REGAIN ").append(credentials.view());
         request.first_line = FirstLine{login.account, std::move(line)};
     }
@@ -149,7 +96,7 @@ asio::awaitable<void> run_on_connect(OnConnectInputs inputs) {
     }
     // A refused join shows through the server's own reply.
     for (const auto& channel : inputs.rejoin) {
-        (void)co_await join_channel(session, channel.channel, channel.key.view());
+        (void)co_await send_join(session, channel.channel, channel.key.view());
     }
     inputs.rejoin.clear();
     for (const auto& entry : inputs.on_connect) {
@@ -168,7 +115,7 @@ asio::awaitable<void> run_on_connect(OnConnectInputs inputs) {
                 failure = std::move(sent.error());
             }
         } else {
-            auto sent = co_await send_user_line(session, std::get<OnConnectLine>(step).line);
+            auto sent = co_await send_raw_line(session, std::get<OnConnectLine>(step).line);
             if (!sent) {
                 failure = std::move(sent.error());
             }

@@ -1,5 +1,6 @@
 #include "app/commands/dispatch/argument_source.hpp"
 
+#include "core/json/member_lookup.hpp"
 #include "core/json/parser.hpp"
 
 namespace vorn {
@@ -38,18 +39,8 @@ ArgumentSource::~ArgumentSource() {
 }
 
 const json::Value* ArgumentSource::find(std::string_view key) const {
-    const auto* members = m_body->get_if<json::Value::Object>();
-    if (members == nullptr) {
-        return nullptr;
-    }
     // A key given twice counts with its later value, as in a map.
-    const json::Value* found = nullptr;
-    for (const json::Member& member : *members) {
-        if (member.key == key) {
-            found = &member.value;
-        }
-    }
-    return found;
+    return find_member(*m_body, key);
 }
 
 }  // namespace vorn

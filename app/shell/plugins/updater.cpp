@@ -13,7 +13,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/shell/plugins/json_lookup.hpp"
+#include "core/json/member_lookup.hpp"
 #include "app/shell/plugins/minisign.hpp"
 #include "core/base/base64.hpp"
 #include "core/irc/client_version.hpp"

@@ -3,49 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "app/shell/window/permission_set.hpp"
+#include "core/json/member_lookup.hpp"
 #include "core/json/parser.hpp"
 #include "core/json/writer.hpp"  // append_string_literal
 
 namespace vorn {
 namespace {
-
-// The shell commands the page of window "main" may call.
-constexpr std::array<std::string_view, 21> kPermitted = {
-    "plugin:autostart|enable",
-    "plugin:autostart|disable",
-    "plugin:autostart|is_enabled",
-    "plugin:event|listen",
-    "plugin:event|unlisten",
-    "plugin:notification|is_permission_granted",
-    "plugin:notification|request_permission",
-    "plugin:notification|notify",
-    "plugin:opener|open_url",
-    "plugin:process|restart",
-    "plugin:updater|check",
-    "plugin:updater|download_and_install",
-    "plugin:window|close",
-    "plugin:window|destroy",
-    "plugin:window|hide",
-    "plugin:window|minimize",
-    "plugin:window|is_fullscreen",
-    "plugin:window|set_fullscreen",
-    "plugin:window|set_theme",
-    "plugin:window|start_dragging",
-    "plugin:window|internal_toggle_maximize",
-};
-
-const json::Value* member(const json::Value& object, std::string_view key) {
-    const auto* members = object.get_if<json::Value::Object>();
-    if (members == nullptr) {
-        return nullptr;
-    }
-    for (const json::Member& m : *members) {
-        if (m.key == key) {
-            return &m.value;
-        }
-    }
-    return nullptr;
-}
 
 std::string boolean_text(bool flag) {
     return flag ? "true" : "false";
@@ -54,7 +18,8 @@ std::string boolean_text(bool flag) {
 }  // namespace
 
 bool ShellFakes::call(std::string_view name, std::string_view body, CommandOutcome& outcome) {
-    if (std::find(kPermitted.begin(), kPermitted.end(), name) == kPermitted.end()) {
+    if (std::find(kMainWindowShellCommands.begin(), kMainWindowShellCommands.end(), name) ==
+        kMainWindowShellCommands.end()) {
         return false;
     }
     m_calls.push_back({std::string(name), std::string(body)});
@@ -64,7 +29,7 @@ bool ShellFakes::call(std::string_view name, std::string_view body, CommandOutco
 
     outcome = std::string("null");
     if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
-        const json::Value* event = member(arguments, "event");
+        const json::Value* event = find_member(arguments, "event");
         const std::string* text = event ? event->get_if<std::string>() : nullptr;
         if (text != nullptr && name == "plugin:event|listen") {
             m_listened.insert(*text);
@@ -82,7 +47,7 @@ bool ShellFakes::call(std::string_view name, std::string_view body, CommandOutco
     } else if (name == "plugin:window|is_fullscreen") {
         outcome = boolean_text(m_fullscreen);
     } else if (name == "plugin:window|set_fullscreen") {
-        const json::Value* value = member(arguments, "value");
+        const json::Value* value = find_member(arguments, "value");
         if (const bool* flag = value ? value->get_if<bool>() : nullptr) {
             m_fullscreen = *flag;
         }

@@ -55,30 +55,9 @@ void* builder_body(void* data) {
 }  // namespace
 
 PermissionSet main_window_permissions() {
-    return PermissionSet{"main",
-                         {
-                             "plugin:autostart|enable",
-                             "plugin:autostart|disable",
-                             "plugin:autostart|is_enabled",
-                             "plugin:event|listen",
-                             "plugin:event|unlisten",
-                             "plugin:notification|is_permission_granted",
-                             "plugin:notification|request_permission",
-                             "plugin:notification|notify",
-                             "plugin:opener|open_url",
-                             "plugin:process|restart",
-                             "plugin:updater|check",
-                             "plugin:updater|download_and_install",
-                             "plugin:window|close",
-                             "plugin:window|destroy",
-                             "plugin:window|hide",
-                             "plugin:window|minimize",
-                             "plugin:window|is_fullscreen",
-                             "plugin:window|set_fullscreen",
-                             "plugin:window|set_theme",
-                             "plugin:window|start_dragging",
-                             "plugin:window|internal_toggle_maximize",
-                         }};
+    PermissionSet permissions{"main", {}};
+    permissions.commands.insert(kMainWindowShellCommands.begin(), kMainWindowShellCommands.end());
+    return permissions;
 }
 
 Result<AppContext, std::string> build_app_context(const PageSource& pages) {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/shell/plugins/json_lookup.hpp"
+#include "core/json/member_lookup.hpp"
 #include "app/shell/plugins/opener.hpp"
 #include "app/shell/window/main_window.hpp"
 #include "core/json/parser.hpp"

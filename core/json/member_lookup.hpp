@@ -1,5 +1,5 @@
-// Looking up one member of a parsed JSON object, for the shell's small
-// argument objects and manifests. A repeated key answers with its last value,
+// Looking up one member of a parsed JSON object: command arguments, the
+// shell's small argument objects and manifests. A repeated key answers with its last value,
 // as command arguments do.
 #pragma once
 
