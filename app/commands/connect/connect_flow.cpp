@@ -57,7 +57,7 @@ asio::awaitable<Result<typename std::invoke_result_t<F&>::value_type>> read_chos
     Runtime& runtime, F read) {
     auto outcome = co_await on_blocking_pool(runtime, std::move(read));
     if (!outcome) {
-        co_return fail(sentence(kCredentialStoreUnavailable));
+        co_return fail(sentence(kCredentialLockUnavailable));
     }
     if (!*outcome) {
         co_return fail(sentence(credential_error_text(outcome->error())));
@@ -221,7 +221,7 @@ asio::awaitable<Result<void>> connect_with_sign_in(ConnectStates states, SignInR
         };
         auto outcome = co_await on_blocking_pool(states.runtime, std::move(read));
         if (!outcome) {
-            co_return fail(sentence(kCredentialStoreUnavailable));
+            co_return fail(sentence(kCredentialLockUnavailable));
         }
         if (*outcome) {
             if (!target.tls) {
@@ -246,7 +246,7 @@ asio::awaitable<Result<void>> connect_with_sign_in(ConnectStates states, SignInR
         };
         auto outcome = co_await on_blocking_pool(states.runtime, std::move(read));
         if (!outcome) {
-            co_return fail(sentence(kCredentialStoreUnavailable));
+            co_return fail(sentence(kCredentialLockUnavailable));
         }
         if (*outcome) {
             proxy_password.emplace(std::move(*outcome).value());

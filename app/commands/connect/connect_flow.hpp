@@ -35,8 +35,6 @@ inline constexpr std::string_view kNickServUnreadable =
     "The saved NickServ password could not be read. {}";
 inline constexpr std::string_view kProxyPasswordUnreadable =
     "The saved proxy password could not be read. {}";
-inline constexpr std::string_view kCredentialStoreUnavailable =
-    "The system credential store is unavailable.";
 inline constexpr std::string_view kClientCertificateUnreadable =
     "Could not read the client certificate.";
 
