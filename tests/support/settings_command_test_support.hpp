@@ -56,4 +56,14 @@ protected:
     OpenSettingsDispatchTest() : SettingsDispatchTest(profile_state(file.path(), file.handle())) {}
 };
 
+// A profile of an older schema, waiting for its upgrade.
+struct WaitingProfileFile {
+    OlderProfile older{11};
+};
+
+class WaitingSettingsDispatchTest : protected WaitingProfileFile, public SettingsDispatchTest {
+protected:
+    WaitingSettingsDispatchTest() : SettingsDispatchTest(older.state()) {}
+};
+
 }  // namespace vorn::testing

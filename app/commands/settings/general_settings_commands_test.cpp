@@ -135,17 +135,7 @@ TEST_F(GeneralSettingsTest, ProxySettingsAreCheckedAndNormalised) {
     EXPECT_EQ(call("proxy_settings"), "error: The saved proxy settings are unreadable.");
 }
 
-struct WaitingProfileFile {
-    testing::OlderProfile older{11};
-};
-
-class WaitingSettingsDispatchTest : protected WaitingProfileFile,
-                                    public testing::SettingsDispatchTest {
-protected:
-    WaitingSettingsDispatchTest() : SettingsDispatchTest(older.state()) {}
-};
-
-using WaitingGeneralSettingsTest = WithTray<WaitingSettingsDispatchTest>;
+using WaitingGeneralSettingsTest = WithTray<testing::WaitingSettingsDispatchTest>;
 
 TEST_F(WaitingGeneralSettingsTest, TurningKeepRunningOffShowsTheIconAgainWhenTheSaveFails) {
     replace_settings(*states.profile.settings_holder, keep_running(true));

@@ -71,10 +71,19 @@ Result<SecretTaskContext> delete_context(const Profile& profile, std::optional<s
     return secret_task_context(profile, profile.database_slot);
 }
 
-template <class Delete>
+using Erase = Result<void, CredentialError> (*)(const SecretTaskContext&,
+                                                std::optional<std::int64_t>);
+
+// A deletion that always names a server.
+template <auto EraseOfServer>
+Result<void, CredentialError> of_server(const SecretTaskContext& context,
+                                        std::optional<std::int64_t> server_id) {
+    return EraseOfServer(context, *server_id);
+}
+
 asio::awaitable<Result<void>> delete_secret(std::optional<std::int64_t> id, bool confirmed,
                                             std::string_view unconfirmed, const Profile& profile,
-                                            Runtime& runtime, Delete erase) {
+                                            Runtime& runtime, Erase erase) {
     if (!confirmed) {
         co_return fail(sentence(unconfirmed));
     }
@@ -180,38 +189,26 @@ asio::awaitable<Result<void>> save_proxy_password(std::optional<std::int64_t> id
 
 asio::awaitable<Result<void>> delete_server_password(std::int64_t id, bool confirmed,
                                                      const Profile& profile, Runtime& runtime) {
-    co_return co_await delete_secret(
-        id, confirmed, kConfirmServerPasswordRemoval, profile, runtime,
-        [](const SecretTaskContext& context, std::optional<std::int64_t> server) {
-            return blocking_delete_server_password(context, *server);
-        });
+    co_return co_await delete_secret(id, confirmed, kConfirmServerPasswordRemoval, profile, runtime,
+                                     &of_server<&blocking_delete_server_password>);
 }
 
 asio::awaitable<Result<void>> delete_sasl_credentials(std::int64_t id, bool confirmed,
                                                       const Profile& profile, Runtime& runtime) {
-    co_return co_await delete_secret(
-        id, confirmed, kConfirmSaslRemoval, profile, runtime,
-        [](const SecretTaskContext& context, std::optional<std::int64_t> server) {
-            return blocking_delete_sasl_credentials(context, *server);
-        });
+    co_return co_await delete_secret(id, confirmed, kConfirmSaslRemoval, profile, runtime,
+                                     &of_server<&blocking_delete_sasl_credentials>);
 }
 
 asio::awaitable<Result<void>> delete_nickserv_password(std::int64_t id, bool confirmed,
                                                        const Profile& profile, Runtime& runtime) {
-    co_return co_await delete_secret(
-        id, confirmed, kConfirmNickservRemoval, profile, runtime,
-        [](const SecretTaskContext& context, std::optional<std::int64_t> server) {
-            return blocking_delete_nickserv_password(context, *server);
-        });
+    co_return co_await delete_secret(id, confirmed, kConfirmNickservRemoval, profile, runtime,
+                                     &of_server<&blocking_delete_nickserv_password>);
 }
 
 asio::awaitable<Result<void>> delete_proxy_password(std::optional<std::int64_t> id, bool confirmed,
                                                     const Profile& profile, Runtime& runtime) {
-    co_return co_await delete_secret(
-        id, confirmed, kConfirmProxyPasswordRemoval, profile, runtime,
-        [](const SecretTaskContext& context, std::optional<std::int64_t> server) {
-            return blocking_delete_proxy_password(context, server);
-        });
+    co_return co_await delete_secret(id, confirmed, kConfirmProxyPasswordRemoval, profile, runtime,
+                                     &blocking_delete_proxy_password);
 }
 
 }  // namespace vorn

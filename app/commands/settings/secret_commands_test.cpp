@@ -190,15 +190,7 @@ TEST_F(SecretCommandsTest, ABrokenCredentialLockRefusesEverySave) {
     EXPECT_EQ(call("delete_server_password", delete_body("1", true)), "null");
 }
 
-struct WaitingProfileFile {
-    testing::OlderProfile older{11};
-};
-
-class WaitingSecretCommandsTest : protected WaitingProfileFile,
-                                  public testing::SettingsDispatchTest {
-protected:
-    WaitingSecretCommandsTest() : SettingsDispatchTest(older.state()) {}
-};
+using WaitingSecretCommandsTest = testing::WaitingSettingsDispatchTest;
 
 TEST_F(WaitingSecretCommandsTest, OnlyTheGlobalProxyDeletionSkipsTheProfile) {
     EXPECT_EQ(call("delete_proxy_password", delete_body("null", true)), "null");
