@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/commands/connect/connect_flow.hpp"
 #include "app/commands/profile/profile_frame.hpp"
 #include "app/commands/profile_access.hpp"
 #include "app/shell/tasks/certificate_tasks.hpp"

@@ -23,8 +23,6 @@ namespace vorn {
 
 inline constexpr std::string_view kCertificateFileUnreadable =
     "Could not read the certificate file.";
-inline constexpr std::string_view kClientCertificateUnreadable =
-    "Could not read the client certificate.";
 
 // The file's certificates as trusted-root records, in file order. Nothing is
 // stored: the server edit saves them.
