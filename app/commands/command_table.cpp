@@ -10,6 +10,11 @@
 #include "app/commands/profile/draft_commands.hpp"
 #include "app/commands/profile/history_commands.hpp"
 #include "app/commands/profile/server_commands.hpp"
+#include "app/commands/settings/certificate_commands.hpp"
+#include "app/commands/settings/general_settings_commands.hpp"
+#include "app/commands/settings/ignore_commands.hpp"
+#include "app/commands/settings/rule_commands.hpp"
+#include "app/commands/settings/secret_commands.hpp"
 
 namespace vorn {
 
@@ -48,6 +53,44 @@ std::vector<CommandRoute> command_routes() {
         command<&upgrade_profile>("upgrade_profile"),
         command<&list_backups>("list_backups"),
         command<&delete_backups>("delete_backups", "names", "confirmed"),
+
+        // Saved secrets.
+        command<&saved_sign_in>("saved_sign_in", "id"),
+        command<&save_server_password>("save_server_password", "id", "input"),
+        command<&save_sasl_credentials>("save_sasl_credentials", "id", "auth"),
+        command<&save_nickserv_password>("save_nickserv_password", "id", "input"),
+        command<&save_proxy_password>("save_proxy_password", "id", "input"),
+        command<&delete_server_password>("delete_server_password", "id", "confirmed"),
+        command<&delete_sasl_credentials>("delete_sasl_credentials", "id", "confirmed"),
+        command<&delete_nickserv_password>("delete_nickserv_password", "id", "confirmed"),
+        command<&delete_proxy_password>("delete_proxy_password", "id", "confirmed"),
+
+        // General and proxy settings.
+        command<&general_settings>("general_settings"),
+        command<&set_general_settings>("set_general_settings", "settings"),
+        command<&proxy_settings>("proxy_settings"),
+        command<&set_proxy_settings>("set_proxy_settings", "settings"),
+
+        // Mention and channel-monitor rules and their feeds.
+        command<&mention_rules>("mention_rules"),
+        command<&set_mention_rules>("set_mention_rules", "rules"),
+        command<&monitor_rules>("monitor_rules"),
+        command<&set_monitor_rules>("set_monitor_rules", "rules"),
+        command<&list_mentions>("list_mentions"),
+        command<&list_monitored>("list_monitored"),
+        command<&clear_mentions>("clear_mentions"),
+        command<&clear_monitor>("clear_monitor"),
+
+        // Ignore lists.
+        command<&list_ignores>("list_ignores", "id"),
+        command<&add_ignore>("add_ignore", "id", "nick", "channel"),
+        command<&remove_ignore>("remove_ignore", "id", "nick", "channel"),
+
+        // Certificates.
+        command<&load_trusted_roots>("load_trusted_roots", "path"),
+        command<&save_client_certificate>("save_client_certificate", "id", "certPath", "keyPath"),
+        command<&clear_client_certificate>("clear_client_certificate", "id"),
+        command<&trust_certificate>("trust_certificate", "id", "fingerprint"),
 
         // The application itself.
         command<&about>("about"),

@@ -10,12 +10,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "app/shell/profile_state.hpp"
 #include "core/base/poisoning_lock.hpp"
+#include "core/base/result.hpp"
 #include "core/session/connection_handle.hpp"
 #include "core/state/session_core.hpp"
 #include "core/state/subscription.hpp"
@@ -55,6 +58,11 @@ using Launched = std::atomic<bool>;
 // True when the tray icon could not be shown at start-up.
 using TrayMissing = std::atomic<bool>;
 
+// Brings the tray icon in line with the keepRunning switch, on the main
+// thread: shows it (again, when it is missing) for true, removes it for
+// false. The shell's error when the icon could not be made or removed.
+using TraySync = std::function<Result<void, std::string>(bool keep_running)>;
+
 // Everything a command may ask for. Built once by start-up; commands hold a
 // reference and take only the states they declare.
 struct AppStates {
@@ -71,6 +79,12 @@ struct AppStates {
     Launched launched{false};
     Views views;
     TrayMissing tray_missing{false};
+    // Set by start-up once the application exists. Without it no icon can be
+    // shown, and there is none to remove.
+    TraySync sync_tray;
+    // Whether this copy may look for and install updates itself; start-up
+    // sets it from how the program was packaged.
+    bool updates_supported = false;
 };
 
 }  // namespace vorn

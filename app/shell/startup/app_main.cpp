@@ -93,6 +93,9 @@ int app_main(int argc, char** argv, const PageSource& pages, const DispatcherFac
                      states.error().c_str());
         return 1;
     }
+    // The general settings commands follow the tray through the states.
+    (*states)->sync_tray = sync_tray;
+    (*states)->updates_supported = updates_supported();
     ShellServices services{**states, context, [&loop](int code) { loop.request_exit(code); },
                            sync_tray};
     router.set_handler(dispatcher(services));

@@ -21,6 +21,8 @@ int serve_main(const PageSource& pages, const DispatcherFactory& dispatcher) {
                      states.error().c_str());
         return 1;
     }
+    // The general settings commands follow the tray through the states.
+    (*states)->sync_tray = sync_tray;
     auto exit = std::make_shared<TestBridgeExit>();
     ShellServices services{**states, *context, [exit](int code) { exit->request(code); },
                            sync_tray};
