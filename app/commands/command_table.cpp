@@ -95,6 +95,7 @@ std::vector<CommandRoute> command_routes() {
         // The application itself.
         command<&about>("about"),
         command<&default_nickname>("default_nickname"),
+        command<&quit_app>("quit_app"),
     };
 }
 

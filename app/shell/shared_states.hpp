@@ -63,6 +63,10 @@ using TrayMissing = std::atomic<bool>;
 // false. The shell's error when the icon could not be made or removed.
 using TraySync = std::function<Result<void, std::string>(bool keep_running)>;
 
+// How the shell ends the program: its event loop stops and the process exits
+// with the code given.
+using ExitApplication = std::function<void(int exit_code)>;
+
 // Everything a command may ask for. Built once by start-up; commands hold a
 // reference and take only the states they declare.
 struct AppStates {
@@ -85,6 +89,9 @@ struct AppStates {
     // Whether this copy may look for and install updates itself; start-up
     // sets it from how the program was packaged.
     bool updates_supported = false;
+    // Set by start-up once the shell's event loop exists; until then a quit
+    // request has nothing to stop.
+    ExitApplication exit_application;
 };
 
 }  // namespace vorn

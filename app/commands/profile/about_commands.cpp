@@ -40,9 +40,9 @@ Result<std::optional<std::string>> default_nickname() {
                                              environment_value("USERNAME"));
 }
 
-Result<void> quit_app(const ExitApplication& exit_application) {
-    if (exit_application) {
-        exit_application(0);
+Result<void> quit_app(const AppStates& states) {
+    if (states.exit_application) {
+        states.exit_application(0);
     }
     return {};
 }

@@ -2,12 +2,12 @@
 // target, a nickname proposed from the user's account name, and the exit.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/forms/reply_records.hpp"
+#include "app/shell/shared_states.hpp"
 #include "core/base/result.hpp"
 
 namespace vorn {
@@ -24,12 +24,8 @@ std::optional<std::string> default_nickname_from_environment(
 // The same, read from this process's environment.
 Result<std::optional<std::string>> default_nickname();
 
-// How the shell ends the program: its event loop stops and the process exits
-// with the code given.
-using ExitApplication = std::function<void(int exit_code)>;
-
 // Asks the shell to exit with code 0. Running connections are left as they
 // are: every profile write was committed by its own command.
-Result<void> quit_app(const ExitApplication& exit_application);
+Result<void> quit_app(const AppStates& states);
 
 }  // namespace vorn

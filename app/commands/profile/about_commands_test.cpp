@@ -37,11 +37,5 @@ TEST(AboutCommandsTest, TheNicknameComesFromUserElseUsername) {
     }
 }
 
-TEST(AboutCommandsTest, QuitAsksTheShellToExitWithCodeZero) {
-    std::optional<int> exit_code;
-    EXPECT_TRUE(quit_app([&](int code) { exit_code = code; }));
-    EXPECT_EQ(exit_code, 0);
-}
-
 }  // namespace
 }  // namespace vorn

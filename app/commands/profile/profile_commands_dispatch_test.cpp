@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/commands/command_table.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
@@ -135,6 +136,15 @@ TEST_F(OpenProfileDispatchTest, BackupsAndTheApplication) {
     EXPECT_EQ(call("about"), R"({"version":"2.0.0","platform":"linux","arch":"x86_64"})");
     const std::string nickname = call("default_nickname");
     EXPECT_TRUE(nickname == "null" || nickname.front() == '"') << nickname;
+}
+
+TEST_F(OpenProfileDispatchTest, QuitAsksTheShellToExitWithCodeZero) {
+    // Before start-up hands over the shell's exit there is nothing to stop.
+    EXPECT_EQ(call("quit_app"), "null");
+    std::vector<int> exit_codes;
+    states.exit_application = [&](int code) { exit_codes.push_back(code); };
+    EXPECT_EQ(call("quit_app"), "null");
+    EXPECT_EQ(exit_codes, std::vector<int>{0});
 }
 
 class WaitingProfileDispatchTest : protected WaitingFile, public ProfileDispatchTest {

@@ -85,7 +85,7 @@ int app_main(int argc, char** argv, const PageSource& pages, const DispatcherFac
         [&loop](int code) { loop.request_exit(code); },
     };
     TrayIcon tray(actions, context.default_icon);
-    SyncTray sync_tray = [&tray](bool enabled) { return tray.sync_tray(enabled); };
+    TraySync sync_tray = [&tray](bool enabled) { return tray.sync_tray(enabled); };
 
     auto states = setup_app(context.package.identifier, sync_tray);
     if (!states) {
@@ -93,11 +93,12 @@ int app_main(int argc, char** argv, const PageSource& pages, const DispatcherFac
                      states.error().c_str());
         return 1;
     }
-    // The general settings commands follow the tray through the states.
+    // The general settings commands follow the tray through the states, and
+    // quit_app ends the loop through them.
     (*states)->sync_tray = sync_tray;
     (*states)->updates_supported = updates_supported();
-    ShellServices services{**states, context, [&loop](int code) { loop.request_exit(code); },
-                           sync_tray};
+    (*states)->exit_application = [&loop](int code) { loop.request_exit(code); };
+    ShellServices services{**states, context};
     router.set_handler(dispatcher(services));
     const int code = loop.run();
     // Nothing is torn down at exit: running connections end with the process.

@@ -16,12 +16,9 @@ namespace vorn {
 
 // What the command dispatcher may use of the running shell.
 struct ShellServices {
+    // The tray's sync and the shell's exit are in the states, set by start-up.
     AppStates& states;
     const AppContext& context;
-    // Ends the program with a code; from any thread.
-    std::function<void(int)> exit;
-    // The tray's sync, on the main thread.
-    SyncTray sync_tray;
 };
 
 // Makes the dispatcher once setup has built the states.

@@ -48,7 +48,7 @@ std::optional<std::string> default_nickname_from_env() {
 }
 
 Result<std::unique_ptr<AppStates>, std::string> setup_app(std::string_view identifier,
-                                                          const SyncTray& sync_tray) {
+                                                          const TraySync& sync_tray) {
     auto path = profile_db_path(identifier);
     if (!path) {
         return fail(std::move(path).error());

@@ -24,12 +24,9 @@ Result<std::filesystem::path, std::string> profile_db_path(std::string_view iden
 // under the same rule, else nothing.
 std::optional<std::string> default_nickname_from_env();
 
-// Brings the tray in line with keepRunning; the shell's error text on failure.
-using SyncTray = std::function<Result<void, std::string>(bool enabled)>;
-
 // Builds the states. Failure: the error's display text. A tray that cannot be
 // shown is no failure: one line on standard error and `TrayMissing` set.
 Result<std::unique_ptr<AppStates>, std::string> setup_app(std::string_view identifier,
-                                                          const SyncTray& sync_tray);
+                                                          const TraySync& sync_tray);
 
 }  // namespace vorn

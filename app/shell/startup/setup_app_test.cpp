@@ -45,7 +45,7 @@ private:
 
 class SetupAppTest : public ::testing::Test {
 protected:
-    SyncTray recording_tray(bool succeeds) {
+    TraySync recording_tray(bool succeeds) {
         return [this, succeeds](bool enabled) -> Result<void, std::string> {
             tray_calls.push_back(enabled);
             if (!succeeds) {
