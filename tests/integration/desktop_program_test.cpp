@@ -16,6 +16,7 @@
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/profile_test_support.hpp"
+#include "tests/support/status_notifier_watcher.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/text_files.hpp"
 
@@ -26,17 +27,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 std::string run(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>/dev/null").c_str(), "r"),
-                                               ::pclose);
-    if (!pipe) {
-        return out;
-    }
-    char chunk[4096];
-    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe.get())) {
-        out.append(chunk, got);
-    }
-    return out;
+    return test::command_output(command);
 }
 
 template <class Done>
@@ -117,32 +108,6 @@ TEST(DesktopProgram, PaintsThePageInAFramelessWindowThatKeepsItsMinimumSize) {
     EXPECT_TRUE(vorn.process().running());
     vorn.process().stop();
 }
-
-// python3-dbusmock as the panel's StatusNotifier watcher.
-class Watcher {
-public:
-    explicit Watcher(const testing::TempFolder& folder)
-        : m_process({"/usr/bin/python3", "-m", "dbusmock", "org.kde.StatusNotifierWatcher",
-                     "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher"},
-                    {}, (folder / "watcher.out").string(), (folder / "watcher.err").string()) {
-        const std::string call =
-            "gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path "
-            "/StatusNotifierWatcher --method org.freedesktop.DBus.Mock.";
-        wait_until(
-            [&] {
-                return run(call + "AddMethod '' RegisterStatusNotifierItem s '' ''").find("()") !=
-                       std::string::npos;
-            },
-            20s);
-        run(call +
-            "AddProperties org.kde.StatusNotifierWatcher \"{'IsStatusNotifierHostRegistered': "
-            "<true>, 'ProtocolVersion': <0>, 'RegisteredStatusNotifierItems': <@as []>}\"");
-    }
-    ~Watcher() { m_process.stop(); }
-
-private:
-    test::ChildProcess m_process;
-};
 
 // A session-bus call from the test; the answer or nothing.
 GVariant* bus_call(const char* destination, const char* path, const char* interface,
@@ -249,7 +214,7 @@ void keep_running_profile(const testing::TempFolder& home) {
 TEST(DesktopProgram, TrayQuitEndsASilentProgramWithZeroAboutThreeSecondsAfterTheClick) {
     testing::TempFolder home;
     keep_running_profile(home);
-    Watcher watcher(home);
+    test::StatusNotifierWatcherDouble watcher(home);
     Program vorn(home);
     ASSERT_TRUE(wait_until([&] { return vorn.window_id().has_value(); }, 60s)) << vorn.errors();
     std::optional<std::string> bus_name;

@@ -4,18 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <thread>
 #include <vector>
 
-#include "tests/support/child_process.hpp"
+#include "tests/support/status_notifier_watcher.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vorn {
 namespace {
-
-using namespace std::chrono_literals;
 
 struct Recorded {
     int shows = 0;
@@ -49,29 +44,6 @@ TEST(TrayMenu, AQuitThatCannotBeDeliveredExitsAtOnceWithZero) {
     EXPECT_EQ(recorded.exits, std::vector<int>{0});
 }
 
-// A StatusNotifier watcher on the private session bus, as the recipe of the
-// desktop's panel would register it.
-class Watcher {
-public:
-    Watcher()
-        : m_process({"/usr/bin/python3", "-m", "dbusmock", "org.kde.StatusNotifierWatcher",
-                     "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher"},
-                    {}, (m_folder / "out.log").string(), (m_folder / "err.log").string()) {
-        for (int i = 0; i < 200 && !status_notifier_watcher_present(); ++i) {
-            std::this_thread::sleep_for(25ms);
-        }
-        std::system(
-            "gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path "
-            "/StatusNotifierWatcher --method org.freedesktop.DBus.Mock.AddMethod '' "
-            "RegisterStatusNotifierItem s '' '' >/dev/null");
-    }
-    ~Watcher() { m_process.stop(); }
-
-private:
-    testing::TempFolder m_folder;
-    test::ChildProcess m_process;
-};
-
 TEST(TrayIcon, WithoutAWatcherTheIconCannotBeShown) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     Recorded recorded;
@@ -85,7 +57,8 @@ TEST(TrayIcon, WithoutAWatcherTheIconCannotBeShown) {
 
 TEST(TrayIcon, FollowsKeepRunningOnceEachWay) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    Watcher watcher;
+    testing::TempFolder folder;
+    test::StatusNotifierWatcherDouble watcher(folder);
     ASSERT_TRUE(status_notifier_watcher_present());
     Recorded recorded;
     TrayIcon tray(recording(recorded, true), std::nullopt);

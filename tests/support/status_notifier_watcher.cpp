@@ -1,0 +1,59 @@
+#include "tests/support/status_notifier_watcher.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "core/base/fatal_error.hpp"
+
+namespace vorn::test {
+
+namespace {
+
+const std::string kMockCall =
+    "gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path "
+    "/StatusNotifierWatcher --method org.freedesktop.DBus.Mock.";
+
+}  // namespace
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>/dev/null").c_str(), "r"),
+                                               ::pclose);
+    if (!pipe) {
+        return out;
+    }
+    char chunk[4096];
+    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe.get())) {
+        out.append(chunk, got);
+    }
+    return out;
+}
+
+StatusNotifierWatcherDouble::StatusNotifierWatcherDouble(const testing::TempFolder& folder)
+    : m_process({"/usr/bin/python3", "-m", "dbusmock", "org.kde.StatusNotifierWatcher",
+                 "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher"},
+                {}, (folder / "watcher.out").string(), (folder / "watcher.err").string()) {
+    // The mock takes a moment to own its name; its first answered call says
+    // it is there.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (
+        command_output(kMockCall + "AddMethod '' RegisterStatusNotifierItem s '' ''").find("()") ==
+        std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) {
+            throw FatalError("the StatusNotifier watcher double never answered");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    command_output(kMockCall +
+                   "AddProperties org.kde.StatusNotifierWatcher "
+                   "\"{'IsStatusNotifierHostRegistered': <true>, 'ProtocolVersion': <0>, "
+                   "'RegisteredStatusNotifierItems': <@as []>}\"");
+}
+
+StatusNotifierWatcherDouble::~StatusNotifierWatcherDouble() {
+    m_process.stop();
+}
+
+}  // namespace vorn::test

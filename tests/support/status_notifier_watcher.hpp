@@ -1,0 +1,29 @@
+// python3-dbusmock standing in for the desktop panel's StatusNotifier watcher
+// on the test's private session bus: it owns the watcher's name, accepts
+// RegisterStatusNotifierItem and says a host is registered, as a panel would.
+#pragma once
+
+#include <string>
+
+#include "tests/support/child_process.hpp"
+#include "tests/support/temp_folder.hpp"
+
+namespace vorn::test {
+
+class StatusNotifierWatcherDouble {
+public:
+    // Returns once the watcher answers on the bus; throws FatalError when it
+    // never does.
+    explicit StatusNotifierWatcherDouble(const testing::TempFolder& folder);
+    StatusNotifierWatcherDouble(const StatusNotifierWatcherDouble&) = delete;
+    StatusNotifierWatcherDouble& operator=(const StatusNotifierWatcherDouble&) = delete;
+    ~StatusNotifierWatcherDouble();
+
+private:
+    ChildProcess m_process;
+};
+
+// Runs a shell command and gives what it wrote to standard output.
+std::string command_output(const std::string& command);
+
+}  // namespace vorn::test
