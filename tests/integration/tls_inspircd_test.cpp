@@ -15,24 +15,13 @@
 #include "core/net/tls_client.hpp"
 #include "tests/support/live_connection.hpp"
 #include "tests/support/peer_env.hpp"
+#include "tests/support/services_accounts.hpp"
 #include "tests/support/test_certificates.hpp"
 
 namespace vorn::test {
 namespace {
 
 using Outcome = RegistrationOutcome;
-
-// Anope keeps certificate fingerprints as InspIRCd reports them: lower-case
-// hex without separators.
-std::string anope_fingerprint(const std::string& fingerprint) {
-    std::string hex;
-    for (char c : fingerprint) {
-        if (c != ':') {
-            hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-    }
-    return hex;
-}
 
 class TlsInspircd : public ::testing::Test {
 protected:
@@ -79,26 +68,14 @@ TEST_F(TlsInspircd, SaslExternalWithARegisteredClientCertificate) {
     const TestCertificates certs;
     auto certificate = load_client_certificate(certs.path("client.crt"), certs.path("client.key"));
     ASSERT_TRUE(certificate);
-    const std::string fingerprint =
-        anope_fingerprint(certificate_fingerprint(certs.der("client.crt")));
+    const std::string fingerprint = certificate_fingerprint(certs.der("client.crt"));
 
     const std::string account = unique_nick("cert");
     const std::string password = fresh_password();
     {
-        // Anope adds only the fingerprint of the certificate in use, so the
-        // account is registered over a connection that presents it.
         LiveConnection owner(tls_port(), options(*certificate));
         ASSERT_TRUE(owner.connected());
-        RegistrationContext context = context_for(account);
-        ASSERT_TRUE(owner.register_as(context, NoSasl{}));
-        ASSERT_PRED2(welcomes, owner.read_until("001"), account);
-        owner.send("PRIVMSG NickServ :REGISTER " + password + " " + account + "@vorn.test\r\n");
-        const std::string registered = owner.read_until("NOTICE", "NickServ!");
-        ASSERT_NE(registered.find("registered"), std::string::npos) << registered;
-        owner.send("PRIVMSG NickServ :CERT ADD\r\n");
-        const std::string added = owner.read_until("NOTICE", "NickServ!");
-        ASSERT_NE(added.find(fingerprint), std::string::npos) << added;
-        owner.send("QUIT\r\n");
+        ASSERT_TRUE(register_services_account(owner, account, password, fingerprint));
     }
 
     LiveConnection signed_in(tls_port(), options(*certificate));

@@ -2,7 +2,8 @@
 # Starts InspIRCd with Anope services for vorn's integration tests, on ports of
 # 127.0.0.1 chosen now: plain, TLS (certificates of a fresh test CA, client
 # certificates requested), WebSocket and WebSocket over TLS, and the services
-# link. Both run as the user irc (InspIRCd refuses root). SASL PLAIN and
+# link, and a TLS port that admits only clients sending the server password
+# made now. Both run as the user irc (InspIRCd refuses root). SASL PLAIN and
 # EXTERNAL go through Anope; NickServ registers accounts at once.
 # Usage: start_inspircd.sh PEERS_DIR    (writes PEERS_DIR/inspircd.env)
 set -euo pipefail
@@ -13,17 +14,18 @@ mkdir -p "$dir"
 stop_peer "$dir" inspircd
 
 start_once() {
-  local work plain tls ws wss link linkpass cloak operpass insp_pid anope_pid
+  local work plain tls ws wss link linkpass cloak operpass passtls serverpass insp_pid anope_pid
   work=$(make_work_dir "$dir" inspircd irc)
   mkdir -p "$work/insp" "$work/anope/conf" "$work/anope/data/backups" "$work/anope/logs"
   bash "$here/make_test_certs.sh" "$work/certs" || return 1
   cp "$work/certs/server.crt" "$work/certs/server.key" "$work/certs/ca.crt" "$work/insp/"
   plain=$(free_port) tls=$(free_port) ws=$(free_port) wss=$(free_port) link=$(free_port)
-  linkpass=$(random_secret)
+  passtls=$(free_port)
+  linkpass=$(random_secret) serverpass=$(random_secret)
   cloak=$(openssl rand -hex 16)
   operpass=$(random_secret)
   write_inspircd_conf "$work/insp" "$plain" "$tls" "$ws" "$wss" "$link" "$linkpass" "$cloak" \
-    "$operpass"
+    "$operpass" "$passtls" "$serverpass"
   write_anope_conf "$work/anope" "$link" "$linkpass"
   chown -R irc:irc "$work"
   cd "$work"
@@ -52,11 +54,14 @@ start_once() {
     "INSPIRCD_CA=$work/certs/ca.crt" "INSPIRCD_CLIENT_CERT=$work/certs/client.crt" \
     "INSPIRCD_CLIENT_KEY=$work/certs/client.key" \
     "INSPIRCD_OPER_NAME=vornoper" "INSPIRCD_OPER_PASSWORD=$operpass" \
+    "INSPIRCD_PASSWORD_TLS_PORT=$passtls" "INSPIRCD_SERVER_PASSWORD=$serverpass" \
     "INSPIRCD_PID=$insp_pid" "ANOPE_PID=$anope_pid"
 }
 
 write_inspircd_conf() {
   local d=$1 plain=$2 tls=$3 ws=$4 wss=$5 link=$6 linkpass=$7 cloak=$8 operpass=$9
+  local passtls=${10} serverpass=${11}
+  local limits='maxchans="50" timeout="20" pingfreq="120" hardsendq="1M" softsendq="8192" recvq="8192" threshold="100" commandrate="100000" fakelag="no" localmax="100" globalmax="100" useident="no" limit="500" modes="+x" resolvehostnames="no"'
   cat >"$d/inspircd.conf" <<EOF
 <define name="bindip" value="127.0.0.1">
 <server name="irc.vorn.test" description="vorn test server" network="VornTest">
@@ -68,12 +73,15 @@ write_inspircd_conf() {
 <limits maxnick="30" maxchan="64" maxmodes="20" maxident="11" maxhost="64" maxquit="255" maxtopic="307" maxkick="255" maxreal="128" maxgecos="128" maxaway="200" maxline="512">
 <log method="file" type="* -USERINPUT -USEROUTPUT" level="default" target="$d/ircd.log">
 <files motd="$d/motd.txt">
-<connect name="main" allow="*" maxchans="50" timeout="20" pingfreq="120" hardsendq="1M" softsendq="8192" recvq="8192" threshold="100" commandrate="100000" fakelag="no" localmax="100" globalmax="100" useident="no" limit="500" modes="+x" resolvehostnames="no">
+<connect name="password" allow="*" port="$passtls" password="$serverpass" hash="plaintext" $limits>
+<connect name="nopassword" deny="*" port="$passtls">
+<connect name="main" allow="*" $limits>
 <bind address="&bindip;" port="$plain" type="clients">
 <bind address="&bindip;" port="$tls" type="clients" sslprofile="Clients">
 <bind address="&bindip;" port="$ws" type="clients" hook="websocket">
 <bind address="&bindip;" port="$wss" type="clients" hook="websocket" sslprofile="Clients">
 <bind address="&bindip;" port="$link" type="servers">
+<bind address="&bindip;" port="$passtls" type="clients" sslprofile="Clients">
 <module name="ssl_gnutls">
 <sslprofile name="Clients" provider="gnutls" certfile="$d/server.crt" keyfile="$d/server.key" cafile="$d/ca.crt" dhfile="" hash="sha256" requestclientcert="yes" mindhbits="2048" priority="NORMAL" strictpriority="no">
 <module name="sslinfo">

@@ -25,7 +25,8 @@ inline Profile keyring_profile(Profile profile) {
 
 class SettingsDispatchTest : public ::testing::Test {
 protected:
-    explicit SettingsDispatchTest(Profile profile) : states(keyring_profile(std::move(profile))) {}
+    explicit SettingsDispatchTest(Profile profile, RuntimeOptions options = {1, 1})
+        : states(keyring_profile(std::move(profile))), runtime(options) {}
 
     // The reply's JSON text or "error: " and the sentence, waiting for the
     // task of an asynchronous command.
@@ -41,7 +42,7 @@ protected:
     }
 
     AppStates states;
-    Runtime runtime{RuntimeOptions{1, 1}};
+    Runtime runtime;
     CommandDispatcher dispatcher{states, runtime, command_routes()};
 };
 

@@ -1,0 +1,212 @@
+// Live connections as the interface makes and follows them: servers saved in
+// a test profile, secrets saved through the commands into the keyring of the
+// test's private session, connect_server through the dispatcher, and each
+// server's events read through subscribe_server and next_events. Every
+// connection still running is stopped when the test ends.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/member_lookup.hpp"
+#include "core/json/parser.hpp"
+#include "core/profile/servers/sts_policies.hpp"
+#include "core/session/connection_start.hpp"
+#include "tests/support/settings_command_test_support.hpp"
+
+namespace vorn::testing {
+
+// One saved top-level server; `details` is its details document.
+struct LiveServer {
+    std::int64_t id = 0;
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 0;
+    std::string nickname;
+    bool tls = false;
+    std::string details = "{}";
+};
+
+// The sign-in choices of one connect_server call, as JSON texts and flags.
+struct SignIn {
+    std::string auth = "null";
+    bool use_saved = false;
+    std::string server_password = "null";
+    bool use_saved_server_password = false;
+    bool use_client_certificate = false;
+};
+
+inline std::string connect_body(std::int64_t id, const SignIn& sign_in) {
+    const auto flag = [](bool on) { return on ? "true" : "false"; };
+    return "{\"id\": " + std::to_string(id) + ", \"auth\": " + sign_in.auth +
+           ", \"useSaved\": " + flag(sign_in.use_saved) +
+           ", \"serverPassword\": " + sign_in.server_password +
+           ", \"useSavedServerPassword\": " + flag(sign_in.use_saved_server_password) +
+           ", \"useClientCertificate\": " + flag(sign_in.use_client_certificate) + "}";
+}
+
+// What one subscription showed: the state it started from and the events
+// after it, in order.
+struct FollowedServer {
+    json::Value state;
+    std::vector<json::Value> events;
+    bool closed = false;  // the connection ended for good
+
+    // The first event of `type`, or nullptr.
+    const json::Value* first(std::string_view type) const {
+        for (const json::Value& event : events) {
+            if (const std::string* kind = find_text(event, "type"); kind && *kind == type) {
+                return &event;
+            }
+        }
+        return nullptr;
+    }
+
+    // Welcomed, by an event or already in the starting state.
+    bool connected() const {
+        const std::string* status = find_text(state, "status");
+        return first("connected") || (status && *status == "connected");
+    }
+
+    bool joined(std::string_view channel) const {
+        for (const json::Value& event : events) {
+            const std::string* kind = find_text(event, "type");
+            const std::string* name = find_text(event, "channel");
+            if (kind && *kind == "joined" && name && *name == channel) {
+                return true;
+            }
+        }
+        if (const json::Value* list = find_member(state, "joined")) {
+            for (const json::Value& name : *list->get_if<json::Value::Array>()) {
+                if (const auto* text = name.get_if<std::string>(); text && *text == channel) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // Why the connection ended or waits to try again: the last reason an
+    // event gave, else the one of the starting state.
+    std::string reason() const {
+        std::string found;
+        if (const std::string* from_state = find_text(state, "reason")) {
+            found = *from_state;
+        }
+        for (const json::Value& event : events) {
+            if (const std::string* text = find_text(event, "reason")) {
+                found = *text;
+            }
+        }
+        return found;
+    }
+
+    // The starting status and the event types seen, for failure messages.
+    std::string summary() const {
+        const std::string* status = find_text(state, "status");
+        std::string text = "from " + (status ? *status : "?") + ": ";
+        for (const json::Value& event : events) {
+            const std::string* kind = find_text(event, "type");
+            const std::string* reason = find_text(event, "reason");
+            text += (kind ? *kind : "?") + (reason ? " (" + *reason + ")" : "") + "; ";
+        }
+        return text;
+    }
+};
+
+class LiveConnectTest : protected OpenProfileFile, public SettingsDispatchTest {
+protected:
+    LiveConnectTest()
+        : SettingsDispatchTest(profile_state(file.path(), file.handle()), RuntimeOptions{2, 4}) {}
+
+    ~LiveConnectTest() override {
+        for (auto& [id, running] : *states.sessions.lock()) {
+            stop_connection(running.handle);
+        }
+        states.sessions.lock()->clear();
+    }
+
+    void save(const LiveServer& server) {
+        file.sql(
+            "INSERT INTO servers(id, name, host, port, nickname, tls, autoconnect, details) "
+            "VALUES (" +
+            std::to_string(server.id) + ", 'live" + std::to_string(server.id) + "', " +
+            sql_text(server.host) + ", " + std::to_string(server.port) + ", " +
+            sql_text(server.nickname) + ", " + (server.tls ? "1" : "0") + ", 0, " +
+            sql_text(server.details) + ");");
+    }
+
+    // The JSON of the trusted roots in the PEM file at `path`, as
+    // load_trusted_roots hands them to the interface for a server's details.
+    std::string trusted_roots(const std::string& path) {
+        return call("load_trusted_roots", R"({"path": ")" + path + R"("})");
+    }
+
+    // Follows server `id` until `done` says so or `limit` has passed.
+    FollowedServer follow(std::int64_t id, const std::function<bool(const FollowedServer&)>& done,
+                          std::chrono::seconds limit = std::chrono::seconds(30)) {
+        FollowedServer seen;
+        const json::Value subscribed =
+            parsed(call("subscribe_server", "{\"id\": " + std::to_string(id) + "}"));
+        const json::Value* subscription = find_member(subscribed, "subscription");
+        const json::Value* snapshot = find_member(subscribed, "snapshot");
+        if (!subscription || !snapshot || !find_member(*snapshot, "state")) {
+            ADD_FAILURE() << "server " << id << " could not be followed";
+            return seen;
+        }
+        seen.state = *find_member(*snapshot, "state");
+        const auto* number = subscription->get_if<std::int64_t>();
+        const std::string poll = "{\"subscription\": " + std::to_string(number ? *number : 0) + "}";
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done(seen) && std::chrono::steady_clock::now() < deadline) {
+            const std::string text = call("next_events", poll);
+            const json::Value reply = parsed(text);
+            const std::string* type = find_text(reply, "type");
+            if (type && *type == "closed") {
+                seen.closed = true;
+                break;
+            }
+            if (!type || *type != "events") {
+                ADD_FAILURE() << "server " << id << " answered " << text;
+                break;
+            }
+            for (const json::Value& envelope :
+                 *find_member(reply, "events")->get_if<json::Value::Array>()) {
+                seen.events.push_back(*find_member(envelope, "event"));
+            }
+        }
+        call("unsubscribe", poll);
+        return seen;
+    }
+
+    // Stops server `id`'s connection and takes it out of `Sessions`.
+    void stop(std::int64_t id) {
+        auto running = states.sessions.lock();
+        if (auto found = running->find(id); found != running->end()) {
+            stop_connection(found->second.handle);
+            running->erase(found);
+        }
+    }
+
+    StsMap saved_sts_policies() {
+        auto guard = file.handle()->lock();
+        EXPECT_TRUE(guard->has_value());
+        auto map = load_sts_map(**guard);
+        EXPECT_TRUE(map);
+        return map ? std::move(map).value() : StsMap{};
+    }
+
+private:
+    static json::Value parsed(const std::string& reply) {
+        auto value = json::parse(reply);
+        EXPECT_TRUE(value) << reply;
+        return value ? std::move(value).value() : json::Value{};
+    }
+};
+
+}  // namespace vorn::testing
