@@ -73,6 +73,8 @@ write_inspircd_conf() {
 <limits maxnick="30" maxchan="64" maxmodes="20" maxident="11" maxhost="64" maxquit="255" maxtopic="307" maxkick="255" maxreal="128" maxgecos="128" maxaway="200" maxline="512">
 <log method="file" type="* -USERINPUT -USEROUTPUT" level="default" target="$d/ircd.log">
 <files motd="$d/motd.txt">
+# Classes are tried in order: on the password port a client without the
+# password passes over the first class and is refused by the second.
 <connect name="password" allow="*" port="$passtls" password="$serverpass" hash="plaintext" $limits>
 <connect name="nopassword" deny="*" port="$passtls">
 <connect name="main" allow="*" $limits>

@@ -18,6 +18,7 @@
 #include "core/json/parser.hpp"
 #include "core/profile/servers/sts_policies.hpp"
 #include "core/session/connection_start.hpp"
+#include "tests/support/server_follower.hpp"
 #include "tests/support/settings_command_test_support.hpp"
 
 namespace vorn::testing {
@@ -55,7 +56,33 @@ inline std::string connect_body(std::int64_t id, const SignIn& sign_in) {
 struct FollowedServer {
     json::Value state;
     std::vector<json::Value> events;
-    bool closed = false;  // the connection ended for good
+
+    // Takes in one reply of the subscription: the snapshot, then polls.
+    void add(const std::string& reply) {
+        auto parsed = json::parse(reply);
+        if (!parsed) {
+            ADD_FAILURE() << reply;
+            return;
+        }
+        if (const json::Value* snapshot = find_member(*parsed, "snapshot")) {
+            if (const json::Value* from = find_member(*snapshot, "state")) {
+                state = *from;
+            }
+            return;
+        }
+        const std::string* type = find_text(*parsed, "type");
+        if (type && *type == "closed") {
+            return;  // the connection has ended for good
+        }
+        if (const json::Value* list = find_member(*parsed, "events");
+            type && *type == "events" && list) {
+            for (const json::Value& envelope : *list->get_if<json::Value::Array>()) {
+                events.push_back(*find_member(envelope, "event"));
+            }
+        } else {
+            ADD_FAILURE() << reply;
+        }
+    }
 
     // The first event of `type`, or nullptr.
     const json::Value* first(std::string_view type) const {
@@ -147,40 +174,21 @@ protected:
         return call("load_trusted_roots", R"({"path": ")" + path + R"("})");
     }
 
-    // Follows server `id` until `done` says so or `limit` has passed.
+    // Follows server `id` until `done` says so, its connection has ended or
+    // `limit` has passed.
     FollowedServer follow(std::int64_t id, const std::function<bool(const FollowedServer&)>& done,
                           std::chrono::seconds limit = std::chrono::seconds(30)) {
+        ServerFollower follower(dispatcher, id);
         FollowedServer seen;
-        const json::Value subscribed =
-            parsed(call("subscribe_server", "{\"id\": " + std::to_string(id) + "}"));
-        const json::Value* subscription = find_member(subscribed, "subscription");
-        const json::Value* snapshot = find_member(subscribed, "snapshot");
-        if (!subscription || !snapshot || !find_member(*snapshot, "state")) {
-            ADD_FAILURE() << "server " << id << " could not be followed";
-            return seen;
-        }
-        seen.state = *find_member(*snapshot, "state");
-        const auto* number = subscription->get_if<std::int64_t>();
-        const std::string poll = "{\"subscription\": " + std::to_string(number ? *number : 0) + "}";
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done(seen) && std::chrono::steady_clock::now() < deadline) {
-            const std::string text = call("next_events", poll);
-            const json::Value reply = parsed(text);
-            const std::string* type = find_text(reply, "type");
-            if (type && *type == "closed") {
-                seen.closed = true;
-                break;
-            }
-            if (!type || *type != "events") {
-                ADD_FAILURE() << "server " << id << " answered " << text;
-                break;
-            }
-            for (const json::Value& envelope :
-                 *find_member(reply, "events")->get_if<json::Value::Array>()) {
-                seen.events.push_back(*find_member(envelope, "event"));
-            }
-        }
-        call("unsubscribe", poll);
+        std::size_t read = 0;
+        follower.poll_until(
+            [&] {
+                for (; read < follower.replies().size(); ++read) {
+                    seen.add(follower.replies()[read]);
+                }
+                return done(seen);
+            },
+            limit);
         return seen;
     }
 
@@ -199,13 +207,6 @@ protected:
         auto map = load_sts_map(**guard);
         EXPECT_TRUE(map);
         return map ? std::move(map).value() : StsMap{};
-    }
-
-private:
-    static json::Value parsed(const std::string& reply) {
-        auto value = json::parse(reply);
-        EXPECT_TRUE(value) << reply;
-        return value ? std::move(value).value() : json::Value{};
     }
 };
 
