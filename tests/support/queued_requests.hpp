@@ -35,11 +35,11 @@ inline bool nothing_queued(IdleSession& session) {
 
 // Answers as the session does after writing the request's lines.
 inline void answer_sent(SessionRequest& request, std::string nickname, bool echo_expected) {
-    request.reply->send(RequestAnswer(SentLine{std::move(nickname), echo_expected}));
+    (void)request.reply->send(RequestAnswer(SentLine{std::move(nickname), echo_expected}));
 }
 
 inline void answer_refused(SessionRequest& request, std::string sentence) {
-    request.reply->send(RequestAnswer(fail(std::move(sentence))));
+    (void)request.reply->send(RequestAnswer(fail(std::move(sentence))));
 }
 
 }  // namespace vorn::testing

@@ -18,12 +18,10 @@ using namespace std::chrono_literals;
 class DisconnectTest : public ::testing::Test {
 protected:
     DisconnectTest() {
-        auto [shutdown_sender, shutdown] = make_watch(false);
-        m_shutdown = std::move(shutdown);
         // Only the entry holds the session from here on.
         RunningConnection running =
             testing::running_connection(SessionStatus::Connected, std::move(idle.handle));
-        running.handle.shutdown = std::make_shared<WatchSender<bool>>(std::move(shutdown_sender));
+        running.handle.shutdown = std::make_shared<WatchSender<bool>>(std::move(m_shutdown.first));
         core = running.core;
         stop_requested = running.handle.stop_requested;
         sessions.lock()->emplace(1, std::move(running));
@@ -36,7 +34,7 @@ protected:
                               asio::use_future);
     }
 
-    bool shutdown_signalled() const { return m_shutdown.value(); }
+    bool shutdown_signalled() const { return m_shutdown.second.value(); }
     bool entry_left() { return sessions.lock()->count(1) == 0; }
 
     testing::IdleSession idle = testing::idle_session();
@@ -46,7 +44,7 @@ protected:
     Runtime runtime{RuntimeOptions{1, 1}};
 
 private:
-    WatchReceiver<bool> m_shutdown;
+    std::pair<WatchSender<bool>, WatchReceiver<bool>> m_shutdown = make_watch(false);
 };
 
 TEST(QuitTimingDefaults, GiveTheServerOneSecondLookedAtEveryTwentyMilliseconds) {

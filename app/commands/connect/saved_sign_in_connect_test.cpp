@@ -82,11 +82,13 @@ protected:
 
 TEST_F(SavedSignInConnect, AutoconnectStartsFlaggedTopLevelServersOnce) {
     add(1, false, true);
-    add(2, false, true);
+    add(2, true, true);
     add(3, false, false);
     add(4, true, true);
     add(5, false, true, "4", "'n5'");
+    // Saved while the server had TLS, which was then turned off.
     save_sasl("2");
+    file.sql("UPDATE servers SET tls = 0 WHERE id = 2;");
     ASSERT_EQ(call("save_server_password", R"({"id": 4, "input": {"password": "pw"}})"), "null");
     EXPECT_EQ(
         call("autoconnect"),

@@ -228,20 +228,21 @@ TEST_F(LiveCommandTest, NoticesAndCtcpRequestsCarryTheirLocalEcho) {
         std::string command;
         std::string body;
         std::string line;
+        std::string echo_target;
         std::string echo;
         bool echo_wanted;
     };
     const std::vector<Case> cases = {
-        {"send_notice", R"({"id": 1, "target": "bob", "text": "hi"})", "NOTICE bob :hi",
+        {"send_notice", R"({"id": 1, "target": "bob", "text": "hi"})", "NOTICE bob :hi", "bob",
          "\u2192 bob: hi", true},
         {"send_ctcp", R"({"id": 1, "target": "nick", "command": "version", "params": ""})",
-         "PRIVMSG nick :\x01VERSION\x01", "\u2192 nick: VERSION", false},
+         "PRIVMSG nick :\x01VERSION\x01", "nick", "\u2192 nick: VERSION", false},
         {"send_ctcp", R"({"id": 1, "target": "nick", "command": "ping", "params": "123"})",
-         "PRIVMSG nick :\x01PING 123\x01", "\u2192 nick: PING 123", false},
+         "PRIVMSG nick :\x01PING 123\x01", "nick", "\u2192 nick: PING 123", false},
         {"send_ctcp", R"({"id": 1, "target": "#c", "command": "Action", "params": "waves"})",
          "PRIVMSG #c :\x01"
          "ACTION waves\x01",
-         "\u2192 #c: ACTION waves", true},
+         "#c", "\u2192 #c: ACTION waves", true},
     };
     for (const Case& one : cases) {
         std::string reply;
@@ -249,10 +250,7 @@ TEST_F(LiveCommandTest, NoticesAndCtcpRequestsCarryTheirLocalEcho) {
         EXPECT_EQ(reply, "null");
         EXPECT_EQ(request.line, one.line);
         ASSERT_TRUE(request.local_echo) << one.body;
-        EXPECT_EQ(request.local_echo->target, one.line.find("#c") != std::string::npos
-                                                  ? "#c"
-                                                  : one.line.substr(8, one.line.find(' ', 8) - 8))
-            << one.body;
+        EXPECT_EQ(request.local_echo->target, one.echo_target);
         EXPECT_EQ(request.local_echo->text, one.echo);
         EXPECT_EQ(request.echo_wanted, one.echo_wanted) << one.body;
     }
