@@ -214,6 +214,8 @@ protected:
             EXPECT_TRUE(
                 std::regex_match(reply, std::regex(R"(\[[0-9]+,false,")" + me + R"(",false\])")))
                 << reply;
+            EXPECT_EQ(file.rows("SELECT text FROM messages WHERE buffer = '" + peer + "'"),
+                      std::vector<std::string>{at_limit});
         }
         EXPECT_EQ(message(peer, at_limit + "x"), "error: Message is too long for this server.");
         EXPECT_EQ(call("send_ctcp", R"({"id": 1, "target": ")" + peer +
@@ -223,8 +225,9 @@ protected:
 
         std::vector<std::string> heard;
         for (const auto& line : other.read_lines_until("PRIVMSG", "fence")) {
-            if (line.find(" PRIVMSG " + peer + " :") != std::string::npos) {
-                heard.push_back(line.substr(line.find(" :") + 2));
+            const std::string to_peer = " PRIVMSG " + peer + " :";
+            if (const std::size_t at = line.find(to_peer); at != std::string::npos) {
+                heard.push_back(line.substr(at + to_peer.size()));
             }
         }
         ASSERT_EQ(heard.size(), 3U);
