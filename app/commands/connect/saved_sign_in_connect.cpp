@@ -18,16 +18,22 @@ Error sentence(std::string_view text) {
     return Error{std::string(text)};
 }
 
-Result<std::vector<SavedServer>> live_servers(const ProfileHandle& database) {
-    auto guard = lock_open_profile(*database);
-    if (!guard) {
-        return fail(std::move(guard).error());
+// The open database and its live saved servers, read under its lock.
+struct LiveServers {
+    ProfileHandle database;
+    std::vector<SavedServer> servers;
+};
+
+Result<LiveServers> live_servers(const Profile& profile) {
+    auto database = profile_database(profile);
+    if (!database) {
+        return fail(std::move(database).error());
     }
-    auto listed = select_live_servers(**guard.value());
+    auto listed = list_live_servers(**database);
     if (!listed) {
-        return fail(store_error_text(listed.error()));
+        return fail(std::move(listed).error());
     }
-    return std::move(listed).value();
+    return LiveServers{std::move(database).value(), std::move(listed).value()};
 }
 
 }  // namespace
@@ -47,24 +53,21 @@ Result<SignInChoices> saved_sign_in_choices(bool tls, bool has_client_certificat
 
 asio::awaitable<Result<void>> connect_with_saved_sign_in(ConnectStates states,
                                                          std::int64_t server_id) {
-    auto database = profile_database(states.profile);
-    if (!database) {
-        co_return fail(std::move(database).error());
-    }
-    auto servers = live_servers(*database);
-    if (!servers) {
-        co_return fail(std::move(servers).error());
+    auto live = live_servers(states.profile);
+    if (!live) {
+        co_return fail(std::move(live).error());
     }
     std::optional<SavedServer> target;
     {
-        auto resolved = resolve_connection_target(*servers, server_id);
+        auto resolved = resolve_connection_target(live->servers, server_id);
         if (!resolved) {
             co_return fail(store_error_text(resolved.error()));
         }
         target = resolved->server;
     }
 
-    const SecretTaskContext context = secret_task_context(states.profile, *database, states.store);
+    const SecretTaskContext context =
+        secret_task_context(states.profile, live->database, states.store);
     auto read = [&context, target_id = target->id] {
         return blocking_saved_sign_in(context, target_id);
     };
@@ -98,15 +101,11 @@ asio::awaitable<Result<std::vector<AutoconnectOutcome>>> autoconnect_servers(Con
     if (launched.exchange(true)) {
         co_return outcomes;
     }
-    auto database = profile_database(states.profile);
-    if (!database) {
-        co_return fail(std::move(database).error());
+    auto live = live_servers(states.profile);
+    if (!live) {
+        co_return fail(std::move(live).error());
     }
-    auto servers = live_servers(*database);
-    if (!servers) {
-        co_return fail(std::move(servers).error());
-    }
-    for (const SavedServer& server : *servers) {
+    for (const SavedServer& server : live->servers) {
         if (!server.autoconnect || server.parent_id) {
             continue;
         }

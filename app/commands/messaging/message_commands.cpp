@@ -95,18 +95,33 @@ asio::awaitable<SentMessage> store_sent_copy(Runtime& runtime, ProfileHandle dat
     co_return sent;
 }
 
+// What the two message commands need before they look at their arguments:
+// the server's current session, then the open profile for the copy.
+struct MessageRoute {
+    SessionHandle session;
+    ProfileHandle database;
+};
+
+Result<MessageRoute> message_route(Sessions& sessions, const Profile& profile, std::int64_t id) {
+    auto session = session_handle(sessions, id);
+    if (!session) {
+        return fail(std::move(session).error());
+    }
+    auto database = profile_database(profile);
+    if (!database) {
+        return fail(std::move(database).error());
+    }
+    return MessageRoute{std::move(session).value(), std::move(database).value()};
+}
+
 }  // namespace
 
 asio::awaitable<Result<SentMessage>> send_message(std::int64_t id, std::string target,
                                                   std::string text, Sessions& sessions,
                                                   Profile& profile, Runtime& runtime) {
-    auto session = session_handle(sessions, id);
-    if (!session) {
-        co_return fail(std::move(session).error());
-    }
-    auto database = profile_database(profile);
-    if (!database) {
-        co_return fail(std::move(database).error());
+    auto route = message_route(sessions, profile, id);
+    if (!route) {
+        co_return fail(std::move(route).error());
     }
     if (!is_list_target(target) || !is_one_line(text)) {
         co_return fail(sentence(kEnterTargetAndMessage));
@@ -114,15 +129,15 @@ asio::awaitable<Result<SentMessage>> send_message(std::int64_t id, std::string t
     std::optional<std::string> joined = channel_to_join(target);
     std::string line = "PRIVMSG " + target + " :" + text;
     std::optional<LocalEcho> no_echo;
-    auto answer =
-        co_await send_line(*session, std::move(line), std::move(joined), std::move(no_echo), true);
+    auto answer = co_await send_line(route->session, std::move(line), std::move(joined),
+                                     std::move(no_echo), true);
     if (!answer) {
         co_return fail(sentence(answer.error()));
     }
     if (answer->echo_expected) {
         co_return SentMessage{std::nullopt, false, std::move(answer->nickname), true};
     }
-    co_return co_await store_sent_copy(runtime, std::move(database).value(), id, std::move(target),
+    co_return co_await store_sent_copy(runtime, route->database, id, std::move(target),
                                        std::move(answer->nickname), std::move(text));
 }
 
@@ -130,16 +145,12 @@ asio::awaitable<Result<std::optional<SentMessage>>> send_multiline(
     std::int64_t id, std::string target, std::vector<std::string> lines, Sessions& sessions,
     Profile& profile, Runtime& runtime) {
     using Reply = Result<std::optional<SentMessage>>;
-    auto session = session_handle(sessions, id);
-    if (!session) {
-        co_return fail(std::move(session).error());
-    }
-    auto database = profile_database(profile);
-    if (!database) {
-        co_return fail(std::move(database).error());
+    auto route = message_route(sessions, profile, id);
+    if (!route) {
+        co_return fail(std::move(route).error());
     }
     // Checks the lines, then takes the batch's number, then the length.
-    auto answer = co_await send_multiline_message(*session, target, lines);
+    auto answer = co_await send_multiline_message(route->session, target, lines);
     if (!answer) {
         co_return fail(sentence(answer.error()));
     }
@@ -158,9 +169,8 @@ asio::awaitable<Result<std::optional<SentMessage>>> send_multiline(
         }
         text += line;
     }
-    auto stored =
-        co_await store_sent_copy(runtime, std::move(database).value(), id, std::move(target),
-                                 std::move(sent.nickname), std::move(text));
+    auto stored = co_await store_sent_copy(runtime, route->database, id, std::move(target),
+                                           std::move(sent.nickname), std::move(text));
     co_return Reply(std::optional<SentMessage>(std::move(stored)));
 }
 
