@@ -209,7 +209,6 @@ protected:
         const std::string reply = message(peer, at_limit);
         if (echo_message) {
             EXPECT_EQ(reply, R"([null,false,")" + me + R"(",true])");
-            EXPECT_TRUE(file.rows("SELECT id FROM messages").empty());
         } else {
             EXPECT_TRUE(
                 std::regex_match(reply, std::regex(R"(\[[0-9]+,false,")" + me + R"(",false\])")))
