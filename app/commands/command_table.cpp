@@ -4,7 +4,11 @@
 #include "app/commands/command_table.hpp"
 
 #include "app/commands/connect/connect_flow.hpp"
+#include "app/commands/connect/disconnect_command.hpp"
+#include "app/commands/connect/saved_sign_in_connect.hpp"
 #include "app/commands/events/subscriptions.hpp"
+#include "app/commands/messaging/marker_commands.hpp"
+#include "app/commands/messaging/message_commands.hpp"
 #include "app/commands/profile/about_commands.hpp"
 #include "app/commands/profile/backup_commands.hpp"
 #include "app/commands/profile/draft_commands.hpp"
@@ -27,6 +31,17 @@ std::vector<CommandRoute> command_routes() {
         // Connecting.
         command<&connect_server>("connect_server", "id", "auth", "useSaved", "serverPassword",
                                  "useSavedServerPassword", "useClientCertificate"),
+        command<&connect_network>("connect_network", "id"),
+        command<&autoconnect>("autoconnect"),
+        command<&disconnect_server>("disconnect_server", "id", "quit"),
+
+        // Talking on a running server.
+        command<&send_message>("send_message", "id", "target", "text"),
+        command<&send_multiline>("send_multiline", "id", "target", "lines"),
+        command<&send_notice>("send_notice", "id", "target", "text"),
+        command<&send_ctcp>("send_ctcp", "id", "target", "command", "params"),
+        command<&mark_read>("mark_read", "id", "target", "time"),
+        command<&set_typing>("set_typing", "id", "target", "state"),
 
         // Saved servers.
         command<&list_servers>("list_servers"),

@@ -18,18 +18,26 @@ Result<ProfileHandle> profile_database(const Profile& profile) {
     return profile.database_slot;
 }
 
-Result<SavedServer> find_server(const Profile& profile, std::int64_t server_id) {
-    auto database = profile_database(profile);
-    if (!database) {
-        return fail(std::move(database).error());
-    }
-    auto guard = lock_open_profile(**database);
+Result<std::vector<SavedServer>> list_live_servers(ProfileDatabase& database) {
+    auto guard = lock_open_profile(database);
     if (!guard) {
         return fail(std::move(guard).error());
     }
     auto servers = select_live_servers(**guard.value());
     if (!servers) {
         return fail(store_error_text(servers.error()));
+    }
+    return std::move(servers).value();
+}
+
+Result<SavedServer> find_server(const Profile& profile, std::int64_t server_id) {
+    auto database = profile_database(profile);
+    if (!database) {
+        return fail(std::move(database).error());
+    }
+    auto servers = list_live_servers(**database);
+    if (!servers) {
+        return fail(std::move(servers).error());
     }
     for (SavedServer& server : *servers) {
         if (server.id == server_id) {

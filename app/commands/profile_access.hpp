@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/shell/profile_state.hpp"
 #include "core/base/result.hpp"
@@ -21,6 +22,11 @@ namespace vorn {
 // unavailable." when its lock is broken, "The local profile needs an
 // upgrade." while no database is open.
 Result<ProfileHandle> profile_database(const Profile& profile);
+
+// The live saved servers and bouncer networks of the open database, read
+// under its lock; the texts of a broken lock, a waiting upgrade or a store
+// error.
+Result<std::vector<SavedServer>> list_live_servers(ProfileDatabase& database);
 
 // A copy of the live saved server or bouncer network with that id (a
 // network's id finds the network's own record). "Server not found." when

@@ -119,6 +119,15 @@ void serialize_autoconnect_outcome(const AutoconnectOutcome& outcome, json::Writ
     json::write_record(writer, outcome, kAutoconnectOutcomeFields);
 }
 
+void serialize_sent_message(const SentMessage& sent, json::Writer& writer) {
+    writer.begin_array();
+    json::write_json(writer, sent.stored_id);
+    json::write_json(writer, sent.storage_failed);
+    json::write_json(writer, sent.sender);
+    json::write_json(writer, sent.echo_expected);
+    writer.end_array();
+}
+
 void serialize_server_removed(const ServerRemoved& removed, json::Writer& writer) {
     json::write_record(writer, removed, kServerRemovedFields);
 }

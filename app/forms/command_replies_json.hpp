@@ -25,6 +25,8 @@
 namespace vorn {
 
 void serialize_autoconnect_outcome(const AutoconnectOutcome& outcome, json::Writer& writer);
+// An array of its four fields, not an object.
+void serialize_sent_message(const SentMessage& sent, json::Writer& writer);
 void serialize_server_removed(const ServerRemoved& removed, json::Writer& writer);
 void serialize_saved_server(const SavedServer& server, json::Writer& writer);
 void serialize_server_details(const ServerDetails& details, json::Writer& writer);
@@ -63,6 +65,9 @@ Result<std::string> respond_monitor_rules(Result<MonitorRules> body);
 // beside their records).
 inline void write_json(json::Writer& writer, const AutoconnectOutcome& outcome) {
     serialize_autoconnect_outcome(outcome, writer);
+}
+inline void write_json(json::Writer& writer, const SentMessage& sent) {
+    serialize_sent_message(sent, writer);
 }
 inline void write_json(json::Writer& writer, const ServerRemoved& removed) {
     serialize_server_removed(removed, writer);

@@ -64,6 +64,13 @@ TEST(CommandRepliesJson, GoldenTextOfEveryRecord) {
          R"([{"id":1,"error":null},{"id":2,"error":"Server not found."}])"},
         {"autoconnect_again", serialize_reply(std::vector<AutoconnectOutcome>{}), "[]"},
         {"server_removed", serialize_reply(ServerRemoved{true}), R"({"credentialsDeleted":true})"},
+        {"sent_stored", serialize_reply(SentMessage{42, false, "alice", false}),
+         R"([42,false,"alice",false])"},
+        {"sent_echoed", serialize_reply(SentMessage{std::nullopt, false, "alice", true}),
+         R"([null,false,"alice",true])"},
+        {"sent_not_stored", serialize_reply(SentMessage{std::nullopt, true, "alice", false}),
+         R"([null,true,"alice",false])"},
+        {"multiline_not_as_one", serialize_reply(std::optional<SentMessage>()), "null"},
         {"saved_server_plain", serialize_reply(plain_server()),
          R"({"id":1,"name":"Libera","host":"irc.example","port":6697,"nickname":"me","tls":true,"autoconnect":false,"clientCertPath":null,"clientKeyPath":null,"casemapping":"rfc1459","details":)" +
              std::string(kEmptyDetails) + R"(,"parentId":null,"netid":null})"},

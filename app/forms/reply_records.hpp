@@ -18,6 +18,18 @@ struct AutoconnectOutcome {
     bool operator==(const AutoconnectOutcome&) const = default;
 };
 
+// What a sent message became: the row that holds the copy stored here (none
+// when nothing was stored), whether storing it failed, the nickname it went
+// out under, and whether the server will echo it back as an event instead.
+struct SentMessage {
+    std::optional<std::int64_t> stored_id;
+    bool storage_failed = false;
+    std::string sender;
+    bool echo_expected = false;
+
+    bool operator==(const SentMessage&) const = default;
+};
+
 struct ServerRemoved {
     bool credentials_deleted = false;  // every saved secret of the server is gone
 

@@ -1,10 +1,6 @@
 #include "app/commands/connect/connect_flow.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -18,6 +14,7 @@
 #include "core/session/connection_start.hpp"
 #include "tests/support/command_states.hpp"
 #include "tests/support/runtime_test_support.hpp"
+#include "tests/support/silent_port.hpp"
 #include "tests/support/test_profile.hpp"
 
 namespace vorn {
@@ -111,33 +108,6 @@ private:
     std::function<void()> m_during_read;
 };
 
-// A port on this machine that takes connections into its backlog and never
-// says a word, so a connection to it stays in the state connecting.
-class SilentPort {
-public:
-    SilentPort() : m_socket(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(m_socket, 8) != 0 ||
-            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ADD_FAILURE() << "no silent port";
-        }
-        m_port = ntohs(address.sin_port);
-    }
-    ~SilentPort() { ::close(m_socket); }
-    SilentPort(const SilentPort&) = delete;
-    SilentPort& operator=(const SilentPort&) = delete;
-
-    std::uint16_t port() const { return m_port; }
-
-private:
-    int m_socket;
-    std::uint16_t m_port = 0;
-};
-
 class ConnectFlowTest : public ::testing::Test {
 protected:
     ConnectFlowTest() : profile(testing::command_profile(file.handle())) {}
@@ -175,7 +145,7 @@ protected:
         return request;
     }
 
-    SilentPort silent;
+    testing::SilentPort silent;
     TestProfile file;
     Profile profile;
     Runtime runtime{RuntimeOptions{2, 2}};
