@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/command_table.hpp"
+#include "app/commands/dispatch/command_dispatcher.hpp"
 #include "tests/support/answering_session.hpp"
+#include "tests/support/command_calls.hpp"
 #include "tests/support/command_states.hpp"
 #include "tests/support/runtime_test_support.hpp"
 
@@ -210,6 +213,26 @@ TEST_F(ChannelCommandsTest, AFailedJoinLeavesNoPendingRecord) {
     session.refuse_with("The server is disconnected.");
     EXPECT_EQ(run(join("#c", "k")), "The server is disconnected.");
     EXPECT_TRUE(pending().empty());
+}
+
+TEST(ChannelCommandRoutes, TellAnAbsentOrNullTopicFromAnEmptyOne) {
+    AppStates states(testing::profile_needing_upgrade());
+    Runtime runtime{RuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
+    testing::AnsweringSession session(runtime);
+    states.sessions.lock()->emplace(
+        1, testing::running_connection(SessionStatus::Connected, session.handle));
+    CommandDispatcher dispatcher(states, runtime, command_routes());
+    for (const std::string body :
+         {R"({"id": 1, "channel": "#c"})", R"({"id": 1, "channel": "#c", "topic": null})",
+          R"({"id": 1, "channel": "#c", "topic": ""})"}) {
+        auto pending = testing::command_call("set_topic", body);
+        ASSERT_TRUE(dispatcher.invoke_handler(pending.invocation));
+        EXPECT_EQ(testing::reply_text(pending.wait()), "null") << body;
+    }
+    EXPECT_EQ(session.take_requests(),
+              (std::vector<NotedRequest>{testing::noted("TOPIC #c"), testing::noted("TOPIC #c"),
+                                         testing::noted("TOPIC #c :")}));
+    states.sessions.lock()->clear();
 }
 
 }  // namespace
