@@ -16,44 +16,14 @@
 #include "core/session/connection_start.hpp"
 #include "tests/support/command_calls.hpp"
 #include "tests/support/command_states.hpp"
+#include "tests/support/irc_peer_client.hpp"
 #include "tests/support/peer_env.hpp"
-#include "tests/support/tcp_client.hpp"
 #include "tests/support/test_profile.hpp"
 
 namespace vorn::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A plain client of the test's own, registered.
-class PeerClient {
-public:
-    PeerClient(std::uint16_t port, std::string nick) : m_client(port), m_nick(std::move(nick)) {
-        send("NICK " + m_nick);
-        send("USER " + m_nick + " 0 * :peer");
-        wait_for(" 001 ");
-    }
-
-    void send(const std::string& line) { ASSERT_TRUE(m_client.send(line + "\r\n")); }
-
-    void wait_for(const std::string& text) {
-        for (;;) {
-            auto line = m_client.read_line(20s);
-            ASSERT_TRUE(line) << m_nick << " never saw " << text;
-            if (line->rfind("PING ", 0) == 0) {
-                send("PONG " + line->substr(5));
-                continue;
-            }
-            if (line->find(text) != std::string::npos) {
-                return;
-            }
-        }
-    }
-
-private:
-    TcpClient m_client;
-    std::string m_nick;
-};
 
 std::string describe(const SessionEvent& event) {
     if (const auto* joined = std::get_if<JoinedEvent>(&event.payload)) {
@@ -149,7 +119,7 @@ TEST_F(LiveCommandsInspircd, AJoinKeyIsRememberedAcrossAForcedReconnect) {
     const std::uint16_t port = env.port("INSPIRCD_PORT");
     const std::string nickname = unique_nick("jk");
     const std::string keyed = "#" + unique_nick("key");
-    PeerClient peer(port, unique_nick("op"));
+    IrcClient peer(port, unique_nick("op"));
     peer.send("OPER " + env.get("INSPIRCD_OPER_NAME") + " " + env.get("INSPIRCD_OPER_PASSWORD"));
     peer.wait_for(" 381 ");
     peer.send("JOIN " + keyed);

@@ -111,9 +111,15 @@ protected:
     std::unique_ptr<Receiver<SessionEvent>> events;
 };
 
-const std::string kNetwork =
+const std::string kNetworkSettings =
     R"({"name": " Libera Chat ", "host": "irc.libera.chat", "port": null, "tls": true,
         "nickname": "", "username": "", "realname": ""})";
+
+// The arguments of add_network and change_network with the settings below.
+std::string network_args(int id, const std::string& password = "null") {
+    return "{\"id\": " + std::to_string(id) + ", \"settings\": " + kNetworkSettings +
+           ", \"password\": " + password + "}";
+}
 
 TEST_F(LiveCommandsScripted, BouncerNetworkCommandsWriteTheirExactLines) {
     // Server 1 is the bouncer, server 5 its network "42", server 6 a
@@ -133,32 +139,20 @@ TEST_F(LiveCommandsScripted, BouncerNetworkCommandsWriteTheirExactLines) {
     start(server);
     wait_sync(1);
 
-    const std::string with_password = R"(, "password": {"password": "secret"}})";
-    EXPECT_EQ(call("add_network", R"({"id": 1, "settings": )" + kNetwork + with_password),
+    EXPECT_EQ(call("add_network", network_args(1, R"({"password": "secret"})")),
               "error: A network password requires a secure TLS connection to the bouncer.");
-    EXPECT_EQ(call("add_network",
-                   R"({"id": 1, "settings": )" + kNetwork + R"(, "password": {"password": ""}})"),
+    EXPECT_EQ(call("add_network", network_args(1, R"({"password": ""})")),
               "error: Enter a valid server password of at most 504 bytes.");
-    EXPECT_EQ(
-        call("change_network", R"({"id": 1, "settings": )" + kNetwork + R"(, "password": null})"),
-        "error: This is not a bouncer network.");
-    EXPECT_EQ(
-        call("change_network", R"({"id": 9, "settings": )" + kNetwork + R"(, "password": null})"),
-        "error: Server not found.");
+    EXPECT_EQ(call("change_network", network_args(1)), "error: This is not a bouncer network.");
+    EXPECT_EQ(call("change_network", network_args(9)), "error: Server not found.");
     EXPECT_EQ(call("delete_network", R"({"id": 6, "confirmed": true})"),
               "error: Unknown bouncer network.");
     EXPECT_EQ(call("delete_network", R"({"id": 5, "confirmed": false})"),
               "error: Confirm before deleting this network.");
-    EXPECT_EQ(
-        call("add_network", R"({"id": 2, "settings": )" + kNetwork + R"(, "password": null})"),
-        "error: Server is not connected.");
+    EXPECT_EQ(call("add_network", network_args(2)), "error: Server is not connected.");
 
-    EXPECT_EQ(
-        call("add_network", R"({"id": 1, "settings": )" + kNetwork + R"(, "password": null})"),
-        "null");
-    EXPECT_EQ(
-        call("change_network", R"({"id": 5, "settings": )" + kNetwork + R"(, "password": null})"),
-        "null");
+    EXPECT_EQ(call("add_network", network_args(1)), "null");
+    EXPECT_EQ(call("change_network", network_args(5)), "null");
     EXPECT_EQ(call("delete_network", R"({"id": 5, "confirmed": true})"), "null");
     finish(server);
 }
@@ -182,9 +176,7 @@ TEST_F(LiveCommandsScripted, ListWithoutSafelistIsSentOnlyWhenForcedOrDue) {
     EXPECT_EQ(search(""), R"({"status":"idle","total":0,"supportsList":false,"connected":true,)"
                           R"("stalled":false,"updatedSecondsAgo":null,"entries":[]})");
     // No bouncer here: the network commands are refused by the session.
-    EXPECT_EQ(
-        call("add_network", R"({"id": 1, "settings": )" + kNetwork + R"(, "password": null})"),
-        "error: This server does not manage networks.");
+    EXPECT_EQ(call("add_network", network_args(1)), "error: This server does not manage networks.");
 
     EXPECT_EQ(call("request_channel_list", R"({"id": 1, "force": true})"), "null");
     EXPECT_EQ(search(""),

@@ -7,21 +7,8 @@
 #   with_private_bus.sh <program> [arguments...]
 set -euo pipefail
 
-for tool in dbus-run-session dbus-send gnome-keyring-daemon; do
-  command -v "$tool" >/dev/null || {
-    echo "with_private_bus.sh: $tool is missing (bash scripts/setup.sh)" >&2
-    exit 2
-  }
-done
-
-home=$(mktemp -d "${TMPDIR:-/tmp}/vorn-bus-XXXXXX")
-trap 'rm -rf "$home"' EXIT
-mkdir -m 700 "$home/run"
-export HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/.local/share" \
-  XDG_CACHE_HOME="$home/.cache" XDG_CONFIG_HOME="$home/.config"
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-export VORN_START_SECRET_SERVICE
-VORN_START_SECRET_SERVICE="$(cd "$(dirname "$0")" && pwd)/start_secret_service.sh"
+. "$(dirname "$0")/private_session_lib.sh"
+enter_private_home with_private_bus.sh
 
 # A session bus without any service folder: no activation at all.
 cat >"$home/bus.conf" <<CONF

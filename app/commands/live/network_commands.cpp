@@ -47,11 +47,11 @@ Result<BouncerNetworkRef> bouncer_network(const Profile& profile, std::int64_t i
     return BouncerNetworkRef{*server->parent_id, std::move(*server->netid)};
 }
 
-Result<std::optional<SecretBuffer>> network_password(const std::optional<PasswordInput>& password) {
+Result<std::optional<SecretBuffer>> network_password(std::optional<PasswordInput> password) {
     if (!password) {
         return std::optional<SecretBuffer>();
     }
-    auto checked = validate_server_password(password->password.clone());
+    auto checked = validate_server_password(std::move(password->password));
     if (!checked) {
         return fail(store_error_text(checked.error()));
     }
@@ -61,8 +61,7 @@ Result<std::optional<SecretBuffer>> network_password(const std::optional<Passwor
 asio::awaitable<Result<void>> add_network(std::int64_t id, NetworkSettings settings,
                                           std::optional<PasswordInput> password,
                                           Sessions& sessions) {
-    auto checked_password = network_password(password);
-    password.reset();
+    auto checked_password = network_password(std::move(password));
     if (!checked_password) {
         co_return fail(std::move(checked_password).error());
     }
@@ -80,8 +79,7 @@ asio::awaitable<Result<void>> add_network(std::int64_t id, NetworkSettings setti
 asio::awaitable<Result<void>> change_network(std::int64_t id, NetworkSettings settings,
                                              std::optional<PasswordInput> password,
                                              const Profile& profile, Sessions& sessions) {
-    auto checked_password = network_password(password);
-    password.reset();
+    auto checked_password = network_password(std::move(password));
     if (!checked_password) {
         co_return fail(std::move(checked_password).error());
     }

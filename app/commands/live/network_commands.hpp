@@ -33,9 +33,9 @@ struct BouncerNetworkRef {
 // of find_server otherwise.
 Result<BouncerNetworkRef> bouncer_network(const Profile& profile, std::int64_t id);
 
-// None without a password; else an owned copy that passed the server
-// password rule.
-Result<std::optional<SecretBuffer>> network_password(const std::optional<PasswordInput>& password);
+// None without a password; else the password, taken over, once it passed the
+// server password rule.
+Result<std::optional<SecretBuffer>> network_password(std::optional<PasswordInput> password);
 
 // `id` is the bouncer's own server id.
 asio::awaitable<Result<void>> add_network(std::int64_t id, NetworkSettings settings,
