@@ -7,6 +7,9 @@
 #include "app/commands/connect/disconnect_command.hpp"
 #include "app/commands/connect/saved_sign_in_connect.hpp"
 #include "app/commands/events/subscriptions.hpp"
+#include "app/commands/live/channel_commands.hpp"
+#include "app/commands/live/channel_list_commands.hpp"
+#include "app/commands/live/network_commands.hpp"
 #include "app/commands/messaging/marker_commands.hpp"
 #include "app/commands/messaging/message_commands.hpp"
 #include "app/commands/profile/about_commands.hpp"
@@ -14,6 +17,7 @@
 #include "app/commands/profile/draft_commands.hpp"
 #include "app/commands/profile/history_commands.hpp"
 #include "app/commands/profile/server_commands.hpp"
+#include "app/commands/profile/server_lifecycle_commands.hpp"
 #include "app/commands/settings/certificate_commands.hpp"
 #include "app/commands/settings/general_settings_commands.hpp"
 #include "app/commands/settings/ignore_commands.hpp"
@@ -42,6 +46,28 @@ std::vector<CommandRoute> command_routes() {
         command<&send_ctcp>("send_ctcp", "id", "target", "command", "params"),
         command<&mark_read>("mark_read", "id", "target", "time"),
         command<&set_typing>("set_typing", "id", "target", "state"),
+
+        // Channels, users and raw lines on a running server.
+        command<&join_channel>("join_channel", "id", "channel", "key"),
+        command<&part_channel>("part_channel", "id", "channel", "reason"),
+        command<&change_nickname>("change_nickname", "id", "nickname"),
+        command<&set_realname>("set_realname", "id", "realname"),
+        command<&set_topic>("set_topic", "id", "channel", "topic"),
+        command<&set_mode>("set_mode", "id", "target", "change"),
+        command<&kick_member>("kick_member", "id", "channel", "nickname", "reason"),
+        command<&whois>("whois", "id", "nickname"),
+        command<&send_raw>("send_raw", "id", "line"),
+        // A bouncer's networks.
+        command<&add_network>("add_network", "id", "settings", "password"),
+        command<&change_network>("change_network", "id", "settings", "password"),
+        command<&delete_network>("delete_network", "id", "confirmed"),
+        // The channel list.
+        command<&request_channel_list>("request_channel_list", "id", "force"),
+        command<&search_channel_list>("search_channel_list", "id", "query"),
+        // Adding and removing servers.
+        command<&add_server>("add_server", "server", "details"),
+        command<&remove_server>("remove_server", "id", "keepHistory", "confirmed"),
+        command<&retry_credential_cleanup>("retry_credential_cleanup"),
 
         // Saved servers.
         command<&list_servers>("list_servers"),

@@ -20,6 +20,12 @@ using SessionMap = std::unordered_map<std::int64_t, RunningConnection>;
 // suspends the caller.
 Result<SessionHandle> session_handle(Sessions& sessions, std::int64_t server_id);
 
+// A copy of the server's connection handles (its current-session slot,
+// shutdown signal, channel keys and stop flag), with the same sentences as
+// session_handle for a broken lock or a missing entry. The caller looks into
+// the slot after `Sessions` is released.
+Result<ConnectionHandle> connection_handle(Sessions& sessions, std::int64_t server_id);
+
 // With `Sessions` held by the caller: whether the server has an entry whose
 // state is anything but disconnected (connecting and reconnecting count).
 bool session_is_active(const SessionMap& sessions, std::int64_t server_id);

@@ -17,6 +17,7 @@
 #include "core/profile/settings/settings_holder.hpp"
 #include "core/profile/tasks/session_callbacks.hpp"
 #include "core/session/session_limits.hpp"
+#include "core/state/channel_list_cache.hpp"
 
 namespace vorn {
 
@@ -40,6 +41,9 @@ struct ConnectionConfig {
     SaveStsPolicy save_sts_policy;               // may be empty
     HistoryCatchUpPoint history_catch_up_point;  // may be empty
     SessionLimits limits;
+    // What the channel list's refresh and stall rules measure time with;
+    // the steady clock when empty. Tests move it on instead of waiting.
+    MonotonicClock channel_list_clock;
 };
 
 // The SASL choice of a session. EXTERNAL signs in with the client

@@ -87,7 +87,8 @@ Result<StartedSession, std::string> start_session(Runtime& runtime, ConnectionCo
     auto [event_sender, event_receiver] = make_channel<SessionEvent>(kSessionEventCapacity);
     auto [cancel_sender, cancel_receiver] = make_watch<bool>(false);
     auto ignore_list = std::make_shared<SessionIgnoreList>();
-    auto channel_list = new_channel_list_cache();
+    auto channel_list = new_channel_list_cache(
+        config.channel_list_clock ? config.channel_list_clock : system_monotonic_clock());
     SettingsHandle settings = config.general_settings;
     Notifier wake;
     const bool tls = config.tls;

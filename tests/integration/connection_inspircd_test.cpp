@@ -23,51 +23,15 @@
 #include "core/runtime/runtime.hpp"
 #include "core/session/connection_start.hpp"
 #include "tests/support/connection_test_support.hpp"
+#include "tests/support/irc_peer_client.hpp"
 #include "tests/support/peer_env.hpp"
 #include "tests/support/runtime_test_support.hpp"
-#include "tests/support/tcp_client.hpp"
 #include "tests/support/test_profile.hpp"
 
 namespace vorn::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A plain client of the test's own, registered and waiting for lines.
-class IrcClient {
-public:
-    IrcClient(std::uint16_t port, std::string nick) : m_client(port), m_nick(std::move(nick)) {
-        send("NICK " + m_nick);
-        send("USER " + m_nick + " 0 * :peer");
-        wait_for(" 001 ");
-    }
-
-    void send(const std::string& line) { ASSERT_TRUE(m_client.send(line + "\r\n")); }
-
-    // The first line holding `text`, answering PINGs on the way.
-    std::string wait_for(const std::string& text) {
-        for (;;) {
-            auto line = m_client.read_line(20s);
-            if (!line) {
-                ADD_FAILURE() << m_nick << " never saw " << text;
-                return {};
-            }
-            if (line->rfind("PING ", 0) == 0) {
-                send("PONG " + line->substr(5));
-                continue;
-            }
-            if (line->find(text) != std::string::npos) {
-                return *line;
-            }
-        }
-    }
-
-    const std::string& nick() const { return m_nick; }
-
-private:
-    TcpClient m_client;
-    std::string m_nick;
-};
 
 std::string describe(const SessionEvent& event) {
     const auto& p = event.payload;

@@ -8,50 +8,16 @@
 #   with_keyring.sh <program> [arguments...]
 set -euo pipefail
 
-for tool in dbus-run-session dbus-send gnome-keyring-daemon; do
-  command -v "$tool" >/dev/null || {
-    echo "with_keyring.sh: $tool is missing (bash scripts/setup.sh)" >&2
-    exit 2
-  }
-done
+. "$(dirname "$0")/private_session_lib.sh"
+enter_private_home with_keyring.sh
 
-home=$(mktemp -d "${TMPDIR:-/tmp}/vorn-keyring-XXXXXX")
-trap 'rm -rf "$home"' EXIT
-mkdir -m 700 "$home/run"
-export HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/.local/share" \
-  XDG_CACHE_HOME="$home/.cache" XDG_CONFIG_HOME="$home/.config"
-# No display: nothing may start a second bus or a password prompt on one.
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-
-# The daemon runs in the foreground under this script, so its id is known;
-# the program starts only once it owns the Secret Service's name, so the bus
-# never starts a second daemon on demand.
+# The daemon is started before the program, so the bus never starts a second
+# one on demand; it is ended by its process id.
 inner='
-  printf "vorn-test-keyring" |
-    gnome-keyring-daemon --foreground --unlock --components=secrets >"$HOME/keyring.log" 2>&1 &
-  daemon=$!
-  for _ in $(seq 200); do
-    if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
-        grep -q "boolean true"; then
-      break
-    fi
-    sleep 0.05
-  done
-  # Owning the name comes before the unlocked login keyring is the default
-  # collection; a test that wrote before then would find no collection.
-  for _ in $(seq 200); do
-    if dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
-        org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null |
-        grep -q "collection/"; then
-      break
-    fi
-    sleep 0.05
-  done
+  daemon=$(bash "$VORN_START_SECRET_SERVICE")
   status=0
   "$@" || status=$?
   kill "$daemon" 2>/dev/null || true
-  wait "$daemon" 2>/dev/null || true
   exit "$status"
 '
 # dbus-daemon complains that it may not raise its file limit; that is harmless.

@@ -12,6 +12,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/shell/credentials/credential_store.hpp"
@@ -59,13 +60,18 @@ const SecretSchema& credential_schema() {
     return schema;
 }
 
-// The process's connection to the Secret Service, made once; null when it
-// could not be made.
+// The process's connection to the Secret Service, kept once it is made; null
+// while it cannot be made. A failed attempt is not kept: the keyring may start
+// or become reachable later in the process, and secrets whose deletion waits
+// for it must then be reachable without a restart.
 SecretService* connected_service() {
-    static SecretService* const service = [] {
+    static std::mutex mutex;
+    static SecretService* service = nullptr;
+    std::lock_guard lock(mutex);
+    if (service == nullptr) {
         CallError error;
-        return secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
-    }();
+        service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
+    }
     return service;
 }
 

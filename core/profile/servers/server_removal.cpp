@@ -64,6 +64,8 @@ Result<void, ProfileError> delete_server_rows(ProfileStore& store, std::int64_t 
     return {};
 }
 
+// The live networks are marked as well: secrets may be saved under a
+// network's own id.
 Result<void, ProfileError> record_removal(ProfileStore& store, std::int64_t server_id) {
     if (auto recorded = sql::execute_bound(
             store, "INSERT INTO removed_servers(id, credentials_pending) VALUES (?1, 1)",
@@ -72,7 +74,7 @@ Result<void, ProfileError> record_removal(ProfileStore& store, std::int64_t serv
         return recorded;
     }
     return sql::execute_bound(store,
-                              "INSERT INTO removed_servers(id, credentials_pending) SELECT id, 0 "
+                              "INSERT INTO removed_servers(id, credentials_pending) SELECT id, 1 "
                               "FROM servers WHERE parent_id=?1 AND removed=0",
                               server_id);
 }

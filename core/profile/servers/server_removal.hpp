@@ -2,9 +2,9 @@
 // and deleting an archived server's history later.
 //
 // Either way its id, and the ids of its live networks, go into
-// `removed_servers` in the same transaction, so the ids stay reserved and the
-// server's secrets stay listed for deletion until the credential store has
-// let go of them. A failure anywhere rolls the whole removal back.
+// `removed_servers` in the same transaction, so the ids stay reserved and
+// their secrets (a network may have its own, saved under its id) stay listed
+// for deletion until the credential store has let go of them. A failure anywhere rolls the whole removal back.
 #pragma once
 
 #include <cstdint>

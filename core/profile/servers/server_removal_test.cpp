@@ -15,8 +15,8 @@
 namespace vorn {
 namespace {
 
-using testing::TestProfile;
 using testing::kTestNowSeconds;
+using testing::TestProfile;
 
 std::string refusal(const Result<void, ProfileError>& result) {
     return result ? std::string() : result.error().display_text();
@@ -120,13 +120,13 @@ TEST_F(ServerRemovalTest, KeepingHistoryArchivesTheServerAndItsNetworks) {
     ASSERT_TRUE(remove_saved_server(m_store, 1, true, true));
     EXPECT_EQ(m_profile.rows("SELECT id, removed FROM servers ORDER BY id"),
               (std::vector<std::string>{"1|1", "2|0", "4|1", "5|1", "6|1"}));
-    // The bouncer's secrets are pending, its networks have none; network 6
-    // keeps its one row.
+    // The secrets of the bouncer and of its live networks are pending;
+    // network 6, archived before, keeps its one row.
     EXPECT_EQ(m_profile.rows("SELECT * FROM removed_servers ORDER BY id"),
-              (std::vector<std::string>{"1|1", "4|0", "5|0", "6|0"}));
+              (std::vector<std::string>{"1|1", "4|1", "5|1", "6|0"}));
     auto pending = pending_credential_cleanups(m_store);
     ASSERT_TRUE(pending);
-    EXPECT_EQ(*pending, (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(*pending, (std::vector<std::int64_t>{1, 4, 5}));
     // History, drafts, ignores and conversation documents all stay.
     EXPECT_EQ(per_server("messages"), "1,2,4,5,6");
     EXPECT_EQ(per_server("drafts"), "1,2,4,5,6");
@@ -142,7 +142,7 @@ TEST_F(ServerRemovalTest, KeepingHistoryArchivesTheServerAndItsNetworks) {
     EXPECT_EQ(document("closed_buffers"), R"({"2":["#a"]})");
     EXPECT_EQ(document("buffer_names"), R"({"2":{"#a":"#A"}})");
     EXPECT_EQ(m_profile.rows("SELECT * FROM removed_servers ORDER BY id"),
-              (std::vector<std::string>{"1|1", "4|0", "5|0", "6|0"}));
+              (std::vector<std::string>{"1|1", "4|1", "5|1", "6|0"}));
     auto next = insert_server(m_store, NewServer{"n", "h", 1, "me", true, false});
     ASSERT_TRUE(next);
     EXPECT_EQ(*next, 7);
@@ -157,7 +157,7 @@ TEST_F(ServerRemovalTest, RemovingWithoutHistoryPurgesTheTree) {
     EXPECT_EQ(document("closed_buffers"), R"({"2":["#a"]})");
     EXPECT_EQ(document("buffer_names"), R"({"2":{"#a":"#A"}})");
     EXPECT_EQ(m_profile.rows("SELECT * FROM removed_servers ORDER BY id"),
-              (std::vector<std::string>{"1|1", "4|0", "5|0", "6|0"}));
+              (std::vector<std::string>{"1|1", "4|1", "5|1", "6|0"}));
     // The feeds' marks are not per server and stay.
     auto mark = read_cleared_mark(m_store, "mentions_cleared");
     ASSERT_TRUE(mark);
