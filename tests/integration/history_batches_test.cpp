@@ -196,11 +196,6 @@ protected:
             "coalesce(msgid, '-') FROM messages WHERE server_id = 1 AND sender != '*' ORDER BY id");
     }
 
-    static void expect_completed(ScriptedServer& server) {
-        const auto outcome = server.finish();
-        EXPECT_TRUE(outcome.completed) << outcome.exit_status << " " << outcome.stderr_text;
-    }
-
     testing::TestProfile m_profile;
     Runtime m_runtime{RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
     ConnectionHandle m_handle;
@@ -271,7 +266,7 @@ TEST_F(HistoryBatches, CatchesUpPrivateAndChannelHistoryPageByPage) {
     ASSERT_TRUE(skip_to("message bob #chan channel line (replayed)"));
     EXPECT_EQ(next(), "message bob #chan first line, continued\nsecond line (replayed)");
     stop_and_drain();
-    expect_completed(server);
+    EXPECT_TRUE(server.finish().completed) << server.finish().stderr_text;
 
     EXPECT_EQ(rows(),
               (Lines{"alice|alice|before|1780308000|a0", "carol|carol|before|1780308000|k0",
@@ -312,7 +307,7 @@ TEST_F(HistoryBatches, AReconnectAsksOnlyAfterTheLastStoredLine) {
     // "two" again is a line the profile holds: it is neither stored nor shown.
     EXPECT_EQ(next(), "message bob #chan three (replayed)");
     stop_and_drain();
-    expect_completed(server);
+    EXPECT_TRUE(server.finish().completed) << server.finish().stderr_text;
 
     EXPECT_EQ(rows(), (Lines{"#chan|bob|one|1780473600|x1", "#chan|bob|two|1780473605|x2",
                              "#chan|bob|three|1780473609|x3"}));
@@ -350,7 +345,7 @@ TEST_F(HistoryBatches, ABouncerListsItsNetworksOnceAndReportsALongListNetworkByN
     EXPECT_EQ(next(2),
               (Lines{"bouncerNetworkRemoved 5", "bouncerAnswer ADDNETWORK '' Unknown attribute"}));
     stop_and_drain();
-    expect_completed(server);
+    EXPECT_TRUE(server.finish().completed) << server.finish().stderr_text;
 
     EXPECT_EQ(m_profile.one("SELECT count(*) FROM servers WHERE parent_id = 1 AND removed = 0"),
               "999");
@@ -382,7 +377,7 @@ TEST_F(HistoryBatches, AShortNetworkListIsOneEventAndABoundUserNameListsNothing)
     start(server.port(), {}, "vorn/net");
     ASSERT_TRUE(skip_to("message x vorn bound"));
     stop_and_drain();
-    expect_completed(server);
+    EXPECT_TRUE(server.finish().completed) << server.finish().stderr_text;
 }
 
 }  // namespace
