@@ -49,6 +49,10 @@ bool is_single_token(std::string_view text) {
     return true;
 }
 
+bool is_middle_word(std::string_view text) {
+    return is_single_token(text) && text.front() != ':';
+}
+
 bool has_channel_prefix(std::string_view text) {
     return !text.empty() && (text.front() == '#' || text.front() == '&');
 }

@@ -16,6 +16,10 @@ bool is_control_character(char32_t cp);
 // Non-empty, with no whitespace and no control character.
 bool is_single_token(std::string_view text);
 
+// A single token that does not start with ":": a word that stays one
+// middle parameter wherever a line holds it.
+bool is_middle_word(std::string_view text);
+
 // Starts with "#" or "&", the channel prefixes vorn knows whatever the
 // server announces.
 bool has_channel_prefix(std::string_view text);

@@ -92,7 +92,7 @@ std::uint32_t chathistory_limit(std::optional<std::string_view> announced) {
 std::optional<std::string> chathistory_request(std::string_view target,
                                                std::optional<std::int64_t> after,
                                                std::uint32_t limit) {
-    if (!is_single_token(target) || target.front() == ':') {
+    if (!is_middle_word(target)) {
         return std::nullopt;
     }
     std::string line = after ? "CHATHISTORY AFTER " : "CHATHISTORY LATEST ";

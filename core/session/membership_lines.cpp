@@ -2,6 +2,7 @@
 
 #include "core/irc/member_tables.hpp"
 #include "core/irc/names.hpp"
+#include "core/session/history_catch_up.hpp"
 #include "core/state/system_lines.hpp"
 
 namespace vorn {
@@ -16,7 +17,10 @@ boost::asio::awaitable<LineOutcome> own_join(SessionContext& session, const std:
         }
     }
     SessionEvent reported{JoinedEvent{channel}};
-    co_return co_await emit(session, std::move(reported));
+    if (auto sent = co_await emit(session, std::move(reported)); !sent) {
+        co_return sent;
+    }
+    co_return co_await catch_up_channel(session, channel);
 }
 
 void remove_member_name(SessionContext& session, std::string_view channel,

@@ -2,11 +2,14 @@
 
 #include "core/base/ascii.hpp"
 #include "core/irc/server_time.hpp"
+#include "core/session/batch_lines.hpp"
+#include "core/session/history_catch_up.hpp"
 #include "core/session/membership_lines.hpp"
 #include "core/session/message_lines.hpp"
 #include "core/session/mode_lines.hpp"
 #include "core/session/numeric_replies.hpp"
 #include "core/session/server_line.hpp"
+#include "core/session/session_text.hpp"
 
 namespace vorn {
 namespace {
@@ -119,6 +122,15 @@ boost::asio::awaitable<LineOutcome> dispatch(SessionContext& session, const Mess
     if (command == "TOPIC") {
         co_return co_await handle_topic(session, message);
     }
+    if (command == "BATCH") {
+        co_return co_await handle_batch(session, message);
+    }
+    if (command == "BOUNCER") {
+        co_return co_await handle_bouncer(session, message);
+    }
+    if (command == "FAIL") {
+        co_return co_await handle_fail(session, message);
+    }
     if (auto code = numeric_code(command)) {
         co_return co_await handle_numeric(session, *code, message, line);
     }
@@ -128,17 +140,45 @@ boost::asio::awaitable<LineOutcome> dispatch(SessionContext& session, const Mess
 }  // namespace
 
 boost::asio::awaitable<LineOutcome> dispatch_server_message(SessionContext& session,
-                                                            const Message& message,
+                                                            const Message& received,
                                                             std::string_view raw) {
+    std::optional<std::string> batch = batch_tag_value(received.tags);
+    auto multiline = collect_multiline(session.batches, received, batch);
+    if (multiline.consumed) {
+        co_return ok<SessionError>();
+    }
+    if (multiline.joined) {
+        // The joined message carries the opening line's tags, and so no batch.
+        batch = batch_tag_value(multiline.joined->tags);
+    }
+    const Message& current = multiline.joined ? *multiline.joined : received;
+
     LineContext line;
     line.raw = raw;
-    read_source(message.source, line);
-    if (auto time = first_tag(message, "time")) {
+    read_source(current.source, line);
+    if (auto time = first_tag(current, "time")) {
         line.server_time = parse_server_time(*time);
     }
-    if (auto msgid = first_tag(message, "msgid"); msgid && !msgid->empty()) {
+    if (auto msgid = first_tag(current, "msgid"); msgid && !msgid->empty()) {
         line.msgid = std::string(*msgid);
     }
+    if (collect_listing(session.batches, current, batch)) {
+        co_return ok<SessionError>();
+    }
+    const HistoryLineFacts facts{line.server_time, line.msgid, session.nickname,
+                                 session.casemapping};
+    auto history = follow_history(session.batches, current, batch, facts);
+    if (history.consumed) {
+        co_return ok<SessionError>();
+    }
+    line.in_history = history.in_history;
+    std::optional<Message> retargeted;
+    if (history.target) {
+        retargeted = current;
+        retargeted->params[0] = std::move(*history.target);
+    }
+    const Message& message = retargeted ? *retargeted : current;
+
     if (is_message_command(message.command)) {
         if (ignored(session, message, line)) {
             co_return ok<SessionError>();
@@ -150,6 +190,9 @@ boost::asio::awaitable<LineOutcome> dispatch_server_message(SessionContext& sess
         co_return noted;
     }
     line.replayed = is_replayed(session, line);
+    if (auto caught_up = co_await catch_up_before_dispatch(session, message); !caught_up) {
+        co_return caught_up;
+    }
     co_return co_await dispatch(session, message, line);
 }
 

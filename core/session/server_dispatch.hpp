@@ -1,8 +1,9 @@
 // What the session does with one parsed server line: the preparation every
-// line goes through (its source, server time, message id, the bot tag, the
-// ignore list, whether it is history played back), then the one dispatch to
-// the handlers of its family: messages, membership, modes and topics, and
-// numeric replies.
+// line goes through (the batches that collect it, its source, server time,
+// message id, the bot tag, the ignore list, whether it is history played
+// back, what it means to the history catch-up), then the one dispatch to the
+// handlers of its family: messages, membership, modes and topics, batches
+// and bouncer notifications, and numeric replies.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

@@ -25,15 +25,6 @@ void read_source(std::string_view source, LineContext& context) {
     }
 }
 
-std::optional<std::string_view> first_tag(const Message& message, std::string_view key) {
-    for (const auto& tag : message.tags) {
-        if (tag.key == key) {
-            return std::string_view(tag.value);
-        }
-    }
-    return std::nullopt;
-}
-
 bool is_own_nickname(const SessionContext& session, std::string_view name) {
     return names_equal(name, session.nickname, session.casemapping);
 }

@@ -14,6 +14,7 @@
 #include "core/irc/session_event.hpp"
 #include "core/session/session_context.hpp"
 #include "core/session/session_error.hpp"
+#include "core/session/session_text.hpp"
 
 namespace vorn {
 
@@ -36,9 +37,6 @@ struct LineContext {
 // Splits the source: "nick!user@host" (or a bare word without a dot) is a
 // nickname, a name with a dot and no "!" or "@" is a server.
 void read_source(std::string_view source, LineContext& context);
-
-// The value of the first tag named exactly `key`, when the line has one.
-std::optional<std::string_view> first_tag(const Message& message, std::string_view key);
 
 // Whether the name folds equal to our own nickname.
 bool is_own_nickname(const SessionContext& session, std::string_view name);

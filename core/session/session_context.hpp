@@ -28,6 +28,9 @@
 #include "core/profile/tasks/session_callbacks.hpp"
 #include "core/runtime/channel.hpp"
 #include "core/runtime/notifier.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/session/batch_tables.hpp"
+#include "core/session/catch_up_state.hpp"
 #include "core/session/keepalive.hpp"
 #include "core/session/paced_queries.hpp"
 #include "core/session/session_limits.hpp"
@@ -112,6 +115,8 @@ struct SessionContext {
     SessionLinks links;
     SessionLimits limits;
     SessionTransport transport;
+    // Where the profile lookups of the history catch-up run.
+    asio::any_io_executor blocking_pool;
 
     std::string nickname;
     Casemapping casemapping = kDefaultCasemapping;
@@ -152,6 +157,8 @@ struct SessionContext {
     AwayTable away_cache;
     KeyedTable<ChannelModeMap> channel_modes;
     std::map<ModeListKey, std::vector<ModeListEntry>> pending_mode_lists;
+    BatchTables batches;
+    CatchUpState catch_up;
 };
 
 // Whether registration acknowledged capability `name`.

@@ -237,6 +237,7 @@ asio::awaitable<Result<void, SessionError>> run_session(ConnectionConfig config,
     Sender<SessionEvent>& events = *links.events;
 
     SessionContext session(std::move(links), config.limits);
+    session.blocking_pool = blocking_pool;
     RegistrationContext context;
     std::optional<std::vector<std::string>> welcome;
     bool verified_secure = false;

@@ -35,6 +35,15 @@ std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view digits) {
     return number;
 }
 
+std::optional<std::string_view> first_tag(const Message& message, std::string_view key) {
+    for (const auto& tag : message.tags) {
+        if (tag.key == key) {
+            return std::string_view(tag.value);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> batch_tag_value(const std::vector<MessageTag>& tags) {
     for (const auto& tag : tags) {
         if (tag.key == "batch") {

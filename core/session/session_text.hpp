@@ -1,5 +1,5 @@
-// Small readers of server values that the session's handlers share: the
-// batch a message belongs to, the message-reference kinds a server takes,
+// Small readers of server values that the session's handlers share: a
+// message's tags and the batch it belongs to, the message-reference kinds a server takes,
 // the casemapping of an ISUPPORT line, unsigned numbers and the numbers of a
 // capability value.
 #pragma once
@@ -13,6 +13,9 @@
 #include "core/irc/message.hpp"
 
 namespace vorn {
+
+// The value of the first tag named exactly `key`, when the line has one.
+std::optional<std::string_view> first_tag(const Message& message, std::string_view key);
 
 // The value of the first tag named exactly "batch", when it has one.
 std::optional<std::string> batch_tag_value(const std::vector<MessageTag>& tags);

@@ -58,6 +58,7 @@ public:
             SessionTransport(m_stream, std::move(make_channel<LineItem>(1).second));
         m_session.nickname = std::move(nickname);
         m_session.registered = true;
+        m_session.blocking_pool = m_runtime.blocking_executor();
     }
 
     SessionContext& session() { return m_session; }
@@ -115,8 +116,7 @@ private:
     // The events counted, and why the session ended if a line ended it.
     using BurstOutcome = std::pair<std::size_t, std::optional<std::string>>;
 
-    boost::asio::awaitable<BurstOutcome> burst(
-        const std::vector<std::string>& lines) {
+    boost::asio::awaitable<BurstOutcome> burst(const std::vector<std::string>& lines) {
         std::size_t events = 0;
         Message message;
         for (const auto& line : lines) {
