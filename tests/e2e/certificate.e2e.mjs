@@ -1,33 +1,22 @@
 // InspIRCd's TLS port shows a certificate of a test CA nobody trusts: the
 // connection stops at the certificate-trust dialog, and once the
 // certificate is trusted the next attempt connects.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import {
-  Vorn,
   connectSaved,
   conversationRow,
-  launchBrowser,
   openPage,
   peerEnv,
   profileWithServer,
-  tempFolder,
+  testSession,
   uniqueName,
 } from './support/harness.mjs';
 
 const irc = peerEnv('inspircd');
-let browser;
-let vorn;
+const session = testSession();
 
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await vorn?.stop();
-});
 
 // The SHA-256 fingerprint of the certificate InspIRCd serves, as hex pairs.
 function servedFingerprint() {
@@ -38,7 +27,7 @@ function servedFingerprint() {
 }
 
 test('an untrusted certificate is shown, and connecting after trusting it succeeds', async () => {
-  vorn = new Vorn(tempFolder('e2e-cert'));
+  const vorn = session.program('e2e-cert');
   const channel = `#${uniqueName('tls')}`;
   await profileWithServer(vorn, {
     name: 'Secure',
@@ -48,7 +37,7 @@ test('an untrusted certificate is shown, and connecting after trusting it succee
     tls: true,
     details: { autojoin: [channel] },
   });
-  const context = await browser.newContext();
+  const context = await session.browser.newContext();
   const page = await openPage(context, await vorn.start());
   await connectSaved(page, 'Secure');
 

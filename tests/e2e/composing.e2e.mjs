@@ -2,37 +2,25 @@
 // a reload, a draft kept across a restart of the program, and a long saved
 // conversation drawn as a window of the newest lines that widens near the
 // top without moving what is on screen.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  Vorn,
   conversationRow,
-  launchBrowser,
   messageRows,
   nextCommand,
   openPage,
   profileWithServer,
   seedProfile,
-  tempFolder,
+  testSession,
 } from './support/harness.mjs';
 
-let browser;
-const programs = [];
+const session = testSession();
 
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  for (const vorn of programs) await vorn.stop();
-});
 
 // A saved server (never connected: port 9 is never listened on here) whose
 // conversation `channel` holds `count` saved lines, a second apart.
 async function savedConversation(channel, count) {
-  const vorn = new Vorn(tempFolder('e2e-compose'));
-  programs.push(vorn);
+  const vorn = session.program('e2e-compose');
   const id = await profileWithServer(vorn, { name: 'Saved', host: '127.0.0.1', port: 9, nickname: 'me' });
   // Seconds since the epoch, as the profile keeps them.
   const start = Date.UTC(2026, 0, 15, 12, 0, 0) / 1000;
@@ -51,9 +39,8 @@ async function openSaved(page, channel) {
 }
 
 test('the chosen theme is kept across a reload', async () => {
-  const vorn = new Vorn(tempFolder('e2e-theme'));
-  programs.push(vorn);
-  const context = await browser.newContext({ colorScheme: 'light' });
+  const vorn = session.program('e2e-theme');
+  const context = await session.browser.newContext({ colorScheme: 'light' });
   const page = await openPage(context, await vorn.start());
   const isDark = () => page.evaluate(() => document.documentElement.classList.contains('dark'));
   await page.getByRole('button', { name: 'Dark theme' }).click();
@@ -71,7 +58,7 @@ test('the chosen theme is kept across a reload', async () => {
 
 test('a draft is kept across a restart of the program', async () => {
   const vorn = await savedConversation('#drafts', 3);
-  const context = await browser.newContext();
+  const context = await session.browser.newContext();
   let page = await openPage(context, await vorn.start());
   await openSaved(page, '#drafts');
   const saved = nextCommand(page, 'save_draft');
@@ -90,7 +77,7 @@ test('a draft is kept across a restart of the program', async () => {
 
 test('400 saved lines are drawn 150, then 300, then 400 without a jump', async () => {
   const vorn = await savedConversation('#long', 400);
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await session.browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await openPage(context, await vorn.start());
   await openSaved(page, '#long');
   const rows = messageRows(page);

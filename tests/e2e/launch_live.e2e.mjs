@@ -1,47 +1,29 @@
 // Starting on an empty profile, connecting a saved server on InspIRCd, and
 // following it live while a second client joins, talks and leaves.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  IrcPeer,
-  Vorn,
   connectSaved,
   conversationRow,
-  launchBrowser,
   messageTexts,
   seeLine,
   openPage,
   peerEnv,
   profileWithServer,
-  tempFolder,
+  testSession,
   uniqueName,
   waitUntil,
 } from './support/harness.mjs';
 
 const irc = peerEnv('inspircd');
-let browser;
-const programs = [];
-const peers = [];
+const session = testSession();
 
-before(async () => {
-  browser = await launchBrowser();
-});
 
-after(async () => {
-  for (const peer of peers) peer.close();
-  await browser?.close();
-  for (const vorn of programs) await vorn.stop();
-});
-
-function program() {
-  const vorn = new Vorn(tempFolder('e2e-live'));
-  programs.push(vorn);
-  return vorn;
-}
+const program = () => session.program('e2e-live');
 
 test('an empty profile starts with its suggested server, not connected', async () => {
   const vorn = program();
-  const context = await browser.newContext();
+  const context = await session.browser.newContext();
   const page = await openPage(context, await vorn.start());
   const servers = page.getByRole('navigation', { name: 'Servers' });
   await servers.locator('[data-server="OFTC"]').getByRole('button', { name: 'Expand OFTC' }).waitFor();
@@ -63,16 +45,14 @@ test('a saved server connects and follows joins, messages, mentions and parts li
     nickname: nick,
     details: { autojoin: [channel, other] },
   });
-  const context = await browser.newContext();
+  const context = await session.browser.newContext();
   const page = await openPage(context, await vorn.start());
 
   await connectSaved(page, 'Local InspIRCd');
   await conversationRow(page, channel).click();
   await page.getByRole('textbox', { name: `Message ${channel}` }).waitFor();
 
-  const peer = new IrcPeer(uniqueName('peer'));
-  peers.push(peer);
-  await peer.connect({ host: irc.INSPIRCD_HOST, port: Number(irc.INSPIRCD_PORT) });
+  const peer = await session.peer();
   await peer.join(channel);
   await peer.join(other);
   await seeLine(page, new RegExp(`${peer.nick} \\(.*\\) has joined ${channel}$`));

@@ -1,43 +1,29 @@
 // A view that falls behind: the page stops polling while more events arrive
 // than its queue holds, so the program tells it to start over; it
 // subscribes again, reloads saved history and says so.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  IrcPeer,
-  Vorn,
   connectSaved,
   conversationRow,
-  launchBrowser,
   seeLine,
   openPage,
   peerEnv,
   profileValue,
   profileWithServer,
-  tempFolder,
+  testSession,
   uniqueName,
   waitUntil,
 } from './support/harness.mjs';
 
 const irc = peerEnv('inspircd');
+const session = testSession();
 const reloaded =
   'This view fell behind and was reloaded from saved history. Messages that were not saved are missing.';
-let browser;
-let vorn;
-const peers = [];
 
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  for (const peer of peers) peer.close();
-  await browser?.close();
-  await vorn?.stop();
-});
 
 test('a view that fell behind is reloaded from saved history and says so', async () => {
-  vorn = new Vorn(tempFolder('e2e-resync'));
+  const vorn = session.program('e2e-resync');
   const channel = `#${uniqueName('flood')}`;
   const nick = uniqueName('vorn');
   await profileWithServer(vorn, {
@@ -47,7 +33,7 @@ test('a view that fell behind is reloaded from saved history and says so', async
     nickname: nick,
     details: { autojoin: [channel] },
   });
-  const context = await browser.newContext();
+  const context = await session.browser.newContext();
   const page = await openPage(context, await vorn.start());
   await connectSaved(page, 'Busy');
   await conversationRow(page, channel).click();
@@ -55,16 +41,11 @@ test('a view that fell behind is reloaded from saved history and says so', async
   // The server lets one client send about a hundred lines at once, so a
   // crowd of clients, each writing to vorn directly, makes more events than
   // a view's queue holds; one more speaks in the channel.
-  const speaker = new IrcPeer(uniqueName('talk'));
-  peers.push(speaker);
-  await speaker.connect({ host: irc.INSPIRCD_HOST, port: Number(irc.INSPIRCD_PORT) });
+  const speaker = await session.peer('talk');
   await speaker.join(channel);
   const crowd = [];
   for (let i = 0; i < 16; ++i) {
-    const peer = new IrcPeer(uniqueName('crowd'));
-    peers.push(peer);
-    crowd.push(peer);
-    await peer.connect({ host: irc.INSPIRCD_HOST, port: Number(irc.INSPIRCD_PORT) });
+    crowd.push(await session.peer('crowd'));
   }
   await speaker.say(channel, 'before the flood');
   await seeLine(page, 'before the flood');

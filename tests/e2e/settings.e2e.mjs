@@ -1,20 +1,11 @@
 // Settings changed in the settings dialog are what the next run shows:
 // a general switch, the global proxy and the history retention.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Vorn, launchBrowser, nextCommand, openPage, tempFolder } from './support/harness.mjs';
+import { nextCommand, openPage, testSession } from './support/harness.mjs';
 
-let browser;
-let vorn;
+const session = testSession();
 
-before(async () => {
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await vorn?.stop();
-});
 
 async function openSettingsPage(page, name) {
   await page.getByRole('navigation', { name: 'Servers' }).locator('[data-server]').first().waitFor();
@@ -25,8 +16,8 @@ async function openSettingsPage(page, name) {
 }
 
 test('general, proxy and history settings are kept across a restart', async () => {
-  vorn = new Vorn(tempFolder('e2e-settings'));
-  const context = await browser.newContext();
+  const vorn = session.program('e2e-settings');
+  const context = await session.browser.newContext();
   let page = await openPage(context, await vorn.start());
 
   let dialog = await openSettingsPage(page, 'General');

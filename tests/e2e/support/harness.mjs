@@ -6,6 +6,7 @@
 // Every wait is bounded (generous, for a loaded two-core machine) and polls
 // for the state it wants; nothing sleeps for a fixed time.
 import { spawn, execFileSync } from 'node:child_process';
+import { after, before } from 'node:test';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import net from 'node:net';
@@ -310,4 +311,37 @@ export async function seeLine(page, text) {
     failure.message += `\ndrawn lines:\n${drawn.slice(-20).join('\n')}`;
     throw failure;
   }
+}
+
+/**
+ * The hooks of a test file: one headless Chromium for its tests, and the
+ * programs and InspIRCd peers started through the session ended after them.
+ */
+export function testSession() {
+  const session = {
+    browser: null,
+    programs: [],
+    peers: [],
+    program(prefix) {
+      const vorn = new Vorn(tempFolder(prefix));
+      this.programs.push(vorn);
+      return vorn;
+    },
+    async peer(prefix = 'peer') {
+      const irc = peerEnv('inspircd');
+      const peer = new IrcPeer(uniqueName(prefix));
+      this.peers.push(peer);
+      await peer.connect({ host: irc.INSPIRCD_HOST, port: Number(irc.INSPIRCD_PORT) });
+      return peer;
+    },
+  };
+  before(async () => {
+    session.browser = await launchBrowser();
+  });
+  after(async () => {
+    for (const peer of session.peers) peer.close();
+    await session.browser?.close();
+    for (const vorn of session.programs) await vorn.stop();
+  });
+  return session;
 }
