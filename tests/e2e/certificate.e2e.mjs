@@ -1,0 +1,58 @@
+// InspIRCd's TLS port shows a certificate of a test CA nobody trusts: the
+// connection stops at the certificate-trust dialog, and once the
+// certificate is trusted the next attempt connects.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import {
+  connectSaved,
+  conversationRow,
+  openPage,
+  peerEnv,
+  profileWithServer,
+  testSession,
+  uniqueName,
+} from './support/harness.mjs';
+
+const irc = peerEnv('inspircd');
+const session = testSession();
+
+
+// The SHA-256 fingerprint of the certificate InspIRCd serves, as hex pairs.
+function servedFingerprint() {
+  const pem = execFileSync('openssl', ['s_client', '-connect', `${irc.INSPIRCD_HOST}:${irc.INSPIRCD_TLS_PORT}`],
+    { input: '', stdio: ['pipe', 'pipe', 'ignore'] });
+  const out = execFileSync('openssl', ['x509', '-noout', '-fingerprint', '-sha256'], { input: pem }).toString();
+  return out.split('=')[1].trim().replace(/:/g, '').toLowerCase();
+}
+
+test('an untrusted certificate is shown, and connecting after trusting it succeeds', async () => {
+  const vorn = session.program('e2e-cert');
+  const channel = `#${uniqueName('tls')}`;
+  await profileWithServer(vorn, {
+    name: 'Secure',
+    host: irc.INSPIRCD_HOST,
+    port: Number(irc.INSPIRCD_TLS_PORT),
+    nickname: uniqueName('vorn'),
+    tls: true,
+    details: { autojoin: [channel] },
+  });
+  const context = await session.browser.newContext();
+  const page = await openPage(context, await vorn.start());
+  await connectSaved(page, 'Secure');
+
+  const dialog = page.getByRole('dialog', { name: 'Untrusted certificate' });
+  await dialog.waitFor();
+  assert.match(await dialog.innerText(), new RegExp(`${irc.INSPIRCD_HOST}:${irc.INSPIRCD_TLS_PORT}`));
+  const shown = (await dialog.locator('dd.font-mono').innerText()).replace(/[^0-9a-f]/gi, '').toLowerCase();
+  assert.equal(shown, servedFingerprint());
+
+  await dialog.getByRole('button', { name: 'Trust and connect' }).click();
+  await dialog.waitFor({ state: 'hidden' });
+  // The trust is saved; the sign-in choices come back for the new attempt.
+  await page.getByRole('dialog', { name: 'Connect to Secure' }).getByRole('button', { name: 'Connect', exact: true }).click();
+  await conversationRow(page, channel).click();
+  await page.getByRole('textbox', { name: `Message ${channel}` }).waitFor();
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});

@@ -1,0 +1,80 @@
+// A view that falls behind: the page stops polling while more events arrive
+// than its queue holds, so the program tells it to start over; it
+// subscribes again, reloads saved history and says so.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  connectSaved,
+  conversationRow,
+  seeLine,
+  openPage,
+  peerEnv,
+  profileValue,
+  profileWithServer,
+  testSession,
+  uniqueName,
+  waitUntil,
+} from './support/harness.mjs';
+
+const irc = peerEnv('inspircd');
+const session = testSession();
+const reloaded =
+  'This view fell behind and was reloaded from saved history. Messages that were not saved are missing.';
+
+
+test('a view that fell behind is reloaded from saved history and says so', async () => {
+  const vorn = session.program('e2e-resync');
+  const channel = `#${uniqueName('flood')}`;
+  const nick = uniqueName('vorn');
+  await profileWithServer(vorn, {
+    name: 'Busy',
+    host: irc.INSPIRCD_HOST,
+    port: Number(irc.INSPIRCD_PORT),
+    nickname: nick,
+    details: { autojoin: [channel] },
+  });
+  const context = await session.browser.newContext();
+  const page = await openPage(context, await vorn.start());
+  await connectSaved(page, 'Busy');
+  await conversationRow(page, channel).click();
+
+  // The server lets one client send about a hundred lines at once, so a
+  // crowd of clients, each writing to vorn directly, makes more events than
+  // a view's queue holds; one more speaks in the channel.
+  const speaker = await session.peer('talk');
+  await speaker.join(channel);
+  const crowd = [];
+  for (let i = 0; i < 16; ++i) {
+    crowd.push(await session.peer('crowd'));
+  }
+  await speaker.say(channel, 'before the flood');
+  await seeLine(page, 'before the flood');
+
+  // From here the page's polls wait in the browser; the one already at the
+  // program is answered by the first lines and the next is held.
+  const held = [];
+  let holding = true;
+  await page.route('**/api/command/next_events', (route) => (holding ? held.push(route) : route.continue()));
+  await Promise.all(
+    crowd.map((peer, p) => {
+      for (let i = 1; i <= 80; ++i) peer.send(`PRIVMSG ${nick} :flood ${p}.${i}`);
+      return peer.sync();
+    }),
+  );
+  await waitUntil('a held poll', () => held.length > 0);
+  // The program stores each line before its view hears of it: once all are
+  // saved, the held view's queue has overflowed.
+  await waitUntil('the flood to be saved', () =>
+    Number(profileValue(vorn.profile, "SELECT count(*) FROM messages WHERE text LIKE 'flood %'")) === 16 * 80);
+  holding = false;
+  for (const route of held.splice(0)) await route.continue();
+
+  await page.getByText(reloaded).waitFor();
+  // The view follows the server again, and the flood is there from history.
+  await speaker.say(channel, 'after the flood');
+  await seeLine(page, 'after the flood');
+  await conversationRow(page, crowd[15].nick).click();
+  await seeLine(page, 'flood 15.80');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});

@@ -1,0 +1,347 @@
+// What every end-to-end case needs: `vorn --serve` on a profile folder of
+// its own, headless Chromium (Debian's, driven by playwright-core from
+// web/node_modules), the InspIRCd fixture's address, a raw IRC peer to play
+// the other side of a conversation, and a seeded profile.
+//
+// Every wait is bounded (generous, for a loaded two-core machine) and polls
+// for the state it wants; nothing sleeps for a fixed time.
+import { spawn, execFileSync } from 'node:child_process';
+import { after, before } from 'node:test';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import tls from 'node:tls';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const sourceDir = process.env.VORN_SOURCE_DIR ?? path.resolve(here, '../../..');
+export const program = process.env.VORN_PROGRAM;
+export const peersDir = process.env.VORN_PEERS_DIR;
+// Where screenshots and other files a reader may want after a run go.
+export const artifactsDir = process.env.VORN_E2E_ARTIFACTS ?? path.join(os.tmpdir(), 'vorn-e2e-artifacts');
+
+const require = createRequire(import.meta.url);
+export const { chromium } = require(path.join(sourceDir, 'web/node_modules/playwright-core'));
+
+// How long one expected state may take to appear.
+export const patience = Number(process.env.VORN_E2E_PATIENCE ?? 45_000);
+
+export async function waitUntil(what, check, limit = patience) {
+  const end = Date.now() + limit;
+  for (let delay = 10; ; delay = Math.min(delay * 2, 200)) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out after ${limit} ms waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, delay));
+  }
+}
+
+/** A fresh folder under /tmp removed when the process ends. */
+export function tempFolder(prefix) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), `vorn-test-${prefix}-`));
+  process.on('exit', () => fs.rmSync(folder, { recursive: true, force: true }));
+  return folder;
+}
+
+/** NAME_KEY=value facts of a running peer fixture (tests/peers). */
+export function peerEnv(name) {
+  const text = fs.readFileSync(path.join(peersDir, `${name}.env`), 'utf8');
+  return Object.fromEntries(
+    text
+      .split('\n')
+      .filter((line) => line.includes('='))
+      .map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]),
+  );
+}
+
+/** A name no other test (or earlier run) on the shared server uses. */
+export function uniqueName(prefix) {
+  return `${prefix}${process.pid.toString(36)}${Math.floor(Math.random() * 36 ** 3).toString(36)}`;
+}
+
+/**
+ * The program under test, `vorn --serve`, with its own home, data, config
+ * and cache folders under `home`. Starting it again on the same home is a
+ * restart: the profile stays.
+ */
+export class Vorn {
+  constructor(home) {
+    this.home = home;
+    this.child = null;
+    this.log = '';
+  }
+
+  get profile() {
+    return path.join(this.home, 'data/app.vorn.desktop/profile.db');
+  }
+
+  async start() {
+    const env = {
+      ...process.env,
+      HOME: this.home,
+      XDG_DATA_HOME: path.join(this.home, 'data'),
+      XDG_CONFIG_HOME: path.join(this.home, 'config'),
+      XDG_CACHE_HOME: path.join(this.home, 'cache'),
+    };
+    const child = spawn(program, ['--serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.child = child;
+    child.stderr.on('data', (chunk) => (this.log += chunk));
+    this.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    this.url = await new Promise((resolve, reject) => {
+      let out = '';
+      child.stdout.on('data', (chunk) => {
+        out += chunk;
+        const line = out.match(/^(http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64})\n/m);
+        if (line) resolve(line[1]);
+      });
+      this.exited.then(() => reject(new Error(`vorn --serve ended before it listened:\n${this.log}`)));
+    });
+    return this.url;
+  }
+
+  /** Ends it as a user's session end would (SIGTERM), and waits. */
+  async stop() {
+    if (!this.child || this.child.exitCode !== null || this.child.signalCode !== null) return;
+    this.child.kill('SIGTERM');
+    const ended = await Promise.race([this.exited, new Promise((r) => setTimeout(() => r(null), 20_000))]);
+    if (ended === null) {
+      this.child.kill('SIGKILL');
+      throw new Error('vorn --serve did not end within 20 s of SIGTERM');
+    }
+  }
+}
+
+/** One headless Chromium for a test file; pages get the patience above. */
+export async function launchBrowser() {
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  return browser;
+}
+
+export async function openPage(context, url) {
+  const page = await context.newPage();
+  page.setDefaultTimeout(patience);
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(String(error)));
+  await page.goto(url);
+  return page;
+}
+
+/** The answer to the page's next call of a native command. */
+export function nextCommand(page, name) {
+  return page.waitForResponse((r) => new URL(r.url()).pathname === `/api/command/${name}`);
+}
+
+/**
+ * Writes rows straight into a profile made by an earlier run (the program
+ * is stopped meanwhile). Values are bound as parameters, never spliced.
+ */
+export function seedProfile(profile, statements) {
+  const script = statements
+    .map(([sql, ...values]) => {
+      let i = 0;
+      return sql.replace(/\?/g, () => {
+        const value = values[i++];
+        if (typeof value === 'number') return String(value);
+        if (value === null) return 'NULL';
+        return `'${String(value).replace(/'/g, "''")}'`;
+      });
+    })
+    .join(';\n');
+  execFileSync('sqlite3', [profile], { input: `${script};\n` });
+}
+
+export function serverDetails(overrides = {}) {
+  return JSON.stringify({
+    altNicknames: [],
+    username: '',
+    realname: '',
+    autojoin: [],
+    onConnect: [],
+    regain: false,
+    trustedRoots: [],
+    trustedCertificates: [],
+    proxy: null,
+    websocket: null,
+    ...overrides,
+  });
+}
+
+/**
+ * Starts vorn once so it creates its profile (which comes with one
+ * suggested server), stops it, and adds a saved server; returns its id.
+ */
+export async function profileWithServer(vorn, { name, host, port, nickname, tls = false, details = {} }) {
+  await vorn.start();
+  await vorn.stop();
+  seedProfile(vorn.profile, [
+    ['INSERT INTO servers (name, host, port, nickname, tls, autoconnect, details) VALUES (?, ?, ?, ?, ?, 0, ?)',
+      name, host, port, nickname, tls ? 1 : 0, serverDetails(details)],
+  ]);
+  return Number(profileValue(vorn.profile, 'SELECT max(id) FROM servers'));
+}
+
+/**
+ * The other party of a conversation: a raw IRC client on its own socket
+ * that registers, then sends what the test says and remembers every line
+ * it receives.
+ */
+export class IrcPeer {
+  constructor(nick) {
+    this.nick = nick;
+    this.lines = [];
+    this.buffer = '';
+  }
+
+  async connect({ host, port, secure = false }) {
+    this.socket = await new Promise((resolve, reject) => {
+      const socket = secure
+        ? tls.connect({ host, port, rejectUnauthorized: false }, () => resolve(socket))
+        : net.connect({ host, port }, () => resolve(socket));
+      socket.once('error', reject);
+    });
+    this.socket.setEncoding('utf8');
+    this.socket.on('data', (chunk) => {
+      this.buffer += chunk;
+      let end;
+      while ((end = this.buffer.indexOf('\r\n')) >= 0) {
+        const line = this.buffer.slice(0, end);
+        this.buffer = this.buffer.slice(end + 2);
+        if (line.startsWith('PING ')) this.send(`PONG ${line.slice(5)}`);
+        this.lines.push(line);
+      }
+    });
+    this.send(`NICK ${this.nick}`);
+    this.send(`USER ${this.nick} 0 * :vorn test peer`);
+    await this.expect(/^\S+ 001 /, 'the welcome');
+    // The end of the message of the day: the server now takes commands
+    // without mixing its greeting into their answers.
+    await this.expect(/^\S+ (376|422) /, 'the end of the greeting');
+  }
+
+  send(line) {
+    this.socket.write(`${line}\r\n`);
+  }
+
+  /** Waits for a received line matching `pattern`, searching from `from`. */
+  async expect(pattern, what, from = 0) {
+    return waitUntil(`${this.nick} to receive ${what}`, () => this.lines.slice(from).find((l) => pattern.test(l)));
+  }
+
+  async join(channel) {
+    const mark = this.lines.length;
+    this.send(`JOIN ${channel}`);
+    await this.expect(new RegExp(`^\\S+ 366 ${this.nick} ${escape(channel)} `, 'i'), `the names of ${channel}`, mark);
+  }
+
+  /** Sends a PRIVMSG and waits until the server has handled it (a PING round trip). */
+  async say(target, text) {
+    this.send(`PRIVMSG ${target} :${text}`);
+    await this.sync();
+  }
+
+  async sync() {
+    const token = `sync${Math.random().toString(36).slice(2)}`;
+    const mark = this.lines.length;
+    this.send(`PING ${token}`);
+    try {
+      await this.expect(new RegExp(`PONG .*${token}`), 'its own PONG', mark);
+    } catch (failure) {
+      failure.message += `; last line: ${this.lines.at(-1)}`;
+      throw failure;
+    }
+  }
+
+  close() {
+    if (!this.socket) return;
+    this.socket.end('QUIT :done\r\n');
+    this.socket.destroy();
+  }
+}
+
+const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+/** The sidebar's button of a conversation, whatever its unread state. */
+export function conversationRow(page, name) {
+  return page.getByRole('navigation', { name: 'Servers' }).getByRole('button', { name: new RegExp(`^${escape(name)}(, (unread|mentioned))?$`) });
+}
+
+/** Opens the command bar (Ctrl+K), filters by `label` and runs that entry. */
+export async function commandBar(page, label) {
+  await page.keyboard.press('Control+k');
+  await page.getByPlaceholder('Type a command...').fill(label);
+  await page.getByRole('option').filter({ hasText: label }).first().click();
+}
+
+/** The message list's rows, as text. */
+export function messageTexts(page) {
+  return messageRows(page).allInnerTexts();
+}
+
+/** The message list's drawn rows (date separators left out). */
+export function messageRows(page) {
+  return page.getByRole('log', { name: 'Messages' }).locator(':scope > div > div:not([role=separator])');
+}
+
+/** Connects the saved server `name` through the command bar's connect dialog. */
+export async function connectSaved(page, name) {
+  await commandBar(page, `Connect to ${name}`);
+  const dialog = page.getByRole('dialog', { name: `Connect to ${name}` });
+  await dialog.getByRole('button', { name: 'Connect', exact: true }).click();
+}
+
+/** One value read from the profile while the program may be running. */
+export function profileValue(profile, sql) {
+  return execFileSync('sqlite3', ['-readonly', profile, sql]).toString().trim();
+}
+
+/** Waits until a drawn message row holds `text` (or matches it); a timeout lists what is drawn. */
+export async function seeLine(page, text) {
+  const holds = (t) => (text instanceof RegExp ? text.test(t) : t.includes(text));
+  try {
+    await waitUntil(`a line with "${text}"`, async () => (await messageTexts(page)).some(holds));
+  } catch (failure) {
+    const drawn = await messageTexts(page).catch(() => []);
+    failure.message += `\ndrawn lines:\n${drawn.slice(-20).join('\n')}`;
+    throw failure;
+  }
+}
+
+/**
+ * The hooks of a test file: one headless Chromium for its tests, and the
+ * programs and InspIRCd peers started through the session ended after them.
+ */
+export function testSession() {
+  const session = {
+    browser: null,
+    programs: [],
+    peers: [],
+    program(prefix) {
+      const vorn = new Vorn(tempFolder(prefix));
+      this.programs.push(vorn);
+      return vorn;
+    },
+    async peer(prefix = 'peer') {
+      const irc = peerEnv('inspircd');
+      const peer = new IrcPeer(uniqueName(prefix));
+      this.peers.push(peer);
+      await peer.connect({ host: irc.INSPIRCD_HOST, port: Number(irc.INSPIRCD_PORT) });
+      return peer;
+    },
+  };
+  before(async () => {
+    session.browser = await launchBrowser();
+  });
+  after(async () => {
+    for (const peer of session.peers) peer.close();
+    await session.browser?.close();
+    for (const vorn of session.programs) await vorn.stop();
+  });
+  return session;
+}

@@ -1,0 +1,78 @@
+// The real window on a display of its own (run under with_display.sh): a
+// saved conversation with formatting, a mention and a link, opened from the
+// command bar with real key presses, and a screenshot of it kept in the
+// artifacts folder. The check that the page drew it: the red background of
+// colour 4 fills many pixels, which neither a blank nor an error page has.
+import { after, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { Vorn, artifactsDir, profileWithServer, program, seedProfile, tempFolder, waitUntil } from './support/harness.mjs';
+
+let window;
+
+after(() => {
+  if (window && window.exitCode === null) window.kill('SIGTERM');
+});
+
+const run = (command, args) => execFileSync(command, args, { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+
+// How many pixels of the screenshot have exactly this colour.
+function pixelsOf(shot, hex) {
+  const histogram = run('convert', [shot, '-depth', '8', '-format', '%c', 'histogram:info:-']);
+  const line = histogram.split('\n').find((l) => l.includes(`#${hex.toUpperCase()} `));
+  return line ? Number(line.trim().split(':')[0]) : 0;
+}
+
+test('the window draws a conversation with formatting, a mention and a link', async () => {
+  const home = tempFolder('e2e-window');
+  const vorn = new Vorn(home);
+  const id = await profileWithServer(vorn, { name: 'Saved', host: '127.0.0.1', port: 9, nickname: 'shutter' });
+  const at = Date.UTC(2026, 0, 15, 12, 0, 0) / 1000;
+  const lines = [
+    ['alice', '\x02bold news\x02 and \x1ditalics\x1d, then \x0300,04 ALERT ALERT ALERT \x03 in red'],
+    ['bob', 'shutter: have a look at https://example.org/vorn/screens please'],
+    ['alice', '\x0312blue words\x03 and \x1funderlined\x1f ones'],
+  ];
+  seedProfile(vorn.profile, lines.map(([sender, text], i) =>
+    ['INSERT INTO messages (server_id, buffer, sender, text, created_at) VALUES (?, ?, ?, ?, ?)',
+      id, '#screens', sender, text, at + i]));
+
+  window = spawn(program, [], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: path.join(home, 'data'),
+      XDG_CONFIG_HOME: path.join(home, 'config'),
+      XDG_CACHE_HOME: path.join(home, 'cache'),
+    },
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const shot = path.join(home, 'screen.png');
+  const screenshot = () => {
+    run('import', ['-window', 'root', shot]);
+    return shot;
+  };
+  // The page is up once it paints its own surface, not the bare screen.
+  await waitUntil('the window', () => /"vorn": \(/.test(run('xwininfo', ['-root', '-tree'])), 60_000);
+  await waitUntil('the page to paint', () => {
+    const colours = run('convert', [screenshot(), '-format', '%k', 'info:-']);
+    return Number(colours) > 8;
+  }, 60_000);
+  assert.equal(pixelsOf(shot, 'ff0000'), 0);
+
+  // A click gives the page the keyboard; the command bar opens the
+  // conversation by its words.
+  run('xdotool', ['mousemove', '640', '400', 'click', '1']);
+  run('xdotool', ['key', '--clearmodifiers', 'ctrl+k']);
+  run('xdotool', ['type', '--delay', '20', 'open #screens']);
+  run('xdotool', ['key', 'Return']);
+  await waitUntil('the red background of colour 4', () => pixelsOf(screenshot(), 'ff0000') > 300, 60_000);
+
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  const kept = path.join(artifactsDir, 'conversation.png');
+  fs.copyFileSync(shot, kept);
+  console.log(`screenshot kept in ${kept}`);
+  window.kill('SIGTERM');
+});

@@ -1,0 +1,55 @@
+// By hand: `npm run bench` (or with NODE_OPTIONS=--expose-gc for a settled
+// heap figure). 100,000 channel messages on one server, each with its
+// stored id and message id as the program sends them, applied through
+// applyEnvelope; prints the time per line and the heap held afterwards.
+import { bench, describe } from 'vitest';
+import { applyEnvelope, clock } from './events';
+import { envelope, freshApp, member, message, savedServer } from '$lib/test_support/fixtures';
+
+const lineCount = 100_000;
+const channels = ['#one', '#two', '#three', '#four'];
+
+function heapMiB(): number {
+  (globalThis as { gc?: () => void }).gc?.();
+  return process.memoryUsage().heapUsed / 2 ** 20;
+}
+
+describe('applyEnvelope', () => {
+  bench(
+    `${lineCount} messages on one server`,
+    () => {
+      const before = heapMiB();
+      const { app } = freshApp();
+      app.servers = [savedServer(1, { name: 'Net' })];
+      const view = app.viewOf(1);
+      view.status = 'connected';
+      view.started = true;
+      view.nickname = 'me';
+      view.joined = [...channels];
+      view.channels = [...channels];
+      view.rooms = channels.map((name) => ({ name, topic: '', members: [member('me'), member('alice')], modes: [] }));
+      app.hooks.notify = () => {};
+      let now = 1_700_000_000_000;
+      clock.now = () => now;
+
+      const start = performance.now();
+      for (let i = 1; i <= lineCount; ++i) {
+        now += 250;
+        const event = message('alice', channels[i % channels.length], `line ${i} with some ordinary words in it`, {
+          time: now,
+          msgid: `m${i}`,
+        });
+        applyEnvelope(app, 1, view, envelope(event, { storedId: i }));
+      }
+      const elapsed = performance.now() - start;
+      const after = heapMiB();
+      console.log(
+        `${lineCount} lines: ${((elapsed * 1000) / lineCount).toFixed(2)} µs per line, ` +
+          `heap ${after.toFixed(1)} MiB (${(after - before).toFixed(1)} MiB more than before)` +
+          ((globalThis as { gc?: unknown }).gc ? '' : ' [no --expose-gc: heap not settled]'),
+      );
+      if (view.lines.length !== lineCount) throw new Error(`${view.lines.length} lines kept`);
+    },
+    { iterations: 3, warmupIterations: 0, time: 0, warmupTime: 0 },
+  );
+});
