@@ -13,14 +13,14 @@
 namespace vorn {
 namespace {
 
-using testing::connection_ended;
-using testing::JournalHarness;
-using testing::kJournalNowMs;
-using testing::kTestNowSeconds;
-using testing::line;
-using testing::message;
-using testing::noted;
-using testing::numbered;
+using test::connection_ended;
+using test::JournalHarness;
+using test::kJournalNowMs;
+using test::kTestNowSeconds;
+using test::line;
+using test::message;
+using test::noted;
+using test::numbered;
 
 const std::string kNow = std::to_string(kTestNowSeconds);
 

@@ -20,9 +20,9 @@ namespace {
 
 std::string call(const CommandDispatcher& dispatcher, const std::string& name,
                  const std::string& body) {
-    auto pending = testing::command_call(name, body);
+    auto pending = test::command_call(name, body);
     EXPECT_TRUE(dispatcher.invoke_handler(pending.invocation)) << name;
-    return testing::reply_text(pending.wait());
+    return test::reply_text(pending.wait());
 }
 
 std::string subscription_of(const std::string& reply) {
@@ -32,14 +32,14 @@ std::string subscription_of(const std::string& reply) {
 
 TEST(ConnectFlowNgircd, ConnectsFollowsAndRefusesASecondConnect) {
     const PeerEnv env = required_peer_env("ngircd");
-    vorn::testing::TestProfile file;
+    vorn::test::TestProfile file;
     const std::string nick = unique_nick("cf");
     file.sql(
         "INSERT INTO servers(id, name, host, port, nickname, tls, autoconnect, casemapping, "
         "details) VALUES (1, 'ngircd', '127.0.0.1', " +
         std::to_string(env.port("NGIRCD_PORT")) + ", '" + nick +
         "', 0, 0, 'rfc1459', '{\"autojoin\":[\"#vornconnect\"]}');");
-    AppStates states(vorn::testing::command_profile(file.handle()));
+    AppStates states(vorn::test::command_profile(file.handle()));
     Runtime runtime;
     CommandDispatcher dispatcher(states, runtime, command_routes());
 

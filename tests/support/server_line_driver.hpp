@@ -71,8 +71,8 @@ public:
         if (!message) {
             throw FatalError("the test line does not parse: " + std::string(raw));
         }
-        auto outcome = testing::run_to_end(m_runtime.executor(),
-                                           dispatch_server_message(m_session, *message, raw));
+        auto outcome = test::run_to_end(m_runtime.executor(),
+                                        dispatch_server_message(m_session, *message, raw));
         m_ended.reset();
         if (!outcome) {
             m_ended = session_error_text(outcome.error());
@@ -98,7 +98,7 @@ public:
     // Handles every line in one task, as a burst from the server arrives,
     // and gives the number of events they produced (dropping the events).
     std::size_t feed_burst(const std::vector<std::string>& lines) {
-        auto [events, ended] = testing::run_to_end(m_runtime.executor(), burst(lines));
+        auto [events, ended] = test::run_to_end(m_runtime.executor(), burst(lines));
         if (ended) {
             throw FatalError("a burst line ended the session: " + *ended);
         }
@@ -115,8 +115,7 @@ private:
     // The events counted, and why the session ended if a line ended it.
     using BurstOutcome = std::pair<std::size_t, std::optional<std::string>>;
 
-    boost::asio::awaitable<BurstOutcome> burst(
-        const std::vector<std::string>& lines) {
+    boost::asio::awaitable<BurstOutcome> burst(const std::vector<std::string>& lines) {
         std::size_t events = 0;
         Message message;
         for (const auto& line : lines) {

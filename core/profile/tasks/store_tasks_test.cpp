@@ -19,8 +19,8 @@
 namespace vorn {
 namespace {
 
-using testing::kTestNowSeconds;
-using testing::TestProfile;
+using test::kTestNowSeconds;
+using test::TestProfile;
 using Kind = MessageStoreAnswer::Kind;
 
 constexpr std::int64_t kServer = 1;
