@@ -8,8 +8,8 @@
 namespace vorn {
 namespace {
 
-using testing::command_profile;
-using testing::TestProfile;
+using test::command_profile;
+using test::TestProfile;
 
 TEST(ProfileDatabase, LendsTheOpenStoreAndNamesEachUnusableSlot) {
     TestProfile file;
@@ -18,7 +18,7 @@ TEST(ProfileDatabase, LendsTheOpenStoreAndNamesEachUnusableSlot) {
     ASSERT_TRUE(lent);
     EXPECT_EQ(lent->get(), file.handle().get());
 
-    Profile waiting = testing::profile_needing_upgrade();
+    Profile waiting = test::profile_needing_upgrade();
     EXPECT_EQ(profile_database(waiting).error().message, "The local profile needs an upgrade.");
     EXPECT_EQ(find_server(waiting, 1).error().message, "The local profile needs an upgrade.");
 

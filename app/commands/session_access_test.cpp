@@ -7,7 +7,7 @@
 namespace vorn {
 namespace {
 
-using testing::running_connection;
+using test::running_connection;
 
 TEST(SessionIsActive, CountsEveryStateButDisconnected) {
     SessionMap map;
@@ -24,7 +24,7 @@ TEST(SessionIsActive, CountsEveryStateButDisconnected) {
 
 TEST(SessionHandleOf, CopiesTheCurrentSessionOnly) {
     Sessions sessions(kSessionsLockPoisoned);
-    auto idle = testing::idle_session();
+    auto idle = test::idle_session();
     sessions.lock()->emplace(1, running_connection(SessionStatus::Connected, idle.handle));
     // Waiting to reconnect: an entry without a current session.
     sessions.lock()->emplace(2, running_connection(SessionStatus::Reconnecting));
@@ -35,7 +35,7 @@ TEST(SessionHandleOf, CopiesTheCurrentSessionOnly) {
     EXPECT_EQ(session_handle(sessions, 2).error().message, "Server is not connected.");
     EXPECT_EQ(session_handle(sessions, 3).error().message, "Server is not connected.");
 
-    testing::break_lock(sessions);
+    test::break_lock(sessions);
     EXPECT_EQ(session_handle(sessions, 1).error().message, "Connections are unavailable.");
 }
 

@@ -131,7 +131,7 @@ private:
 
     asio::awaitable<void> handle(SessionEvent event);
     asio::awaitable<void> handle_lines(std::vector<SessionEvent> events);
-    MessageToStore line_to_store(const MessageEvent& message) const;
+    MessageToStore line_to_store(MessageEvent& message);
     asio::awaitable<void> apply_and_publish(StoredEvent stored);
     asio::awaitable<void> route_notice(StoredEvent& stored);
     asio::awaitable<bool> store_message(StoredEvent& stored, MessageEvent& message);
@@ -179,9 +179,6 @@ asio::awaitable<void> Journal::handle(SessionEvent event) {
     if (std::holds_alternative<NoticeEvent>(payload)) {
         co_await route_notice(stored);
     }
-    if (auto* message = std::get_if<MessageEvent>(&payload); message && !message->time) {
-        message->time = wall_time_ms(m.options.clock);
-    }
     if (const auto* renamed = std::get_if<NicknameChangedEvent>(&payload)) {
         m.nickname = renamed->nickname;
     }
@@ -228,7 +225,12 @@ asio::awaitable<void> Journal::route_notice(StoredEvent& stored) {
                                         std::move(notice.msgid),  notice.replayed};
 }
 
-MessageToStore Journal::line_to_store(const MessageEvent& message) const {
+// A message that came without a time is timed here, on its way to the store,
+// and is published with that time.
+MessageToStore Journal::line_to_store(MessageEvent& message) {
+    if (!message.time) {
+        message.time = wall_time_ms(m.options.clock);
+    }
     const MessageRoles roles =
         message_roles(message.sender, message.target, m.nickname, m.casemapping);
     return MessageToStore{
@@ -260,11 +262,7 @@ asio::awaitable<void> Journal::handle_lines(std::vector<SessionEvent> events) {
     std::vector<MessageToStore> lines;
     lines.reserve(events.size());
     for (auto& event : events) {
-        auto& message = std::get<MessageEvent>(event.payload);
-        if (!message.time) {
-            message.time = wall_time_ms(m.options.clock);
-        }
-        lines.push_back(line_to_store(message));
+        lines.push_back(line_to_store(std::get<MessageEvent>(event.payload)));
     }
     auto task = [profile = m.profile, lines = std::move(lines), clock = m.options.clock] {
         return db_task_store_messages(*profile, lines, clock);

@@ -19,9 +19,9 @@
 namespace vorn {
 namespace {
 
-using testing::JournalHarness;
-using testing::kJournalNowMs;
-using testing::message;
+using test::JournalHarness;
+using test::kJournalNowMs;
+using test::message;
 
 SessionEvent numbered_line(int n) {
     return message("bob", "#c", std::to_string(n));
@@ -102,8 +102,8 @@ TEST(JournalConcurrency, TheChannelClosesWhenTheLastSenderIsGone) {
     Sender<SessionEvent> on_connect = journal.sender();
     std::thread supervisor([&] {
         for (int n = 0; n < 100; n += 2) {
-            auto sent = testing::run_to_end(journal.runtime().executor(),
-                                            journal.sender().send(numbered_line(n)));
+            auto sent = test::run_to_end(journal.runtime().executor(),
+                                         journal.sender().send(numbered_line(n)));
             ASSERT_TRUE(sent);
         }
         journal.drop_sender();
@@ -111,7 +111,7 @@ TEST(JournalConcurrency, TheChannelClosesWhenTheLastSenderIsGone) {
     std::thread reporter([&, sender = std::move(on_connect)]() mutable {
         for (int n = 1; n < 100; n += 2) {
             auto sent =
-                testing::run_to_end(journal.runtime().executor(), sender.send(numbered_line(n)));
+                test::run_to_end(journal.runtime().executor(), sender.send(numbered_line(n)));
             ASSERT_TRUE(sent);
         }
     });
@@ -130,7 +130,7 @@ TEST(JournalConcurrency, TheChannelClosesWhenTheLastSenderIsGone) {
     EXPECT_TRUE(std::is_sorted(evens.begin(), evens.end()));
     EXPECT_TRUE(std::is_sorted(odds.begin(), odds.end()));
     EXPECT_EQ(evens.size() + odds.size(), 100u);
-    EXPECT_EQ(envelopes.back().stored, testing::connection_ended());
+    EXPECT_EQ(envelopes.back().stored, test::connection_ended());
 }
 
 // Reads one subscription to its end on the runtime.
@@ -149,7 +149,7 @@ asio::awaitable<std::vector<EventEnvelope>> read_to_end(
 }
 
 TEST(JournalConcurrency, SubscribersReadWhileTwoJournalsShareTheProfile) {
-    testing::TestProfile profile;
+    test::TestProfile profile;
     profile.set_now_ms(kJournalNowMs);
     profile.add_server(1, "me");
     profile.add_server(2, "me");
@@ -174,7 +174,7 @@ TEST(JournalConcurrency, SubscribersReadWhileTwoJournalsShareTheProfile) {
     for (auto& sender : senders) {
         supervisors.emplace_back([&runtime, &sender] {
             for (int n = 0; n < kLines; ++n) {
-                ASSERT_TRUE(testing::run_to_end(runtime.executor(), sender.send(numbered_line(n))));
+                ASSERT_TRUE(test::run_to_end(runtime.executor(), sender.send(numbered_line(n))));
             }
             Sender<SessionEvent> gone = std::move(sender);
         });

@@ -13,14 +13,14 @@
 namespace vorn {
 namespace {
 
-using testing::connection_ended;
-using testing::JournalHarness;
-using testing::kJournalNowMs;
-using testing::kTestNowSeconds;
-using testing::line;
-using testing::message;
-using testing::noted;
-using testing::numbered;
+using test::connection_ended;
+using test::JournalHarness;
+using test::kJournalNowMs;
+using test::kTestNowSeconds;
+using test::line;
+using test::message;
+using test::noted;
+using test::numbered;
 
 const std::string kNow = std::to_string(kTestNowSeconds);
 
@@ -100,6 +100,42 @@ TEST(JournalTest, MessagesAreStoredFlaggedAndDeduplicated) {
                       "1|#c|bob|hey ME|" + kNow + "|m1", "3|bob|bob|psst me|" + kNow + "|m1",
                       "4|bob|me|hi me|" + kNow + "|-", "5|me|*|note|" + kNow + "|-"}));
     }
+}
+
+// A run whose shared commit fails keeps none of its lines: each is published
+// as failed, with its flags and without an id, and the journal goes on.
+TEST(JournalTest, AQueuedRunWhoseCommitFailsPublishesEveryLineAsFailed) {
+    JournalHarness journal;
+    // Every stored line leaves a row breaking a deferred foreign key: each
+    // statement passes, and only the commit refuses.
+    journal.profile().execute(
+        "CREATE TEMP TABLE parents(id INTEGER PRIMARY KEY);"
+        "CREATE TEMP TABLE orphans(parent INTEGER REFERENCES parents(id) DEFERRABLE INITIALLY "
+        "DEFERRED);"
+        "CREATE TEMP TRIGGER orphan AFTER INSERT ON main.messages BEGIN INSERT INTO orphans "
+        "VALUES (1); END;");
+    journal.start_queued({message("bob", "#c", "hey me", std::nullopt, "m1"),
+                          message("bob", "#c", "again", std::nullopt, "m2")});
+    EXPECT_EQ(journal.read(2), numbered({
+                                   noted(message("bob", "#c", "hey me", kJournalNowMs, "m1"),
+                                         std::nullopt, true, true, true),
+                                   noted(message("bob", "#c", "again", kJournalNowMs, "m2"),
+                                         std::nullopt, true, false, true),
+                               }));
+    EXPECT_TRUE(journal.lines().empty());
+    EXPECT_EQ(journal.profile().one("SELECT count(*) FROM settings"), "0");
+
+    journal.profile().execute("DROP TRIGGER temp.orphan;");
+    journal.send({message("bob", "#c", "later", std::nullopt, "m3")});
+    EXPECT_EQ(
+        journal.close(),
+        numbered(
+            {
+                noted(message("bob", "#c", "later", kJournalNowMs, "m3"), 1, false, false, true),
+                connection_ended(),
+            },
+            3));
+    EXPECT_EQ(journal.lines(), (std::vector<std::string>{"1|#c|bob|later|" + kNow + "|m3"}));
 }
 
 TEST(JournalTest, SavingOffPublishesWithFlagsAndNoIds) {

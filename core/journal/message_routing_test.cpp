@@ -48,10 +48,10 @@ TEST(TaskAnswerTest, AThrowingTaskHasNoAnswerAndItsTextGoesToStandardError) {
     auto failing = []() -> int { throw std::runtime_error("store call failed"); };
     auto fatal = []() -> int { throw FatalError("profile lock poisoned"); };
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(testing::run_to_end(runtime.executor(), answer_of(pool, std::move(answered))), 7);
-    EXPECT_EQ(testing::run_to_end(runtime.executor(), answer_of(pool, std::move(failing))),
+    EXPECT_EQ(test::run_to_end(runtime.executor(), answer_of(pool, std::move(answered))), 7);
+    EXPECT_EQ(test::run_to_end(runtime.executor(), answer_of(pool, std::move(failing))),
               std::nullopt);
-    EXPECT_EQ(testing::run_to_end(runtime.executor(), answer_of(pool, std::move(fatal))),
+    EXPECT_EQ(test::run_to_end(runtime.executor(), answer_of(pool, std::move(fatal))),
               std::nullopt);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "store call failed\nprofile lock poisoned\n");

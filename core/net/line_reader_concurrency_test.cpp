@@ -55,7 +55,7 @@ protected:
     // Every item up to and including the one that ended reading, as
     // "skipped|text" for lines and "end: <text>" for the end.
     std::vector<std::string> read_all(LineReceiver& lines) {
-        return testing::run_to_end(m_strand, collect(lines));
+        return test::run_to_end(m_strand, collect(lines));
     }
 
     static asio::awaitable<std::vector<std::string>> collect(LineReceiver& lines) {
@@ -119,7 +119,7 @@ TEST_F(LineReaderTest, ClosingOurSideEndsReadingWithATransportError) {
         const IoError& error = std::get<IoError>(end.error());
         co_return error.kind == IoErrorKind::Transport ? "transport" : error.message;
     };
-    EXPECT_EQ(testing::run_to_end(m_strand, first_then_close()), "transport");
+    EXPECT_EQ(test::run_to_end(m_strand, first_then_close()), "transport");
 }
 
 TEST_F(LineReaderTest, StopsAndReleasesTheStreamWhenNobodyReads) {
@@ -127,7 +127,7 @@ TEST_F(LineReaderTest, StopsAndReleasesTheStreamWhenNobodyReads) {
     auto future = gone.get_future();
     { LineReceiver lines = start_line_reader(std::make_shared<WatchedStream>(our_stream(), gone)); }
     server_sends("PING :a\r\n");
-    ASSERT_EQ(future.wait_for(testing::kHangGuard), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(test::kHangGuard), std::future_status::ready);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(MemoryPipeConcurrency, BothDirectionsAcrossStrands) {
     auto far_wrote =
         asio::co_spawn(far_strand, write_all_of(std::move(far_out), from_far), asio::use_future);
     auto near_got = asio::co_spawn(near_strand, read_all_of(std::move(near_in)), asio::use_future);
-    EXPECT_EQ(testing::run_to_end(far_strand, read_all_of(std::move(far_in))), from_near);
+    EXPECT_EQ(test::run_to_end(far_strand, read_all_of(std::move(far_in))), from_near);
     EXPECT_EQ(near_got.get(), from_far);
     near_wrote.get();
     far_wrote.get();

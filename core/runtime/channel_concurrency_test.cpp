@@ -14,7 +14,7 @@ namespace vorn {
 namespace {
 
 using namespace std::chrono_literals;
-using vorn::testing::run_to_end;
+using vorn::test::run_to_end;
 
 TEST(Channel, TryOperationsReportFullEmptyAndClosed) {
     auto [tx, rx] = make_channel<int>(2);
@@ -124,7 +124,7 @@ TEST(Channel, ManyProducersAndConsumersHandOverEachItemExactlyOnce) {
 
     std::vector<int> seen(kProducers * kPerProducer, 0);
     for (auto& consumer : consumers) {
-        ASSERT_EQ(consumer.wait_for(vorn::testing::kHangGuard), std::future_status::ready);
+        ASSERT_EQ(consumer.wait_for(vorn::test::kHangGuard), std::future_status::ready);
         std::vector<int> last_of_producer(kProducers, -1);
         for (int item : consumer.get()) {
             ++seen.at(item);
@@ -158,9 +158,9 @@ TEST(Channel, WaitingSenderGetsItsItemBackWhenTheLastReceiverGoes) {
         }(tx),
         asio::use_future);
     { auto gone = std::move(rx); }
-    ASSERT_EQ(outcome.wait_for(vorn::testing::kHangGuard), std::future_status::ready);
+    ASSERT_EQ(outcome.wait_for(vorn::test::kHangGuard), std::future_status::ready);
     EXPECT_EQ(outcome.get(), "comes back");
-    ASSERT_EQ(waits_closed.wait_for(vorn::testing::kHangGuard), std::future_status::ready);
+    ASSERT_EQ(waits_closed.wait_for(vorn::test::kHangGuard), std::future_status::ready);
     EXPECT_TRUE(waits_closed.get());
 }
 

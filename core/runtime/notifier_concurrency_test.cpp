@@ -7,7 +7,7 @@
 namespace vorn {
 namespace {
 
-using vorn::testing::run_to_end;
+using vorn::test::run_to_end;
 
 TEST(Notifier, ANotifyBeforeTheWaitIsKeptAndSeveralCollapseIntoOne) {
     Notifier notifier;
@@ -47,7 +47,7 @@ TEST(Notifier, PingPongBetweenStrandsLosesNoWakeUp) {
     auto first =
         asio::co_spawn(runtime.make_strand(), bounce(a, b, kRounds, true), asio::use_future);
     run_to_end(runtime.make_strand(), bounce(b, a, kRounds, false));
-    ASSERT_EQ(first.wait_for(vorn::testing::kHangGuard), std::future_status::ready);
+    ASSERT_EQ(first.wait_for(vorn::test::kHangGuard), std::future_status::ready);
     first.get();
 }
 

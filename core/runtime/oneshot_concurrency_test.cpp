@@ -9,7 +9,7 @@
 namespace vorn {
 namespace {
 
-using vorn::testing::run_to_end;
+using vorn::test::run_to_end;
 
 TEST(Oneshot, TheValueCrossesStrandsOnce) {
     Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
@@ -26,7 +26,7 @@ TEST(Oneshot, TheValueCrossesStrandsOnce) {
         EXPECT_TRUE(reply.send("SentLine"));
         EXPECT_TRUE(reply.is_closed());
     });
-    ASSERT_EQ(future.wait_for(vorn::testing::kHangGuard), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(vorn::test::kHangGuard), std::future_status::ready);
     EXPECT_EQ(future.get(), "SentLine");
 }
 
@@ -35,7 +35,7 @@ TEST(Oneshot, ASenderGoneWithoutAnswerGivesClosed) {
     auto [reply, answer] = make_oneshot<int>();
     auto future = asio::co_spawn(runtime.make_strand(), answer.receive(), asio::use_future);
     asio::post(runtime.make_strand(), [reply = std::move(reply)] {});
-    ASSERT_EQ(future.wait_for(vorn::testing::kHangGuard), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(vorn::test::kHangGuard), std::future_status::ready);
     EXPECT_EQ(future.get(), std::nullopt);
 }
 

@@ -14,7 +14,7 @@
 namespace vorn {
 namespace {
 
-using vorn::testing::run_to_end;
+using vorn::test::run_to_end;
 
 TEST(Runtime, RunBlockingLeavesTheWorkerAndResumesOnTheStrand) {
     Runtime runtime({.worker_threads = 2, .blocking_threads = 2});
@@ -83,7 +83,7 @@ TEST(Runtime, ShuttingDownDestroysSuspendedTasks) {
         auto started = asio::co_spawn(
             runtime.make_strand(), []() -> asio::awaitable<void> { co_return; }(),
             asio::use_future);
-        ASSERT_EQ(started.wait_for(vorn::testing::kHangGuard), std::future_status::ready);
+        ASSERT_EQ(started.wait_for(vorn::test::kHangGuard), std::future_status::ready);
     }
     // Every task went with the runtime: this receiver is the only end left.
     EXPECT_EQ(rx.try_receive().error(), TryReceiveError::closed);

@@ -17,7 +17,7 @@ namespace vorn {
 namespace {
 
 using namespace std::chrono_literals;
-using vorn::testing::run_to_end;
+using vorn::test::run_to_end;
 
 struct StressCounts {
     int items = 0;
@@ -153,7 +153,7 @@ TEST(Select, ItemArrivingFromAnotherStrandWakesTheSelect) {
     auto future =
         asio::co_spawn(runtime.make_strand(), wait(std::move(rx), idle), asio::use_future);
     asio::post(runtime.make_strand(), [tx = std::move(tx)]() mutable { (void)tx.try_send(42); });
-    ASSERT_EQ(future.wait_for(vorn::testing::kHangGuard), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(vorn::test::kHangGuard), std::future_status::ready);
     EXPECT_EQ(future.get(), 42);
 }
 

@@ -9,7 +9,7 @@
 namespace vorn {
 namespace {
 
-using vorn::testing::run_to_end;
+using vorn::test::run_to_end;
 
 TEST(Watch, ChangesAreReportedOnceWithTheLatestValueThenClosed) {
     auto [tx, rx] = make_watch<std::string>("start");
@@ -47,7 +47,7 @@ TEST(Watch, AWaiterOnAnotherStrandWakesForASendAndForTheLastSenderLeaving) {
     };
     auto future = asio::co_spawn(runtime.make_strand(), waiter(rx), asio::use_future);
     asio::post(runtime.make_strand(), [tx = std::move(tx)]() mutable { tx.send(true); });
-    ASSERT_EQ(future.wait_for(vorn::testing::kHangGuard), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(vorn::test::kHangGuard), std::future_status::ready);
     EXPECT_EQ(future.get(), 1);
 }
 

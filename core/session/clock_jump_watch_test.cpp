@@ -75,7 +75,7 @@ TEST(ClockJumpWatch, TheFirstCheckAtOnceSeesNothingThenAJumpWithinOnePeriod) {
     EXPECT_FALSE(watch.check_due());  // the first check, due at once
     wall.advance(31s);
     const auto before = SteadyClock::now();
-    testing::run_to_end(runtime.executor(), poll_clock_jump(watch));
+    test::run_to_end(runtime.executor(), poll_clock_jump(watch));
     EXPECT_LT(SteadyClock::now() - before, 5s);  // a hang guard, not a timing goal
     EXPECT_FALSE(watch.check_due());
 }

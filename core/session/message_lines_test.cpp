@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/irc/server_time.hpp"
 #include "core/state/system_lines.hpp"
 #include "tests/support/server_line_driver.hpp"
@@ -222,6 +226,23 @@ TEST(MessageLines, PingIsAnsweredAndErrorEndsTheSession) {
     EXPECT_EQ(driver.ended(), "invalid PING token");
     driver.feed("ERROR :Closing link");
     EXPECT_EQ(driver.ended(), "The server closed the connection: Closing link");
+}
+
+// An ERROR with nothing to quote ends the session as a plain closed
+// connection, never with an empty quote after the colon.
+TEST(MessageLines, AnErrorWithoutTextEndsAsAClosedConnection) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ERROR", "The server closed the connection."},
+        {"ERROR :", "The server closed the connection."},
+        {":irc.example ERROR", "The server closed the connection."},
+        {"ERROR first :", "The server closed the connection."},
+        {"ERROR first :Closing link", "The server closed the connection: Closing link"},
+    };
+    for (const auto& [line, ended] : cases) {
+        ServerLineDriver driver;
+        EXPECT_EQ(driver.feed(line), Events{}) << line;
+        EXPECT_EQ(driver.ended(), ended) << line;
+    }
 }
 
 TEST(MessageLines, TheBotTagMarksASenderOnce) {

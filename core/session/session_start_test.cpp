@@ -119,7 +119,7 @@ std::vector<SessionEvent> drain(Runtime& runtime, Receiver<SessionEvent> events)
         }
         co_return seen;
     };
-    return testing::run_to_end(runtime.executor(), all(std::move(events)));
+    return test::run_to_end(runtime.executor(), all(std::move(events)));
 }
 
 const SessionEvent kDisconnected{DisconnectedEvent{"Disconnected."}};

@@ -104,7 +104,7 @@ void bench_load_history(benchmark::State& state, const vorn::CommandDispatcher& 
 int main(int argc, char** argv) {
     const std::int64_t lines = std::getenv("VORN_BENCH_SMOKE") != nullptr ? 5'000 : 1'000'000;
     {
-        const vorn::testing::TempFolder folder;
+        const vorn::test::TempFolder folder;
         vorn::AppStates states(seeded_profile(folder / "profile.db", lines));
         vorn::Runtime runtime(vorn::RuntimeOptions{1, 1});
         const vorn::CommandDispatcher dispatcher(states, runtime, vorn::command_routes());

@@ -33,7 +33,7 @@ std::string password_input(const std::string& password) {
     return R"({"password": ")" + password + R"("})";
 }
 
-class ConnectFlowSignIn : public testing::LiveConnectTest {
+class ConnectFlowSignIn : public test::LiveConnectTest {
 protected:
     ConnectFlowSignIn() : m_env(required_peer_env("inspircd")) {}
 
@@ -79,7 +79,7 @@ TEST_F(ConnectFlowSignIn, SignsInAsChosen) {
         std::string name;
         const char* port;
         std::vector<Secret> saved;
-        testing::SignIn sign_in;
+        test::SignIn sign_in;
         std::optional<std::string> account;  // none: connected without one
     };
     const char* const tls = "INSPIRCD_TLS_PORT";
@@ -143,7 +143,7 @@ TEST_F(ConnectFlowSignIn, SignsInAsChosen) {
     // that a journal is writing.
     for (std::size_t i = 0; i < cases.size(); ++i) {
         ASSERT_EQ(call("connect_server",
-                       testing::connect_body(static_cast<std::int64_t>(i + 1), cases[i].sign_in)),
+                       test::connect_body(static_cast<std::int64_t>(i + 1), cases[i].sign_in)),
                   "null")
             << cases[i].name;
     }
@@ -177,7 +177,7 @@ TEST_F(ConnectFlowSignIn, AWrongServerPasswordIsRefusedByTheServer) {
           .tls = true,
           .details = R"({"trustedRoots": )" + trusted_roots(m_env.get("INSPIRCD_CA")) + "}"});
     ASSERT_EQ(call("connect_server",
-                   testing::connect_body(1, {.server_password = password_input(fresh_password())})),
+                   test::connect_body(1, {.server_password = password_input(fresh_password())})),
               "null");
     const auto seen = follow(1, [](const auto& server) { return server.first("disconnected"); });
     EXPECT_FALSE(seen.connected()) << seen.summary();

@@ -19,14 +19,14 @@
 namespace vorn::test {
 namespace {
 
-using testing::connect_body;
-using testing::LiveConnectTest;
+using test::connect_body;
+using test::LiveConnectTest;
 
 std::string autojoin(const std::string& channel) {
     return R"({"autojoin": [")" + channel + R"("]})";
 }
 
-bool welcomed_and_joined(const testing::FollowedServer& seen, const std::string& channel) {
+bool welcomed_and_joined(const test::FollowedServer& seen, const std::string& channel) {
     return seen.connected() && seen.joined(channel);
 }
 
@@ -139,7 +139,7 @@ TEST_F(ConnectFlowSts, TheAnnouncedPolicyIsSavedAndInForceAtTheNextConnect) {
         "The server requires a secure connection. Reconnecting securely "
         "on port " +
         std::to_string(tls_port) + ".";
-    const auto told_to_upgrade = [&](const testing::FollowedServer& seen) {
+    const auto told_to_upgrade = [&](const test::FollowedServer& seen) {
         for (const json::Value& event : seen.events) {
             if (const std::string* text = find_text(event, "text"); text && *text == upgrade) {
                 return true;

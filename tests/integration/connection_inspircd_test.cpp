@@ -112,7 +112,7 @@ protected:
 
     // Writes a line through the running session, as a command does.
     void send(const ConnectionHandle& handle, const std::string& line) {
-        EXPECT_EQ(testing::write_through_session(m_runtime, handle, line), "");
+        EXPECT_EQ(test::write_through_session(m_runtime, handle, line), "");
     }
 
     std::size_t count(const std::string& description) const {
@@ -125,7 +125,7 @@ protected:
         return static_cast<std::size_t>(found - m_seen.begin());
     }
 
-    testing::TestProfile m_profile;
+    test::TestProfile m_profile;
     Runtime m_runtime{RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
     std::shared_ptr<Subscription> m_subscription;
     std::vector<EventEnvelope> m_envelopes;
@@ -163,7 +163,7 @@ TEST_F(ConnectionInspircd, DISABLED_IdentifiesJoinsTalksSurvivesAKillAndStopsOnc
     m_profile.sql(
         "INSERT INTO servers(id, name, host, port, nickname, tls, autoconnect, "
         "casemapping, removed) VALUES (7, 'test', '127.0.0.1', " +
-        std::to_string(port) + ", " + testing::sql_text(nickname) + ", 0, 0, 'rfc1459', 0);");
+        std::to_string(port) + ", " + test::sql_text(nickname) + ", 0, 0, 'rfc1459', 0);");
     ServerDetails details;
     details.autojoin = {channel};
     details.regain = true;

@@ -69,7 +69,7 @@ TEST(CredentialStoreWithoutBus, EveryOperationIsUnavailable) {
               "The system credential store is unavailable or access was denied.");
 
     // The tasks pass it on; saving shows its sentence, the clean-up counts.
-    testing::TestProfile profile;
+    test::TestProfile profile;
     profile.add_server(1);
     const SecretTaskContext context{system_credential_store(), std::string(kService),
                                     make_credential_lock(), profile.handle()};

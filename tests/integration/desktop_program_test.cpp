@@ -43,7 +43,7 @@ bool wait_until(Done done, std::chrono::milliseconds limit) {
 }
 
 // Points the folders a program started from here uses into `home`.
-std::vector<std::string> use_home(const testing::TempFolder& home) {
+std::vector<std::string> use_home(const test::TempFolder& home) {
     ::setenv("HOME", home.path().c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
@@ -55,7 +55,7 @@ std::vector<std::string> use_home(const testing::TempFolder& home) {
 // One run of the program with its own data, configuration and cache folders.
 class Program {
 public:
-    explicit Program(const testing::TempFolder& home)
+    explicit Program(const test::TempFolder& home)
         : m_home(home),
           m_process({VORN_PROGRAM}, use_home(home), (home / "vorn.out").string(),
                     (home / "vorn.err").string()) {}
@@ -77,12 +77,12 @@ public:
     std::filesystem::path profile() const { return m_home / "data/app.vorn.desktop/profile.db"; }
 
 private:
-    const testing::TempFolder& m_home;
+    const test::TempFolder& m_home;
     test::ChildProcess m_process;
 };
 
 // The colour of one screen pixel, "#RRGGBB", from a fresh screenshot.
-std::string pixel(const testing::TempFolder& folder, int x, int y) {
+std::string pixel(const test::TempFolder& folder, int x, int y) {
     const std::string shot = (folder / "screen.png").string();
     run("import -window root " + shot);
     const std::string text = run("convert " + shot + " -crop 1x1+" + std::to_string(x) + "+" +
@@ -93,7 +93,7 @@ std::string pixel(const testing::TempFolder& folder, int x, int y) {
 }
 
 TEST(DesktopProgram, PaintsThePageInAFramelessWindowThatKeepsItsMinimumSize) {
-    testing::TempFolder home;
+    test::TempFolder home;
     Program vorn(home);
     std::optional<std::string> window;
     ASSERT_TRUE(wait_until([&] { return (window = vorn.window_id()).has_value(); }, 60s))
@@ -200,19 +200,19 @@ std::vector<MenuItem> tray_menu(const std::string& bus_name, std::string& menu_p
 }
 
 // A profile whose saved general settings keep the program in the tray.
-void keep_running_profile(const testing::TempFolder& home) {
+void keep_running_profile(const test::TempFolder& home) {
     Program first(home);
     // The page is painted only after setup has created the profile.
     ASSERT_TRUE(wait_until([&] { return pixel(home, 640, 400) != pixel(home, 640, 790); }, 60s))
         << first.errors();
     first.process().stop();
-    ASSERT_TRUE(testing::run_sqlite3(first.profile(),
-                                     "INSERT OR REPLACE INTO settings(name, value) "
-                                     "VALUES('general', '{\"keepRunning\":true}');"));
+    ASSERT_TRUE(test::run_sqlite3(first.profile(),
+                                  "INSERT OR REPLACE INTO settings(name, value) "
+                                  "VALUES('general', '{\"keepRunning\":true}');"));
 }
 
 TEST(DesktopProgram, TrayQuitEndsASilentProgramWithZeroAboutThreeSecondsAfterTheClick) {
-    testing::TempFolder home;
+    test::TempFolder home;
     keep_running_profile(home);
     test::StatusNotifierWatcherDouble watcher(home);
     Program vorn(home);
@@ -250,7 +250,7 @@ TEST(DesktopProgram, TrayQuitEndsASilentProgramWithZeroAboutThreeSecondsAfterThe
 }
 
 TEST(DesktopProgram, WithoutAWatcherTheTraySentenceIsReportedAndTheWindowStillOpens) {
-    testing::TempFolder home;
+    test::TempFolder home;
     keep_running_profile(home);
     Program vorn(home);
     const std::string sentence =

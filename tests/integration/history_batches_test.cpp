@@ -88,9 +88,9 @@ protected:
         m_profile.sql(
             "INSERT INTO messages(server_id, buffer, sender, text, created_at, msgid) "
             "VALUES (1, " +
-            testing::sql_text(buffer) + ", " + testing::sql_text(sender) + ", " +
-            testing::sql_text(text) + ", " + std::to_string(created_at) + ", " +
-            testing::sql_text(msgid) + ");");
+            test::sql_text(buffer) + ", " + test::sql_text(sender) + ", " +
+            test::sql_text(text) + ", " + std::to_string(created_at) + ", " +
+            test::sql_text(msgid) + ");");
     }
 
     void start(std::uint16_t port, OnConnectSettings extras = {}, std::string username = {}) {
@@ -186,7 +186,7 @@ protected:
     }
 
     void send(const std::string& line) {
-        EXPECT_EQ(testing::write_through_session(m_runtime, m_handle, line), "");
+        EXPECT_EQ(test::write_through_session(m_runtime, m_handle, line), "");
     }
 
     // The stored lines of people (not the client's own system lines).
@@ -196,7 +196,7 @@ protected:
             "coalesce(msgid, '-') FROM messages WHERE server_id = 1 AND sender != '*' ORDER BY id");
     }
 
-    testing::TestProfile m_profile;
+    test::TestProfile m_profile;
     Runtime m_runtime{RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
     ConnectionHandle m_handle;
     std::shared_ptr<Subscription> m_subscription;

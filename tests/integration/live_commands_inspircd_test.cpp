@@ -52,9 +52,9 @@ protected:
     }
 
     std::string call(const std::string& name, const std::string& body) {
-        auto pending = testing::command_call(name, body);
+        auto pending = test::command_call(name, body);
         EXPECT_TRUE(dispatcher.invoke_handler(pending.invocation)) << name;
-        return testing::reply_text(pending.wait());
+        return test::reply_text(pending.wait());
     }
 
     // Reads events until one describes as `wanted`.
@@ -86,7 +86,7 @@ protected:
         file.sql(
             "INSERT INTO servers(id, name, host, port, nickname, tls, autoconnect, casemapping) "
             "VALUES (7, 'inspircd', '127.0.0.1', " +
-            std::to_string(port) + ", " + testing::sql_text(nickname) + ", 0, 0, 'rfc1459');");
+            std::to_string(port) + ", " + test::sql_text(nickname) + ", 0, 0, 'rfc1459');");
         ConnectionParams params;
         params.config.host = "127.0.0.1";
         params.config.port = port;
@@ -107,9 +107,9 @@ protected:
         return handle;
     }
 
-    testing::TestProfile file;
+    test::TestProfile file;
     Runtime runtime{RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
-    AppStates states{testing::command_profile(file.handle())};
+    AppStates states{test::command_profile(file.handle())};
     CommandDispatcher dispatcher{states, runtime, command_routes()};
     std::shared_ptr<Subscription> subscription;
 };

@@ -43,7 +43,7 @@ std::string sync_line(int n) {
 
 class LiveCommandsScripted : public ::testing::Test {
 protected:
-    LiveCommandsScripted() : states(testing::command_profile(file.handle())) {}
+    LiveCommandsScripted() : states(test::command_profile(file.handle())) {}
 
     ~LiveCommandsScripted() override { states.sessions.lock()->clear(); }
 
@@ -57,13 +57,13 @@ protected:
         ASSERT_TRUE(started) << started.error();
         events = std::make_unique<Receiver<SessionEvent>>(std::move(started->events));
         states.sessions.lock()->emplace(
-            1, testing::running_connection(SessionStatus::Connected, std::move(started->handle)));
+            1, test::running_connection(SessionStatus::Connected, std::move(started->handle)));
     }
 
     std::string call(const std::string& name, const std::string& body) {
-        auto pending = testing::command_call(name, body);
+        auto pending = test::command_call(name, body);
         EXPECT_TRUE(dispatcher.invoke_handler(pending.invocation)) << name;
-        return testing::reply_text(pending.wait());
+        return test::reply_text(pending.wait());
     }
 
     // Waits for the server's sync line `n`: every line it sent before has
@@ -78,7 +78,7 @@ protected:
             }
             co_return false;
         };
-        ASSERT_TRUE(testing::run_to_end(runtime.executor(), wait(*events, std::to_string(n))));
+        ASSERT_TRUE(test::run_to_end(runtime.executor(), wait(*events, std::to_string(n))));
     }
 
     void drain() {
@@ -86,7 +86,7 @@ protected:
             while (co_await from.receive()) {
             }
         };
-        testing::run_to_end(runtime.executor(), rest(*events));
+        test::run_to_end(runtime.executor(), rest(*events));
     }
 
     void finish(ScriptedServer& server) {
@@ -102,7 +102,7 @@ protected:
         return call("search_channel_list", R"({"id": 1, "query": ")" + query + "\"}");
     }
 
-    vorn::testing::TestProfile file;
+    vorn::test::TestProfile file;
     Runtime runtime{RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
     AppStates states;
     CommandDispatcher dispatcher{states, runtime, command_routes()};

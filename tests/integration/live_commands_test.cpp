@@ -32,12 +32,12 @@ using namespace std::chrono_literals;
 
 // Base classes are built in order: the file exists before the states.
 struct ProfileFile {
-    vorn::testing::TestProfile file;
+    vorn::test::TestProfile file;
 };
 
 class LiveCommands : protected ProfileFile, public ::testing::Test {
 protected:
-    LiveCommands() : states(vorn::testing::command_profile(file.handle())) {
+    LiveCommands() : states(vorn::test::command_profile(file.handle())) {
         replace_settings(*states.profile.settings_holder, GeneralSettings{.send_typing = true});
     }
 
@@ -50,9 +50,9 @@ protected:
     }
 
     std::string call(const std::string& name, const std::string& body = "{}") {
-        auto pending = vorn::testing::command_call(name, body);
+        auto pending = vorn::test::command_call(name, body);
         EXPECT_TRUE(dispatcher.invoke_handler(pending.invocation)) << name;
-        return vorn::testing::reply_text(pending.wait());
+        return vorn::test::reply_text(pending.wait());
     }
 
     // Saves server 1 at `port` and connects it, returning once the server

@@ -187,7 +187,7 @@ TEST(ProxyTunnels, RealProxiesCarryRegistrationsOrRefuse) {
         }
     }
     for (auto& r : running) {
-        ASSERT_EQ(r.verdict.wait_for(testing::kHangGuard), std::future_status::ready) << r.name;
+        ASSERT_EQ(r.verdict.wait_for(test::kHangGuard), std::future_status::ready) << r.name;
         EXPECT_EQ(r.verdict.get(), r.expected) << r.name;
     }
 }
@@ -227,12 +227,9 @@ TEST(ProxyTunnels, TorLoginsPerConnection) {
 
     Runtime runtime(RuntimeOptions{.worker_threads = 2, .blocking_threads = 1});
     const auto strand = runtime.make_strand();
-    EXPECT_EQ(testing::run_to_end(strand, nick_through(**first, "first")),
-              ":tor.test 001 first :hi");
-    EXPECT_EQ(testing::run_to_end(strand, nick_through(**first, "again")),
-              ":tor.test 001 again :hi");
-    EXPECT_EQ(testing::run_to_end(strand, nick_through(**other, "other")),
-              ":tor.test 001 other :hi");
+    EXPECT_EQ(test::run_to_end(strand, nick_through(**first, "first")), ":tor.test 001 first :hi");
+    EXPECT_EQ(test::run_to_end(strand, nick_through(**first, "again")), ":tor.test 001 again :hi");
+    EXPECT_EQ(test::run_to_end(strand, nick_through(**other, "other")), ":tor.test 001 other :hi");
     const auto outcome = tor.finish();
     EXPECT_TRUE(outcome.completed) << outcome.stderr_text;
 

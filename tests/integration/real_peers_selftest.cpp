@@ -37,7 +37,7 @@ struct ClientRun {
 
 // Runs every client at once and checks each one's verdict.
 void run_clients_together(const std::vector<ClientRun>& runs) {
-    testing::TempFolder dir;
+    test::TempFolder dir;
     std::vector<ChildProcess> children;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         std::vector<std::string> argv = {peer_python(),

@@ -92,7 +92,7 @@ Conversation register_against(const std::string& script, const Attempt& attempt,
     tcp::socket socket(strand);
     socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port()));
     std::shared_ptr<ByteStream> stream = make_byte_stream(std::move(socket));
-    Conversation run = testing::run_to_end(strand, converse(stream, attempt, read_after));
+    Conversation run = test::run_to_end(strand, converse(stream, attempt, read_after));
     const ScriptOutcome outcome = server.finish();
     EXPECT_TRUE(outcome.completed) << outcome.stderr_text;
     return run;
@@ -427,7 +427,7 @@ TEST(RegistrationScripted, IsDroppedWhenTheTimeLimitEnds) {
         stream->close();
         co_return !outcome && outcome.error() == Elapsed{};
     };
-    EXPECT_TRUE(testing::run_to_end(strand, limited(stream)));
+    EXPECT_TRUE(test::run_to_end(strand, limited(stream)));
     const ScriptOutcome outcome = server.finish();
     EXPECT_TRUE(outcome.completed) << outcome.stderr_text;
 }

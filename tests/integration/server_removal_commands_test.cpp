@@ -49,7 +49,7 @@ public:
     ~SecretServiceDaemon() { ::kill(m_pid, SIGTERM); }
 
 private:
-    testing::TempFolder m_dir;
+    test::TempFolder m_dir;
     int m_pid = 0;
 };
 
@@ -57,8 +57,8 @@ class ServerRemovalCommands : public ::testing::Test {
 protected:
     ServerRemovalCommands()
         : states([this] {
-              Profile profile = testing::profile_state(file.path(), file.handle());
-              profile.service_name = testing::test_service_name();
+              Profile profile = test::profile_state(file.path(), file.handle());
+              profile.service_name = test::test_service_name();
               return profile;
           }()) {
         // A TLS bouncer (1) with its network (5), and a plain server (2).
@@ -69,7 +69,7 @@ protected:
             "(5, 'net', 'irc.net.test', 6697, 'vorn', 1, 0, 'rfc1459', 1, 'n');");
         for (const std::int64_t id : {1, 2, 5}) {
             auto [sender, receiver] = make_watch(false);
-            auto running = testing::running_connection(SessionStatus::Connected);
+            auto running = test::running_connection(SessionStatus::Connected);
             running.handle.shutdown = std::make_shared<WatchSender<bool>>(std::move(sender));
             states.sessions.lock()->emplace(id, std::move(running));
             shutdowns.emplace(id, std::move(receiver));
@@ -77,9 +77,9 @@ protected:
     }
 
     std::string call(const std::string& name, const std::string& body = "{}") {
-        auto pending = testing::command_call(name, body);
+        auto pending = test::command_call(name, body);
         EXPECT_TRUE(dispatcher.invoke_handler(pending.invocation)) << name;
-        return testing::reply_text(pending.wait());
+        return test::reply_text(pending.wait());
     }
 
     bool running(std::int64_t id) { return states.sessions.lock()->contains(id); }
@@ -90,7 +90,7 @@ protected:
         return server_secret_account(id, kind);
     }
 
-    testing::TestProfile file;
+    test::TestProfile file;
     AppStates states;
     Runtime runtime{RuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
     CommandDispatcher dispatcher{states, runtime, command_routes()};

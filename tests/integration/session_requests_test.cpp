@@ -124,7 +124,7 @@ protected:
 
     template <class Scenario>
     void play(Live& live, Scenario scenario) {
-        testing::run_to_end(m_runtime.executor(), scenario(live));
+        test::run_to_end(m_runtime.executor(), scenario(live));
     }
 
     static void expect_completed(ScriptedServer& server) {

@@ -106,7 +106,7 @@ protected:
         if (!started) {
             return {"refused: " + started.error()};
         }
-        return testing::run_to_end(
+        return test::run_to_end(
             m_runtime.executor(),
             collect(std::move(started->events), std::move(started->handle), cancel_when_connected));
     }
@@ -202,8 +202,8 @@ TEST_F(Sessions, AFullEventChannelStillDeliversTheRealReason) {
     expect_completed(server);  // the session has ended and closed the connection
     std::this_thread::sleep_for(100ms);
     const Lines seen =
-        testing::run_to_end(m_runtime.executor(),
-                            collect(std::move(started->events), std::move(started->handle), false));
+        test::run_to_end(m_runtime.executor(),
+                         collect(std::move(started->events), std::move(started->handle), false));
     ASSERT_EQ(seen.size(), 257u);
     EXPECT_EQ(seen.back(), "connectionLost: The server closed the connection: bye");
 }
@@ -296,7 +296,7 @@ TEST_F(Sessions, RealProxiesToInspircd) {
 TEST_F(Sessions, StrictTransportUpgradeAndPolicySave) {
     const PeerEnv sts = required_peer_env("inspircd_sts");
     const std::uint16_t tls_port = sts.port("INSPIRCD_STS_TLS_PORT");
-    testing::TestProfile profile;
+    test::TestProfile profile;
     ConnectionConfig config = config_for(sts.port("INSPIRCD_STS_PORT"));
     config.host = "LocalHost";
     config.trusted_roots = roots_of(sts.get("INSPIRCD_STS_CA"));

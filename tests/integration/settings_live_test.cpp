@@ -21,7 +21,7 @@
 namespace vorn::test {
 namespace {
 
-using testing::dispatch;
+using test::dispatch;
 
 // A raw client of the test's own, registered and in both channels.
 std::unique_ptr<LiveConnection> raw_client(std::uint16_t port, const std::string& nick,
@@ -62,13 +62,13 @@ TEST(SettingsLiveInspircd, IgnoresAndFeedsFollowTheRunningSession) {
     auto holder = raw_client(port, saved_nick, watched + "," + other);
     const std::string current = saved_nick + "alt";
 
-    vorn::testing::TestProfile file;
+    vorn::test::TestProfile file;
     file.sql(
         "INSERT INTO servers(id, name, host, port, nickname, tls, autoconnect, casemapping, "
         "details) VALUES (1, 'inspircd', '127.0.0.1', " +
         std::to_string(port) + ", '" + saved_nick + "', 0, 0, 'rfc1459', '{\"altNicknames\":[\"" +
         current + "\"],\"autojoin\":[\"" + watched + "\",\"" + other + "\"]}');");
-    AppStates states(vorn::testing::command_profile(file.handle()));
+    AppStates states(vorn::test::command_profile(file.handle()));
     Runtime runtime;
     CommandDispatcher dispatcher(states, runtime, command_routes());
     const std::string empty_scope = R"({"channels":[],"servers":[],"criteria":[]})";
@@ -81,7 +81,7 @@ TEST(SettingsLiveInspircd, IgnoresAndFeedsFollowTheRunningSession) {
                        R"({"id": 1, "auth": null, "useSaved": false, "serverPassword": null,
                            "useSavedServerPassword": false, "useClientCertificate": false})"),
               "null");
-    vorn::testing::ServerFollower follower(dispatcher, 1);
+    vorn::test::ServerFollower follower(dispatcher, 1);
     ASSERT_TRUE(follower.wait_for("\"" + current + "\""));
     ASSERT_TRUE(follower.wait_for(watched));
     ASSERT_TRUE(follower.wait_for(other));

@@ -19,7 +19,7 @@
 namespace vorn {
 namespace {
 
-using testing::dispatch;
+using test::dispatch;
 
 std::string keep_running(bool on) {
     GeneralSettings settings;
@@ -29,8 +29,8 @@ std::string keep_running(bool on) {
 
 TEST(GeneralSettingsWithTheTray, KeepRunningFollowsWhetherTheIconCanBeShown) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    testing::TestProfile file;
-    AppStates states(testing::profile_state(file.path(), file.handle()));
+    test::TestProfile file;
+    AppStates states(test::profile_state(file.path(), file.handle()));
     TrayIcon tray(TrayActions{[] {}, [] { return true; }, [](int) {}}, std::nullopt);
     states.sync_tray = [&tray](bool on) { return tray.sync_tray(on); };
     Runtime runtime{RuntimeOptions{1, 1}};
@@ -43,7 +43,7 @@ TEST(GeneralSettingsWithTheTray, KeepRunningFollowsWhetherTheIconCanBeShown) {
     EXPECT_FALSE(in_force().keep_running);
     EXPECT_FALSE(tray.shown());
 
-    testing::TempFolder folder;
+    test::TempFolder folder;
     test::StatusNotifierWatcherDouble watcher(folder);
     EXPECT_EQ(dispatch(dispatcher, "set_general_settings", keep_running(true)), "null");
     EXPECT_TRUE(tray.shown());

@@ -105,7 +105,7 @@ protected:
 
     // The next event of the journal channel, or "end" once it has closed.
     std::string next() {
-        auto event = testing::run_to_end(m_runtime.executor(), m_events->receive());
+        auto event = test::run_to_end(m_runtime.executor(), m_events->receive());
         return event ? describe(*event) : "end";
     }
 
@@ -119,7 +119,7 @@ protected:
 
     // Writes a line through the running session, as a command does.
     void send(const std::string& line) {
-        EXPECT_EQ(testing::write_through_session(m_runtime, m_handle, line), "");
+        EXPECT_EQ(test::write_through_session(m_runtime, m_handle, line), "");
     }
 
     static void expect_completed(ScriptedServer& server) {
@@ -127,7 +127,7 @@ protected:
         EXPECT_TRUE(outcome.completed) << outcome.exit_status << " " << outcome.stderr_text;
     }
 
-    testing::TestProfile m_profile;
+    test::TestProfile m_profile;
     Runtime m_runtime{RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
     ConnectionHandle m_handle;
     std::optional<Receiver<SessionEvent>> m_events;

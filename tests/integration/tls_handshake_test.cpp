@@ -72,7 +72,7 @@ public:
     std::uint16_t port() const { return m_port; }
 
 private:
-    testing::TempFolder m_dir;
+    test::TempFolder m_dir;
     std::optional<ChildProcess> m_process;
     std::uint16_t m_port = 0;
 };
@@ -113,7 +113,7 @@ asio::awaitable<Outcome> attempt_task(std::uint16_t port, TlsOptions options,
 Outcome attempt(std::uint16_t port, TlsOptions options,
                 std::chrono::steady_clock::duration limit = kTlsHandshakeLimit) {
     Runtime runtime(RuntimeOptions{.worker_threads = 2, .blocking_threads = 1});
-    return testing::run_to_end(
+    return test::run_to_end(
         runtime.make_strand(),
         attempt_task(port, std::move(options), runtime.blocking_executor(), limit));
 }

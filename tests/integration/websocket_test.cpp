@@ -85,8 +85,8 @@ asio::awaitable<std::string> converse(std::shared_ptr<ByteStream> session,
 class WebSocketSessions : public ::testing::Test {
 protected:
     WebSocketResult open(Target target) {
-        return *testing::run_to_end(m_strand,
-                                    open_session(std::move(target), m_runtime.blocking_executor()));
+        return *test::run_to_end(m_strand,
+                                 open_session(std::move(target), m_runtime.blocking_executor()));
     }
 
     // Opens, converses, then lets go of the session's end.
@@ -96,7 +96,7 @@ protected:
             return "<refused: " + failure_text(opened.error()) + ">";
         }
         std::shared_ptr<ByteStream> session = std::move(opened).value();
-        return testing::run_to_end(m_strand, converse(std::move(session), std::move(writes)));
+        return test::run_to_end(m_strand, converse(std::move(session), std::move(writes)));
     }
 
     Runtime m_runtime{RuntimeOptions{.worker_threads = 2, .blocking_threads = 1}};
@@ -160,7 +160,7 @@ TEST_F(WebSocketSessions, TheSessionLettingGoClosesTheConnection) {
         auto quit = [](std::shared_ptr<ByteStream> s) -> asio::awaitable<bool> {
             co_return !co_await s->write_all(asio::buffer(std::string_view("QUIT\r\n")));
         };
-        EXPECT_TRUE(testing::run_to_end(m_strand, quit(session)));
+        EXPECT_TRUE(test::run_to_end(m_strand, quit(session)));
     }
     const auto outcome = server.finish();
     EXPECT_TRUE(outcome.completed) << outcome.stderr_text;

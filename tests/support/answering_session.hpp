@@ -15,7 +15,7 @@
 #include "core/runtime/runtime.hpp"
 #include "tests/support/command_states.hpp"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 // What the session was asked: the line and the request's conditions.
 struct NotedRequest {
@@ -88,4 +88,4 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

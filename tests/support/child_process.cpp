@@ -129,7 +129,7 @@ int ChildProcess::stop() {
 
 RunResult run_program(const std::vector<std::string>& argv,
                       const std::vector<std::string>& extra_env, std::chrono::milliseconds limit) {
-    testing::TempFolder dir;
+    test::TempFolder dir;
     const auto err = dir.path() / "stderr";
     ChildProcess child(argv, extra_env, "/dev/null", err.string());
     RunResult result;

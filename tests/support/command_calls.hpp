@@ -14,7 +14,7 @@
 
 #include "app/shell/command_invocation.hpp"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 struct PendingCall {
     CommandInvocation invocation;
@@ -48,4 +48,4 @@ inline std::string reply_text(CommandOutcome outcome) {
     return outcome ? *outcome : "error: " + outcome.error();
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

@@ -18,7 +18,7 @@
 #include "core/session/session_handle.hpp"
 #include "core/state/session_core.hpp"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 inline Profile command_profile(ProfileHandle database) {
     return Profile{"profile.db", "app.vorn.test", make_credential_lock(), make_settings_holder(),
@@ -74,4 +74,4 @@ void break_lock(Lock& lock) {
     }
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

@@ -7,7 +7,7 @@
 #include "core/session/connection_start.hpp"
 #include "tests/support/runtime_test_support.hpp"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 // Empty when the session wrote the line, else the sentence of its refusal.
 inline std::string write_through_session(Runtime& runtime, const ConnectionHandle& connection,
@@ -33,4 +33,4 @@ inline std::string write_through_session(Runtime& runtime, const ConnectionHandl
     return run_to_end(runtime.executor(), put(std::move(*session), std::move(line)));
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

@@ -40,7 +40,7 @@ inline void PrintTo(const EventEnvelope& envelope, std::ostream* out) {
          << (stored.monitored ? " monitored" : "") << "}";
 }
 
-namespace testing {
+namespace test {
 
 inline constexpr std::int64_t kJournalServer = 1;
 // The journal's clock: a whole second and 250 ms.
@@ -175,5 +175,5 @@ private:
     BatchKind m_last_end = BatchKind::Events;
 };
 
-}  // namespace testing
+}  // namespace test
 }  // namespace vorn

@@ -21,7 +21,7 @@
 #include "tests/support/server_follower.hpp"
 #include "tests/support/settings_command_test_support.hpp"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 // One saved top-level server; `details` is its details document.
 struct LiveServer {
@@ -210,4 +210,4 @@ protected:
     }
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

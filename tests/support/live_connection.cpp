@@ -79,7 +79,7 @@ LiveConnection::LiveConnection(std::uint16_t port) : m_strand(m_runtime.make_str
 
 LiveConnection::LiveConnection(std::uint16_t port, TlsOptions options)
     : m_strand(m_runtime.make_strand()) {
-    auto attempt = testing::run_to_end(
+    auto attempt = test::run_to_end(
         m_strand, connect_tls(port, std::move(options), m_runtime.blocking_executor()));
     m_report = attempt->report;
     if (attempt->stream) {
@@ -89,7 +89,7 @@ LiveConnection::LiveConnection(std::uint16_t port, TlsOptions options)
 
 LiveConnection::~LiveConnection() {
     if (m_stream) {
-        testing::run_to_end(m_strand, close_task(m_stream));
+        test::run_to_end(m_strand, close_task(m_stream));
     }
 }
 
@@ -99,21 +99,21 @@ void LiveConnection::start(std::shared_ptr<ByteStream> stream) {
 }
 
 RegistrationOutcome LiveConnection::register_as(RegistrationContext& context, SaslMethod sasl) {
-    return *testing::run_to_end(m_strand,
-                                register_task(*m_stream, *m_lines, context, std::move(sasl)));
+    return *test::run_to_end(m_strand,
+                             register_task(*m_stream, *m_lines, context, std::move(sasl)));
 }
 
 std::string LiveConnection::read_until(const std::string& command, const std::string& source) {
-    return testing::run_to_end(m_strand, read_until_task(*m_lines, command, source));
+    return test::run_to_end(m_strand, read_until_task(*m_lines, command, source));
 }
 
 std::vector<std::string> LiveConnection::read_lines_until(const std::string& command,
                                                           const std::string& text) {
-    return testing::run_to_end(m_strand, read_lines_until_task(*m_lines, command, text));
+    return test::run_to_end(m_strand, read_lines_until_task(*m_lines, command, text));
 }
 
 void LiveConnection::send(const std::string& bytes) {
-    testing::run_to_end(m_strand, send_task(m_stream, bytes));
+    test::run_to_end(m_strand, send_task(m_stream, bytes));
 }
 
 }  // namespace vorn::test

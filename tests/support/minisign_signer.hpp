@@ -14,7 +14,7 @@
 #include "core/base/fatal_error.hpp"
 #include "tests/support/temp_folder.hpp"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 class MinisignSigner {
 public:
@@ -67,4 +67,4 @@ private:
     TempFolder m_folder;
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

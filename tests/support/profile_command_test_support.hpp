@@ -18,7 +18,7 @@
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/test_profile.hpp"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 inline Profile profile_state(const std::filesystem::path& path, ProfileHandle slot) {
     Profile profile = command_profile(std::move(slot));
@@ -51,4 +51,4 @@ private:
     std::filesystem::path m_path = m_folder / "profile.db";
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vorn::testing {
+namespace vorn::test {
 
 inline const std::array<std::string, 13> kFixtureSteps = {
     "",
@@ -129,4 +129,4 @@ inline std::string fresh_schema_sql() {
     return sql + "PRAGMA user_version=12; COMMIT;";
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

@@ -19,7 +19,7 @@
 
 #include "tests/support/temp_folder.hpp"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 // Runs `sql` through the sqlite3 shell on `database`; true when it succeeded.
 inline bool run_sqlite3(const std::filesystem::path& database, const std::string& sql) {
@@ -122,4 +122,4 @@ inline std::size_t file_digest(const std::filesystem::path& path) {
     return std::hash<std::string>{}(content.str());
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

@@ -10,7 +10,7 @@
 #include "core/session/session_request.hpp"
 #include "tests/support/command_states.hpp"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 // The next queued request, waiting up to `limit` for a command's task to
 // queue it; none when nothing came.
@@ -42,4 +42,4 @@ inline void answer_refused(SessionRequest& request, std::string sentence) {
     (void)request.reply->send(RequestAnswer(fail(std::move(sentence))));
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

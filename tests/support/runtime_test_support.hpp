@@ -12,7 +12,7 @@
 
 #include "core/runtime/runtime.hpp"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 inline constexpr std::chrono::seconds kHangGuard{30};
 
@@ -27,4 +27,4 @@ T run_to_end(const Executor& executor, asio::awaitable<T> task) {
     return future.get();
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

@@ -64,7 +64,7 @@ public:
     std::vector<Socks5Login> socks5_logins() const;
 
 private:
-    testing::TempFolder m_dir;
+    test::TempFolder m_dir;
     std::optional<ChildProcess> m_process;
     std::uint16_t m_port = 0;
     std::optional<ScriptOutcome> m_outcome;

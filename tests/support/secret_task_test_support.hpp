@@ -12,7 +12,7 @@
 #include "app/shell/tasks/secret_task_context.hpp"
 #include "tests/support/test_profile.hpp"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 inline std::string test_service_name() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -42,4 +42,4 @@ protected:
     }
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

@@ -13,7 +13,7 @@
 #include "app/commands/dispatch/command_dispatcher.hpp"
 #include "tests/support/command_calls.hpp"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 // A command's reply text through the dispatcher, waiting for a task.
 inline std::string dispatch(const CommandDispatcher& dispatcher, const std::string& name,
@@ -81,4 +81,4 @@ private:
     std::string m_poll;
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

@@ -72,8 +72,8 @@ public:
         if (!message) {
             throw FatalError("the test line does not parse: " + std::string(raw));
         }
-        auto outcome = testing::run_to_end(m_runtime.executor(),
-                                           dispatch_server_message(m_session, *message, raw));
+        auto outcome = test::run_to_end(m_runtime.executor(),
+                                        dispatch_server_message(m_session, *message, raw));
         m_ended.reset();
         if (!outcome) {
             m_ended = session_error_text(outcome.error());
@@ -99,7 +99,7 @@ public:
     // Handles every line in one task, as a burst from the server arrives,
     // and gives the number of events they produced (dropping the events).
     std::size_t feed_burst(const std::vector<std::string>& lines) {
-        auto [events, ended] = testing::run_to_end(m_runtime.executor(), burst(lines));
+        auto [events, ended] = test::run_to_end(m_runtime.executor(), burst(lines));
         if (ended) {
             throw FatalError("a burst line ended the session: " + *ended);
         }

@@ -16,7 +16,7 @@
 #include "tests/support/secret_task_test_support.hpp"
 #include "tests/support/secret_tool.hpp"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 inline Profile keyring_profile(Profile profile) {
     profile.service_name = test_service_name();
@@ -67,4 +67,4 @@ protected:
     WaitingSettingsDispatchTest() : SettingsDispatchTest(older.state()) {}
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

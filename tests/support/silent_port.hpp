@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace vorn::testing {
+namespace vorn::test {
 
 class SilentPort {
 public:
@@ -37,4 +37,4 @@ private:
     std::uint16_t m_port = 0;
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

@@ -31,7 +31,7 @@ std::string command_output(const std::string& command) {
     return out;
 }
 
-StatusNotifierWatcherDouble::StatusNotifierWatcherDouble(const testing::TempFolder& folder)
+StatusNotifierWatcherDouble::StatusNotifierWatcherDouble(const test::TempFolder& folder)
     : m_process({"/usr/bin/python3", "-m", "dbusmock", "org.kde.StatusNotifierWatcher",
                  "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher"},
                 {}, (folder / "watcher.out").string(), (folder / "watcher.err").string()) {

@@ -14,7 +14,7 @@ class StatusNotifierWatcherDouble {
 public:
     // Returns once the watcher answers on the bus; throws FatalError when it
     // never does.
-    explicit StatusNotifierWatcherDouble(const testing::TempFolder& folder);
+    explicit StatusNotifierWatcherDouble(const test::TempFolder& folder);
     StatusNotifierWatcherDouble(const StatusNotifierWatcherDouble&) = delete;
     StatusNotifierWatcherDouble& operator=(const StatusNotifierWatcherDouble&) = delete;
     ~StatusNotifierWatcherDouble();

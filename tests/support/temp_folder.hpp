@@ -12,7 +12,7 @@
 
 #include "core/base/fatal_error.hpp"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 class TempFolder {
 public:
@@ -39,4 +39,4 @@ private:
     std::filesystem::path m_path;
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

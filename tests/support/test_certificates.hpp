@@ -101,7 +101,7 @@ cat server.key ca.crt >key_then_ca.pem
 for c in *.crt; do openssl x509 -in "$c" -outform DER -out "$c.der"; done
 )SH";
 
-    testing::TempFolder m_dir;
+    test::TempFolder m_dir;
 };
 
 }  // namespace vorn::test

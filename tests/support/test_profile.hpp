@@ -23,7 +23,7 @@
 #include "tests/support/profile_test_support.hpp"
 #include "tests/support/temp_folder.hpp"
 
-namespace vorn::testing {
+namespace vorn::test {
 
 // 2023-11-14 22:13:20 UTC, a whole second.
 inline constexpr std::int64_t kTestNowSeconds = 1'700'000'000;
@@ -154,4 +154,4 @@ private:
     ProfileHandle m_handle;
 };
 
-}  // namespace vorn::testing
+}  // namespace vorn::test

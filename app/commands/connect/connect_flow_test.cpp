@@ -20,7 +20,7 @@
 namespace vorn {
 namespace {
 
-using testing::TestProfile;
+using test::TestProfile;
 
 TEST(SignInChoices, AreCheckedInTheirFixedOrder) {
     struct Case {
@@ -110,7 +110,7 @@ private:
 
 class ConnectFlowTest : public ::testing::Test {
 protected:
-    ConnectFlowTest() : profile(testing::command_profile(file.handle())) {}
+    ConnectFlowTest() : profile(test::command_profile(file.handle())) {}
 
     ~ConnectFlowTest() override {
         // Ends every connection a test started before the runtime goes.
@@ -129,11 +129,11 @@ protected:
             "casemapping, details" +
             extra_columns + ") VALUES (" + std::to_string(id) + ", 'net', '127.0.0.1', " +
             std::to_string(silent.port()) + ", " + "'me', " + (tls ? "1" : "0") +
-            ", 0, 'rfc1459', " + testing::sql_text(details) + extra_values + ");");
+            ", 0, 'rfc1459', " + test::sql_text(details) + extra_values + ");");
     }
 
     Result<void> connect(SignInRequest request) {
-        return testing::run_to_end(
+        return test::run_to_end(
             runtime.executor(),
             connect_with_sign_in(ConnectStates{profile, sessions, runtime, store},
                                  std::move(request)));
@@ -145,7 +145,7 @@ protected:
         return request;
     }
 
-    testing::SilentPort silent;
+    test::SilentPort silent;
     TestProfile file;
     Profile profile;
     Runtime runtime{RuntimeOptions{2, 2}};
@@ -170,7 +170,7 @@ TEST_F(ConnectFlowTest, RefusesWrongChoicesBeforeTouchingTheStore) {
 
 TEST_F(ConnectFlowTest, RefusesARunningServerBeforeReadingAnySecret) {
     add_server(1, true);
-    sessions.lock()->emplace(1, testing::running_connection(SessionStatus::Reconnecting));
+    sessions.lock()->emplace(1, test::running_connection(SessionStatus::Reconnecting));
     SignInRequest saved = request(1);
     saved.use_saved_sasl = true;
     saved.use_saved_server_password = true;

@@ -20,7 +20,7 @@ protected:
     DisconnectTest() {
         // Only the entry holds the session from here on.
         RunningConnection running =
-            testing::running_connection(SessionStatus::Connected, std::move(idle.handle));
+            test::running_connection(SessionStatus::Connected, std::move(idle.handle));
         running.handle.shutdown = std::make_shared<WatchSender<bool>>(std::move(m_shutdown.first));
         core = running.core;
         stop_requested = running.handle.stop_requested;
@@ -37,7 +37,7 @@ protected:
     bool shutdown_signalled() const { return m_shutdown.second.value(); }
     bool entry_left() { return sessions.lock()->count(1) == 0; }
 
-    testing::IdleSession idle = testing::idle_session();
+    test::IdleSession idle = test::idle_session();
     std::shared_ptr<SessionCore> core;
     std::shared_ptr<std::atomic<bool>> stop_requested;
     Sessions sessions{kSessionsLockPoisoned};
@@ -54,7 +54,7 @@ TEST(QuitTimingDefaults, GiveTheServerOneSecondLookedAtEveryTwentyMilliseconds) 
 
 TEST_F(DisconnectTest, WithoutAQuitTextNothingIsSentAndTheStopIsImmediate) {
     EXPECT_TRUE(disconnect(std::nullopt).get());
-    EXPECT_TRUE(testing::nothing_queued(idle));
+    EXPECT_TRUE(test::nothing_queued(idle));
     EXPECT_FALSE(stop_requested->load());
     EXPECT_TRUE(shutdown_signalled());
     EXPECT_TRUE(entry_left());
@@ -63,12 +63,12 @@ TEST_F(DisconnectTest, WithoutAQuitTextNothingIsSentAndTheStopIsImmediate) {
 TEST_F(DisconnectTest, AnIgnoredQuitIsWaitedForUpToTheLimit) {
     const auto started = std::chrono::steady_clock::now();
     auto done = disconnect("");
-    auto quit = testing::take_request(idle);
+    auto quit = test::take_request(idle);
     ASSERT_TRUE(quit);
     EXPECT_EQ(quit->line, "QUIT");
     EXPECT_TRUE(stop_requested->load());
     EXPECT_FALSE(shutdown_signalled());
-    testing::answer_sent(*quit, "me", false);
+    test::answer_sent(*quit, "me", false);
     EXPECT_TRUE(done.get());
     EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
     EXPECT_TRUE(shutdown_signalled());
@@ -77,10 +77,10 @@ TEST_F(DisconnectTest, AnIgnoredQuitIsWaitedForUpToTheLimit) {
 
 TEST_F(DisconnectTest, TheWaitEndsOnceTheSessionHasGone) {
     auto done = disconnect(" bye  all ", QuitTiming{10s, 5ms});
-    auto quit = testing::take_request(idle);
+    auto quit = test::take_request(idle);
     ASSERT_TRUE(quit);
     EXPECT_EQ(quit->line, "QUIT : bye  all ");
-    testing::answer_sent(*quit, "me", false);
+    test::answer_sent(*quit, "me", false);
     {
         auto ended = std::move(idle.requests);  // the session ends
     }
@@ -92,16 +92,16 @@ TEST_F(DisconnectTest, TheWaitEndsOnceTheSessionHasGone) {
 
 TEST_F(DisconnectTest, ARefusedQuitIsDroppedWithoutWaiting) {
     auto done = disconnect("bye", QuitTiming{10s, 5ms});
-    auto quit = testing::take_request(idle);
+    auto quit = test::take_request(idle);
     ASSERT_TRUE(quit);
-    testing::answer_refused(*quit, "The server has not finished connecting.");
+    test::answer_refused(*quit, "The server has not finished connecting.");
     ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(done.get());
     EXPECT_TRUE(shutdown_signalled());
     EXPECT_TRUE(entry_left());
     // A line break never reaches the session at all.
     sessions.lock()->emplace(
-        1, testing::running_connection(SessionStatus::Connected, testing::idle_session().handle));
+        1, test::running_connection(SessionStatus::Connected, test::idle_session().handle));
     EXPECT_TRUE(disconnect("a\nQUIT").get());
     EXPECT_TRUE(entry_left());
 }
@@ -116,12 +116,12 @@ TEST_F(DisconnectTest, BetweenAttemptsThereIsNoQuitButTheStopAndRemoval) {
 
 TEST_F(DisconnectTest, AConnectionStartedMeanwhileKeepsItsEntry) {
     auto done = disconnect("bye");
-    auto quit = testing::take_request(idle);
+    auto quit = test::take_request(idle);
     ASSERT_TRUE(quit);
-    auto newer = testing::running_connection(SessionStatus::Connecting);
+    auto newer = test::running_connection(SessionStatus::Connecting);
     const auto newer_core = newer.core;
     sessions.lock()->insert_or_assign(1, std::move(newer));
-    testing::answer_sent(*quit, "me", false);
+    test::answer_sent(*quit, "me", false);
     EXPECT_TRUE(done.get());
     EXPECT_TRUE(shutdown_signalled());
     EXPECT_EQ(sessions.lock()->at(1).core, newer_core);
@@ -134,7 +134,7 @@ TEST_F(DisconnectTest, AServerThatIsNotRunningAnswersNull) {
 }
 
 TEST_F(DisconnectTest, ABrokenSessionsLockIsTheOnlyError) {
-    testing::break_lock(sessions);
+    test::break_lock(sessions);
     auto done = disconnect("bye").get();
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().message, "Connections are unavailable.");

@@ -49,7 +49,7 @@ TEST(SavedSignInChoices, FollowWhatIsSavedAndNeverGoOutWithoutTls) {
     }
 }
 
-class SavedSignInConnect : public testing::OpenSettingsDispatchTest {
+class SavedSignInConnect : public test::OpenSettingsDispatchTest {
 protected:
     ~SavedSignInConnect() override {
         auto running = states.sessions.lock();
@@ -77,7 +77,7 @@ protected:
 
     bool running(std::int64_t id) { return states.sessions.lock()->count(id) == 1; }
 
-    testing::SilentPort quiet;
+    test::SilentPort quiet;
 };
 
 TEST_F(SavedSignInConnect, AutoconnectStartsFlaggedTopLevelServersOnce) {
@@ -132,7 +132,7 @@ TEST_F(SavedSignInConnect, ConnectNetworkTakesOnlyNetworksOfALiveBouncer) {
     EXPECT_FALSE(running(1));
 }
 
-class SavedSignInWaitingProfile : public testing::WaitingSettingsDispatchTest {};
+class SavedSignInWaitingProfile : public test::WaitingSettingsDispatchTest {};
 
 TEST_F(SavedSignInWaitingProfile, AFailedFirstAutoconnectIsNotRepeated) {
     EXPECT_EQ(call("autoconnect"), "error: The local profile needs an upgrade.");

@@ -14,8 +14,8 @@
 namespace vorn {
 namespace {
 
-using testing::command_call;
-using testing::reply_text;
+using test::command_call;
+using test::reply_text;
 using namespace std::string_literals;
 
 // Bodies that answer with what they were given, routed under real names.
@@ -76,7 +76,7 @@ protected:
         return reply_text(pending.wait());
     }
 
-    AppStates states{testing::profile_needing_upgrade()};
+    AppStates states{test::profile_needing_upgrade()};
     Runtime runtime{RuntimeOptions{2, 2}};
     CommandDispatcher dispatcher{states, runtime, probe_routes()};
 };
@@ -176,7 +176,7 @@ TEST_F(DispatcherTest, AnAsynchronousCommandAnswersFromItsTask) {
 }
 
 TEST(CommandTable, RoutesEveryRowByItsName) {
-    AppStates states{testing::profile_needing_upgrade()};
+    AppStates states{test::profile_needing_upgrade()};
     Runtime runtime{RuntimeOptions{1, 1}};
     const std::vector<CommandRoute> routes = command_routes();
     CommandDispatcher dispatcher(states, runtime, routes);
@@ -189,7 +189,7 @@ TEST(CommandTable, RoutesEveryRowByItsName) {
 }
 
 TEST(CommandTable, RefusesANameTwice) {
-    AppStates states{testing::profile_needing_upgrade()};
+    AppStates states{test::profile_needing_upgrade()};
     Runtime runtime{RuntimeOptions{1, 1}};
     std::vector<CommandRoute> routes = probe_routes();
     routes.push_back(command<&about_probe>("about"));

@@ -39,7 +39,7 @@ std::uint64_t number(const json::Value& value) {
 
 json::Value call_json(const CommandDispatcher& dispatcher, const std::string& name,
                       const std::string& body) {
-    auto call = testing::command_call(name, body);
+    auto call = test::command_call(name, body);
     EXPECT_TRUE(dispatcher.invoke_handler(call.invocation));
     CommandOutcome outcome = call.wait();
     EXPECT_TRUE(outcome) << outcome.error();
@@ -79,12 +79,12 @@ int follow(const CommandDispatcher& dispatcher, std::int64_t server, std::uint64
 }
 
 TEST(SubscriptionConcurrency, ThreePollersSeeEveryRevisionOnceInOrder) {
-    AppStates states{testing::profile_needing_upgrade()};
+    AppStates states{test::profile_needing_upgrade()};
     Runtime runtime{RuntimeOptions{4, 1}};
     CommandDispatcher dispatcher(states, runtime, command_routes());
     std::vector<std::shared_ptr<SessionCore>> cores;
     for (int server = 1; server <= kServers; ++server) {
-        auto running = testing::running_connection(SessionStatus::Connected);
+        auto running = test::running_connection(SessionStatus::Connected);
         cores.push_back(running.core);
         states.sessions.lock()->emplace(server, std::move(running));
     }

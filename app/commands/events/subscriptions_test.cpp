@@ -33,7 +33,7 @@ asio::awaitable<void> poll_into(std::shared_ptr<std::promise<Result<NextEvents>>
 class SubscriptionsTest : public ::testing::Test {
 protected:
     SubscriptionsTest() {
-        sessions.lock()->emplace(1, testing::running_connection(SessionStatus::Connected));
+        sessions.lock()->emplace(1, test::running_connection(SessionStatus::Connected));
         core = sessions.lock()->at(1).core;
     }
 
@@ -52,7 +52,7 @@ protected:
     }
 
     Result<NextEvents> finish(std::future<Result<NextEvents>> pending) {
-        if (pending.wait_for(testing::kHangGuard) != std::future_status::ready) {
+        if (pending.wait_for(test::kHangGuard) != std::future_status::ready) {
             std::abort();
         }
         return pending.get();
@@ -173,11 +173,11 @@ TEST_F(SubscriptionsTest, UnsubscribeEndsAPendingPollAndIgnoresUnknownIds) {
 
 TEST_F(SubscriptionsTest, BrokenLocksAnswerConnectionsUnavailable) {
     const std::uint64_t id = subscribe();
-    testing::break_lock(views);
+    test::break_lock(views);
     EXPECT_EQ(subscribe_server(1, sessions, views).error().message, "Connections are unavailable.");
     EXPECT_EQ(finish(start_poll(id)).error().message, "Connections are unavailable.");
     EXPECT_TRUE(unsubscribe(id, views));
-    testing::break_lock(sessions);
+    test::break_lock(sessions);
     EXPECT_EQ(subscribe_server(1, sessions, views).error().message, "Connections are unavailable.");
 }
 

@@ -16,18 +16,18 @@
 namespace vorn {
 namespace {
 
-using testing::NotedRequest;
+using test::NotedRequest;
 
 using Command = std::function<asio::awaitable<Result<void>>(std::int64_t, Sessions&)>;
 
 class ChannelCommandsTest : public ::testing::Test {
 protected:
     ChannelCommandsTest() {
-        auto running = testing::running_connection(SessionStatus::Connected, session.handle);
+        auto running = test::running_connection(SessionStatus::Connected, session.handle);
         running.handle.channel_keys = keys;
         sessions.lock()->emplace(1, std::move(running));
         // Between two attempts: the connection runs, without a session.
-        sessions.lock()->emplace(2, testing::running_connection(SessionStatus::Reconnecting));
+        sessions.lock()->emplace(2, test::running_connection(SessionStatus::Reconnecting));
     }
     ~ChannelCommandsTest() override { sessions.lock()->clear(); }
 
@@ -37,14 +37,14 @@ protected:
     }
 
     std::string run_on(Sessions& on, const Command& command, std::int64_t id = 1) {
-        auto result = testing::run_to_end(runtime.executor(), command(id, on));
+        auto result = test::run_to_end(runtime.executor(), command(id, on));
         return result ? "null" : result.error().message;
     }
 
     std::vector<ChannelKeyEntry> pending() { return std::move(keys->lock()->pending); }
 
     Runtime runtime{RuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
-    testing::AnsweringSession session{runtime};
+    test::AnsweringSession session{runtime};
     SharedChannelKeys keys = make_channel_keys();
     Sessions sessions{kSessionsLockPoisoned};
 };
@@ -84,26 +84,26 @@ TEST_F(ChannelCommandsTest, EachCommandWritesItsOneLine) {
         NotedRequest request;
     };
     const std::vector<Case> cases = {
-        {join("#c", ""), testing::noted("JOIN #c")},
-        {join("#c", "k"), testing::noted("JOIN #c k")},
-        {part("#c", ""), testing::noted("PART #c", "#c")},
-        {part("#c", "bye all"), testing::noted("PART #c :bye all", "#c")},
-        {nick("nick"), testing::noted("NICK nick")},
-        {realname(" Real Name "), testing::noted("SETNAME : Real Name ", {}, "setname")},
+        {join("#c", ""), test::noted("JOIN #c")},
+        {join("#c", "k"), test::noted("JOIN #c k")},
+        {part("#c", ""), test::noted("PART #c", "#c")},
+        {part("#c", "bye all"), test::noted("PART #c :bye all", "#c")},
+        {nick("nick"), test::noted("NICK nick")},
+        {realname(" Real Name "), test::noted("SETNAME : Real Name ", {}, "setname")},
         {realname(std::string(600, 'r')),
-         testing::noted("SETNAME :" + std::string(600, 'r'), {}, "setname")},
-        {topic("#c", std::nullopt), testing::noted("TOPIC #c")},
-        {topic("#c", ""), testing::noted("TOPIC #c :")},
-        {topic("#c", "new \x02topic"), testing::noted("TOPIC #c :new \x02topic")},
-        {mode("#c", "+o nick"), testing::noted("MODE #c +o nick")},
-        {mode("#c", " +o nick"), testing::noted("MODE #c  +o nick")},
-        {mode("nick", "+i"), testing::noted("MODE nick +i")},
-        {mode("#c", "+b"), testing::noted("MODE #c +b")},
-        {kick("#c", "nick", ""), testing::noted("KICK #c nick")},
-        {kick("#c", "nick", "spam"), testing::noted("KICK #c nick :spam")},
-        {who("nick"), testing::noted("WHOIS nick nick")},
-        {raw("PRIVMSG x :two  "), testing::noted("PRIVMSG x :two  ")},
-        {raw(std::string(510, 'a')), testing::noted(std::string(510, 'a'))},
+         test::noted("SETNAME :" + std::string(600, 'r'), {}, "setname")},
+        {topic("#c", std::nullopt), test::noted("TOPIC #c")},
+        {topic("#c", ""), test::noted("TOPIC #c :")},
+        {topic("#c", "new \x02topic"), test::noted("TOPIC #c :new \x02topic")},
+        {mode("#c", "+o nick"), test::noted("MODE #c +o nick")},
+        {mode("#c", " +o nick"), test::noted("MODE #c  +o nick")},
+        {mode("nick", "+i"), test::noted("MODE nick +i")},
+        {mode("#c", "+b"), test::noted("MODE #c +b")},
+        {kick("#c", "nick", ""), test::noted("KICK #c nick")},
+        {kick("#c", "nick", "spam"), test::noted("KICK #c nick :spam")},
+        {who("nick"), test::noted("WHOIS nick nick")},
+        {raw("PRIVMSG x :two  "), test::noted("PRIVMSG x :two  ")},
+        {raw(std::string(510, 'a')), test::noted(std::string(510, 'a'))},
     };
     for (const Case& one : cases) {
         EXPECT_EQ(run(one.command), "null") << one.request.line;
@@ -176,8 +176,8 @@ TEST_F(ChannelCommandsTest, AServerThatIsNotRunningIsReportedBeforeTheArguments)
     }
     Sessions broken{kSessionsLockPoisoned};
     broken.lock()->emplace(1,
-                           testing::running_connection(SessionStatus::Connected, session.handle));
-    testing::break_lock(broken);
+                           test::running_connection(SessionStatus::Connected, session.handle));
+    test::break_lock(broken);
     for (const Command& command : commands) {
         EXPECT_EQ(run_on(broken, command), "Connections are unavailable.");
     }
@@ -216,22 +216,22 @@ TEST_F(ChannelCommandsTest, AFailedJoinLeavesNoPendingRecord) {
 }
 
 TEST(ChannelCommandRoutes, TellAnAbsentOrNullTopicFromAnEmptyOne) {
-    AppStates states(testing::profile_needing_upgrade());
+    AppStates states(test::profile_needing_upgrade());
     Runtime runtime{RuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
-    testing::AnsweringSession session(runtime);
+    test::AnsweringSession session(runtime);
     states.sessions.lock()->emplace(
-        1, testing::running_connection(SessionStatus::Connected, session.handle));
+        1, test::running_connection(SessionStatus::Connected, session.handle));
     CommandDispatcher dispatcher(states, runtime, command_routes());
     for (const std::string body :
          {R"({"id": 1, "channel": "#c"})", R"({"id": 1, "channel": "#c", "topic": null})",
           R"({"id": 1, "channel": "#c", "topic": ""})"}) {
-        auto pending = testing::command_call("set_topic", body);
+        auto pending = test::command_call("set_topic", body);
         ASSERT_TRUE(dispatcher.invoke_handler(pending.invocation));
-        EXPECT_EQ(testing::reply_text(pending.wait()), "null") << body;
+        EXPECT_EQ(test::reply_text(pending.wait()), "null") << body;
     }
     EXPECT_EQ(session.take_requests(),
-              (std::vector<NotedRequest>{testing::noted("TOPIC #c"), testing::noted("TOPIC #c"),
-                                         testing::noted("TOPIC #c :")}));
+              (std::vector<NotedRequest>{test::noted("TOPIC #c"), test::noted("TOPIC #c"),
+                                         test::noted("TOPIC #c :")}));
     states.sessions.lock()->clear();
 }
 

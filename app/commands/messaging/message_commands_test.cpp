@@ -21,29 +21,29 @@
 namespace vorn {
 namespace {
 
-using testing::IdleSession;
+using test::IdleSession;
 
 // Base classes are built in order: the file exists before the states.
 struct ProfileFile {
-    testing::TestProfile file;
+    test::TestProfile file;
 };
 
 class LiveCommandTest : protected ProfileFile, public ::testing::Test {
 protected:
-    LiveCommandTest() : states(testing::command_profile(file.handle())) {
+    LiveCommandTest() : states(test::command_profile(file.handle())) {
         file.add_server(1);
         states.sessions.lock()->emplace(
-            1, testing::running_connection(SessionStatus::Connected, idle.handle));
+            1, test::running_connection(SessionStatus::Connected, idle.handle));
     }
 
-    testing::PendingCall start(const std::string& name, const std::string& body) {
-        auto pending = testing::command_call(name, body);
+    test::PendingCall start(const std::string& name, const std::string& body) {
+        auto pending = test::command_call(name, body);
         EXPECT_TRUE(dispatcher.invoke_handler(pending.invocation)) << name;
         return pending;
     }
 
     std::string call(const std::string& name, const std::string& body) {
-        return testing::reply_text(start(name, body).wait());
+        return test::reply_text(start(name, body).wait());
     }
 
     // The request the command queued, answered as written under the nick
@@ -51,13 +51,13 @@ protected:
     SessionRequest sent(const std::string& name, const std::string& body, std::string& reply,
                         bool echo_expected = false) {
         auto pending = start(name, body);
-        auto request = testing::take_request(idle);
+        auto request = test::take_request(idle);
         if (!request) {
-            ADD_FAILURE() << name << " queued nothing: " << testing::reply_text(pending.wait());
+            ADD_FAILURE() << name << " queued nothing: " << test::reply_text(pending.wait());
             return {};
         }
-        testing::answer_sent(*request, "me", echo_expected);
-        reply = testing::reply_text(pending.wait());
+        test::answer_sent(*request, "me", echo_expected);
+        reply = test::reply_text(pending.wait());
         return std::move(*request);
     }
 
@@ -70,7 +70,7 @@ protected:
         return all;
     }
 
-    IdleSession idle = testing::idle_session();
+    IdleSession idle = test::idle_session();
     AppStates states;
     Runtime runtime{RuntimeOptions{1, 1}};
     CommandDispatcher dispatcher{states, runtime, command_routes()};
@@ -92,16 +92,16 @@ std::string with_id(std::string body, int id) {
 }
 
 TEST_F(LiveCommandTest, AServerNotRunningIsNamedBeforeAnyArgumentCheck) {
-    states.sessions.lock()->emplace(2, testing::running_connection(SessionStatus::Reconnecting));
+    states.sessions.lock()->emplace(2, test::running_connection(SessionStatus::Reconnecting));
     for (const auto& [name, body] : kInvalidCalls) {
         EXPECT_EQ(call(name, with_id(body, 3)), "error: Server is not connected.") << name;
         EXPECT_EQ(call(name, with_id(body, 2)), "error: Server is not connected.") << name;
     }
-    testing::break_lock(states.sessions);
+    test::break_lock(states.sessions);
     for (const auto& [name, body] : kInvalidCalls) {
         EXPECT_EQ(call(name, with_id(body, 1)), "error: Connections are unavailable.") << name;
     }
-    EXPECT_TRUE(testing::nothing_queued(idle));
+    EXPECT_TRUE(test::nothing_queued(idle));
 }
 
 TEST_F(LiveCommandTest, EachCommandRefusesItsOwnArgumentsWithItsSentence) {
@@ -136,19 +136,19 @@ TEST_F(LiveCommandTest, EachCommandRefusesItsOwnArgumentsWithItsSentence) {
         const std::size_t space = command.find(' ');
         EXPECT_EQ(call(command.substr(0, space), command.substr(space + 1)), expected) << command;
     }
-    EXPECT_TRUE(testing::nothing_queued(idle));
+    EXPECT_TRUE(test::nothing_queued(idle));
     EXPECT_NE(call("set_typing", R"({"id": 1, "target": "bob", "state": "typing"})")
                   .find("error: invalid args `state` for command `set_typing`"),
               std::string::npos);
 }
 
 TEST_F(LiveCommandTest, OnlyTheMessageCommandsNeedTheProfile) {
-    states.profile = testing::profile_needing_upgrade();
+    states.profile = test::profile_needing_upgrade();
     EXPECT_EQ(call("send_message", R"({"id": 1, "target": ":x", "text": "hi"})"),
               "error: The local profile needs an upgrade.");
     EXPECT_EQ(call("send_multiline", R"({"id": 1, "target": "bob", "lines": ["a"]})"),
               "error: The local profile needs an upgrade.");
-    EXPECT_TRUE(testing::nothing_queued(idle));
+    EXPECT_TRUE(test::nothing_queued(idle));
     std::string reply;
     EXPECT_EQ(sent("send_notice", R"({"id": 1, "target": "bob", "text": "hi"})", reply).line,
               "NOTICE bob :hi");
@@ -185,11 +185,11 @@ TEST_F(LiveCommandTest, MessagesAreStoredHereOnlyWhenTheServerWillNotEchoThem) {
 
     // Storing fails after the line went out: the command still succeeds.
     auto pending = start("send_message", R"({"id": 1, "target": "bob", "text": "lost"})");
-    auto queued = testing::take_request(idle);
+    auto queued = test::take_request(idle);
     ASSERT_TRUE(queued);
     file.break_lock();
-    testing::answer_sent(*queued, "me", false);
-    EXPECT_EQ(testing::reply_text(pending.wait()), R"([null,true,"me",false])");
+    test::answer_sent(*queued, "me", false);
+    EXPECT_EQ(test::reply_text(pending.wait()), R"([null,true,"me",false])");
 }
 
 TEST_F(LiveCommandTest, ALineOverTheLimitIsRefusedBeforeItIsQueued) {
@@ -204,22 +204,22 @@ TEST_F(LiveCommandTest, ALineOverTheLimitIsRefusedBeforeItIsQueued) {
     EXPECT_EQ(call("send_ctcp", R"({"id": 1, "target": "bob", "command": "X", "params": ")" +
                                     at_limit + R"("})"),
               "error: Message is too long for this server.");
-    EXPECT_TRUE(testing::nothing_queued(idle));
+    EXPECT_TRUE(test::nothing_queued(idle));
 }
 
 TEST_F(LiveCommandTest, SessionRefusalsComeBackUnchanged) {
     auto pending = start("send_message", R"({"id": 1, "target": "#c", "text": "hi"})");
-    auto request = testing::take_request(idle);
+    auto request = test::take_request(idle);
     ASSERT_TRUE(request);
-    testing::answer_refused(*request, "Join this channel before sending a message.");
-    EXPECT_EQ(testing::reply_text(pending.wait()),
+    test::answer_refused(*request, "Join this channel before sending a message.");
+    EXPECT_EQ(test::reply_text(pending.wait()),
               "error: Join this channel before sending a message.");
     // A session that drops the request without answering has gone.
     auto dropped = start("send_notice", R"({"id": 1, "target": "bob", "text": "hi"})");
-    request = testing::take_request(idle);
+    request = test::take_request(idle);
     ASSERT_TRUE(request);
     request.reset();
-    EXPECT_EQ(testing::reply_text(dropped.wait()), "error: The server is disconnected.");
+    EXPECT_EQ(test::reply_text(dropped.wait()), "error: The server is disconnected.");
     EXPECT_EQ(stored_rows(), "");
 }
 
@@ -287,12 +287,12 @@ TEST_F(LiveCommandTest, MultilineBatchesAreNumberedAndStoredAsOneMessage) {
     EXPECT_EQ(call("send_multiline",
                    R"({"id": 1, "target": "bob", "lines": ["a", ")" + too_long + R"("]})"),
               "null");
-    EXPECT_TRUE(testing::nothing_queued(idle));
+    EXPECT_TRUE(test::nothing_queued(idle));
     auto refused = start("send_multiline", R"({"id": 1, "target": "bob", "lines": ["a"]})");
-    request = std::move(*testing::take_request(idle));
+    request = std::move(*test::take_request(idle));
     EXPECT_EQ(request.line.substr(0, 10), "BATCH +ml" + std::to_string(before + 3));
-    testing::answer_refused(request, std::string(kMultilineRefused));
-    EXPECT_EQ(testing::reply_text(refused.wait()), "null");
+    test::answer_refused(request, std::string(kMultilineRefused));
+    EXPECT_EQ(test::reply_text(refused.wait()), "null");
 
     request = sent("send_multiline", R"({"id": 1, "target": "bob", "lines": ["e"]})", reply, true);
     EXPECT_EQ(reply, R"([null,false,"me",true])");
@@ -312,10 +312,10 @@ TEST_F(LiveCommandTest, ReadMarkersNameTheirCapabilityAndTheExactTime) {
               "MARKREAD bob timestamp=1970-01-02T00:00:01.500Z");
 
     auto pending = start("mark_read", R"({"id": 1, "target": "#c", "time": 5})");
-    auto refused = testing::take_request(idle);
+    auto refused = test::take_request(idle);
     ASSERT_TRUE(refused);
-    testing::answer_refused(*refused, "This server does not keep read markers.");
-    EXPECT_EQ(testing::reply_text(pending.wait()),
+    test::answer_refused(*refused, "This server does not keep read markers.");
+    EXPECT_EQ(test::reply_text(pending.wait()),
               "error: This server does not keep read markers.");
 }
 

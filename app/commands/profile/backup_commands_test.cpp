@@ -14,7 +14,7 @@
 namespace vorn {
 namespace {
 
-using testing::OlderProfile;
+using test::OlderProfile;
 
 void write_file(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -107,13 +107,13 @@ TEST(ProfileUpgradeTest, EveryProfileCommandWaitsForTheUpgradeWhichThenServesThe
 }
 
 TEST(ProfileUpgradeTest, UpgradingAnOpenProfileDoesNothing) {
-    testing::TestProfile file;
-    auto profile = testing::profile_state(file.path(), file.handle());
-    const auto before = testing::file_digest(file.path());
+    test::TestProfile file;
+    auto profile = test::profile_state(file.path(), file.handle());
+    const auto before = test::file_digest(file.path());
     EXPECT_EQ(profile_needs_upgrade(profile).value(), false);
     ASSERT_TRUE(upgrade_profile(profile));
     ASSERT_TRUE(upgrade_profile(profile));
-    EXPECT_EQ(testing::file_digest(file.path()), before);
+    EXPECT_EQ(test::file_digest(file.path()), before);
     EXPECT_EQ(list_backups(profile).value(), std::vector<BackupFile>{});
 }
 
@@ -145,19 +145,19 @@ TEST(ProfileUpgradeTest, AFailedMigrationKeepsBothCopiesAndTheSlotEmpty) {
     const auto backups = list_backups(profile);
     ASSERT_TRUE(backups) << backups.error().message;
     EXPECT_EQ(kinds_of(*backups), (std::vector<std::string>{"backup", "failed"}));
-    EXPECT_EQ(testing::query_one(older.path(), "PRAGMA user_version"), "9");
+    EXPECT_EQ(test::query_one(older.path(), "PRAGMA user_version"), "9");
 }
 
 TEST(ProfileUpgradeTest, ABrokenSlotLockMakesTheProfileUnavailable) {
     OlderProfile older(9);
     auto profile = older.state();
-    testing::break_lock(*profile.database_slot);
+    test::break_lock(*profile.database_slot);
     EXPECT_EQ(profile_needs_upgrade(profile).error().message, "The local profile is unavailable.");
     EXPECT_EQ(upgrade_profile(profile).error().message, "The local profile is unavailable.");
     EXPECT_EQ(list_servers(profile).error().message, "The local profile is unavailable.");
 }
 
-class BackupCommandsTest : public testing::ProfileCommandTest {
+class BackupCommandsTest : public test::ProfileCommandTest {
 protected:
     const std::filesystem::path folder = file.path().parent_path();
 };
@@ -197,7 +197,7 @@ TEST_F(BackupCommandsTest, DeletesConfirmedBackupNamesOnce) {
 }
 
 TEST_F(BackupCommandsTest, ASymbolicLinkIsNeverFollowed) {
-    testing::TempFolder elsewhere;
+    test::TempFolder elsewhere;
     write_file(elsewhere / "precious", "keep");
     std::filesystem::create_symlink(elsewhere / "precious", folder / "profile.db.backup.5");
     const auto deleted = delete_backups({"profile.db.backup.5"}, true, profile);

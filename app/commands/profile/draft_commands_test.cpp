@@ -8,9 +8,9 @@
 namespace vorn {
 namespace {
 
-using testing::kTestNowSeconds;
+using test::kTestNowSeconds;
 
-class DraftCommandsTest : public testing::ProfileCommandTest {
+class DraftCommandsTest : public test::ProfileCommandTest {
 protected:
     void SetUp() override { file.add_server(1, "Net", "me"); }
 

@@ -10,10 +10,10 @@
 namespace vorn {
 namespace {
 
-using testing::kSecondsPerDayForTests;
-using testing::kTestNowSeconds;
+using test::kSecondsPerDayForTests;
+using test::kTestNowSeconds;
 
-class HistoryCommandsTest : public testing::ProfileCommandTest {
+class HistoryCommandsTest : public test::ProfileCommandTest {
 protected:
     void SetUp() override { file.add_server(1, "Net", "me"); }
 

@@ -15,8 +15,8 @@
 namespace vorn {
 namespace {
 
-using testing::command_call;
-using testing::reply_text;
+using test::command_call;
+using test::reply_text;
 
 std::string new_server_json(const NewServer& server) {
     json::Writer writer;
@@ -43,16 +43,16 @@ protected:
 // Base classes are built in order: the files exist before the states that
 // hold them.
 struct OpenFile {
-    testing::TestProfile file;
+    test::TestProfile file;
 };
 struct WaitingFile {
-    testing::OlderProfile older{11};
+    test::OlderProfile older{11};
 };
 
 class OpenProfileDispatchTest : protected OpenFile, public ProfileDispatchTest {
 protected:
     OpenProfileDispatchTest()
-        : ProfileDispatchTest(testing::profile_state(file.path(), file.handle())) {}
+        : ProfileDispatchTest(test::profile_state(file.path(), file.handle())) {}
 };
 
 TEST_F(OpenProfileDispatchTest, DraftsHistoryAndConversations) {
@@ -110,7 +110,7 @@ TEST_F(OpenProfileDispatchTest, SavedServers) {
         R"({"id": 1, "server": )" +
         new_server_json({"Home", "irc.home.example", 6697, "alice", true, false}) +
         R"(, "details": )" + serialize_server_details(ServerDetails{}) + "}";
-    states.sessions.lock()->emplace(2, testing::running_connection(SessionStatus::Reconnecting));
+    states.sessions.lock()->emplace(2, test::running_connection(SessionStatus::Reconnecting));
     EXPECT_EQ(call("update_server", edit),
               "error: Disconnect this server and its networks before editing it.");
     states.sessions.lock()->clear();

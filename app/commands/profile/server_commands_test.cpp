@@ -10,9 +10,9 @@
 namespace vorn {
 namespace {
 
-using testing::kTestNowSeconds;
+using test::kTestNowSeconds;
 
-class ServerCommandsTest : public testing::ProfileCommandTest {
+class ServerCommandsTest : public test::ProfileCommandTest {
 protected:
     Sessions sessions{kSessionsLockPoisoned};
     NewServer edited{" Home ", "irc.home.example", 7000, "alice", true, true};
@@ -112,7 +112,7 @@ TEST_F(ServerCommandsTest, RefusesWhileTheServerOrOneOfItsNetworksRuns) {
 }
 
 TEST_F(ServerCommandsTest, RefusesWhenTheSessionsLockIsBroken) {
-    testing::break_lock(sessions);
+    test::break_lock(sessions);
     EXPECT_EQ(update_server(1, edited, {}, profile, sessions).error().message,
               "Connections are unavailable.");
 }

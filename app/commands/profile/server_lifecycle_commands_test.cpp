@@ -16,11 +16,11 @@
 namespace vorn {
 namespace {
 
-using testing::TestProfile;
+using test::TestProfile;
 
 class ServerLifecycleTest : public ::testing::Test {
 protected:
-    ServerLifecycleTest() { profile.service_name = testing::test_service_name(); }
+    ServerLifecycleTest() { profile.service_name = test::test_service_name(); }
 
     template <class T>
     T run(asio::awaitable<T> task) {
@@ -28,7 +28,7 @@ protected:
         auto wrapped = [](asio::awaitable<T> inner) -> asio::awaitable<std::optional<T>> {
             co_return co_await std::move(inner);
         };
-        return *testing::run_to_end(runtime.executor(), wrapped(std::move(task)));
+        return *test::run_to_end(runtime.executor(), wrapped(std::move(task)));
     }
 
     template <class T>
@@ -37,7 +37,7 @@ protected:
     }
 
     TestProfile file;
-    Profile profile = testing::profile_state(file.path(), file.handle());
+    Profile profile = test::profile_state(file.path(), file.handle());
     Sessions sessions{kSessionsLockPoisoned};
     Runtime runtime{RuntimeOptions{.worker_threads = 1, .blocking_threads = 1}};
 };
@@ -72,7 +72,7 @@ TEST_F(ServerLifecycleTest, AddServerChecksTheDetailsBeforeTheServer) {
     ASSERT_TRUE(second);
     EXPECT_NE(*first, *second);
 
-    Profile waiting = testing::profile_needing_upgrade();
+    Profile waiting = test::profile_needing_upgrade();
     EXPECT_EQ(error_of(run(add_server(good, {}, waiting, runtime))),
               "The local profile needs an upgrade.");
 }
@@ -85,7 +85,7 @@ TEST_F(ServerLifecycleTest, RemovingABouncerStopsItsNetworksAndErasesTheirSecret
         "(4, 'b', 'b.test', 6697, 'vorn', 1, 0, 'rfc1459', 1, 'b'), "
         "(6, 'other', 'o.test', 6697, 'vorn', 1, 0, 'rfc1459', NULL, NULL);");
     for (const std::int64_t id : {1, 3, 4, 6}) {
-        sessions.lock()->emplace(id, testing::running_connection(SessionStatus::Connected));
+        sessions.lock()->emplace(id, test::running_connection(SessionStatus::Connected));
     }
     const std::string service = profile.service_name;
     const std::string network_secret = server_secret_account(4, SecretKind::Sasl);
@@ -106,18 +106,18 @@ TEST_F(ServerLifecycleTest, RemovalFailuresChangeNothing) {
     file.sql(
         "INSERT INTO servers(id, name, host, port, nickname, tls, autoconnect, casemapping) "
         "VALUES (1, 'bnc', 'bnc.test', 6697, 'vorn', 1, 0, 'rfc1459');");
-    sessions.lock()->emplace(1, testing::running_connection(SessionStatus::Connected));
+    sessions.lock()->emplace(1, test::running_connection(SessionStatus::Connected));
     EXPECT_EQ(error_of(run(remove_server(1, false, false, profile, sessions, runtime))),
               "Confirm before removing this server.");
     EXPECT_EQ(error_of(run(remove_server(2, false, true, profile, sessions, runtime))),
               "Server not found.");
-    Profile waiting = testing::profile_needing_upgrade();
+    Profile waiting = test::profile_needing_upgrade();
     EXPECT_EQ(error_of(run(remove_server(1, false, true, waiting, sessions, runtime))),
               "The local profile needs an upgrade.");
     EXPECT_EQ(error_of(run(retry_credential_cleanup(waiting, runtime))),
               "The local profile needs an upgrade.");
     Sessions broken{kSessionsLockPoisoned};
-    testing::break_lock(broken);
+    test::break_lock(broken);
     EXPECT_EQ(error_of(run(remove_server(1, false, true, profile, broken, runtime))),
               "Connections are unavailable.");
     EXPECT_EQ(file.rows("SELECT id FROM servers WHERE removed=0"), (std::vector<std::string>{"1"}));

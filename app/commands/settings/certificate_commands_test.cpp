@@ -15,7 +15,7 @@
 namespace vorn {
 namespace {
 
-using testing::OpenSettingsDispatchTest;
+using test::OpenSettingsDispatchTest;
 
 // The SHA-256 fingerprint openssl reports for a certificate file.
 std::string openssl_fingerprint(const std::string& path) {

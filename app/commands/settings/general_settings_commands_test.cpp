@@ -55,7 +55,7 @@ protected:
     FakeTray tray;
 };
 
-using GeneralSettingsTest = WithTray<testing::OpenSettingsDispatchTest>;
+using GeneralSettingsTest = WithTray<test::OpenSettingsDispatchTest>;
 
 constexpr const char* kTrayFailure = "error: The tray icon could not be shown or removed.";
 
@@ -135,7 +135,7 @@ TEST_F(GeneralSettingsTest, ProxySettingsAreCheckedAndNormalised) {
     EXPECT_EQ(call("proxy_settings"), "error: The saved proxy settings are unreadable.");
 }
 
-using WaitingGeneralSettingsTest = WithTray<testing::WaitingSettingsDispatchTest>;
+using WaitingGeneralSettingsTest = WithTray<test::WaitingSettingsDispatchTest>;
 
 TEST_F(WaitingGeneralSettingsTest, TurningKeepRunningOffShowsTheIconAgainWhenTheSaveFails) {
     replace_settings(*states.profile.settings_holder, keep_running(true));

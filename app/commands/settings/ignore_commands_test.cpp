@@ -15,7 +15,7 @@ std::string entry_body(const std::string& id, const std::string& nick, const std
     return R"({"id": )" + id + R"(, "nick": ")" + nick + R"(", "channel": ")" + channel + R"("})";
 }
 
-class IgnoreCommandsTest : public testing::OpenSettingsDispatchTest {
+class IgnoreCommandsTest : public test::OpenSettingsDispatchTest {
 protected:
     IgnoreCommandsTest() { file.add_server(1, "Net", "me", "rfc1459"); }
 };
@@ -50,10 +50,10 @@ TEST_F(IgnoreCommandsTest, ChecksAndListsEntries) {
 }
 
 TEST_F(IgnoreCommandsTest, AChangeReachesTheRunningSession) {
-    auto session = testing::idle_session();
+    auto session = test::idle_session();
     const auto live = session.handle.ignore_list;
     states.sessions.lock()->emplace(
-        1, testing::running_connection(SessionStatus::Connected, std::move(session.handle)));
+        1, test::running_connection(SessionStatus::Connected, std::move(session.handle)));
 
     EXPECT_FALSE(is_ignored(*live, "bob", "#vorn", Casemapping::Rfc1459));
     EXPECT_EQ(call("add_ignore", entry_body("1", "Bob", "")), "null");
@@ -62,7 +62,7 @@ TEST_F(IgnoreCommandsTest, AChangeReachesTheRunningSession) {
     EXPECT_FALSE(is_ignored(*live, "bob", "#vorn", Casemapping::Rfc1459));
 
     // A broken `Sessions` does not undo what the profile holds.
-    testing::break_lock(states.sessions);
+    test::break_lock(states.sessions);
     EXPECT_EQ(call("add_ignore", entry_body("1", "dave", "")), "null");
     EXPECT_EQ(call("list_ignores", R"({"id": 1})"), R"([{"nick":"dave","channel":""}])");
 }

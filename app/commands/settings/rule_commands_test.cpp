@@ -11,7 +11,7 @@
 namespace vorn {
 namespace {
 
-class RuleCommandsTest : public testing::OpenSettingsDispatchTest {
+class RuleCommandsTest : public test::OpenSettingsDispatchTest {
 protected:
     RuleCommandsTest() {
         file.add_server(1, "Net", "me");
@@ -19,7 +19,7 @@ protected:
     }
 
     void run(std::int64_t id, const std::string& nickname, std::vector<std::string> joined) {
-        auto connection = testing::running_connection(SessionStatus::Connected);
+        auto connection = test::running_connection(SessionStatus::Connected);
         SessionState state;
         state.status = SessionStatus::Connected;
         state.nickname = nickname;
@@ -91,7 +91,7 @@ TEST_F(RuleCommandsTest, TheMonitorFeedListsJoinedMonitoredChannels) {
 }
 
 TEST_F(RuleCommandsTest, BrokenSessionsRefuseTheFeeds) {
-    testing::break_lock(states.sessions);
+    test::break_lock(states.sessions);
     EXPECT_EQ(call("list_mentions"), "error: Connections are unavailable.");
     EXPECT_EQ(call("list_monitored"), "error: Connections are unavailable.");
     EXPECT_EQ(call("monitor_rules").front(), '{');

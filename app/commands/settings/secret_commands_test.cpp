@@ -12,7 +12,7 @@
 namespace vorn {
 namespace {
 
-using testing::OpenSettingsDispatchTest;
+using test::OpenSettingsDispatchTest;
 
 std::string password_body(const std::string& id, const std::string& password) {
     return R"({"id": )" + id + R"(, "input": {"password": ")" + password + R"("}})";
@@ -179,7 +179,7 @@ TEST_F(SecretCommandsTest, ADamagedEntryIsReportedAsInvalid) {
 }
 
 TEST_F(SecretCommandsTest, ABrokenCredentialLockRefusesEverySave) {
-    testing::break_lock(*states.profile.credential_lock);
+    test::break_lock(*states.profile.credential_lock);
     EXPECT_EQ(call("save_server_password", password_body("1", "hunter2")),
               "error: The system credential store is unavailable.");
     EXPECT_EQ(call("save_proxy_password", password_body("null", "global")),
@@ -190,7 +190,7 @@ TEST_F(SecretCommandsTest, ABrokenCredentialLockRefusesEverySave) {
     EXPECT_EQ(call("delete_server_password", delete_body("1", true)), "null");
 }
 
-using WaitingSecretCommandsTest = testing::WaitingSettingsDispatchTest;
+using WaitingSecretCommandsTest = test::WaitingSettingsDispatchTest;
 
 TEST_F(WaitingSecretCommandsTest, OnlyTheGlobalProxyDeletionSkipsTheProfile) {
     EXPECT_EQ(call("delete_proxy_password", delete_body("null", true)), "null");

@@ -18,7 +18,7 @@ std::string read_all(const std::filesystem::path& path) {
 }
 
 TEST(Autostart, EnableWritesTheEntryAndDisableRemovesIt) {
-    testing::TempFolder folder;
+    test::TempFolder folder;
     Autostart autostart(folder / "autostart/app.vorn.desktop.desktop", "/opt/vorn/vorn");
     EXPECT_FALSE(autostart.is_enabled());
     ASSERT_TRUE(autostart.enable());
@@ -41,14 +41,14 @@ TEST(Autostart, ExecQuotesEveryReservedCharacter) {
 }
 
 TEST(Autostart, RefusesAPathThatWouldBreakTheEntry) {
-    testing::TempFolder folder;
+    test::TempFolder folder;
     Autostart autostart(folder / "autostart/e.desktop", "/x\nExec=/bin/evil");
     EXPECT_FALSE(autostart.enable());
     EXPECT_FALSE(autostart.is_enabled());
 }
 
 TEST(Autostart, TheUserEntryLivesInTheConfigFolder) {
-    testing::TempFolder folder;
+    test::TempFolder folder;
     ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
     const Autostart autostart = Autostart::for_current_user("app.vorn.desktop");
     EXPECT_EQ(autostart.entry(), folder.path() / "autostart" / "app.vorn.desktop.desktop");

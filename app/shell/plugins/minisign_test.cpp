@@ -8,7 +8,7 @@ namespace vorn {
 namespace {
 
 TEST(Minisign, AcceptsPrehashedAndLegacySignaturesOfTheRightData) {
-    testing::MinisignSigner signer;
+    test::MinisignSigner signer;
     auto key = parse_minisign_public_key(signer.public_key_file());
     ASSERT_TRUE(key) << key.error();
     for (bool legacy : {false, true}) {
@@ -20,8 +20,8 @@ TEST(Minisign, AcceptsPrehashedAndLegacySignaturesOfTheRightData) {
 }
 
 TEST(Minisign, RefusesTamperedDataCommentsAndOtherKeys) {
-    testing::MinisignSigner signer;
-    testing::MinisignSigner stranger;
+    test::MinisignSigner signer;
+    test::MinisignSigner stranger;
     auto key = parse_minisign_public_key(signer.public_key_file());
     ASSERT_TRUE(key);
     const std::string signature = signer.sign("release bytes", "version:1.2.3");

@@ -47,7 +47,7 @@ public:
     std::string log() const { return test::read_file(m_folder / "out.log"); }
 
 private:
-    testing::TempFolder m_folder;
+    test::TempFolder m_folder;
     test::ChildProcess m_process;
 };
 

@@ -59,8 +59,8 @@ protected:
         server.bodies[kDownload] = payload;
     }
 
-    testing::MinisignSigner signer;
-    testing::TempFolder folder;
+    test::MinisignSigner signer;
+    test::TempFolder folder;
     FakeServer server;
 };
 

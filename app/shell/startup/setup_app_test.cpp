@@ -56,7 +56,7 @@ protected:
     }
     std::filesystem::path db_path() const { return folder.path() / kIdentifier / "profile.db"; }
 
-    testing::TempFolder folder;
+    test::TempFolder folder;
     ScopedVariable data_home{"XDG_DATA_HOME", folder.path().c_str()};
     std::vector<bool> tray_calls;
 };
@@ -101,7 +101,7 @@ TEST_F(SetupAppTest, KeepRunningWithATrayThatCannotBeShownIsReportedAndStartUpGo
 
 TEST_F(SetupAppTest, AnOlderProfileLeavesTheSlotEmptyWithTheBuiltInSettings) {
     std::filesystem::create_directories(db_path().parent_path());
-    ASSERT_TRUE(testing::run_sqlite3(db_path(), testing::fixture_sql(11)));
+    ASSERT_TRUE(test::run_sqlite3(db_path(), test::fixture_sql(11)));
     auto states = setup_app(kIdentifier, recording_tray(true));
     ASSERT_TRUE(states) << states.error();
     EXPECT_FALSE((*states)->profile.database_slot->lock()->has_value());
@@ -141,7 +141,7 @@ TEST(DefaultNickname, ComesFromUserThenUsername) {
 }
 
 TEST(ProfilePath, UsesTheDataHomeOrTheHomeFolder) {
-    testing::TempFolder folder;
+    test::TempFolder folder;
     {
         ScopedVariable data_home("XDG_DATA_HOME", "relative/not/used");
         ScopedVariable home("HOME", folder.path().c_str());

@@ -18,7 +18,7 @@ using namespace std::string_literals;
 constexpr const char* kInvalid = "The saved credentials are invalid. Enter them again.";
 constexpr const char* kNotFound = "Server not found.";
 
-class SecretTasks : public testing::SecretTaskTest {
+class SecretTasks : public test::SecretTaskTest {
 protected:
     SecretTasks() { profile.add_server(3); }
 

@@ -23,7 +23,7 @@ using namespace std::string_literals;
 
 const char* const kSecretAccounts[] = {"pass", "sasl", "nickserv", "proxy"};
 
-class ServerTasks : public testing::SecretTaskTest {
+class ServerTasks : public test::SecretTaskTest {
 protected:
     std::optional<std::string> stored(const std::string& account) const {
         return test::secret_tool_lookup(context.service_name, account);

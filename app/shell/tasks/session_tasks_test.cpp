@@ -9,7 +9,7 @@ namespace vorn {
 namespace {
 
 TEST(SessionTasks, StoresASentLineAndGivesItsRow) {
-    testing::TestProfile profile;
+    test::TestProfile profile;
     profile.add_server(1);
     const auto stored =
         blocking_store_sent_message(profile.handle(), 1, "#vorn", "me", "hello", profile.clock());
@@ -20,7 +20,7 @@ TEST(SessionTasks, StoresASentLineAndGivesItsRow) {
 }
 
 TEST(SessionTasks, NothingStoredWhileHistoryIsOff) {
-    testing::TestProfile profile;
+    test::TestProfile profile;
     profile.add_server(1);
     profile.sql("UPDATE history_settings SET enabled=0;");
     const auto stored =
@@ -30,7 +30,7 @@ TEST(SessionTasks, NothingStoredWhileHistoryIsOff) {
 }
 
 TEST(SessionTasks, StoringFailsWithTheStoreOrTheLockSentence) {
-    testing::TestProfile profile;
+    test::TestProfile profile;
     profile.add_server(1);
     const auto empty =
         blocking_store_sent_message(profile.handle(), 1, "#vorn", "me", "", profile.clock());

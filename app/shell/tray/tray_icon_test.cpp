@@ -57,7 +57,7 @@ TEST(TrayIcon, WithoutAWatcherTheIconCannotBeShown) {
 
 TEST(TrayIcon, FollowsKeepRunningOnceEachWay) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    testing::TempFolder folder;
+    test::TempFolder folder;
     test::StatusNotifierWatcherDouble watcher(folder);
     ASSERT_TRUE(status_notifier_watcher_present());
     Recorded recorded;

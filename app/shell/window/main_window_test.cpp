@@ -125,7 +125,7 @@ protected:
         }));
     }
 
-    testing::TempFolder folder;
+    test::TempFolder folder;
     Autostart autostart{folder / "autostart.desktop", "/bin/true"};
     DesktopNotifier notifier{"vorn-test"};
     Updater updater{UpdaterSettings{}, SemanticVersion{2, 0, 0, {}, {}}, false,

@@ -21,11 +21,11 @@
 namespace vorn {
 namespace {
 
-using testing::file_digest;
-using testing::fixture_sql;
-using testing::query_one;
-using testing::run_sqlite3;
-using testing::TempFolder;
+using test::file_digest;
+using test::fixture_sql;
+using test::query_one;
+using test::run_sqlite3;
+using test::TempFolder;
 
 using Names = std::vector<std::string>;
 
@@ -244,11 +244,11 @@ TEST(BackupTest, UpgradeRefusesFilesItCannotUpgrade) {
         Names files_after;
     };
     const Case cases[] = {
-        {"current", testing::fresh_schema_sql(), "Unsupported database schema 12", {"profile.db"}},
+        {"current", test::fresh_schema_sql(), "Unsupported database schema 12", {"profile.db"}},
         {"empty", "", "Unsupported database schema 0", {"profile.db"}},
         {"missing", "-", "Could not access the local database", {}},
         {"older, with a planted trigger",
-         testing::fixture_sql(5) +
+         test::fixture_sql(5) +
              "CREATE TRIGGER planted AFTER INSERT ON drafts BEGIN DELETE FROM servers; END;",
          "Could not access the local database",
          {"profile.db"}},

@@ -16,13 +16,13 @@
 namespace vorn {
 namespace {
 
-using testing::file_digest;
-using testing::fixture_sql;
-using testing::query_one;
-using testing::query_rows;
-using testing::run_sqlite3;
-using testing::schema_shape;
-using testing::TempFolder;
+using test::file_digest;
+using test::fixture_sql;
+using test::query_one;
+using test::query_rows;
+using test::run_sqlite3;
+using test::schema_shape;
+using test::TempFolder;
 
 // Every row of every table, in the columns the table had at `path`.
 std::vector<std::string> all_rows(const std::filesystem::path& path,
@@ -216,7 +216,7 @@ TEST(VerificationTest, ChecksIntegrityVersionAndForeignKeys) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
         const auto path = folder / "profile.db";
-        ASSERT_TRUE(run_sqlite3(path, testing::fresh_schema_sql() + c.sql));
+        ASSERT_TRUE(run_sqlite3(path, test::fresh_schema_sql() + c.sql));
         const auto before = file_digest(path);
         auto connection = SqliteConnection::open(path, SQLITE_OPEN_READONLY);
         ASSERT_TRUE(connection);

@@ -22,8 +22,8 @@
 namespace vorn {
 namespace {
 
-using testing::run_sqlite3;
-using testing::TempFolder;
+using test::run_sqlite3;
+using test::TempFolder;
 
 struct KillSwitch {
     sqlite3_vfs* real = nullptr;
@@ -182,7 +182,7 @@ std::int64_t recovered_version(const std::filesystem::path& path) {
     }
     auto version = connection->user_version();
     EXPECT_TRUE(version);
-    EXPECT_EQ(testing::query_one(path, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(test::query_one(path, "PRAGMA integrity_check"), "ok");
     return version.value_or(-1);
 }
 
@@ -191,8 +191,8 @@ constexpr long kMaxKillPoints = 5000;
 TEST(CrashTest, KilledUpgradeLeavesTheOldOrTheNewProfile) {
     TempFolder templates;
     const auto original = templates / "profile.db";
-    ASSERT_TRUE(run_sqlite3(original, testing::fixture_sql(5)));
-    const auto messages = testing::query_rows(original, "SELECT * FROM messages");
+    ASSERT_TRUE(run_sqlite3(original, test::fixture_sql(5)));
+    const auto messages = test::query_rows(original, "SELECT * FROM messages");
 
     long kill_point = 1;
     for (; kill_point < kMaxKillPoints; ++kill_point) {
@@ -205,9 +205,9 @@ TEST(CrashTest, KilledUpgradeLeavesTheOldOrTheNewProfile) {
 
         const auto version = recovered_version(path);
         EXPECT_TRUE(version == 5 || version == 12) << version;
-        EXPECT_EQ(testing::query_rows(path,
-                                      "SELECT id, server_id, buffer, sender, text, "
-                                      "created_at FROM messages"),
+        EXPECT_EQ(test::query_rows(path,
+                                   "SELECT id, server_id, buffer, sender, text, "
+                                   "created_at FROM messages"),
                   messages);
         // A file with a backup name verified before it got that name.
         for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
@@ -274,7 +274,7 @@ TEST(CrashTest, KilledWriteLeavesAllOrNothing) {
         EXPECT_EQ(recovered_version(path), 12);
         auto store = ProfileStore::open(path);
         ASSERT_TRUE(store) << store.error().debug_text();
-        const auto count = testing::query_one(path, "SELECT count(*) FROM messages");
+        const auto count = test::query_one(path, "SELECT count(*) FROM messages");
         if (ending == Ending::Finished) {
             EXPECT_EQ(count, std::to_string(kLines));
             break;

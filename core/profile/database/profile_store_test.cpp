@@ -15,11 +15,11 @@
 namespace vorn {
 namespace {
 
-using testing::file_digest;
-using testing::query_one;
-using testing::query_rows;
-using testing::run_sqlite3;
-using testing::TempFolder;
+using test::file_digest;
+using test::query_one;
+using test::query_rows;
+using test::run_sqlite3;
+using test::TempFolder;
 
 unsigned mode_of(const std::filesystem::path& path) {
     struct stat info {};
@@ -69,7 +69,7 @@ TEST(ProfileStoreTest, NewFileGetsTheSchemaPrivately) {
 
     // The schema is exactly what the creation steps build, byte for byte.
     const auto shell_built = folder / "shell.db";
-    ASSERT_TRUE(run_sqlite3(shell_built, testing::fresh_schema_sql()));
+    ASSERT_TRUE(run_sqlite3(shell_built, test::fresh_schema_sql()));
     const std::string master = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name";
     EXPECT_EQ(query_rows(path, master), query_rows(shell_built, master));
     EXPECT_EQ(query_one(path, "PRAGMA user_version"), "12");
@@ -126,7 +126,7 @@ TEST(ProfileStoreTest, RefusedFilesStayUntouched) {
          "Unsupported database schema 13"},
         {"negative", shell("PRAGMA user_version=-1;"), ProfileError::Kind::UnsupportedSchema,
          "Unsupported database schema -1"},
-        {"older", shell(testing::fixture_sql(3)), ProfileError::Kind::UpgradeRequired,
+        {"older", shell(test::fixture_sql(3)), ProfileError::Kind::UpgradeRequired,
          "Database schema 3 needs an upgrade."},
         {"not a database",
          [](const std::filesystem::path& path) {

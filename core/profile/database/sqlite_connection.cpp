@@ -33,6 +33,14 @@ Result<void, ProfileError> SqliteConnection::execute(std::string_view sql) {
     return {};
 }
 
+Result<void, ProfileError> SqliteConnection::execute_cached(std::string_view sql) {
+    auto statement = Statement::prepare_cached(*this, sql);
+    if (!statement) {
+        return fail(std::move(statement).error());
+    }
+    return statement->run();
+}
+
 Result<void, ProfileError> SqliteConnection::set_busy_timeout(int milliseconds) {
     const int code = sqlite3_busy_timeout(m_db.get(), milliseconds);
     if (code != SQLITE_OK) {
@@ -225,6 +233,10 @@ bool Statement::column_is_null(int column) const {
     return sqlite3_column_type(m_statement.get(), column) == SQLITE_NULL;
 }
 
+bool Statement::column_is_text(int column) const {
+    return sqlite3_column_type(m_statement.get(), column) == SQLITE_TEXT;
+}
+
 std::optional<std::int64_t> Statement::column_optional_int64(int column) const {
     if (column_is_null(column)) {
         return std::nullopt;
@@ -236,18 +248,21 @@ Result<Transaction, ProfileError> Transaction::begin(SqliteConnection& connectio
                                                      TransactionKind kind) {
     // Savepoints of one connection nest like the guards that own them, so one
     // name serves: each release or rollback finds the innermost of that name.
+    // The texts are few and run for every stored line, so they stay prepared.
     const bool nested = connection.in_transaction();
     const char* statement = nested                               ? "SAVEPOINT nested"
                             : kind == TransactionKind::Immediate ? "BEGIN IMMEDIATE"
                                                                  : "BEGIN DEFERRED";
-    if (auto begun = connection.execute(statement); !begun) {
+    if (auto begun = connection.execute_cached(statement); !begun) {
         return fail(begun.error());
     }
-    return Transaction(connection.handle(), nested);
+    return Transaction(connection, nested);
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : m_db(other.m_db), m_nested(other.m_nested), m_active(std::exchange(other.m_active, false)) {}
+    : m_connection(other.m_connection),
+      m_nested(other.m_nested),
+      m_active(std::exchange(other.m_active, false)) {}
 
 Transaction::~Transaction() {
     rollback();
@@ -257,20 +272,23 @@ Result<void, ProfileError> Transaction::commit() {
     if (!m_active) {
         return fail(ProfileError::database(SQLITE_MISUSE, "transaction already ended"));
     }
-    const char* statement = m_nested ? "RELEASE nested" : "COMMIT";
-    if (sqlite3_exec(m_db, statement, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        auto error = database_error(m_db, sqlite3_extended_errcode(m_db));
+    if (auto done = m_connection->execute_cached(m_nested ? "RELEASE nested" : "COMMIT"); !done) {
         rollback();
-        return fail(std::move(error));
+        return done;
     }
     m_active = false;
     return {};
 }
 
 void Transaction::rollback() {
-    if (m_active && m_db != nullptr && sqlite3_get_autocommit(m_db) == 0) {
-        const char* statement = m_nested ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK";
-        sqlite3_exec(m_db, statement, nullptr, nullptr, nullptr);
+    if (m_active && m_connection->in_transaction()) {
+        if (m_nested) {
+            if (m_connection->execute_cached("ROLLBACK TO nested")) {
+                [[maybe_unused]] auto released = m_connection->execute_cached("RELEASE nested");
+            }
+        } else {
+            [[maybe_unused]] auto undone = m_connection->execute_cached("ROLLBACK");
+        }
     }
     m_active = false;
 }

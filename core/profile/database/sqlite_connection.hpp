@@ -41,6 +41,9 @@ public:
 
     // Runs a batch of fixed SQL statements, in order.
     Result<void, ProfileError> execute(std::string_view sql);
+    // Runs one fixed SQL statement through a prepared statement the
+    // connection keeps, for texts run again and again (transaction control).
+    Result<void, ProfileError> execute_cached(std::string_view sql);
     Result<void, ProfileError> set_busy_timeout(int milliseconds);
     Result<std::int64_t, ProfileError> user_version();
 
@@ -102,6 +105,8 @@ public:
     std::int64_t column_int64(int column) const;
     std::string column_text(int column) const;
     bool column_is_null(int column) const;
+    // True when the column holds text, not a blob, a number or NULL.
+    bool column_is_text(int column) const;
     std::optional<std::int64_t> column_optional_int64(int column) const;
 
 private:
@@ -153,10 +158,12 @@ public:
     void rollback();
 
 private:
-    Transaction(sqlite3* db, bool nested) : m_db(db), m_nested(nested) {}
+    Transaction(SqliteConnection& connection, bool nested)
+        : m_connection(&connection), m_nested(nested) {}
 
-    // Not owned: the connection outlives its transactions.
-    sqlite3* m_db;
+    // Not owned: the connection outlives its transactions and stays in place
+    // while one is open.
+    SqliteConnection* m_connection;
     bool m_nested = false;
     bool m_active = true;
 };

@@ -19,9 +19,9 @@
 namespace vorn {
 namespace {
 
-using testing::query_one;
-using testing::run_sqlite3;
-using testing::TempFolder;
+using test::query_one;
+using test::run_sqlite3;
+using test::TempFolder;
 
 TEST(DefaultNicknameTest, TrimmedValidNicknamesOnly) {
     struct Case {
@@ -104,12 +104,12 @@ TEST(StartupOpenTest, ExistingProfilesAreNeverSeeded) {
 TEST(StartupOpenTest, OlderProfilesNeedAnUpgradeAndStayUnchanged) {
     TempFolder folder;
     const auto path = folder / "profile.db";
-    ASSERT_TRUE(run_sqlite3(path, testing::fixture_sql(11)));
-    const auto before = testing::file_digest(path);
+    ASSERT_TRUE(run_sqlite3(path, test::fixture_sql(11)));
+    const auto before = test::file_digest(path);
     auto opened = open_profile_with_default(path, "alice");
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), ProfileError::upgrade_required(11));
-    EXPECT_EQ(testing::file_digest(path), before);
+    EXPECT_EQ(test::file_digest(path), before);
 }
 
 // A planted trigger that never ends fires from the open's own clean-ups
@@ -144,7 +144,7 @@ TEST(StartupOpenTest, RefusesPlantedSchemaObjectsWithoutRunningThem) {
                         "VALUES (1, '#a', 'me', 'old', 0);"
                         "UPDATE history_settings SET retention_days=1, cleanup_confirmed=1;" +
                             c.sql));
-        const auto before = testing::file_digest(path);
+        const auto before = test::file_digest(path);
 
         // Run aside, so that a regression fails this test instead of hanging it.
         std::promise<std::optional<ProfileError>> promise;
@@ -162,7 +162,7 @@ TEST(StartupOpenTest, RefusesPlantedSchemaObjectsWithoutRunningThem) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind, ProfileError::Kind::Database);
         EXPECT_EQ(error->display_text(), "Could not access the local database");
-        EXPECT_EQ(testing::file_digest(path), before);
+        EXPECT_EQ(test::file_digest(path), before);
     }
 }
 

@@ -12,7 +12,7 @@
 namespace vorn {
 namespace {
 
-using testing::TempFolder;
+using test::TempFolder;
 
 constexpr std::string_view kSelectAll = "SELECT a FROM t ORDER BY a";
 

@@ -135,8 +135,8 @@ void reopen_buffer(ProfileStore& store, std::int64_t server_id, std::string_view
     [[maybe_unused]] auto ignored = set_buffer_closed_flag(store, server_id, buffer, false);
 }
 
-void reopen_folded_buffer(ProfileStore& store, std::int64_t server_id, const std::string& folded) {
-    [[maybe_unused]] auto ignored = open_buffer(store, server_id, folded);
+bool reopen_folded_buffer(ProfileStore& store, std::int64_t server_id, const std::string& folded) {
+    return open_buffer(store, server_id, folded).has_value();
 }
 
 void remember_buffer_name(ProfileStore& store, std::int64_t server_id, std::string_view buffer) {
@@ -145,21 +145,21 @@ void remember_buffer_name(ProfileStore& store, std::int64_t server_id, std::stri
     }
 }
 
-void remember_buffer_spelling(ProfileStore& store, std::int64_t server_id,
+bool remember_buffer_spelling(ProfileStore& store, std::int64_t server_id,
                               const std::string& folded, std::string_view spelling) {
     if (folded == spelling) {
-        return;
+        return true;
     }
     auto names = load_buffer_names(store);
     if (!names) {
-        return;
+        return false;
     }
     std::string& remembered = (*names)[server_id][folded];
     if (remembered == spelling) {
-        return;
+        return true;
     }
     remembered = std::string(spelling);
-    [[maybe_unused]] auto ignored = save_buffer_names(store, *names);
+    return save_buffer_names(store, *names).has_value();
 }
 
 }  // namespace vorn

@@ -44,14 +44,18 @@ Result<void, ProfileError> set_buffer_closed_flag(ProfileStore& store, std::int6
 // Opens the conversation after a new line was stored; a failure only leaves
 // it closed, so it is not reported.
 void reopen_buffer(ProfileStore& store, std::int64_t server_id, std::string_view buffer);
-// The same for a name the caller has folded already.
-void reopen_folded_buffer(ProfileStore& store, std::int64_t server_id, const std::string& folded);
+// The same for a name the caller has folded already; true when the
+// conversation is now open, so a caller storing several lines can skip the
+// next ones.
+bool reopen_folded_buffer(ProfileStore& store, std::int64_t server_id, const std::string& folded);
 
 // Remembers how a name was spelt when it differs from its folded form; a
 // failure only costs the spelling, so it is not reported.
 void remember_buffer_name(ProfileStore& store, std::int64_t server_id, std::string_view buffer);
-// The same for a spelling whose folded form the caller holds already.
-void remember_buffer_spelling(ProfileStore& store, std::int64_t server_id,
+// The same for a spelling whose folded form the caller holds already; true
+// when the profile now holds what this spelling asks, so that asking again
+// would change nothing.
+bool remember_buffer_spelling(ProfileStore& store, std::int64_t server_id,
                               const std::string& folded, std::string_view spelling);
 
 }  // namespace vorn

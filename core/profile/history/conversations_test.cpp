@@ -15,8 +15,8 @@
 namespace vorn {
 namespace {
 
-using testing::TestProfile;
-using testing::kTestNowSeconds;
+using test::kTestNowSeconds;
+using test::TestProfile;
 
 std::vector<std::string> listed(ProfileStore& store, std::int64_t server_id) {
     auto names = list_buffer_names(store, server_id);
@@ -151,11 +151,11 @@ TEST_F(ConversationsTest, UnreadableDocumentsCountAsEmpty) {
         std::string value;  // an SQL expression
     };
     const Way ways[] = {
-        {"not JSON", testing::sql_text("not json")},
-        {"trailing characters", testing::sql_text(R"({"1":["#a"]} x)")},
-        {"id not a number", testing::sql_text(R"({"x":["#a"]})")},
-        {"wrong shape", testing::sql_text(R"({"1":"#a"})")},
-        {"an array", testing::sql_text("[]")},
+        {"not JSON", test::sql_text("not json")},
+        {"trailing characters", test::sql_text(R"({"1":["#a"]} x)")},
+        {"id not a number", test::sql_text(R"({"x":["#a"]})")},
+        {"wrong shape", test::sql_text(R"({"1":"#a"})")},
+        {"an array", test::sql_text("[]")},
         // {"1":["#\xFF"]} stored as text: not UTF-8.
         {"not UTF-8", "CAST(X'7B2231223A5B2223FF225D7D' AS TEXT)"},
         {"a blob", "X'7B2231223A5B222361225D7D'"},
@@ -245,7 +245,7 @@ TEST_F(ConversationsTest, ClearedMarksFollowTheHighestIdEverAssigned) {
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
-        m_profile.sql("UPDATE settings SET value=" + testing::sql_text(c.stored) +
+        m_profile.sql("UPDATE settings SET value=" + test::sql_text(c.stored) +
                       " WHERE name='monitor_cleared';");
         auto mark = read_cleared_mark(m_store, kMonitorClearedKey);
         if (c.mark) {

@@ -9,7 +9,7 @@
 namespace vorn {
 namespace {
 
-using testing::TestProfile;
+using test::TestProfile;
 
 TEST(Drafts, SavesReadsAndRemovesUnderTheFoldedName) {
     TestProfile profile;

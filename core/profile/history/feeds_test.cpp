@@ -11,7 +11,7 @@
 namespace vorn {
 namespace {
 
-using testing::TestProfile;
+using test::TestProfile;
 
 std::vector<std::string> texts(const std::vector<FeedMessage>& rows) {
     std::vector<std::string> out;
@@ -147,8 +147,8 @@ TEST_F(FeedsTest, UnreadableDocumentsEndEveryFeedAndTest) {
         {"monitor_cleared", "1 2", "The cleared view could not be read."},
     };
     for (const auto& c : cases) {
-        profile.sql("DELETE FROM settings; INSERT INTO settings VALUES (" +
-                    testing::sql_text(c.key) + ", " + testing::sql_text(c.value) + ");");
+        profile.sql("DELETE FROM settings; INSERT INTO settings VALUES (" + test::sql_text(c.key) +
+                    ", " + test::sql_text(c.value) + ");");
         const auto expected = ProfileError::invalid(c.sentence);
         const bool mention_side = c.key.starts_with("mention");
         if (mention_side) {

@@ -8,9 +8,9 @@
 namespace vorn {
 namespace {
 
-using testing::TestProfile;
-using testing::kSecondsPerDayForTests;
-using testing::kTestNowSeconds;
+using test::kSecondsPerDayForTests;
+using test::kTestNowSeconds;
+using test::TestProfile;
 
 std::int64_t days_ago(std::int64_t days) {
     return kTestNowSeconds - days * kSecondsPerDayForTests;

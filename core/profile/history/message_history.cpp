@@ -85,6 +85,29 @@ Result<std::optional<std::int64_t>, ProfileError> write_line(ProfileStore& store
     return std::optional<std::int64_t>(store.last_insert_rowid());
 }
 
+// The conversation bookkeeping of a stored line, done once per conversation
+// in a run: what it wrote stays as it is until the run's transaction ends. A
+// failed write is tried again by the next line, as it would be singly.
+void reopen_in_run(ProfileStore& store, std::int64_t server_id, const std::string& folded,
+                   StoreRun& run) {
+    StoreRun::ConversationKey key{server_id, folded};
+    if (!run.reopened.contains(key) && reopen_folded_buffer(store, server_id, folded)) {
+        run.reopened.insert(std::move(key));
+    }
+}
+
+void remember_in_run(ProfileStore& store, std::int64_t server_id, const std::string& folded,
+                     std::string_view spelling, StoreRun& run) {
+    StoreRun::ConversationKey key{server_id, folded};
+    const auto remembered = run.spellings.find(key);
+    if (remembered != run.spellings.end() && remembered->second == spelling) {
+        return;
+    }
+    if (remember_buffer_spelling(store, server_id, folded, spelling)) {
+        run.spellings.insert_or_assign(std::move(key), std::string(spelling));
+    }
+}
+
 Result<StoreOutcome, ProfileError> store_line(ProfileStore& store, const LineToStore& line,
                                               const WallClock& clock, StoreRun& run) {
     if (!run.settings) {
@@ -95,20 +118,14 @@ Result<StoreOutcome, ProfileError> store_line(ProfileStore& store, const LineToS
         run.settings = std::move(loaded).value();
     }
     const HistorySettings* settings = &*run.settings;
-    Casemapping mapping = kDefaultCasemapping;
-    if (line.casemapping) {
-        mapping = *line.casemapping;
-    } else {
-        auto saved = server_casemapping(store, line.server_id);
-        if (!saved) {
-            return fail(std::move(saved).error());
-        }
-        mapping = *saved;
+    auto mapping = line_casemapping(store, line.server_id, line.casemapping, run);
+    if (!mapping) {
+        return fail(std::move(mapping).error());
     }
-    const std::string buffer = casefold(line.buffer, mapping);
+    const std::string buffer = casefold(line.buffer, *mapping);
     if (!settings->enabled) {
         // The line still counts as activity: its conversation shows again.
-        reopen_folded_buffer(store, line.server_id, buffer);
+        reopen_in_run(store, line.server_id, buffer, run);
         return StoreOutcome{StoreOutcome::Kind::HistoryOff};
     }
     if (!run.purged) {
@@ -139,8 +156,8 @@ Result<StoreOutcome, ProfileError> store_line(ProfileStore& store, const LineToS
     if (!*id) {
         return StoreOutcome{StoreOutcome::Kind::Duplicate};
     }
-    reopen_folded_buffer(store, line.server_id, buffer);
-    remember_buffer_spelling(store, line.server_id, buffer, line.buffer);
+    reopen_in_run(store, line.server_id, buffer, run);
+    remember_in_run(store, line.server_id, buffer, line.buffer, run);
     return StoreOutcome{StoreOutcome::Kind::Stored, **id};
 }
 
@@ -158,13 +175,39 @@ Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const Lin
         return fail(ProfileError::invalid("Message and buffer must not be empty."));
     }
     const bool purge_pending = !run.purged;
+    if (!purge_pending && store.connection().in_transaction()) {
+        return store_line(store, line, clock, run);
+    }
     auto outcome = sql::in_transaction(store, TransactionKind::Immediate,
                                        [&] { return store_line(store, line, clock, run); });
-    // A failed line rolls its purge back with it: the next line runs it again.
-    if (!outcome && purge_pending) {
-        run.purged = false;
+    // A failed line rolls its purge and its bookkeeping back with it: the
+    // next line does them again.
+    if (!outcome) {
+        if (purge_pending) {
+            run.purged = false;
+        }
+        run.reopened.clear();
+        run.spellings.clear();
     }
     return outcome;
+}
+
+Result<Casemapping, ProfileError> line_casemapping(ProfileStore& store, std::int64_t server_id,
+                                                   std::optional<Casemapping> given,
+                                                   StoreRun& run) {
+    if (given) {
+        return *given;
+    }
+    if (const auto known = run.saved_casemappings.find(server_id);
+        known != run.saved_casemappings.end()) {
+        return known->second;
+    }
+    auto saved = server_casemapping(store, server_id);
+    if (!saved) {
+        return fail(std::move(saved).error());
+    }
+    run.saved_casemappings.emplace(server_id, *saved);
+    return *saved;
 }
 
 Result<std::optional<std::int64_t>, ProfileError> store_sent_message(

@@ -8,9 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/result.hpp"
@@ -89,17 +92,30 @@ Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const Lin
                                                   const WallClock& clock = system_wall_clock());
 
 // What a run of lines stored inside one transaction of the caller's reads
-// only once: the history settings, and the retention purge, which the first
-// stored line runs. Valid only while that transaction stays open, since
-// nobody else can write in between.
+// or does only once: the history settings, the server's saved casemapping,
+// the retention purge, which the first stored line runs, and per
+// conversation its reopening and the spelling last remembered. Valid only
+// while that transaction stays open, since nobody else can write in between.
 struct StoreRun {
+    using ConversationKey = std::pair<std::int64_t, std::string>;  // server id, folded name
+
     std::optional<HistorySettings> settings;
+    std::map<std::int64_t, Casemapping> saved_casemappings;
     bool purged = false;
+    std::set<ConversationKey> reopened;
+    std::map<ConversationKey, std::string> spellings;
 };
 
-// insert_message, for one line of such a run.
+// insert_message, for one line of such a run. Once the run's purge is done a
+// line inside the caller's transaction takes no savepoint: it writes nothing
+// before its row, and SQLite undoes a failed row alone.
 Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const LineToStore& line,
                                                   const WallClock& clock, StoreRun& run);
+
+// The casemapping a line is folded with: the one its caller holds, else the
+// server's saved one, read once per run.
+Result<Casemapping, ProfileError> line_casemapping(ProfileStore& store, std::int64_t server_id,
+                                                   std::optional<Casemapping> given, StoreRun& run);
 
 // A line the user sent, stamped with the local clock; its id when stored.
 Result<std::optional<std::int64_t>, ProfileError> store_sent_message(

@@ -9,9 +9,9 @@
 namespace vorn {
 namespace {
 
-using testing::TestProfile;
-using testing::kSecondsPerDayForTests;
-using testing::kTestNowSeconds;
+using test::kSecondsPerDayForTests;
+using test::kTestNowSeconds;
+using test::TestProfile;
 using Kind = StoreOutcome::Kind;
 
 LineToStore line(std::string_view buffer, std::string_view text,

@@ -13,9 +13,9 @@
 namespace vorn {
 namespace {
 
-using testing::query_one;
-using testing::query_rows;
-using testing::TempFolder;
+using test::query_one;
+using test::query_rows;
+using test::TempFolder;
 
 BouncerNetwork network(std::string netid, std::map<std::string, std::string> attributes = {}) {
     return BouncerNetwork{std::move(netid), std::move(attributes)};

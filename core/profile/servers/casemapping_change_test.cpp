@@ -9,7 +9,7 @@
 namespace vorn {
 namespace {
 
-using testing::TestProfile;
+using test::TestProfile;
 
 std::vector<std::string> everything(const TestProfile& profile) {
     std::vector<std::string> state =

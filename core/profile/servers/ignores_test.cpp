@@ -11,7 +11,7 @@
 namespace vorn {
 namespace {
 
-using testing::TestProfile;
+using test::TestProfile;
 
 TEST(Ignores, RefusesInvalidEntriesInOrder) {
     TestProfile profile;

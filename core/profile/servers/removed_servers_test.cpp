@@ -8,8 +8,8 @@
 namespace vorn {
 namespace {
 
-using testing::query_rows;
-using testing::TempFolder;
+using test::query_rows;
+using test::TempFolder;
 
 TEST(RemovedServersTest, PendingIdsAscendAndMarkingIsIdempotent) {
     TempFolder folder;

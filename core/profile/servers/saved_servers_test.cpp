@@ -12,7 +12,7 @@
 namespace vorn {
 namespace {
 
-using testing::TestProfile;
+using test::TestProfile;
 
 NewServer server(std::string name = "Example", std::string host = "irc.example",
                  std::uint16_t port = 6697, std::string nickname = "me", bool tls = true) {

@@ -15,8 +15,8 @@
 namespace vorn {
 namespace {
 
-using testing::kTestNowSeconds;
-using testing::TestProfile;
+using test::kTestNowSeconds;
+using test::TestProfile;
 
 std::string refusal(const Result<void, ProfileError>& result) {
     return result ? std::string() : result.error().display_text();

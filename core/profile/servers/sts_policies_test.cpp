@@ -10,12 +10,11 @@
 namespace vorn {
 namespace {
 
-using testing::TestProfile;
+using test::TestProfile;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
-std::optional<std::uint16_t> lookup(TestProfile& profile, std::string_view host,
-                                    std::int64_t now) {
+std::optional<std::uint16_t> lookup(TestProfile& profile, std::string_view host, std::int64_t now) {
     auto port = lookup_sts_policy(profile.store(), host, now);
     EXPECT_TRUE(port) << host;
     return port ? *port : std::nullopt;

@@ -8,7 +8,7 @@
 namespace vorn {
 namespace {
 
-using testing::TestProfile;
+using test::TestProfile;
 
 constexpr std::string_view kDefaultText =
     R"({"showJoin":true,"showPart":true,"showQuit":true,"showKick":true,)"

@@ -8,7 +8,7 @@
 namespace vorn {
 namespace {
 
-using testing::TestProfile;
+using test::TestProfile;
 
 constexpr const char* kAddressSentence = "Enter the proxy's address and port.";
 constexpr const char* kUsernameSentence =

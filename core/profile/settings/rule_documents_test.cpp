@@ -9,7 +9,7 @@
 namespace vorn {
 namespace {
 
-using testing::TestProfile;
+using test::TestProfile;
 
 TEST(RuleDocuments, LoadDefaultsSaveAndLoadBack) {
     TestProfile profile;

@@ -1,24 +1,16 @@
 // The two statements of the settings table.
 //
-// Reading asks SQLite for the value's storage class, which the store's
-// statement wrapper does not offer, so this one read uses the connection's
-// handle directly; the SQL text and its bound key are the same as everywhere.
+// Reading tells a value stored as text from one stored otherwise (a blob, a
+// number), which the documents read as missing.
 #include "core/profile/settings/settings_table.hpp"
 
 #include <sqlite3.h>
-
-#include <memory>
 
 #include "core/base/utf8.hpp"
 #include "core/profile/database/sqlite_connection.hpp"
 
 namespace vorn {
 namespace {
-
-struct Finalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using StatementHandle = std::unique_ptr<sqlite3_stmt, Finalizer>;
 
 ProfileError not_a_text_value() {
     return ProfileError::database(SQLITE_MISMATCH, "settings value is not UTF-8 text");
@@ -32,35 +24,21 @@ struct StoredValue {
 };
 
 Result<StoredValue, ProfileError> read_stored_value(ProfileStore& store, std::string_view key) {
-    sqlite3* db = store.connection().handle();
-    sqlite3_stmt* raw = nullptr;
-    int code =
-        sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE name=?1", -1, &raw, nullptr);
-    StatementHandle statement(raw);
-    if (code != SQLITE_OK) {
-        return fail(database_error(db, code));
+    auto statement = store.prepare("SELECT value FROM settings WHERE name=?1");
+    if (!statement) {
+        return fail(std::move(statement).error());
     }
-    code = sqlite3_bind_text(statement.get(), 1, key.data(), static_cast<int>(key.size()),
-                             SQLITE_TRANSIENT);
-    if (code != SQLITE_OK) {
-        return fail(database_error(db, code));
+    auto row = statement->bind(1, key).step();
+    if (!row) {
+        return fail(std::move(row).error());
     }
-    code = sqlite3_step(statement.get());
-    if (code == SQLITE_DONE) {
+    if (!*row) {
         return StoredValue{};
     }
-    if (code != SQLITE_ROW) {
-        return fail(database_error(db, code));
-    }
-    if (sqlite3_column_type(statement.get(), 0) != SQLITE_TEXT) {
+    if (!statement->column_is_text(0)) {
         return StoredValue{StoredValue::Kind::NotText, {}};
     }
-    const auto* bytes = sqlite3_column_text(statement.get(), 0);
-    const int size = sqlite3_column_bytes(statement.get(), 0);
-    if (bytes == nullptr) {
-        return fail(database_error(db, sqlite3_errcode(db)));
-    }
-    std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+    std::string text = statement->column_text(0);
     if (!utf8::is_valid(text)) {
         return StoredValue{StoredValue::Kind::NotText, {}};
     }

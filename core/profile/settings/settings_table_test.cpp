@@ -8,8 +8,8 @@
 namespace vorn {
 namespace {
 
-using testing::query_rows;
-using testing::TestProfile;
+using test::query_rows;
+using test::TestProfile;
 
 TEST(SettingsTable, ReadsNothingUntilSavedAndKeepsOneRowPerKey) {
     TestProfile profile;

@@ -1,6 +1,7 @@
 // The store tasks of the IRC side (see store_tasks.hpp).
 #include "core/profile/tasks/store_tasks.hpp"
 
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -37,11 +38,10 @@ bool from_people(const MessageToStore& message) {
 }
 
 // What the rule tests of a run of lines read once inside its transaction: the
-// server's name and saved casemapping, and both rule sets. A failed read
-// stays failed for the run, as it would for each line.
+// server's name and both rule sets. A failed read stays failed for the run,
+// as it would for each line.
 struct RuleRun {
     std::optional<Result<std::string, ProfileError>> name;
-    std::optional<Result<Casemapping, ProfileError>> saved_casemapping;
     std::optional<Result<MentionRules, ProfileError>> mention_rules;
     std::optional<Result<MonitorRules, ProfileError>> monitor_rules;
 };
@@ -56,22 +56,16 @@ const Result<T, ProfileError>& read_once(std::optional<Result<T, ProfileError>>&
 
 // Sets the two flags; a failed read leaves a flag false.
 void test_rules(ProfileStore& store, const MessageToStore& message, MessageStoreAnswer& answer,
-                RuleRun& run) {
+                StoreRun& store_run, RuleRun& run) {
     const auto& name = read_once(run.name, [&] { return server_name(store, message.server_id); });
     if (!name) {
         return;
     }
-    Casemapping mapping = kDefaultCasemapping;
-    if (message.casemapping) {
-        mapping = *message.casemapping;
-    } else if (const auto& saved = read_once(run.saved_casemapping, [&] {
-                   return server_casemapping(store, message.server_id);
-               })) {
-        mapping = *saved;
-    } else {
+    const auto mapping = line_casemapping(store, message.server_id, message.casemapping, store_run);
+    if (!mapping) {
         return;
     }
-    const RuleContext context{*name, message.buffer, message.sender, message.nickname, mapping};
+    const RuleContext context{*name, message.buffer, message.sender, message.nickname, *mapping};
     if (!message.own) {
         const auto& rules = read_once(run.mention_rules, [&] { return load_mention_rules(store); });
         answer.mentioned = rules && is_mention(*rules, context, message.text);
@@ -83,13 +77,20 @@ void test_rules(ProfileStore& store, const MessageToStore& message, MessageStore
 // Storing and the tests share one transaction: one commit per received
 // line, and the tests read the rules as of the same moment. Without the
 // transaction (it could not begin) nothing is written and only the tests run.
-// Inside a caller's transaction (a run of lines) the begin is a savepoint.
+// Inside a caller's transaction (a run of lines) the line takes none of its
+// own: the tests only read, and storing keeps a failed line's writes apart.
 MessageStoreAnswer store_and_test(ProfileStore& store, const MessageToStore& message,
                                   const WallClock& clock, StoreRun& store_run, RuleRun& rule_run) {
     MessageStoreAnswer answer;
     answer.kind = MessageStoreAnswer::Kind::StoreError;
-    auto transaction = store.begin(TransactionKind::Immediate);
-    if (transaction) {
+    const bool shared = store.connection().in_transaction();
+    std::optional<Transaction> own;
+    if (!shared) {
+        if (auto begun = store.begin(TransactionKind::Immediate)) {
+            own.emplace(std::move(begun).value());
+        }
+    }
+    if (shared || own) {
         auto outcome = insert_message(
             store,
             LineToStore{message.server_id, message.buffer, message.sender, message.text,
@@ -103,9 +104,9 @@ MessageStoreAnswer store_and_test(ProfileStore& store, const MessageToStore& mes
         }
     }
     if (from_people(message)) {
-        test_rules(store, message, answer, rule_run);
+        test_rules(store, message, answer, store_run, rule_run);
     }
-    if (transaction && !transaction->commit() && answer.kind == MessageStoreAnswer::Kind::Stored) {
+    if (own && !own->commit() && answer.kind == MessageStoreAnswer::Kind::Stored) {
         answer.kind = MessageStoreAnswer::Kind::StoreError;
         answer.id.reset();
     }

@@ -19,8 +19,8 @@
 namespace vorn {
 namespace {
 
-using testing::kTestNowSeconds;
-using testing::TestProfile;
+using test::kTestNowSeconds;
+using test::TestProfile;
 using Kind = MessageStoreAnswer::Kind;
 
 constexpr std::int64_t kServer = 1;
@@ -224,6 +224,35 @@ TEST_F(StoreTasksTest, QueuedLinesShareATransactionButKeepTheirOwnAnswers) {
     profile.break_lock();
     EXPECT_EQ(db_task_store_messages(profile.database(), lines, profile.clock()),
               std::vector<MessageStoreAnswer>(4));
+}
+
+// A run reopens each conversation and remembers its spellings once, and
+// leaves exactly the documents that storing the lines one by one leaves.
+TEST_F(StoreTasksTest, AQueuedRunKeepsTheConversationsAsStoringSinglyDoes) {
+    const auto line = [](std::string buffer, std::string text) {
+        return MessageToStore{kServer,      std::move(buffer),   "bob", std::move(text),
+                              std::nullopt, std::nullopt,        "me",  false,
+                              true,         Casemapping::Rfc1459};
+    };
+    const std::vector<MessageToStore> lines{
+        line("#Chan", "a"),  line("#chan", "b"), line("#CHAN", "c"), line("#CHAN", "d"),
+        line("#other", "e"), line("#Chan", "f"), line("", "refused")};
+    const std::string closed =
+        "INSERT INTO settings VALUES ('closed_buffers', "
+        "'{\"1\":[\"#chan\",\"#other\",\"#quiet\"]}');";
+    const std::string documents = "SELECT name, value FROM settings ORDER BY name";
+    profile.sql(closed);
+    const auto answers = db_task_store_messages(profile.database(), lines, profile.clock());
+    TestProfile singly;
+    singly.add_server(kServer, "me");
+    singly.sql(closed);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(db_task_store_message(singly.database(), lines[i], singly.clock()), answers[i]);
+    }
+    EXPECT_EQ(profile.rows(documents), singly.rows(documents));
+    EXPECT_EQ(profile.rows(documents),
+              (std::vector<std::string>{"buffer_names|{\"1\":{\"#chan\":\"#Chan\"}}",
+                                        "closed_buffers|{\"1\":[\"#quiet\"]}"}));
 }
 
 TEST_F(StoreTasksTest, AQueuedRunPurgesExpiredLinesAndRefusesOldOnes) {
