@@ -23,7 +23,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/runtime/runtime.hpp"
@@ -31,6 +30,7 @@
 #include "tests/support/child_process.hpp"
 #include "tests/support/peer_env.hpp"
 #include "tests/support/test_profile.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace vorn::test {
 namespace {
@@ -98,18 +98,7 @@ struct SoakConnection {
     std::future<void> reader;
 };
 
-// Polls `done` every 20 ms for up to `limit`.
-template <class Done>
-bool wait_until(Done done, Clock::duration limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using testing::wait_until;
 
 class ConnectionSoak : public ::testing::Test {
 protected:

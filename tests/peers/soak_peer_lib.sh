@@ -1,5 +1,5 @@
-# Helpers of start_soak_peers.sh and restart_soak_peer.sh: the two servers'
-# configurations, and starting and killing one of them. Each server's PIDs go
+# Helpers of start_soak_peers.sh and restart_soak_peer.sh: the InspIRCd
+# configuration, and starting and killing either server. Each server's PIDs go
 # to PEERS_DIR/soak.pids, one line per start, so stop_peer.sh ends whichever
 # one runs last.
 
@@ -22,29 +22,6 @@ write_soak_inspircd_conf() {
 <module name="ircv3_echomessage">
 CONF
   echo "vorn soak server" >"$work/insp/motd.txt"
-}
-
-write_soak_ngircd_conf() {
-  local work=$1 port=$2
-  cat >"$work/ngircd.conf" <<CONF
-[Global]
-Name = ngircd-soak.vorn.test
-Info = vorn soak server
-Listen = 127.0.0.1
-Ports = $port
-MotdPhrase = vorn soak server
-PidFile = $work/ngircd.pid
-ServerUID = irc
-ServerGID = irc
-[Limits]
-ConnectRetry = 60
-MaxConnections = 0
-MaxConnectionsIP = 0
-[Options]
-DNS = no
-Ident = no
-PAM = no
-CONF
 }
 
 # start_soak_server PEERS_DIR WORK PROGRAM PORT: starts the server and waits

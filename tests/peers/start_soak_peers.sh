@@ -18,7 +18,7 @@ start_once() {
   work=$(make_work_dir "$dir" soak irc)
   insp=$(free_port) ngircd=$(free_port)
   write_soak_inspircd_conf "$work" "$insp"
-  write_soak_ngircd_conf "$work" "$ngircd"
+  write_ngircd_conf "$work/ngircd.conf" ngircd-soak.vorn.test "$ngircd" "$work"
   chown -R irc:irc "$work"
   start_soak_server "$dir" "$work" inspircd "$insp" || return 1
   start_soak_server "$dir" "$work" ngircd "$ngircd" || return 1
