@@ -8,7 +8,10 @@
 // servers started by tests/peers/start_soak_peers.sh:
 //   VORN_SOAK_SECONDS=600 VORN_SOAK_CONNECTIONS=20 VORN_PEERS_DIR=<dir>
 //   VORN_SOURCE_DIR=<source> connection_soak_tests
-// It prints its figures (cycles, reconnects, RSS, descriptors) when it ends.
+// It prints its figures (crashes, reconnects, RSS, descriptors) when it
+// ends. Under AddressSanitizer add ASAN_OPTIONS=quarantine_size_mb=0, or the
+// resident size shows the sanitizer's quarantine filling up rather than the
+// program's own memory.
 #include <gtest/gtest.h>
 
 #include <atomic>

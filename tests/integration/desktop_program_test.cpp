@@ -12,7 +12,6 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/profile_test_support.hpp"
