@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
@@ -75,26 +76,49 @@ protected:
         return batch.get();
     }
 
-    // Reads envelopes until one describes as `wanted`; every envelope read
-    // is kept. False when the stream ended or stalled first.
-    bool read_until(const std::string& wanted) {
+    // Reads envelopes until every one of `wanted` has come since the last
+    // call, in any order: the server answers a JOIN at once while NickServ
+    // answers through the services, and the on-connect reports do not wait
+    // for the server at all. Every envelope read is kept; the next call
+    // looks only past the last event found. False when the stream ended or
+    // stalled first.
+    bool read_all(const std::vector<std::string>& wanted) {
+        std::size_t scanned = m_mark;
+        std::vector<bool> found(wanted.size(), false);
+        std::size_t missing = wanted.size();
+        std::size_t last = m_mark;
         for (;;) {
+            for (; scanned < m_seen.size() && missing > 0; ++scanned) {
+                for (std::size_t i = 0; i < wanted.size(); ++i) {
+                    if (!found[i] && m_seen[scanned] == wanted[i]) {
+                        found[i] = true;
+                        --missing;
+                        last = scanned + 1;
+                        break;
+                    }
+                }
+            }
+            if (missing == 0) {
+                m_mark = last;
+                return true;
+            }
             auto batch = next_batch();
             if (!batch || batch->kind != BatchKind::Events) {
-                ADD_FAILURE() << "the stream ended or stalled before " << wanted;
+                for (std::size_t i = 0; i < wanted.size(); ++i) {
+                    if (!found[i]) {
+                        ADD_FAILURE() << "the stream ended or stalled before " << wanted[i];
+                    }
+                }
                 return false;
             }
-            bool found = false;
             for (auto& envelope : batch->events) {
                 m_seen.push_back(describe(envelope.stored.event));
-                found = found || m_seen.back() == wanted;
                 m_envelopes.push_back(std::move(envelope));
-            }
-            if (found) {
-                return true;
             }
         }
     }
+
+    bool read_until(const std::string& wanted) { return read_all({wanted}); }
 
     void read_to_end() {
         for (;;) {
@@ -130,12 +154,13 @@ protected:
     std::shared_ptr<Subscription> m_subscription;
     std::vector<EventEnvelope> m_envelopes;
     std::vector<std::string> m_seen;
+    std::size_t m_mark = 0;  // where read_all looks next in m_seen
     bool m_ended = false;
 };
 
-// Held: the fixture's services kill the ghost on REGAIN but never hand the
-// nickname over, so the nickname change this walks through never comes.
-TEST_F(ConnectionInspircd, DISABLED_IdentifiesJoinsTalksSurvivesAKillAndStopsOnce) {
+// The services kill the identified ghost on REGAIN and then move the
+// connection onto the account's nickname themselves.
+TEST_F(ConnectionInspircd, IdentifiesJoinsTalksSurvivesAKillAndStopsOnce) {
     const PeerEnv env = required_peer_env("inspircd");
     const std::uint16_t port = env.port("INSPIRCD_PORT");
     const std::string account = unique_nick("acct");
@@ -196,8 +221,12 @@ TEST_F(ConnectionInspircd, DISABLED_IdentifiesJoinsTalksSurvivesAKillAndStopsOnc
     extras.regain = saved.details.regain;
     extras.nickserv = NickServLogin{account, SecretBuffer(password)};
     ConnectionTiming timing;
-    // The announced delay is the table's; the real wait is short.
-    timing.backoff_sleep = [](BackoffDuration) { return SteadyClock::duration(100ms); };
+    // The announced delay is the table's; the real wait is short, except
+    // while the test changes a channel behind the connection's back.
+    auto long_wait = std::make_shared<std::atomic<bool>>(false);
+    timing.backoff_sleep = [long_wait](BackoffDuration) {
+        return SteadyClock::duration(long_wait->load() ? 3s : 100ms);
+    };
     auto started = start_connection(m_runtime, std::move(params), kDefaultReconnectPolicy,
                                     std::move(extras), std::move(timing));
     ASSERT_TRUE(started) << started.error();
@@ -212,9 +241,8 @@ TEST_F(ConnectionInspircd, DISABLED_IdentifiesJoinsTalksSurvivesAKillAndStopsOnc
 
     const std::string delay_report = "message * * On connect: /delay takes 1 to 60 seconds.";
     const std::string slash_report = "message * * On connect: Start each command with /.";
-    ASSERT_TRUE(read_until("nicknameChanged " + account));
+    ASSERT_TRUE(read_all({"nicknameChanged " + account, "joined " + channel}));
     ghost.wait_for("ERROR");
-    ASSERT_TRUE(read_until("joined " + channel));
     peer.wait_for("PRIVMSG " + peer.nick() + " :on connect");
     {
         auto keys = handle.channel_keys->lock();
@@ -230,18 +258,23 @@ TEST_F(ConnectionInspircd, DISABLED_IdentifiesJoinsTalksSurvivesAKillAndStopsOnc
     // Killed: the connection comes back, identifies and rejoins with the key.
     peer.send("KILL " + account + " :testing reconnects");
     ASSERT_TRUE(read_until("reconnecting 1"));
-    ASSERT_TRUE(read_until("joined " + keyed));
+    ASSERT_TRUE(read_all({"joined " + channel, "joined " + keyed}));
     EXPECT_EQ(count("joined " + channel), 2u);
 
-    // The key changes; the rejoin's key is refused and dropped.
-    peer.send("SAMODE " + keyed + " +k changed");
-    peer.wait_for("MODE " + keyed);
     // Whichever nickname the services left the connection with.
     auto kill = [&](const std::string& reason) {
         peer.send("KILL " + account + " :" + reason);
         peer.send("KILL " + nickname + " :" + reason);
     };
+    // The key changes while the connection is away (a change it sees would
+    // teach it the new key); the rejoin's key is refused and dropped. The
+    // server takes a new key only once the old one is removed.
+    long_wait->store(true);
     kill("again");
+    ASSERT_TRUE(read_until("reconnecting 1"));
+    peer.send("SAMODE " + keyed + " -k+k sesame changed");
+    peer.wait_for("MODE " + keyed);
+    long_wait->store(false);
     ASSERT_TRUE(read_until("joinFailed " + keyed + " The channel key is incorrect or missing."));
     {
         auto keys = handle.channel_keys->lock();
@@ -250,8 +283,7 @@ TEST_F(ConnectionInspircd, DISABLED_IdentifiesJoinsTalksSurvivesAKillAndStopsOnc
     // Once more: the channel is no longer in the rejoin list at all.
     kill("third");
     ASSERT_TRUE(read_until("reconnecting 1"));
-    ASSERT_TRUE(read_until("joined " + channel));
-    ASSERT_TRUE(read_until(slash_report));
+    ASSERT_TRUE(read_all({"joined " + channel, slash_report}));
     stop_connection(handle);
     read_to_end();
     EXPECT_TRUE(m_ended);
@@ -269,6 +301,7 @@ TEST_F(ConnectionInspircd, DISABLED_IdentifiesJoinsTalksSurvivesAKillAndStopsOnc
     EXPECT_EQ(m_seen[last_disconnect], "disconnected: Disconnected.");
     EXPECT_EQ(count("reconnecting 1"), 3u);
     EXPECT_EQ(count("joined " + keyed), 2u);
+    EXPECT_EQ(count("joinFailed " + keyed + " The channel key is incorrect or missing."), 1u);
     for (const auto& envelope : m_envelopes) {
         if (const auto* r = std::get_if<ReconnectingEvent>(&envelope.stored.event.payload)) {
             EXPECT_GE(r->delay_seconds, 1u);

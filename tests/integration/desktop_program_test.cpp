@@ -12,13 +12,13 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/profile_test_support.hpp"
 #include "tests/support/status_notifier_watcher.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/text_files.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace vorn {
 namespace {
@@ -30,17 +30,7 @@ std::string run(const std::string& command) {
     return test::command_output(command);
 }
 
-template <class Done>
-bool wait_until(Done done, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
+using testing::wait_until;
 
 // Points the folders a program started from here uses into `home`.
 std::vector<std::string> use_home(const test::TempFolder& home) {

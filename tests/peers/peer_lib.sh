@@ -215,3 +215,28 @@ show_logs() {
     tail -n 30 "$f" >&2
   done
 }
+
+# Writes the configuration of an ngircd named $2 that listens on 127.0.0.1:$3
+# and keeps its PID file in folder $4, to file $1; callers append sections.
+write_ngircd_conf() {
+  local file=$1 name=$2 port=$3 work=$4
+  cat >"$file" <<CONF
+[Global]
+Name = $name
+Info = vorn test server
+Listen = 127.0.0.1
+Ports = $port
+MotdPhrase = vorn test server
+PidFile = $work/ngircd.pid
+ServerUID = irc
+ServerGID = irc
+[Limits]
+ConnectRetry = 60
+MaxConnections = 0
+MaxConnectionsIP = 0
+[Options]
+DNS = no
+Ident = no
+PAM = no
+CONF
+}

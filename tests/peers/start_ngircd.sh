@@ -15,24 +15,8 @@ start_once() {
   work=$(make_work_dir "$dir" ngircd irc)
   bash "$here/make_test_certs.sh" "$work/certs" || return 1
   plain=$(free_port) tls=$(free_port)
-  cat >"$work/ngircd.conf" <<CONF
-[Global]
-Name = ngircd.vorn.test
-Info = vorn test server
-Listen = 127.0.0.1
-Ports = $plain
-MotdPhrase = vorn test server
-PidFile = $work/ngircd.pid
-ServerUID = irc
-ServerGID = irc
-[Limits]
-ConnectRetry = 60
-MaxConnections = 0
-MaxConnectionsIP = 0
-[Options]
-DNS = no
-Ident = no
-PAM = no
+  write_ngircd_conf "$work/ngircd.conf" ngircd.vorn.test "$plain" "$work"
+  cat >>"$work/ngircd.conf" <<CONF
 [SSL]
 CertFile = $work/certs/server.crt
 KeyFile = $work/certs/server.key

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Kills one server of the soak run (SIGKILL, as a crash would) and starts it
+# again on its port with its configuration.
+# Usage: restart_soak_peer.sh PEERS_DIR inspircd|ngircd
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/peer_lib.sh"
+source "$here/soak_peer_lib.sh"
+dir=$1 program=$2
+case $program in
+  inspircd) key=SOAK_INSPIRCD_PORT ;;
+  ngircd) key=SOAK_NGIRCD_PORT ;;
+  *)
+    echo "unknown soak server $program" >&2
+    exit 2
+    ;;
+esac
+port=$(sed -n "s/^$key=//p" "$dir/soak.env")
+work=$(sed -n 's/^SOAK_WORK=//p' "$dir/soak.env")
+[[ -n $port && $work == /tmp/vorn-peer-soak.* ]] || {
+  echo "no soak servers are running in $dir" >&2
+  exit 1
+}
+kill_soak_server "$dir" "$program"
+start_soak_server "$dir" "$work" "$program" "$port"
