@@ -101,7 +101,7 @@ struct SoakConnection {
     std::future<void> reader;
 };
 
-using testing::wait_until;
+using test::wait_until;
 
 class ConnectionSoak : public ::testing::Test {
 protected:
@@ -208,7 +208,7 @@ protected:
     std::string m_peers_dir;
     std::string m_restart_script;
     std::map<std::string, std::uint16_t> m_ports;
-    testing::TestProfile m_profile;
+    test::TestProfile m_profile;
     Runtime m_runtime{RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
     std::vector<SoakConnection> m_connections;
     std::uint64_t m_reconnects = 0;

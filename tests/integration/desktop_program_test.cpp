@@ -30,7 +30,7 @@ std::string run(const std::string& command) {
     return test::command_output(command);
 }
 
-using testing::wait_until;
+using test::wait_until;
 
 // Points the folders a program started from here uses into `home`.
 std::vector<std::string> use_home(const test::TempFolder& home) {

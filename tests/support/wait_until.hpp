@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-namespace vorn::testing {
+namespace vorn::test {
 
 // Checks `done` every 50 ms until it holds (true) or `limit` has passed
 // (false).
@@ -21,4 +21,4 @@ bool wait_until(Done done, std::chrono::steady_clock::duration limit) {
     return true;
 }
 
-}  // namespace vorn::testing
+}  // namespace vorn::test
