@@ -40,6 +40,19 @@ if(VORN_FUZZ)
   set(VORN_SANITIZER_LINK -fsanitize=address,undefined)
 endif()
 
+# Unity builds of the libraries: a folder's sources are compiled in batches
+# of eight, one translation unit each. Most of the compile time of a
+# coroutine-heavy file goes to instantiating the same Asio templates every
+# other file instantiates too; a batch does that once (four session files:
+# 67 s of CPU apart, 21 s together). Names private to a library file must
+# therefore be unique within its library. Files included into a batch are no
+# longer the main file, so g++ would flag the coroutine frames of their
+# anonymous-namespace types.
+option(VORN_UNITY "Compile each library's sources in batches" ON)
+if(VORN_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VORN_WARNINGS -Wno-subobject-linkage)
+endif()
+
 add_library(vorn_options INTERFACE)
 target_compile_options(vorn_options INTERFACE ${VORN_WARNINGS} ${VORN_SANITIZER_FLAGS})
 target_link_options(vorn_options INTERFACE ${VORN_SANITIZER_LINK})
@@ -73,6 +86,7 @@ function(vorn_library name)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC vorn_options ${ARG_DEPS})
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ${VORN_UNITY} UNITY_BUILD_BATCH_SIZE 8)
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE vorn_options ${ARG_DEPS})

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkgconf ccache clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkgconf ccache mold clang libclang-rt-14-dev
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libssl-dev openssl libsqlite3-dev sqlite3 libicu-dev
   libbrotli-dev brotli libsodium-dev

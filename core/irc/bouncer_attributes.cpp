@@ -12,7 +12,6 @@ namespace {
 
 // A netid travels in commands and is a profile key, so it is kept to one
 // short protocol word.
-constexpr std::size_t kMaxNetidBytes = 64;
 
 std::map<std::string, std::string> parse_attributes(std::string_view text) {
     std::map<std::string, std::string> attributes;

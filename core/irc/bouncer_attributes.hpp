@@ -7,6 +7,7 @@
 // building the requests themselves is in bouncer_commands.hpp.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,9 @@
 #include "core/irc/session_event.hpp"  // BouncerNetwork
 
 namespace vorn {
+
+// The longest bouncer network id accepted, in bytes.
+inline constexpr std::size_t kMaxNetidBytes = 64;
 
 // Appends the escaped form of `value` to `out`. Only space, ";" and "\"
 // change.

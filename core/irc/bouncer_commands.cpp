@@ -18,7 +18,6 @@ namespace {
 constexpr std::size_t kMaxNameBytes = 200;
 constexpr std::size_t kMaxHostBytes = 255;
 constexpr std::size_t kMaxRealnameBytes = 200;
-constexpr std::size_t kMaxNetidBytes = 64;
 // "BOUNCER CHANGENETWORK " (22 bytes), a netid of up to 64, one space and
 // 422 bytes of attributes still fit the 510 bytes of an IRC line.
 constexpr std::size_t kMaxAttributeBytes = 422;

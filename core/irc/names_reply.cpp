@@ -10,15 +10,6 @@
 #include "core/irc/names.hpp"
 
 namespace vorn {
-namespace {
-
-bool is_prefix_character(const std::vector<PrefixMode>& prefixes, char32_t cp) {
-    return std::any_of(prefixes.begin(), prefixes.end(),
-                       [cp](const PrefixMode& prefix) { return prefix.prefix == cp; });
-}
-
-}  // namespace
-
 std::string prefix_modes_of(const std::vector<PrefixMode>& prefixes, std::string_view characters) {
     std::string modes;
     std::size_t offset = 0;

@@ -20,15 +20,6 @@ constexpr std::string_view kExtbanToken = "EXTBAN=";
 constexpr std::string_view kModesToken = "MODES";
 constexpr std::string_view kBotToken = "BOT=";
 
-bool is_prefix_character(const std::vector<PrefixMode>& prefixes, char32_t cp) {
-    for (const PrefixMode& prefix : prefixes) {
-        if (prefix.prefix == cp) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool is_status_mode(const std::vector<PrefixMode>& prefixes, char32_t mode) {
     for (const PrefixMode& prefix : prefixes) {
         if (prefix.mode == mode) {
@@ -59,6 +50,15 @@ std::uint32_t read_per_line(std::string_view value) {
 }
 
 }  // namespace
+
+bool is_prefix_character(const std::vector<PrefixMode>& prefixes, char32_t cp) {
+    for (const PrefixMode& prefix : prefixes) {
+        if (prefix.prefix == cp) {
+            return true;
+        }
+    }
+    return false;
+}
 
 ServerSupport default_server_support() {
     return ServerSupport{};

@@ -48,6 +48,9 @@ struct ServerSupport {
 // bot mode.
 ServerSupport default_server_support();
 
+// Whether `cp` is one of the status prefix characters (like "@" or "+").
+bool is_prefix_character(const std::vector<PrefixMode>& prefixes, char32_t cp);
+
 // PREFIX: "(" mode letters ")" prefix characters, paired in order up to the
 // shorter side; anything else changes nothing.
 void parse_prefix_value(ServerSupport& support, std::string_view value);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/result.hpp"
+
 namespace vorn {
 
 struct ProfileError {
@@ -39,6 +41,11 @@ struct ProfileError {
 
     friend bool operator==(const ProfileError&, const ProfileError&) = default;
 };
+
+// Refuses the user's input with its sentence.
+inline Failure<ProfileError> refuse_input(std::string_view sentence) {
+    return fail(ProfileError::invalid(std::string(sentence)));
+}
 
 // The fixed contexts of ProfileError::Kind::Backup.
 inline constexpr std::string_view kBackupContextClock = "clock";

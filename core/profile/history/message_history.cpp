@@ -18,7 +18,6 @@
 namespace vorn {
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::int64_t kMillisecondsPerSecond = 1000;
 
 Result<std::int64_t, ProfileError> now_in_seconds(const WallClock& clock) {

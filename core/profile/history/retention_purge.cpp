@@ -5,11 +5,6 @@
 #include <chrono>
 
 namespace vorn {
-namespace {
-
-constexpr std::int64_t kSecondsPerDay = 86400;
-
-}  // namespace
 
 Result<std::uint64_t, ProfileError> purge_expired_messages(ProfileStore& store, std::uint32_t days,
                                                            const WallClock& clock) {

@@ -16,6 +16,8 @@
 
 namespace vorn {
 
+inline constexpr std::int64_t kSecondsPerDay = 86400;
+
 // Deletes the lines of every server created more than `days` days before now.
 // Returns the number of lines deleted; Invalid "System clock is invalid." for
 // a clock before 1970.

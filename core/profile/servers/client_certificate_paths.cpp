@@ -8,14 +8,6 @@
 #include "core/profile/servers/server_refusals.hpp"
 
 namespace vorn {
-namespace {
-
-Failure<ProfileError> refuse(std::string_view sentence) {
-    return fail(ProfileError::invalid(std::string(sentence)));
-}
-
-}  // namespace
-
 bool is_certificate_path(std::string_view path) {
     if (path.empty() || path.size() > kMaxCertificatePathBytes || path.front() != '/') {
         return false;
@@ -34,7 +26,7 @@ Result<void, ProfileError> set_client_certificate_paths(ProfileStore& store, std
                                                         std::string_view certificate_path,
                                                         std::optional<std::string_view> key_path) {
     if (!is_certificate_path(certificate_path) || (key_path && !is_certificate_path(*key_path))) {
-        return refuse(kInvalidCertificatePaths);
+        return refuse_input(kInvalidCertificatePaths);
     }
     // The TLS check and the write are one unit: the server cannot turn plain
     // between them.
@@ -49,10 +41,10 @@ Result<void, ProfileError> set_client_certificate_paths(ProfileStore& store, std
         return fail(std::move(tls).error());
     }
     if (!*tls) {
-        return refuse(kServerNotFound);
+        return refuse_input(kServerNotFound);
     }
     if (**tls == 0) {
-        return refuse(kCertificateNeedsTls);
+        return refuse_input(kCertificateNeedsTls);
     }
     std::optional<std::string> key;
     if (key_path) {
@@ -77,7 +69,7 @@ Result<void, ProfileError> clear_client_certificate_paths(ProfileStore& store,
         return updated;
     }
     if (store.changes() == 0) {
-        return refuse(kServerNotFound);
+        return refuse_input(kServerNotFound);
     }
     return {};
 }

@@ -15,10 +15,6 @@ namespace {
 
 constexpr int kPortLimit = 65535;
 
-Failure<ProfileError> refuse(std::string_view sentence) {
-    return fail(ProfileError::invalid(std::string(sentence)));
-}
-
 bool is_valid_server_name(std::string_view name) {
     if (name.empty()) {
         return false;
@@ -56,17 +52,17 @@ Result<NewServer, ProfileError> validate_new_server(const NewServer& server) {
     clean.host = std::string(utf8::trim(server.host));
     clean.nickname = std::string(utf8::trim(server.nickname));
     if (!is_valid_server_name(clean.name)) {
-        return refuse(kInvalidServerName);
+        return refuse_input(kInvalidServerName);
     }
     // A single token: non-empty, no white space, no control character.
     if (!is_single_token(clean.host)) {
-        return refuse(kInvalidServerAddress);
+        return refuse_input(kInvalidServerAddress);
     }
     if (!is_valid_nickname(clean.nickname)) {
-        return refuse(kInvalidNickname);
+        return refuse_input(kInvalidNickname);
     }
     if (clean.port == 0) {
-        return refuse(kInvalidPort);
+        return refuse_input(kInvalidPort);
     }
     return clean;
 }
@@ -111,10 +107,10 @@ Result<void, ProfileError> update_server_row(ProfileStore& store, std::int64_t s
         return fail(std::move(found).error());
     }
     if (!*found) {
-        return refuse(kServerNotFound);
+        return refuse_input(kServerNotFound);
     }
     if (!row->column_is_null(0) && !clean->tls) {
-        return refuse(kCertificateBlocksPlainConnection);
+        return refuse_input(kCertificateBlocksPlainConnection);
     }
     if (auto updated = sql::execute_bound(
             store,
@@ -144,7 +140,7 @@ Result<void, ProfileError> save_server_details(ProfileStore& store, std::int64_t
         return updated;
     }
     if (store.changes() == 0) {
-        return refuse(kServerGone);
+        return refuse_input(kServerGone);
     }
     return {};
 }

@@ -31,10 +31,6 @@ constexpr std::string_view kInvalidServerPassword =
     "Enter a valid server password of at most 504 bytes.";
 constexpr std::string_view kInvalidSaslCredentials = "Enter a valid SASL username and password.";
 
-Failure<ProfileError> refuse(std::string_view sentence) {
-    return fail(ProfileError::invalid(std::string(sentence)));
-}
-
 std::vector<std::string> trimmed_lines(const std::vector<std::string>& lines) {
     std::vector<std::string> kept;
     for (const std::string& line : lines) {
@@ -115,28 +111,28 @@ ServerDetails normalised(ServerDetails details) {
 // The checks after the proxy, in the order their refusals are reported.
 Result<void, ProfileError> check_fields(const ServerDetails& details) {
     if (!all_lines(details.trusted_certificates, is_sha256_fingerprint)) {
-        return refuse(kInvalidFingerprint);
+        return refuse_input(kInvalidFingerprint);
     }
     if (auto roots = decode_trusted_roots(details.trusted_roots); !roots) {
-        return refuse(describe(roots.error()));
+        return refuse_input(describe(roots.error()));
     }
     if (!all_lines(details.alt_nicknames, is_valid_backup_nickname)) {
-        return refuse(kInvalidBackupNicknames);
+        return refuse_input(kInvalidBackupNicknames);
     }
     if (!is_valid_username(details.username)) {
-        return refuse(kInvalidUsername);
+        return refuse_input(kInvalidUsername);
     }
     if (details.websocket && !validate_websocket_path(*details.websocket)) {
-        return refuse(kInvalidWebSocketPath);
+        return refuse_input(kInvalidWebSocketPath);
     }
     if (!is_valid_realname(details.realname)) {
-        return refuse(kInvalidRealname);
+        return refuse_input(kInvalidRealname);
     }
     if (!all_lines(details.autojoin, is_channel_list_line)) {
-        return refuse(kInvalidAutojoin);
+        return refuse_input(kInvalidAutojoin);
     }
     if (!all_lines(details.on_connect, is_on_connect_line)) {
-        return refuse(kInvalidOnConnect);
+        return refuse_input(kInvalidOnConnect);
     }
     return {};
 }
@@ -161,7 +157,7 @@ Result<ServerDetails, ProfileError> validate_server_details(ServerDetails detail
     if (clean.proxy) {
         auto proxy = validate_proxy_settings(*clean.proxy);
         if (!proxy) {
-            return refuse(describe(proxy.error()));
+            return refuse_input(describe(proxy.error()));
         }
         clean.proxy = std::move(proxy).value();
     }
@@ -176,7 +172,7 @@ Result<SecretBuffer, ProfileError> validate_server_password(SecretBuffer passwor
     if (bytes.empty() || bytes.size() > kMaxServerPasswordBytes ||
         line_scan::holds_forbidden_byte(bytes)) {
         // `password` wipes itself as it goes out of scope.
-        return refuse(kInvalidServerPassword);
+        return refuse_input(kInvalidServerPassword);
     }
     return password;
 }
@@ -188,7 +184,7 @@ Result<SaslCredentials, ProfileError> validate_sasl_credentials(std::string user
     };
     if (username.empty() || password.empty() || has_nul(username) || has_nul(password.view()) ||
         username.size() + password.size() > kMaxSaslCredentialBytes) {
-        return refuse(kInvalidSaslCredentials);
+        return refuse_input(kInvalidSaslCredentials);
     }
     return SaslCredentials{std::move(username), std::move(password)};
 }

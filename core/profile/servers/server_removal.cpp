@@ -13,10 +13,6 @@
 namespace vorn {
 namespace {
 
-Failure<ProfileError> refuse(std::string_view sentence) {
-    return fail(ProfileError::invalid(std::string(sentence)));
-}
-
 Result<std::vector<std::int64_t>, ProfileError> network_ids(ProfileStore& store,
                                                             std::int64_t server_id) {
     return sql::query_integers(store, "SELECT id FROM servers WHERE parent_id=?1", server_id);
@@ -84,7 +80,7 @@ Result<void, ProfileError> record_removal(ProfileStore& store, std::int64_t serv
 Result<void, ProfileError> remove_saved_server(ProfileStore& store, std::int64_t server_id,
                                                bool keep_history, bool confirmed) {
     if (!confirmed) {
-        return refuse(kConfirmServerRemoval);
+        return refuse_input(kConfirmServerRemoval);
     }
     auto transaction = store.begin(TransactionKind::Immediate);
     if (!transaction) {
@@ -98,7 +94,7 @@ Result<void, ProfileError> remove_saved_server(ProfileStore& store, std::int64_t
         return fail(std::move(exists).error());
     }
     if (!*exists) {
-        return refuse(kServerNotFound);
+        return refuse_input(kServerNotFound);
     }
     if (auto recorded = record_removal(store, server_id); !recorded) {
         return recorded;
@@ -117,7 +113,7 @@ Result<void, ProfileError> remove_saved_server(ProfileStore& store, std::int64_t
 Result<void, ProfileError> delete_server_history(ProfileStore& store, std::int64_t server_id,
                                                  bool confirmed) {
     if (!confirmed) {
-        return refuse(kConfirmHistoryDeletion);
+        return refuse_input(kConfirmHistoryDeletion);
     }
     auto transaction = store.begin(TransactionKind::Immediate);
     if (!transaction) {
@@ -129,7 +125,7 @@ Result<void, ProfileError> delete_server_history(ProfileStore& store, std::int64
         return fail(std::move(archived).error());
     }
     if (!*archived) {
-        return refuse(kServerNotFound);
+        return refuse_input(kServerNotFound);
     }
     if (auto purged = purge_server_tree(store, server_id); !purged) {
         return purged;
