@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -22,6 +23,11 @@ struct Error {
 
     friend bool operator==(const Error&, const Error&) = default;
 };
+
+// An error that is one of the system's fixed sentences.
+inline Error sentence_error(std::string_view text) {
+    return Error{std::string(text)};
+}
 
 // Wraps an error so that `return fail(e);` converts to any Result<T, E>.
 namespace detail {

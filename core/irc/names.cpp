@@ -33,6 +33,17 @@ bool is_control_character(char32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
 }
 
+bool holds_control_character(std::string_view text) {
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const auto cp = utf8::next_code_point(text, offset);
+        if (!cp || is_control_character(*cp)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool is_single_token(std::string_view text) {
     if (text.empty()) {
         return false;

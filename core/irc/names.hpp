@@ -13,6 +13,9 @@ namespace vorn {
 bool is_irc_whitespace(char32_t cp);
 bool is_control_character(char32_t cp);
 
+// Whether the text holds a control character, or bytes that are not UTF-8.
+bool holds_control_character(std::string_view text);
+
 // Non-empty, with no whitespace and no control character.
 bool is_single_token(std::string_view text);
 

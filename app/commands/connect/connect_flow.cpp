@@ -27,10 +27,6 @@ namespace vorn {
 
 namespace {
 
-Error sentence(std::string_view text) {
-    return Error{std::string(text)};
-}
-
 // "{}" of `pattern` filled with `detail`.
 Error filled(std::string_view pattern, std::string_view detail) {
     std::string text(pattern);
@@ -57,10 +53,10 @@ asio::awaitable<Result<typename std::invoke_result_t<F&>::value_type>> read_chos
     Runtime& runtime, F read) {
     auto outcome = co_await on_blocking_pool(runtime, std::move(read));
     if (!outcome) {
-        co_return fail(sentence(kCredentialLockUnavailable));
+        co_return fail(sentence_error(kCredentialLockUnavailable));
     }
     if (!*outcome) {
-        co_return fail(sentence(credential_error_text(outcome->error())));
+        co_return fail(sentence_error(credential_error_text(outcome->error())));
     }
     co_return std::move(*outcome).value();
 }
@@ -74,7 +70,7 @@ bool saved_server_differs(const Result<SavedServer>& found, const SavedServer& c
 Result<bool> server_running(Sessions& sessions, std::int64_t server_id) {
     auto guard = sessions.try_lock();
     if (!guard) {
-        return fail(sentence(kConnectionsUnavailable));
+        return fail(sentence_error(kConnectionsUnavailable));
     }
     return session_is_active(**guard, server_id);
 }
@@ -117,7 +113,7 @@ Result<ConnectRecords> read_records(ProfileDatabase& database, std::int64_t serv
                                   target->autojoin, target->on_connect, target->top_level};
         }
     }
-    return fail(sentence(kServerNotFound));
+    return fail(sentence_error(kServerNotFound));
 }
 
 }  // namespace
@@ -139,13 +135,13 @@ asio::awaitable<Result<void>> connect_with_sign_in(ConnectStates states, SignInR
                                 request.server_password.has_value(),
                                 request.use_saved_server_password, request.use_client_certificate};
     if (auto refusal = check_sign_in_choices(choices, target.tls)) {
-        co_return fail(sentence(*refusal));
+        co_return fail(sentence_error(*refusal));
     }
     // Before any secret is read, so a repeated connect never reaches the store.
     if (auto running = server_running(states.sessions, id); !running) {
         co_return fail(std::move(running).error());
     } else if (*running) {
-        co_return fail(sentence(kAlreadyRunning));
+        co_return fail(sentence_error(kAlreadyRunning));
     }
 
     const SecretTaskContext context = secret_task_context(states.profile, *database, states.store);
@@ -171,17 +167,17 @@ asio::awaitable<Result<void>> connect_with_sign_in(ConnectStates states, SignInR
     CertifiedKeyPtr certificate;
     if (request.use_client_certificate) {
         if (!target.client_cert_path) {
-            co_return fail(sentence(kSaveCertificateFirst));
+            co_return fail(sentence_error(kSaveCertificateFirst));
         }
         auto read = [path = *target.client_cert_path, key = target.client_key_path] {
             return blocking_read_client_certificate(path, key);
         };
         auto outcome = co_await on_blocking_pool(states.runtime, std::move(read));
         if (!outcome) {
-            co_return fail(sentence(kClientCertificateUnreadable));
+            co_return fail(sentence_error(kClientCertificateUnreadable));
         }
         if (!*outcome) {
-            co_return fail(sentence(describe(outcome->error())));
+            co_return fail(sentence_error(describe(outcome->error())));
         }
         certificate = std::move(*outcome).value();
     }
@@ -209,7 +205,7 @@ asio::awaitable<Result<void>> connect_with_sign_in(ConnectStates states, SignInR
 
     auto roots = decode_trusted_roots(target.details.trusted_roots);
     if (!roots) {
-        co_return fail(sentence(describe(roots.error())));
+        co_return fail(sentence_error(describe(roots.error())));
     }
 
     OnConnectSettings extras;
@@ -221,11 +217,11 @@ asio::awaitable<Result<void>> connect_with_sign_in(ConnectStates states, SignInR
         };
         auto outcome = co_await on_blocking_pool(states.runtime, std::move(read));
         if (!outcome) {
-            co_return fail(sentence(kCredentialLockUnavailable));
+            co_return fail(sentence_error(kCredentialLockUnavailable));
         }
         if (*outcome) {
             if (!target.tls) {
-                co_return fail(sentence(kNickServNeedsTls));
+                co_return fail(sentence_error(kNickServNeedsTls));
             }
             extras.nickserv = NickServLogin{target.nickname, std::move(*outcome).value()};
             extras.regain = target.details.regain;
@@ -246,7 +242,7 @@ asio::awaitable<Result<void>> connect_with_sign_in(ConnectStates states, SignInR
         };
         auto outcome = co_await on_blocking_pool(states.runtime, std::move(read));
         if (!outcome) {
-            co_return fail(sentence(kCredentialLockUnavailable));
+            co_return fail(sentence_error(kCredentialLockUnavailable));
         }
         if (*outcome) {
             proxy_password.emplace(std::move(*outcome).value());
@@ -257,21 +253,21 @@ asio::awaitable<Result<void>> connect_with_sign_in(ConnectStates states, SignInR
     }
     auto proxy_target = prepare_proxy_target(proxy->settings, std::move(proxy_password));
     if (!proxy_target) {
-        co_return fail(sentence(describe(proxy_target.error())));
+        co_return fail(sentence_error(describe(proxy_target.error())));
     }
 
     // The final phase: no waits from here on, and `Sessions` held throughout
     // so that two connects of one server cannot both start it.
     auto running = states.sessions.try_lock();
     if (!running) {
-        co_return fail(sentence(kConnectionsUnavailable));
+        co_return fail(sentence_error(kConnectionsUnavailable));
     }
     if (session_is_active(**running, id)) {
-        co_return fail(sentence(kAlreadyRunning));
+        co_return fail(sentence_error(kAlreadyRunning));
     }
     if (saved_server_differs(find_server(states.profile, id), records->own) ||
         saved_server_differs(find_server(states.profile, target_id), target)) {
-        co_return fail(sentence(kSettingsChanged));
+        co_return fail(sentence_error(kSettingsChanged));
     }
 
     ConnectionConfig config;

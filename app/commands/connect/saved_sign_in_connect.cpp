@@ -14,10 +14,6 @@
 namespace vorn {
 namespace {
 
-Error sentence(std::string_view text) {
-    return Error{std::string(text)};
-}
-
 // The open database and its live saved servers, read under its lock.
 struct LiveServers {
     ProfileHandle database;
@@ -46,7 +42,7 @@ Result<SignInChoices> saved_sign_in_choices(bool tls, bool has_client_certificat
         choices.saved_sasl = sasl_saved && !has_client_certificate;
         choices.saved_server_password = server_password_saved;
     } else if (sasl_saved || server_password_saved) {
-        return fail(sentence(kSavedSignInNeedsTls));
+        return fail(sentence_error(kSavedSignInNeedsTls));
     }
     return choices;
 }
@@ -75,10 +71,10 @@ asio::awaitable<Result<void>> connect_with_saved_sign_in(ConnectStates states,
     try {
         saved.emplace(co_await run_blocking(states.runtime.blocking_executor(), std::move(read)));
     } catch (const std::exception&) {
-        co_return fail(sentence(kCredentialLockUnavailable));
+        co_return fail(sentence_error(kCredentialLockUnavailable));
     }
     if (!*saved) {
-        co_return fail(sentence(credential_error_text(saved->error())));
+        co_return fail(sentence_error(credential_error_text(saved->error())));
     }
 
     auto choices = saved_sign_in_choices(target->tls, target->client_cert_path.has_value(),
@@ -126,7 +122,7 @@ asio::awaitable<Result<void>> connect_network(std::int64_t id, Profile& profile,
         co_return fail(std::move(record).error());
     }
     if (!record->parent_id) {
-        co_return fail(sentence(kNotANetwork));
+        co_return fail(sentence_error(kNotANetwork));
     }
     co_return co_await connect_with_saved_sign_in(
         ConnectStates{profile, sessions, runtime, system_credential_store()}, id);

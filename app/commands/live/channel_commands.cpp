@@ -14,10 +14,6 @@
 namespace vorn {
 namespace {
 
-Error sentence(std::string_view text) {
-    return Error{std::string(text)};
-}
-
 Result<void> outcome_of(Result<void, std::string> sent) {
     if (!sent) {
         return fail(Error{std::move(sent).error()});
@@ -38,16 +34,6 @@ bool one_line(std::string_view text) {
 
 bool blank(std::string_view text) {
     return utf8::trim(text).empty();
-}
-
-bool holds_control_character(std::string_view text) {
-    std::size_t offset = 0;
-    while (auto cp = utf8::next_code_point(text, offset)) {
-        if (is_control_character(*cp)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // A mode target: one token that does not begin with ":".
@@ -92,7 +78,7 @@ asio::awaitable<Result<void>> join_channel(std::int64_t id, std::string channel,
     auto session = current_session(*connection);
     if (!session) {
         wipe_string(key);
-        co_return fail(sentence(kServerNotConnected));
+        co_return fail(sentence_error(kServerNotConnected));
     }
     const SharedChannelKeys& keys = connection->channel_keys;
     if (keys) {
@@ -117,7 +103,7 @@ asio::awaitable<Result<void>> part_channel(std::int64_t id, std::string channel,
         co_return fail(std::move(session).error());
     }
     if (!is_channel_name(channel) || !one_line(reason)) {
-        co_return fail(sentence(kEnterChannelAndLeaveMessage));
+        co_return fail(sentence_error(kEnterChannelAndLeaveMessage));
     }
     std::string line = with_optional_trailing(joined({"PART", channel}), reason);
     co_return outcome_of(
@@ -131,7 +117,7 @@ asio::awaitable<Result<void>> change_nickname(std::int64_t id, std::string nickn
         co_return fail(std::move(session).error());
     }
     if (!is_valid_nickname(nickname)) {
-        co_return fail(sentence(kEnterOneNickname));
+        co_return fail(sentence_error(kEnterOneNickname));
     }
     // Built outside the co_await: g++ 12 cannot take a braced list there.
     std::string line = joined({"NICK", nickname});
@@ -146,7 +132,7 @@ asio::awaitable<Result<void>> set_realname(std::int64_t id, std::string realname
         co_return fail(std::move(session).error());
     }
     if (blank(realname) || !one_line(realname)) {
-        co_return fail(sentence(kEnterRealName));
+        co_return fail(sentence_error(kEnterRealName));
     }
     co_return outcome_of(co_await request_connection(*session, "SETNAME :" + realname,
                                                      kSetnameCapability, kSetnameRefusal));
@@ -159,7 +145,7 @@ asio::awaitable<Result<void>> set_topic(std::int64_t id, std::string channel,
         co_return fail(std::move(session).error());
     }
     if (!is_channel_name(channel) || (topic && !one_line(*topic))) {
-        co_return fail(sentence(kEnterChannelAndTopic));
+        co_return fail(sentence_error(kEnterChannelAndTopic));
     }
     std::string line = joined({"TOPIC", channel});
     if (topic) {
@@ -176,7 +162,7 @@ asio::awaitable<Result<void>> set_mode(std::int64_t id, std::string target, std:
         co_return fail(std::move(session).error());
     }
     if (!is_mode_target(target) || !is_mode_change(change)) {
-        co_return fail(sentence(kEnterTargetAndMode));
+        co_return fail(sentence_error(kEnterTargetAndMode));
     }
     std::string line = joined({"MODE", target, change});
     co_return outcome_of(
@@ -191,7 +177,7 @@ asio::awaitable<Result<void>> kick_member(std::int64_t id, std::string channel,
         co_return fail(std::move(session).error());
     }
     if (!is_channel_name(channel) || !is_valid_nickname(nickname) || !one_line(reason)) {
-        co_return fail(sentence(kEnterKickArguments));
+        co_return fail(sentence_error(kEnterKickArguments));
     }
     std::string line = with_optional_trailing(joined({"KICK", channel, nickname}), reason);
     co_return outcome_of(
@@ -204,7 +190,7 @@ asio::awaitable<Result<void>> whois(std::int64_t id, std::string nickname, Sessi
         co_return fail(std::move(session).error());
     }
     if (!is_valid_nickname(nickname)) {
-        co_return fail(sentence(kEnterOneNickname));
+        co_return fail(sentence_error(kEnterOneNickname));
     }
     std::string line = joined({"WHOIS", nickname, nickname});
     co_return outcome_of(

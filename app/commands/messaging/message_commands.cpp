@@ -21,10 +21,6 @@ namespace {
 // Shown to the user as the sender of what they sent; U+2192 and a space.
 constexpr std::string_view kEchoArrow = "\u2192 ";
 
-Error sentence(std::string_view text) {
-    return Error{std::string(text)};
-}
-
 // A target that may hold "," (a list of nicknames is the server's to judge).
 bool is_list_target(std::string_view target) {
     return is_single_token(target) && target.front() != ':';
@@ -45,17 +41,6 @@ bool is_ctcp_command(std::string_view command) {
         }
     }
     return true;
-}
-
-bool holds_control_character(std::string_view text) {
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        const auto cp = utf8::next_code_point(text, offset);
-        if (!cp || is_control_character(*cp)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 std::optional<std::string> channel_to_join(const std::string& target) {
@@ -124,7 +109,7 @@ asio::awaitable<Result<SentMessage>> send_message(std::int64_t id, std::string t
         co_return fail(std::move(route).error());
     }
     if (!is_list_target(target) || !is_one_line(text)) {
-        co_return fail(sentence(kEnterTargetAndMessage));
+        co_return fail(sentence_error(kEnterTargetAndMessage));
     }
     std::optional<std::string> joined = channel_to_join(target);
     std::string line = "PRIVMSG " + target + " :" + text;
@@ -132,7 +117,7 @@ asio::awaitable<Result<SentMessage>> send_message(std::int64_t id, std::string t
     auto answer = co_await send_line(route->session, std::move(line), std::move(joined),
                                      std::move(no_echo), true);
     if (!answer) {
-        co_return fail(sentence(answer.error()));
+        co_return fail(sentence_error(answer.error()));
     }
     if (answer->echo_expected) {
         co_return SentMessage{std::nullopt, false, std::move(answer->nickname), true};
@@ -152,7 +137,7 @@ asio::awaitable<Result<std::optional<SentMessage>>> send_multiline(
     // Checks the lines, then takes the batch's number, then the length.
     auto answer = co_await send_multiline_message(route->session, target, lines);
     if (!answer) {
-        co_return fail(sentence(answer.error()));
+        co_return fail(sentence_error(answer.error()));
     }
     if (!*answer) {
         co_return Reply(std::nullopt);
@@ -181,7 +166,7 @@ asio::awaitable<Result<void>> send_notice(std::int64_t id, std::string target, s
         co_return fail(std::move(session).error());
     }
     if (!is_message_target(target) || !is_one_line(text)) {
-        co_return fail(sentence(kEnterNotice));
+        co_return fail(sentence_error(kEnterNotice));
     }
     std::optional<std::string> joined = channel_to_join(target);
     std::optional<LocalEcho> echo = LocalEcho{target, echo_text(target, text)};
@@ -189,7 +174,7 @@ asio::awaitable<Result<void>> send_notice(std::int64_t id, std::string target, s
     auto answer =
         co_await send_line(*session, std::move(line), std::move(joined), std::move(echo), true);
     if (!answer) {
-        co_return fail(sentence(answer.error()));
+        co_return fail(sentence_error(answer.error()));
     }
     co_return ok();
 }
@@ -201,7 +186,7 @@ asio::awaitable<Result<void>> send_ctcp(std::int64_t id, std::string target, std
         co_return fail(std::move(session).error());
     }
     if (!is_list_target(target) || !is_ctcp_command(command) || holds_control_character(params)) {
-        co_return fail(sentence(kEnterCtcp));
+        co_return fail(sentence_error(kEnterCtcp));
     }
     const std::string upper = ascii::to_upper(command);
     if (upper == "PING" && params.empty()) {
@@ -217,7 +202,7 @@ asio::awaitable<Result<void>> send_ctcp(std::int64_t id, std::string target, std
     auto answer = co_await send_line(*session, std::move(line), std::move(joined), std::move(echo),
                                      echo_wanted);
     if (!answer) {
-        co_return fail(sentence(answer.error()));
+        co_return fail(sentence_error(answer.error()));
     }
     co_return ok();
 }

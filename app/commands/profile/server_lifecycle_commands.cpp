@@ -18,10 +18,6 @@
 namespace vorn {
 namespace {
 
-Error sentence(std::string_view text) {
-    return Error{std::string(text)};
-}
-
 // The profile half of a removal, under `Sessions` and then the database
 // lock: the ids whose secrets are to be erased, and the connections taken
 // out of `Sessions`, in the order in which they are to be stopped.
@@ -34,7 +30,7 @@ Result<Removal> remove_from_profile(std::int64_t id, bool keep_history, const Pr
                                     Sessions& sessions) {
     auto running = sessions.try_lock();
     if (!running) {
-        return fail(sentence(kConnectionsUnavailable));
+        return fail(sentence_error(kConnectionsUnavailable));
     }
     auto database = profile_database(profile);
     if (!database) {
@@ -99,7 +95,7 @@ asio::awaitable<Result<std::int64_t>> add_server(NewServer server, ServerDetails
     };
     auto added = co_await answer_of(runtime.blocking_executor(), std::move(task));
     if (!added) {
-        co_return fail(sentence(kProfileUnavailable));
+        co_return fail(sentence_error(kProfileUnavailable));
     }
     co_return std::move(*added);
 }
@@ -108,7 +104,7 @@ asio::awaitable<Result<ServerRemoved>> remove_server(std::int64_t id, bool keep_
                                                      bool confirmed, const Profile& profile,
                                                      Sessions& sessions, Runtime& runtime) {
     if (!confirmed) {
-        co_return fail(sentence(kConfirmServerRemoval));
+        co_return fail(sentence_error(kConfirmServerRemoval));
     }
     auto removal = remove_from_profile(id, keep_history, profile, sessions);
     if (!removal) {
@@ -149,7 +145,7 @@ asio::awaitable<Result<std::uint64_t>> delete_saved_credentials(std::vector<std:
     };
     auto left = co_await answer_of(runtime.blocking_executor(), std::move(task));
     if (!left) {
-        co_return fail(sentence(kCredentialLockUnavailable));
+        co_return fail(sentence_error(kCredentialLockUnavailable));
     }
     co_return *left;
 }

@@ -17,10 +17,6 @@
 namespace vorn {
 namespace {
 
-Error sentence(std::string_view text) {
-    return Error{std::string(text)};
-}
-
 bool blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -34,10 +30,10 @@ asio::awaitable<Result<std::vector<TrustedRoot>>> load_trusted_roots(std::string
     auto task = [path = std::move(path)] { return blocking_load_trusted_roots(path); };
     auto read = co_await answer_of(runtime.blocking_executor(), std::move(task));
     if (!read) {
-        co_return fail(sentence(kCertificateFileUnreadable));
+        co_return fail(sentence_error(kCertificateFileUnreadable));
     }
     if (!*read) {
-        co_return fail(sentence(describe(read->error())));
+        co_return fail(sentence_error(describe(read->error())));
     }
     co_return trusted_roots_from_certificates(read->value());
 }
@@ -53,17 +49,17 @@ asio::awaitable<Result<void>> save_client_certificate(std::int64_t id, std::stri
     }
     const auto absolute = [](const std::string& path) { return path.starts_with('/'); };
     if (!absolute(cert_path) || (key_path && !absolute(*key_path))) {
-        co_return fail(sentence(kInvalidCertificatePaths));
+        co_return fail(sentence_error(kInvalidCertificatePaths));
     }
     auto task = [cert_path, key_path] {
         return blocking_save_client_certificate(cert_path, key_path);
     };
     auto checked = co_await answer_of(runtime.blocking_executor(), std::move(task));
     if (!checked) {
-        co_return fail(sentence(kClientCertificateUnreadable));
+        co_return fail(sentence_error(kClientCertificateUnreadable));
     }
     if (!*checked) {
-        co_return fail(sentence(describe(checked->error())));
+        co_return fail(sentence_error(describe(checked->error())));
     }
     std::optional<std::string_view> key;
     if (key_path) {

@@ -15,24 +15,20 @@
 namespace vorn {
 namespace {
 
-Error sentence(std::string_view text) {
-    return Error{std::string(text)};
-}
-
 // Runs `task` on the blocking pool. A task that never answered (it threw, or
 // the runtime dropped it) counts as an unreachable store.
 template <class Task>
 asio::awaitable<std::invoke_result_t<Task&>> on_blocking_pool(Runtime& runtime, Task task) {
     auto answer = co_await answer_of(runtime.blocking_executor(), std::move(task));
     if (!answer) {
-        co_return fail(sentence(kCredentialLockUnavailable));
+        co_return fail(sentence_error(kCredentialLockUnavailable));
     }
     co_return std::move(*answer);
 }
 
 Result<void> credential_outcome(Result<void, CredentialError> outcome) {
     if (!outcome) {
-        return fail(sentence(credential_error_text(outcome.error())));
+        return fail(sentence_error(credential_error_text(outcome.error())));
     }
     return {};
 }
@@ -49,7 +45,7 @@ Result<SecretTaskContext> save_context(const Profile& profile, std::optional<std
             return fail(std::move(server).error());
         }
         if (tls_refusal && !server->tls) {
-            return fail(sentence(*tls_refusal));
+            return fail(sentence_error(*tls_refusal));
         }
     }
     auto database = profile_database(profile);
@@ -85,7 +81,7 @@ asio::awaitable<Result<void>> delete_secret(std::optional<std::int64_t> id, bool
                                             std::string_view unconfirmed, const Profile& profile,
                                             Runtime& runtime, Erase erase) {
     if (!confirmed) {
-        co_return fail(sentence(unconfirmed));
+        co_return fail(sentence_error(unconfirmed));
     }
     auto context = delete_context(profile, id);
     if (!context) {
@@ -118,7 +114,7 @@ asio::awaitable<Result<SavedSignIn>> saved_sign_in(std::int64_t id, const Profil
                  target_id = target->server_id]() -> Result<SavedSecrets, Error> {
         auto saved = blocking_saved_sign_in(context, target_id);
         if (!saved) {
-            return fail(sentence(credential_error_text(saved.error())));
+            return fail(sentence_error(credential_error_text(saved.error())));
         }
         return *saved;
     };
@@ -178,7 +174,7 @@ asio::awaitable<Result<void>> save_proxy_password(std::optional<std::int64_t> id
     }
     auto password = validate_proxy_password(std::move(input.password));
     if (!password) {
-        co_return fail(sentence(describe(password.error())));
+        co_return fail(sentence_error(describe(password.error())));
     }
     auto task = [context = std::move(context).value(), id,
                  password = std::move(password).value()]() mutable {
