@@ -335,9 +335,12 @@ export function testSession() {
       return peer;
     },
   };
-  before(async () => {
-    session.browser = await launchBrowser();
-  });
+  // A file's own before hook may run first and ask for the browser itself.
+  session.launch = async () => {
+    session.browser ??= await launchBrowser();
+    return session.browser;
+  };
+  before(session.launch);
   after(async () => {
     for (const peer of session.peers) peer.close();
     await session.browser?.close();
