@@ -26,10 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string run(const std::string& command) {
-    return test::command_output(command);
-}
-
 using test::wait_until;
 
 // Points the folders a program started from here uses into `home`.
@@ -57,7 +53,7 @@ public:
     std::optional<std::string> window_id() const {
         static const std::regex line(R"((0x[0-9a-f]+) "vorn": \(.*\)\s+1280x768\+)");
         std::smatch match;
-        const std::string tree = run("xwininfo -root -tree");
+        const std::string tree = test::command_output("xwininfo -root -tree");
         if (std::regex_search(tree, match, line)) {
             return match[1].str();
         }
@@ -74,9 +70,10 @@ private:
 // The colour of one screen pixel, "#RRGGBB", from a fresh screenshot.
 std::string pixel(const test::TempFolder& folder, int x, int y) {
     const std::string shot = (folder / "screen.png").string();
-    run("import -window root " + shot);
-    const std::string text = run("convert " + shot + " -crop 1x1+" + std::to_string(x) + "+" +
-                                 std::to_string(y) + " -depth 8 txt:-");
+    test::command_output("import -window root " + shot);
+    const std::string text =
+        test::command_output("convert " + shot + " -crop 1x1+" + std::to_string(x) + "+" +
+                             std::to_string(y) + " -depth 8 txt:-");
     static const std::regex colour("#[0-9A-F]{6}");
     std::smatch match;
     return std::regex_search(text, match, colour) ? match.str() : "";
@@ -92,7 +89,7 @@ TEST(DesktopProgram, PaintsThePageInAFramelessWindowThatKeepsItsMinimumSize) {
     ASSERT_TRUE(wait_until([&] { return pixel(home, 640, 400) != pixel(home, 640, 790); }, 60s))
         << "the page was never painted: " << pixel(home, 640, 400);
 
-    const std::string hints = run("xprop -id " + *window + " WM_NORMAL_HINTS");
+    const std::string hints = test::command_output("xprop -id " + *window + " WM_NORMAL_HINTS");
     EXPECT_NE(hints.find("program specified minimum size: 700 by 500"), std::string::npos) << hints;
     EXPECT_TRUE(std::filesystem::exists(vorn.profile()));
     EXPECT_TRUE(vorn.process().running());

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "core/base/fatal_error.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace vorn::test {
 
@@ -37,14 +37,14 @@ StatusNotifierWatcherDouble::StatusNotifierWatcherDouble(const test::TempFolder&
                 {}, (folder / "watcher.out").string(), (folder / "watcher.err").string()) {
     // The mock takes a moment to own its name; its first answered call says
     // it is there.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (
-        command_output(kMockCall + "AddMethod '' RegisterStatusNotifierItem s '' ''").find("()") ==
-        std::string::npos) {
-        if (std::chrono::steady_clock::now() > end) {
-            throw FatalError("the StatusNotifier watcher double never answered");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool answered = wait_until(
+        [] {
+            return command_output(kMockCall + "AddMethod '' RegisterStatusNotifierItem s '' ''")
+                       .find("()") != std::string::npos;
+        },
+        std::chrono::seconds(20));
+    if (!answered) {
+        throw FatalError("the StatusNotifier watcher double never answered");
     }
     command_output(kMockCall +
                    "AddProperties org.kde.StatusNotifierWatcher "
