@@ -168,7 +168,7 @@ class StreamPeer:
         self.reader = reader
         self.writer = writer
 
-    async def receive(self):
+    async def receive(self, reset_is_close=False):
         try:
             data = await self.reader.readuntil(b"\n")
         except asyncio.IncompleteReadError as e:
@@ -177,6 +177,13 @@ class StreamPeer:
             return None
         except asyncio.LimitOverrunError:
             raise Deviation("client sent a line longer than 1 MiB")
+        except ConnectionResetError as e:
+            # A client that closes with our last lines still unread in its
+            # buffer resets the connection instead of ending it; when a close
+            # is what we wait for, that is the close.
+            if reset_is_close:
+                return None
+            raise Deviation(f"connection failed: {e}")
         except (ConnectionError, ssl.SSLError) as e:
             raise Deviation(f"connection failed: {e}")
         data = data[:-1]
@@ -204,7 +211,7 @@ class WebSocketPeer:
         self.ws = ws
         self.binary = ws.subprotocol == "binary.ircv3.net"
 
-    async def receive(self):
+    async def receive(self, reset_is_close=False):
         import websockets
 
         try:
@@ -270,7 +277,7 @@ async def run_step(peer, step):
     elif step.kind == "close":
         await peer.close()
     elif step.kind == "expect-close":
-        got = await peer.receive()
+        got = await peer.receive(reset_is_close=True)
         if got is not None:
             raise Deviation(f"expected the client to close, got {show(got)}")
 
