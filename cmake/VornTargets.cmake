@@ -96,7 +96,10 @@ function(vorn_library name)
   endif()
 endfunction()
 
-# Unit tests beside the code: *_test.cpp files form <lib>_tests;
+# Unit tests beside the code: *_test.cpp files form <lib>_tests, batched
+# like the libraries (compiled one by one they took half of the debug build's
+# CPU time), so a test file's
+# private helpers must not share a name with another's in its folder;
 # *_concurrency_test.cpp files form <lib>_concurrency_tests, labelled
 # "concurrency" so the ThreadSanitizer build runs them alone. A folder whose
 # tests need a peer around each run (a private D-Bus session, say) sets
@@ -114,6 +117,7 @@ function(vorn_tests lib glob)
   if(unit)
     add_executable(${lib}_tests ${unit})
     target_link_libraries(${lib}_tests PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
+    set_target_properties(${lib}_tests PROPERTIES UNITY_BUILD ${VORN_UNITY} UNITY_BUILD_BATCH_SIZE 8)
     if(VORN_TEST_WRAPPER)
       set_target_properties(${lib}_tests PROPERTIES CROSSCOMPILING_EMULATOR "${VORN_TEST_WRAPPER}")
     endif()

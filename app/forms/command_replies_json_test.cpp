@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kEmptyDetails =
     R"({"altNicknames":[],"username":"","realname":"","autojoin":[],"onConnect":[],"regain":false,"trustedRoots":[],"trustedCertificates":[],"proxy":null,"websocket":null})";
 
-constexpr std::string_view kDefaultSettings =
+constexpr std::string_view kDefaultSettingsJson =
     R"({"showJoin":true,"showPart":true,"showQuit":true,"showKick":true,"showNickChange":true,"replyVersion":true,"replyTime":true,"replyPing":true,"replySource":true,"keepRunning":false,"notifyDirect":true,"notifyMentions":true,"notifyChannel":false,"notifyContent":false,"notifySound":false,"sendTyping":false,"checkUpdates":false})";
 
 SavedServer plain_server() {
@@ -88,7 +88,7 @@ TEST(CommandRepliesJson, GoldenTextOfEveryRecord) {
          R"({"sasl":true,"serverPassword":false,"clientCertificate":true})"},
         {"general_settings_reply",
          serialize_reply(GeneralSettingsReply{GeneralSettings{}, {}, false, true}),
-         R"({"settings":)" + std::string(kDefaultSettings) +
+         R"({"settings":)" + std::string(kDefaultSettingsJson) +
              R"(,"error":null,"trayMissing":false,"updatesSupported":true})"},
         {"general_settings_reply_error",
          serialize_reply(GeneralSettingsReply{changed, "The saved General settings are unreadable.",

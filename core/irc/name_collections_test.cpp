@@ -13,7 +13,7 @@ using ::testing::ElementsAre;
 using ::testing::Pair;
 using ::testing::UnorderedElementsAre;
 
-Member member(std::string nickname) {
+Member named_member(std::string nickname) {
     Member m;
     m.nickname = std::move(nickname);
     return m;
@@ -56,7 +56,7 @@ TEST(NameCollections, RemovalsKeepTheOrderOfTheRest) {
         std::vector<Member> members;
         std::vector<ChannelState> channels;
         for (const auto& name : c.names) {
-            members.push_back(member(name));
+            members.push_back(named_member(name));
             channels.emplace_back().name = name;
         }
         if (c.target_folded) {
@@ -88,7 +88,8 @@ TEST(NameCollections, DiffersFoldedAsAKeepPredicate) {
 }
 
 TEST(NameCollections, DedupeKeepsFirstAndRecordsLastSpelling) {
-    std::vector<Member> members{member("Bob"), member("alice"), member("bob"), member("Alice")};
+    std::vector<Member> members{named_member("Bob"), named_member("alice"), named_member("bob"),
+                                named_member("Alice")};
     members[2].modes = "o";
     NameTable seen;
     dedupe_folded(members, seen, Casemapping::Rfc1459);

@@ -9,8 +9,8 @@
 namespace vorn {
 namespace {
 
-Member member(std::string nickname, std::string modes = "", std::string user = "",
-              std::string host = "", bool bot = false) {
+Member reply_member(std::string nickname, std::string modes = "", std::string user = "",
+                    std::string host = "", bool bot = false) {
     return Member{
         std::move(nickname), std::move(modes), std::move(user), std::move(host), false, bot, ""};
 }
@@ -20,16 +20,16 @@ TEST(NamesReply, ReadsOneEntry) {
         std::string entry;
         std::optional<Member> result;
     } cases[] = {
-        {"@+alice!u@h1", member("alice", "ov", "u", "h1")},
-        {"+@alice", member("alice", "vo")},
-        {"alice", member("alice")},
-        {"~&@%+boss", member("boss", "qaohv")},
-        {"bob!x", member("bob", "", "x")},
-        {"bob!x@", member("bob", "", "x")},
-        {"bob!@h", member("bob", "", "", "h")},
-        {"bob!u@h@i", member("bob", "", "u", "h@i")},
-        {"bob!u!v@h", member("bob", "", "u!v", "h")},
-        {"a@b", member("a@b")},
+        {"@+alice!u@h1", reply_member("alice", "ov", "u", "h1")},
+        {"+@alice", reply_member("alice", "vo")},
+        {"alice", reply_member("alice")},
+        {"~&@%+boss", reply_member("boss", "qaohv")},
+        {"bob!x", reply_member("bob", "", "x")},
+        {"bob!x@", reply_member("bob", "", "x")},
+        {"bob!@h", reply_member("bob", "", "", "h")},
+        {"bob!u@h@i", reply_member("bob", "", "u", "h@i")},
+        {"bob!u!v@h", reply_member("bob", "", "u!v", "h")},
+        {"a@b", reply_member("a@b")},
         {"@", std::nullopt},
         {"", std::nullopt},
         {"@!u@h", std::nullopt},
@@ -44,10 +44,10 @@ TEST(NamesReply, ReadsOneEntry) {
 TEST(NamesReply, TakesOnlyTheServersPrefixes) {
     ServerSupport support;
     parse_prefix_value(support, "(ov)@+");
-    EXPECT_EQ(parse_names_entry(support.prefixes, false, "~alice"), member("~alice"));
-    EXPECT_EQ(parse_names_entry(support.prefixes, false, "@~alice"), member("~alice", "o"));
+    EXPECT_EQ(parse_names_entry(support.prefixes, false, "~alice"), reply_member("~alice"));
+    EXPECT_EQ(parse_names_entry(support.prefixes, false, "@~alice"), reply_member("~alice", "o"));
     parse_prefix_value(support, "(öv)☆+");
-    EXPECT_EQ(parse_names_entry(support.prefixes, false, "☆+x"), member("x", "öv"));
+    EXPECT_EQ(parse_names_entry(support.prefixes, false, "☆+x"), reply_member("x", "öv"));
     // Two modes shown by one character: the first one counts.
     const std::vector<PrefixMode> shared = {{U'y', U'@'}, {U'o', U'@'}};
     EXPECT_EQ(prefix_modes_of(shared, "@@"), "yy");
@@ -90,7 +90,7 @@ TEST(NamesReply, AppendsALineUpToTheLimit) {
     };
     for (const auto& c : cases) {
         MemberList members;
-        members.push_back(member("already"));
+        members.push_back(reply_member("already"));
         parse_names_list(ServerSupport{}, members, c.names, c.limit);
         std::vector<std::string> nicknames;
         for (const Member& m : members.members()) {

@@ -5,7 +5,7 @@
 namespace vorn {
 namespace {
 
-Member member(std::string nickname, std::string user = {}, std::string host = {}) {
+Member line_member(std::string nickname, std::string user = {}, std::string host = {}) {
     Member m;
     m.nickname = std::move(nickname);
     m.user = std::move(user);
@@ -13,7 +13,7 @@ Member member(std::string nickname, std::string user = {}, std::string host = {}
     return m;
 }
 
-ChannelState channel(std::string name, std::vector<Member> members) {
+ChannelState line_channel(std::string name, std::vector<Member> members) {
     ChannelState state;
     state.name = std::move(name);
     state.members = std::move(members);
@@ -24,13 +24,13 @@ ChannelState channel(std::string name, std::vector<Member> members) {
 CoreState three_channels() {
     SessionState state = initial_session_state("old", Casemapping::Rfc1459);
     state.joined = {"#a", "#b", "#c"};
-    state.channels = {channel("#a", {member("bob"), member("n{1}")}),
-                      channel("#b", {member("carol"), member("bob")}),
-                      channel("#c", {member("carol")})};
+    state.channels = {line_channel("#a", {line_member("bob"), line_member("n{1}")}),
+                      line_channel("#b", {line_member("carol"), line_member("bob")}),
+                      line_channel("#c", {line_member("carol")})};
     return make_core_state(std::move(state));
 }
 
-SessionEvent event(SessionEvent::Payload payload) {
+SessionEvent line_event(SessionEvent::Payload payload) {
     return SessionEvent{std::move(payload)};
 }
 
@@ -42,44 +42,45 @@ TEST(SystemLines, EachKindWritesItsLines) {
         SessionEvent event;
         std::vector<SystemLine> lines;
     } cases[] = {
-        {event(NicknameChangedEvent{"new"}),
+        {line_event(NicknameChangedEvent{"new"}),
          {{"#a", "old is now known as new"},
           {"#b", "old is now known as new"},
           {"#c", "old is now known as new"}}},
-        {event(MemberJoinedEvent{"#c", member("bob", "u", "h.example")}),
+        {line_event(MemberJoinedEvent{"#c", line_member("bob", "u", "h.example")}),
          {{"#c", "\u2192 bob (u@h.example) has joined #c"}}},
-        {event(MemberJoinedEvent{"#c", member("bob", "", "h")}),
+        {line_event(MemberJoinedEvent{"#c", line_member("bob", "", "h")}),
          {{"#c", "\u2192 bob has joined #c"}}},
-        {event(MemberJoinedEvent{"#c", member("bob", "u", "")}),
+        {line_event(MemberJoinedEvent{"#c", line_member("bob", "u", "")}),
          {{"#c", "\u2192 bob has joined #c"}}},
-        {event(MemberJoinedEvent{"#elsewhere", member("bob")}),
+        {line_event(MemberJoinedEvent{"#elsewhere", line_member("bob")}),
          {{"#elsewhere", "\u2192 bob has joined #elsewhere"}}},
-        {event(MemberLeftEvent{"#c", "bob", ""}), {{"#c", "\u2190 bob has left #c"}}},
-        {event(MemberLeftEvent{"#c", "bob", "bye"}), {{"#c", "\u2190 bob has left #c (bye)"}}},
-        {event(MemberKickedEvent{"#c", "bob", "op", ""}), {{"#c", "\u2190 bob was kicked by op"}}},
-        {event(MemberKickedEvent{"#c", "bob", "op", "flood"}),
+        {line_event(MemberLeftEvent{"#c", "bob", ""}), {{"#c", "\u2190 bob has left #c"}}},
+        {line_event(MemberLeftEvent{"#c", "bob", "bye"}), {{"#c", "\u2190 bob has left #c (bye)"}}},
+        {line_event(MemberKickedEvent{"#c", "bob", "op", ""}),
+         {{"#c", "\u2190 bob was kicked by op"}}},
+        {line_event(MemberKickedEvent{"#c", "bob", "op", "flood"}),
          {{"#c", "\u2190 bob was kicked by op (flood)"}}},
-        {event(MemberQuitEvent{"Bob", "", {}}),
+        {line_event(MemberQuitEvent{"Bob", "", {}}),
          {{"#a", "\u2190 Bob has quit"}, {"#b", "\u2190 Bob has quit"}}},
-        {event(MemberQuitEvent{"Bob", "Ping timeout", {}}),
+        {line_event(MemberQuitEvent{"Bob", "Ping timeout", {}}),
          {{"#a", "\u2190 Bob has quit (Ping timeout)"},
           {"#b", "\u2190 Bob has quit (Ping timeout)"}}},
         // The session's list adds channels the state holds, never others.
-        {event(MemberQuitEvent{"zed", "", {"#C", "#gone"}}), {{"#c", "\u2190 zed has quit"}}},
-        {event(MemberQuitEvent{"zed", "", {}}), {}},
-        {event(KickedEvent{"#c", "op", "spam"}),
+        {line_event(MemberQuitEvent{"zed", "", {"#C", "#gone"}}), {{"#c", "\u2190 zed has quit"}}},
+        {line_event(MemberQuitEvent{"zed", "", {}}), {}},
+        {line_event(KickedEvent{"#c", "op", "spam"}),
          {{"#c", "\u2190 You were kicked from #c by op (spam)"}}},
-        {event(KickedEvent{"#c", "op", ""}), {{"#c", "\u2190 You were kicked from #c by op"}}},
-        {event(ChannelModeEvent{"#zz", "op", "+o bob"}), {{"#zz", "op sets mode +o bob"}}},
-        {event(MemberRenamedEvent{"N[1]", "n2", {}}), {{"#a", "N[1] is now known as n2"}}},
-        {event(MemberRenamedEvent{"zed", "z", {"#b"}}), {{"#b", "zed is now known as z"}}},
-        {event(ReconnectingEvent{std::string(kPing), 2, 4}),
+        {line_event(KickedEvent{"#c", "op", ""}), {{"#c", "\u2190 You were kicked from #c by op"}}},
+        {line_event(ChannelModeEvent{"#zz", "op", "+o bob"}), {{"#zz", "op sets mode +o bob"}}},
+        {line_event(MemberRenamedEvent{"N[1]", "n2", {}}), {{"#a", "N[1] is now known as n2"}}},
+        {line_event(MemberRenamedEvent{"zed", "z", {"#b"}}), {{"#b", "zed is now known as z"}}},
+        {line_event(ReconnectingEvent{std::string(kPing), 2, 4}),
          {{"*", "Connection lost (" + std::string(kPing) + "); reconnecting in 4 s, attempt 2."}}},
-        {event(ReconnectingEvent{"", 1, 0}),
+        {line_event(ReconnectingEvent{"", 1, 0}),
          {{"*", "Connection lost; reconnecting in 0 s, attempt 1."}}},
-        {event(DisconnectedEvent{"Disconnected."}), {{"*", "Disconnected."}}},
-        {event(DisconnectedEvent{""}), {{"*", "Disconnected."}}},
-        {event(DisconnectedEvent{"The connection ended."}),
+        {line_event(DisconnectedEvent{"Disconnected."}), {{"*", "Disconnected."}}},
+        {line_event(DisconnectedEvent{""}), {{"*", "Disconnected."}}},
+        {line_event(DisconnectedEvent{"The connection ended."}),
          {{"*", "Disconnected (The connection ended.)."}}},
     };
     const CoreState state = three_channels();
@@ -90,25 +91,25 @@ TEST(SystemLines, EachKindWritesItsLines) {
 
 TEST(SystemLines, OwnNicknameChangeOutsideChannelsWritesNothing) {
     const CoreState state = make_core_state(initial_session_state("old", Casemapping::Rfc1459));
-    EXPECT_TRUE(build_system_lines(state, event(NicknameChangedEvent{"new"})).empty());
+    EXPECT_TRUE(build_system_lines(state, line_event(NicknameChangedEvent{"new"})).empty());
 }
 
 TEST(SystemLines, OtherKindsWriteNothing) {
     const std::vector<SessionEvent> events{
-        event(ConnectedEvent{}),
-        event(ConnectionLostEvent{"x"}),
-        event(MessageEvent{"bob", "#a", "hi", {}, {}, false}),
-        event(NoticeEvent{"bob", "hi", {}, {}, false}),
-        event(JoinedEvent{"#a"}),
-        event(LeftEvent{"#a"}),
-        event(MembersEvent{"#a", {}}),
-        event(TopicEvent{"#a", "t"}),
-        event(MemberModeEvent{"#a", "bob", U'o', true}),
-        event(BouncerNetworksEvent{{}}),
-        event(BouncerNetworkChangedEvent{{"1", {}}}),
-        event(BouncerNetworkRemovedEvent{"1"}),
-        event(BouncerBoundEvent{"1"}),
-        event(BouncerAnswerEvent{"ADDNETWORK", "1", {}}),
+        line_event(ConnectedEvent{}),
+        line_event(ConnectionLostEvent{"x"}),
+        line_event(MessageEvent{"bob", "#a", "hi", {}, {}, false}),
+        line_event(NoticeEvent{"bob", "hi", {}, {}, false}),
+        line_event(JoinedEvent{"#a"}),
+        line_event(LeftEvent{"#a"}),
+        line_event(MembersEvent{"#a", {}}),
+        line_event(TopicEvent{"#a", "t"}),
+        line_event(MemberModeEvent{"#a", "bob", U'o', true}),
+        line_event(BouncerNetworksEvent{{}}),
+        line_event(BouncerNetworkChangedEvent{{"1", {}}}),
+        line_event(BouncerNetworkRemovedEvent{"1"}),
+        line_event(BouncerBoundEvent{"1"}),
+        line_event(BouncerAnswerEvent{"ADDNETWORK", "1", {}}),
     };
     const CoreState state = three_channels();
     for (const auto& e : events) {
@@ -118,7 +119,7 @@ TEST(SystemLines, OtherKindsWriteNothing) {
 
 TEST(SystemLines, SystemMessageEventIsAPlainNoteFromTheServerBuffer) {
     EXPECT_EQ(system_message_event("#c", "x"),
-              event(MessageEvent{"*", "#c", "x", std::nullopt, std::nullopt, false}));
+              line_event(MessageEvent{"*", "#c", "x", std::nullopt, std::nullopt, false}));
 }
 
 }  // namespace

@@ -21,13 +21,13 @@ std::string test_service() {
     return "app.vorn.test." + std::string(info->test_suite_name()) + "." + info->name();
 }
 
-class SavedSecrets : public ::testing::Test {
+class SavedSecretStore : public ::testing::Test {
 protected:
     CredentialStore& store = system_credential_store();
     const std::string service = test_service();
 };
 
-TEST_F(SavedSecrets, EachKindReadsBackWhatWasWritten) {
+TEST_F(SavedSecretStore, EachKindReadsBackWhatWasWritten) {
     ASSERT_TRUE(write_server_password(store, service, 7, SecretBuffer("server pw")));
     ASSERT_TRUE(write_nickserv_password(store, service, 7, SecretBuffer("nick\xc3\xa4")));
     ASSERT_TRUE(write_sasl_credentials(store, service, 7, "alice", SecretBuffer("s3cr3t")));
@@ -45,7 +45,7 @@ TEST_F(SavedSecrets, EachKindReadsBackWhatWasWritten) {
     EXPECT_EQ(read_proxy_password(store, service, std::nullopt)->view(), "global proxy");
 }
 
-TEST_F(SavedSecrets, SecretToolReadsTheValuesByteForByte) {
+TEST_F(SavedSecretStore, SecretToolReadsTheValuesByteForByte) {
     ASSERT_TRUE(write_server_password(store, service, 12, SecretBuffer("p\xc3\xa4ss")));
     ASSERT_TRUE(write_nickserv_password(store, service, 12, SecretBuffer("nick")));
     ASSERT_TRUE(write_sasl_credentials(store, service, 12, "bob", SecretBuffer("pw")));
@@ -59,7 +59,7 @@ TEST_F(SavedSecrets, SecretToolReadsTheValuesByteForByte) {
     EXPECT_EQ(test::secret_tool_lookup(service, "proxy"), "vorn-proxy-1\0gx"s);
 }
 
-TEST_F(SavedSecrets, AValueOfAnotherVersionIsInvalidAndStaysUntilReplaced) {
+TEST_F(SavedSecretStore, AValueOfAnotherVersionIsInvalidAndStaysUntilReplaced) {
     ASSERT_TRUE(test::secret_tool_store(service, "server:3:pass", "vorn-pass-2\0pw"s));
     ASSERT_TRUE(test::secret_tool_store(service, "server:3:sasl", "vorn-sasl-1\0alice\0"s));
 
@@ -74,7 +74,7 @@ TEST_F(SavedSecrets, AValueOfAnotherVersionIsInvalidAndStaysUntilReplaced) {
     EXPECT_EQ(read_server_password(store, service, 3)->view(), "fresh");
 }
 
-TEST_F(SavedSecrets, WritingReplacesAndErasingIsIdempotent) {
+TEST_F(SavedSecretStore, WritingReplacesAndErasingIsIdempotent) {
     EXPECT_EQ(read_server_password(store, service, 4).error(), CredentialError::NotFound);
     EXPECT_TRUE(erase_server_password(store, service, 4));
 
@@ -88,7 +88,7 @@ TEST_F(SavedSecrets, WritingReplacesAndErasingIsIdempotent) {
     EXPECT_TRUE(erase_server_password(store, service, 4));
 }
 
-TEST_F(SavedSecrets, EachEraseRemovesOnlyItsOwnEntry) {
+TEST_F(SavedSecretStore, EachEraseRemovesOnlyItsOwnEntry) {
     ASSERT_TRUE(write_server_password(store, service, 5, SecretBuffer("a")));
     ASSERT_TRUE(write_nickserv_password(store, service, 5, SecretBuffer("b")));
     ASSERT_TRUE(write_sasl_credentials(store, service, 5, "u", SecretBuffer("c")));
@@ -108,7 +108,7 @@ TEST_F(SavedSecrets, EachEraseRemovesOnlyItsOwnEntry) {
     }
 }
 
-TEST_F(SavedSecrets, IdsBelowOneAreInvalidEverywhere) {
+TEST_F(SavedSecretStore, IdsBelowOneAreInvalidEverywhere) {
     for (const std::int64_t id : {0, -5}) {
         EXPECT_EQ(read_server_password(store, service, id).error(), CredentialError::Invalid);
         EXPECT_EQ(read_nickserv_password(store, service, id).error(), CredentialError::Invalid);
@@ -131,7 +131,7 @@ TEST_F(SavedSecrets, IdsBelowOneAreInvalidEverywhere) {
     EXPECT_EQ(test::secret_tool_lookup(service, "server:-5:pass"), std::nullopt);
 }
 
-TEST_F(SavedSecrets, SecretsThatBreakTheirRuleAreNotWritten) {
+TEST_F(SavedSecretStore, SecretsThatBreakTheirRuleAreNotWritten) {
     EXPECT_EQ(write_server_password(store, service, 8, SecretBuffer("a\nb")).error(),
               CredentialError::Invalid);
     EXPECT_EQ(write_server_password(store, service, 8, SecretBuffer("")).error(),
@@ -153,7 +153,7 @@ TEST_F(SavedSecrets, SecretsThatBreakTheirRuleAreNotWritten) {
     EXPECT_TRUE(write_server_password(store, service, 8, SecretBuffer(std::string(504, 'x'))));
 }
 
-TEST_F(SavedSecrets, TheProxyPasswordIsWrittenAsGiven) {
+TEST_F(SavedSecretStore, TheProxyPasswordIsWrittenAsGiven) {
     // Its command checks it first; a value that breaks the rule reads Invalid.
     ASSERT_TRUE(write_proxy_password(store, service, 9, SecretBuffer(std::string(256, 'x'))));
     EXPECT_EQ(read_proxy_password(store, service, 9).error(), CredentialError::Invalid);

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kEndpoint = "https://updates.test/stable/latest.json";
 constexpr const char* kDownload = "https://updates.test/vorn-2.1.0";
 
-std::string read_all(const std::filesystem::path& path) {
+std::string read_program(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -105,12 +105,12 @@ TEST_F(UpdaterTest, InstallsOnlyAVerifiedDownloadSignedForItsVersion) {
     ASSERT_TRUE(updater.check());
     server.bodies[kDownload] = "tampered program";
     EXPECT_FALSE(updater.download_and_install());
-    EXPECT_EQ(read_all(folder / "vorn"), "old program");
+    EXPECT_EQ(read_program(folder / "vorn"), "old program");
 
     publish("2.1.0", "new program", "version:2.1.0");
     ASSERT_TRUE(updater.check());
     ASSERT_TRUE(updater.download_and_install());
-    EXPECT_EQ(read_all(folder / "vorn"), "new program");
+    EXPECT_EQ(read_program(folder / "vorn"), "new program");
     EXPECT_EQ(
         std::filesystem::status(folder / "vorn").permissions() & std::filesystem::perms::owner_exec,
         std::filesystem::perms::owner_exec);

@@ -45,13 +45,13 @@ std::vector<std::string> all_rows(const std::filesystem::path& path,
     return rows;
 }
 
-std::filesystem::path fixture(const TempFolder& folder, int version) {
+std::filesystem::path migration_fixture(const TempFolder& folder, int version) {
     const auto path = folder / "profile.db";
     EXPECT_TRUE(run_sqlite3(path, fixture_sql(version)));
     return path;
 }
 
-std::vector<std::string> folder_names(const TempFolder& folder) {
+std::vector<std::string> profile_folder_names(const TempFolder& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
         names.push_back(entry.path().filename());
@@ -69,7 +69,7 @@ TEST(MigrationTest, EveryOlderVersionReachesTheCurrentSchema) {
     for (int version = 1; version <= 11; ++version) {
         SCOPED_TRACE("from version " + std::to_string(version));
         TempFolder folder;
-        const auto path = fixture(folder, version);
+        const auto path = migration_fixture(folder, version);
         const auto original = folder / "original.db";
         std::filesystem::copy_file(path, original);
         const auto rows_before = all_rows(path, original);
@@ -108,7 +108,7 @@ TEST(MigrationTest, EveryOlderVersionReachesTheCurrentSchema) {
 
 TEST(MigrationTest, ChangedVersionIsRefused) {
     TempFolder folder;
-    const auto path = fixture(folder, 5);
+    const auto path = migration_fixture(folder, 5);
     const auto before = file_digest(path);
     auto connection = SqliteConnection::open(path, SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(connection);
@@ -145,7 +145,7 @@ TEST(MigrationTest, FailedMigrationKeepsTheFileAndLeavesAFailedCopy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
-        const auto path = fixture(folder, c.version);
+        const auto path = migration_fixture(folder, c.version);
         ASSERT_TRUE(run_sqlite3(path, c.extra_sql));
         const auto before = file_digest(path);
 
@@ -186,14 +186,14 @@ TEST(MigrationTest, UnsoundSourceIsNeitherCopiedNorMigrated) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
-        const auto path = fixture(folder, 5);
+        const auto path = migration_fixture(folder, 5);
         ASSERT_TRUE(run_sqlite3(path, c.damage));
         const auto before = file_digest(path);
         auto upgraded = upgrade_profile_with_backup(path);
         ASSERT_FALSE(upgraded);
         EXPECT_EQ(upgraded.error(), ProfileError::backup(c.context));
         EXPECT_EQ(file_digest(path), before);
-        EXPECT_EQ(folder_names(folder), std::vector<std::string>{"profile.db"});
+        EXPECT_EQ(profile_folder_names(folder), std::vector<std::string>{"profile.db"});
     }
 }
 

@@ -18,7 +18,7 @@ namespace {
 using test::kTestNowSeconds;
 using test::TestProfile;
 
-std::string refusal(const Result<void, ProfileError>& result) {
+std::string removal_refusal(const Result<void, ProfileError>& result) {
     return result ? std::string() : result.error().display_text();
 }
 
@@ -111,7 +111,7 @@ TEST_F(ServerRemovalTest, RefusalsChangeNothing) {
          "Server not found."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(refusal(c.call()), c.sentence) << c.label;
+        EXPECT_EQ(removal_refusal(c.call()), c.sentence) << c.label;
     }
     EXPECT_EQ(everything(), before);
 }

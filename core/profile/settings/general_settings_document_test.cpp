@@ -17,7 +17,7 @@ constexpr std::string_view kDefaultText =
     R"("notifyChannel":false,"notifyContent":false,"notifySound":false,"sendTyping":false,)"
     R"("checkUpdates":false})";
 
-GeneralSettings with(auto change) {
+GeneralSettings settings_with(auto change) {
     GeneralSettings settings;
     change(settings);
     return settings;
@@ -36,9 +36,9 @@ TEST(GeneralSettingsDocument, ReadsByTheDocumentRules) {
         {"{}", GeneralSettings{}},
         {"[]", GeneralSettings{}},
         {" \r\n\t{} \n ", GeneralSettings{}},
-        {"[false]", with([](auto& s) { s.show_join = false; })},
-        {"[false,false]", with([](auto& s) { s.show_join = s.show_part = false; })},
-        {seventeen_false, with([](auto& s) {
+        {"[false]", settings_with([](auto& s) { s.show_join = false; })},
+        {"[false,false]", settings_with([](auto& s) { s.show_join = s.show_part = false; })},
+        {seventeen_false, settings_with([](auto& s) {
              for (const auto& key : kGeneralSettingsKeys) {
                  s.*key.member = false;
              }
@@ -46,9 +46,9 @@ TEST(GeneralSettingsDocument, ReadsByTheDocumentRules) {
         // Eighteen switches are one too many.
         {seventeen_false.substr(0, seventeen_false.size() - 1) + ",false]", std::nullopt},
         {R"({"keepRunning":true,"checkUpdates":true})",
-         with([](auto& s) { s.keep_running = s.check_updates = true; })},
+         settings_with([](auto& s) { s.keep_running = s.check_updates = true; })},
         {R"({"showJoin":false,"other":[{"a":[1,{}]}],"more":{"b":null}})",
-         with([](auto& s) { s.show_join = false; })},
+         settings_with([](auto& s) { s.show_join = false; })},
         {R"({"showjoin":false,"ShowJoin":false})", GeneralSettings{}},
         {R"({"showJoin":true,"showJoin":true})", std::nullopt},
         {R"({"showJoin":null})", std::nullopt},
@@ -78,7 +78,7 @@ TEST(GeneralSettingsDocument, SavesAllSwitchesInOrderAndLoadsThemBack) {
     ASSERT_TRUE(save_general_settings(profile.store(), GeneralSettings{}));
     EXPECT_EQ(profile.stored("general"), kDefaultText);
 
-    const auto changed = with([](auto& s) {
+    const auto changed = settings_with([](auto& s) {
         s.show_quit = false;
         s.keep_running = true;
         s.send_typing = true;
