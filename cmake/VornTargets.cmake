@@ -97,13 +97,13 @@ function(vorn_library name)
 endfunction()
 
 # Unit tests beside the code: *_test.cpp files form <lib>_tests, batched
-# like the libraries (compiled one by one they took half of the debug build's
-# CPU time), so a test file's
-# private helpers must not share a name with another's in its folder;
-# *_concurrency_test.cpp files form <lib>_concurrency_tests, labelled
-# "concurrency" so the ThreadSanitizer build runs them alone. A folder whose
-# tests need a peer around each run (a private D-Bus session, say) sets
-# VORN_TEST_WRAPPER to the command that runs a test program inside it.
+# like the libraries (compiled one by one they took half of the debug
+# build's CPU time), so a test file's private helpers must not share a name
+# with another's in its folder; *_concurrency_test.cpp files form
+# <lib>_concurrency_tests, labelled "concurrency" so the ThreadSanitizer build
+# runs them alone. A folder whose tests need a peer around each run (a private
+# D-Bus session, say) sets VORN_TEST_WRAPPER to the command that runs a test
+# program inside it.
 function(vorn_tests lib glob)
   cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
   file(${glob} all_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
