@@ -38,6 +38,20 @@ export async function waitUntil(what, check, limit = patience) {
   }
 }
 
+/**
+ * What `promise` gives within `limit` ms, else null. The timer is cleared
+ * either way, so it never keeps the test file running after its tests.
+ */
+export async function withinLimit(promise, limit) {
+  let timer;
+  const late = new Promise((resolve) => (timer = setTimeout(() => resolve(null), limit)));
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 /** A fresh folder under /tmp removed when the process ends. */
 export function tempFolder(prefix) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), `vorn-test-${prefix}-`));
@@ -105,7 +119,7 @@ export class Vorn {
   async stop() {
     if (!this.child || this.child.exitCode !== null || this.child.signalCode !== null) return;
     this.child.kill('SIGTERM');
-    const ended = await Promise.race([this.exited, new Promise((r) => setTimeout(() => r(null), 20_000))]);
+    const ended = await withinLimit(this.exited, 20_000);
     if (ended === null) {
       this.child.kill('SIGKILL');
       throw new Error('vorn --serve did not end within 20 s of SIGTERM');
@@ -265,6 +279,67 @@ export class IrcPeer {
   }
 }
 
+/**
+ * The scripted IRC server of tests/peers for what no packaged server speaks:
+ * it plays `script` (its language is described in scripted_server.py),
+ * checking every line the program sends byte for byte, and ends with status
+ * 0 once the whole script ran. Its steps wait on the browser: a step may
+ * take twice the harness's patience, so that a wait in the page, which says
+ * more of what went wrong, runs out first.
+ */
+export class ScriptedServer {
+  constructor(script, { concurrent = false } = {}) {
+    // A list of steps, or the script's text.
+    this.script = Array.isArray(script) ? `${script.join('\n')}\n` : script;
+    this.concurrent = concurrent;
+    this.stderr = '';
+  }
+
+  async start() {
+    const folder = tempFolder('scripted');
+    const scriptFile = path.join(folder, 'script');
+    const portFile = path.join(folder, 'port');
+    fs.writeFileSync(scriptFile, this.script);
+    const args = [path.join(sourceDir, 'tests/peers/scripted_server.py'), '--script', scriptFile,
+      '--port-file', portFile, '--step-timeout', String((2 * patience) / 1000), '--timeout', '600'];
+    if (this.concurrent) args.push('--concurrent');
+    // Debian's interpreter: the first python3 on PATH may not see its packages.
+    this.child = spawn('/usr/bin/python3', args, { stdio: ['ignore', 'ignore', 'pipe'] });
+    this.child.stderr.on('data', (chunk) => (this.stderr += chunk));
+    this.exited = new Promise((resolve) => this.child.on('exit', (code) => resolve(code)));
+    this.port = await waitUntil('the scripted server to listen', () => {
+      if (this.child.exitCode !== null) throw new Error(`the scripted server ended: ${this.stderr}`);
+      return fs.existsSync(portFile) && Number(fs.readFileSync(portFile, 'utf8').trim());
+    });
+    return this.port;
+  }
+
+  /** Waits for the script's end; fails with the server's account of a deviation. */
+  async finished() {
+    const code = await withinLimit(this.exited, patience);
+    if (code !== 0) {
+      throw new Error(`the scripted server ${code === null ? 'did not finish' : `ended with ${code}`}: ${this.stderr}`);
+    }
+  }
+
+  /**
+   * Runs `steps` (the browser's side of the script), failing at once with
+   * the server's account when it leaves the script early, rather than when
+   * the page stops showing what the test waits for.
+   */
+  async during(steps) {
+    const left = this.exited.then((code) => {
+      if (code !== 0) throw new Error(`the scripted server ended with ${code}: ${this.stderr}`);
+      return new Promise(() => {});
+    });
+    return Promise.race([steps(), left]);
+  }
+
+  stop() {
+    if (this.child && this.child.exitCode === null) this.child.kill('SIGTERM');
+  }
+}
+
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 /** The sidebar's button of a conversation, whatever its unread state. */
@@ -322,6 +397,7 @@ export function testSession() {
     browser: null,
     programs: [],
     peers: [],
+    scripted: [],
     program(prefix) {
       const vorn = new Vorn(tempFolder(prefix));
       this.programs.push(vorn);
@@ -334,6 +410,13 @@ export function testSession() {
       await peer.connect({ host: irc.INSPIRCD_HOST, port: Number(irc.INSPIRCD_PORT) });
       return peer;
     },
+    /** A scripted server already listening; stopped after the file's tests. */
+    async scriptedServer(script, options) {
+      const server = new ScriptedServer(script, options);
+      this.scripted.push(server);
+      await server.start();
+      return server;
+    },
   };
   // A file's own before hook may run first and ask for the browser itself.
   session.launch = async () => {
@@ -345,6 +428,7 @@ export function testSession() {
     for (const peer of session.peers) peer.close();
     await session.browser?.close();
     for (const vorn of session.programs) await vorn.stop();
+    for (const server of session.scripted) server.stop();
   });
   return session;
 }
