@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import {
   connectSaved,
   conversationRow,
+  nextCommand,
   openPage,
   profileValue,
   profileWithServer,
@@ -44,6 +45,8 @@ const script = [
   `> :${bnc} BATCH +nets soju.im/bouncer-networks`,
   `> @batch=nets :${bnc} BOUNCER NETWORK 42 name=Libera;host=irc.libera.test;tls=1;state=disconnected`,
   `> :${bnc} BATCH -nets`,
+  // Events are applied in order: once this shows, the list is known.
+  `> :BouncerServ!bouncer@${bnc} PRIVMSG me :networks listed`,
   // Added: the bouncer announces the network, then answers the request.
   '< BOUNCER ADDNETWORK name=Other\\sNet;host=irc.other.test;tls=1',
   `> :${bnc} BOUNCER NETWORK 44 name=Other\\sNet;host=irc.other.test;tls=1;state=connecting`,
@@ -75,7 +78,7 @@ async function choose(page, server, entry) {
 }
 
 test('bouncer networks are added, edited and deleted through the bouncer', async () => {
-  const server = await session.scriptedServer(`${script.join('\n')}\n`, { concurrent: true });
+  const server = await session.scriptedServer(script, { concurrent: true });
   const vorn = session.program('e2e-bouncer');
   const bouncer = await profileWithServer(vorn, { name: 'Bouncer', host: '127.0.0.1', port: server.port, nickname: 'me' });
   // The network the bouncer lists is known already and not connected with it.
@@ -83,47 +86,55 @@ test('bouncer networks are added, edited and deleted through the bouncer', async
     ['INSERT INTO servers (name, host, port, nickname, tls, autoconnect, details, parent_id, netid) VALUES (?, ?, ?, ?, 0, 0, ?, ?, ?)',
       'Libera', 'irc.libera.test', server.port, 'me', serverDetails(), bouncer, '42'],
   ]);
-  const context = await session.browser.newContext();
-  const page = await openPage(context, await vorn.start());
-  const servers = page.getByRole('navigation', { name: 'Servers' });
-  await connectSaved(page, 'Bouncer');
+  await server.during(async () => {
+    const context = await session.browser.newContext();
+    const page = await openPage(context, await vorn.start());
+    const servers = page.getByRole('navigation', { name: 'Servers' });
+    await connectSaved(page, 'Bouncer');
+    await conversationRow(page, 'BouncerServ').waitFor();
 
-  // Added: the dialog waits for the bouncer, closes on its answer, and the
-  // new network connects through the bouncer.
-  await choose(page, 'Bouncer', 'Add network…');
-  let dialog = page.getByRole('dialog', { name: 'Add network' });
-  await dialog.getByLabel('Name').fill('Other Net');
-  await dialog.getByLabel('Host').fill('irc.other.test');
-  await dialog.getByRole('button', { name: 'Add network' }).click();
-  await dialog.waitFor({ state: 'detached' });
-  await servers.locator('[data-server="Other Net"]').waitFor();
-  await conversationRow(page, 'bob').waitFor();
+    // Added: the dialog waits for the bouncer, closes on its answer, and the
+    // new network connects through the bouncer.
+    await choose(page, 'Bouncer', 'Add network…');
+    let dialog = page.getByRole('dialog', { name: 'Add network' });
+    await dialog.getByLabel('Name', { exact: true }).fill('Other Net');
+    await dialog.getByLabel('Host', { exact: true }).fill('irc.other.test');
+    await dialog.getByRole('button', { name: 'Add network' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await servers.locator('[data-server="Other Net"]').waitFor();
+    await conversationRow(page, 'bob').waitFor();
 
-  // Edited: the dialog starts from what the bouncer said of the network.
-  await choose(page, 'Libera', 'Edit network…');
-  dialog = page.getByRole('dialog', { name: 'Edit network' });
-  assert.equal(await dialog.getByLabel('Name').inputValue(), 'Libera');
-  assert.equal(await dialog.getByLabel('Host').inputValue(), 'irc.libera.test');
-  await dialog.getByLabel('Name').fill('Libera Chat');
-  await dialog.getByLabel('Port').fill('6697');
-  await dialog.getByRole('button', { name: 'Save' }).click();
-  await dialog.waitFor({ state: 'detached' });
-  await servers.locator('[data-server="Libera Chat"]').waitFor();
+    // Edited: the dialog starts from what the bouncer said of the network.
+    await choose(page, 'Libera', 'Edit network…');
+    dialog = page.getByRole('dialog', { name: 'Edit network' });
+    assert.equal(await dialog.getByLabel('Name', { exact: true }).inputValue(), 'Libera');
+    assert.equal(await dialog.getByLabel('Host', { exact: true }).inputValue(), 'irc.libera.test');
+    await dialog.getByLabel('Name', { exact: true }).fill('Libera Chat');
+    await dialog.getByLabel('Port', { exact: true }).fill('6697');
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await servers.locator('[data-server="Libera Chat"]').waitFor();
 
-  // Deleted: confirmed, it leaves the live servers and its connection ends.
-  await choose(page, 'Other Net', 'Delete network…');
-  const confirm = page.getByRole('dialog', { name: 'Delete the network Other Net?' });
-  await confirm.getByRole('button', { name: 'Delete network' }).click();
-  await servers.getByRole('heading', { name: 'Removed servers' }).waitFor();
-  await menu(page, 'Other Net').click();
-  await page.getByRole('menuitem', { name: 'Delete history…' }).waitFor();
-  await page.keyboard.press('Escape');
+    // Deleted: confirmed, it goes to the removed servers and its connection
+    // ends.
+    await choose(page, 'Other Net', 'Delete network…');
+    const confirm = page.getByRole('dialog', { name: 'Delete the network Other Net?' });
+    await confirm.getByRole('button', { name: 'Delete network' }).click();
+    await servers.getByRole('heading', { name: 'Removed servers' }).waitFor();
+    await menu(page, 'Other Net').click();
+    await page.getByRole('menuitem', { name: 'Delete history…' }).waitFor();
+    await page.keyboard.press('Escape');
 
-  await choose(page, 'Bouncer', 'Disconnect');
+    const done = nextCommand(page, 'disconnect_server');
+    await choose(page, 'Bouncer', 'Disconnect');
+    assert.equal((await done).status(), 200);
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  });
   await server.finished();
-  const rows = profileValue(vorn.profile,
-    `SELECT group_concat(netid || '=' || name || '/' || removed, ',') FROM (SELECT * FROM servers WHERE parent_id = ${bouncer} ORDER BY netid)`);
-  assert.equal(rows, '42=Libera Chat/0,44=Other Net/1');
-  assert.deepEqual(page.errors, []);
-  await context.close();
+  const networks = profileValue(
+    vorn.profile,
+    `SELECT group_concat(netid || '=' || name || '/' || removed, ',') FROM (SELECT * FROM servers WHERE parent_id = ${bouncer} ORDER BY netid)`,
+  );
+  assert.equal(networks, '42=Libera Chat/0,44=Other Net/1');
 });
