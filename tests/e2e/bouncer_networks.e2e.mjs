@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import {
   connectSaved,
   conversationRow,
-  nextCommand,
+  disconnectFromMenu,
   openPage,
   profileValue,
   profileWithServer,
@@ -125,9 +125,7 @@ test('bouncer networks are added, edited and deleted through the bouncer', async
     await page.getByRole('menuitem', { name: 'Delete history…' }).waitFor();
     await page.keyboard.press('Escape');
 
-    const done = nextCommand(page, 'disconnect_server');
-    await choose(page, 'Bouncer', 'Disconnect');
-    assert.equal((await done).status(), 200);
+    await disconnectFromMenu(page, 'Bouncer');
     assert.deepEqual(page.errors, []);
     await context.close();
   });

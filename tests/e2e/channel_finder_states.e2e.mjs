@@ -5,11 +5,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  connectSaved,
+  connectedToScripted,
   conversationRow,
-  nextCommand,
-  openPage,
-  profileWithServer,
+  disconnectFromMenu,
   testSession,
 } from './support/harness.mjs';
 
@@ -35,11 +33,7 @@ function opening(support) {
 }
 
 async function connected(server, prefix) {
-  const vorn = session.program(prefix);
-  await profileWithServer(vorn, { name: 'Scripted', host: '127.0.0.1', port: server.port, nickname: 'me' });
-  const context = await session.browser.newContext();
-  const page = await openPage(context, await vorn.start());
-  await connectSaved(page, 'Scripted');
+  const { context, page } = await connectedToScripted(session, server, prefix);
   await conversationRow(page, 'alice').waitFor();
   return { context, page };
 }
@@ -61,13 +55,6 @@ async function inStatus(page, text) {
 
 function finder(page) {
   return page.locator('[data-channel-finder]');
-}
-
-async function disconnect(page) {
-  const done = nextCommand(page, 'disconnect_server');
-  await page.getByRole('button', { name: 'Scripted menu' }).click();
-  await page.getByRole('menuitem', { name: 'Disconnect' }).click();
-  assert.equal((await done).status(), 200);
 }
 
 test('without SAFELIST the list is fetched only when the user asks', async () => {
@@ -107,7 +94,7 @@ test('without SAFELIST the list is fetched only when the user asks', async () =>
     ]);
     assert.equal(await finder(page).getByText(noSafelist).count(), 0);
 
-    await disconnect(page);
+    await disconnectFromMenu(page, 'Scripted');
     assert.deepEqual(page.errors, []);
     await context.close();
   });
@@ -143,7 +130,7 @@ test('a list that stops arriving is reported as stalled and can be retried', asy
     await finder(page).getByText('2 channels · updated just now', { exact: true }).waitFor();
     assert.equal(await finder(page).getByText(/stalled/).count(), 0);
 
-    await disconnect(page);
+    await disconnectFromMenu(page, 'Scripted');
     assert.deepEqual(page.errors, []);
     await context.close();
   });

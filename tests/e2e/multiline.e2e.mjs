@@ -5,12 +5,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  connectSaved,
+  connectedToScripted,
   conversationRow,
+  disconnectFromMenu,
   messageTexts,
   nextCommand,
-  openPage,
-  profileWithServer,
   seeLine,
   testSession,
 } from './support/harness.mjs';
@@ -51,25 +50,13 @@ function sentBatch(lines) {
 const disconnected = ['<~ QUIT( .*)?'];
 const multiline = 'draft/multiline=max-bytes=4096,max-lines=3';
 
-// A saved server "Scripted" on the scripted server `server`, connected,
-// with alice's conversation open.
+// The scripted server `server` connected, with alice's conversation open.
 async function connected(server, prefix) {
-  const vorn = session.program(prefix);
-  await profileWithServer(vorn, { name: 'Scripted', host: '127.0.0.1', port: server.port, nickname: 'me' });
-  const context = await session.browser.newContext();
-  const page = await openPage(context, await vorn.start());
-  await connectSaved(page, 'Scripted');
+  const { context, page } = await connectedToScripted(session, server, prefix);
   await conversationRow(page, 'alice').click();
   await seeLine(page, 'hello there');
   const input = page.getByRole('textbox', { name: 'Message alice' });
   return { context, page, input };
-}
-
-async function disconnect(page) {
-  const done = nextCommand(page, 'disconnect_server');
-  await page.getByRole('button', { name: 'Scripted menu' }).click();
-  await page.getByRole('menuitem', { name: 'Disconnect' }).click();
-  assert.equal((await done).status(), 200);
 }
 
 test('lines go out as one batch and, without echo, show as one own line', async () => {
@@ -109,7 +96,7 @@ test('lines go out as one batch and, without echo, show as one own line', async 
     const own = texts.filter((t) => /me\s+(one|two|three|four)$/.test(t));
     assert.equal(own.length, 4, texts.join('\n'));
 
-    await disconnect(page);
+    await disconnectFromMenu(page, 'Scripted');
     assert.deepEqual(page.errors, []);
     await context.close();
   });
@@ -144,7 +131,7 @@ test('on a server that echoes, the batch shows once, when its echo arrives', asy
     assert.equal(copies.length, 1, texts.join('\n'));
     assert.match(copies[0], /me\s+first line\s*\n\s*second line$/);
 
-    await disconnect(page);
+    await disconnectFromMenu(page, 'Scripted');
     assert.deepEqual(page.errors, []);
     await context.close();
   });

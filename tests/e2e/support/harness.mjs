@@ -371,6 +371,28 @@ export async function connectSaved(page, name) {
   await dialog.getByRole('button', { name: 'Connect', exact: true }).click();
 }
 
+/**
+ * A program of the session whose profile saves the scripted server `server`
+ * as "Scripted" (nickname "me"), started, with a page that has connected it.
+ */
+export async function connectedToScripted(session, server, prefix) {
+  const vorn = session.program(prefix);
+  await profileWithServer(vorn, { name: 'Scripted', host: '127.0.0.1', port: server.port, nickname: 'me' });
+  const context = await session.browser.newContext();
+  const page = await openPage(context, await vorn.start());
+  await connectSaved(page, 'Scripted');
+  return { vorn, context, page };
+}
+
+/** Disconnects the server `name` from its sidebar menu, as a user does. */
+export async function disconnectFromMenu(page, name) {
+  const done = nextCommand(page, 'disconnect_server');
+  await page.getByRole('navigation', { name: 'Servers' }).getByRole('button', { name: `${name} menu` }).click();
+  await page.getByRole('menuitem', { name: 'Disconnect' }).click();
+  const answer = await done;
+  if (answer.status() !== 200) throw new Error(`disconnect_server answered ${answer.status()}: ${await answer.text()}`);
+}
+
 /** One value read from the profile while the program may be running. */
 export function profileValue(profile, sql) {
   return execFileSync('sqlite3', ['-readonly', profile, sql]).toString().trim();
