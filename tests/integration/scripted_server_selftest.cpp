@@ -74,6 +74,20 @@ TEST(ScriptedServer, ReportsAnEarlyCloseAndAMissingConnection) {
     EXPECT_FALSE(missing.finish(1s).completed);
 }
 
+TEST(ScriptedServer, PlaysConnectionsAtOnceWhenConcurrent) {
+    // The second connection is answered while the first still waits.
+    ScriptedServer server("< NICK first\n< QUIT\naccept\n< NICK second\n> :srv PING :x\n",
+                          {.concurrent = true});
+    TcpClient first(server.port());
+    ASSERT_TRUE(first.send("NICK first\r\n"));
+    TcpClient second(server.port());
+    ASSERT_TRUE(second.send("NICK second\r\n"));
+    EXPECT_EQ(second.read_line(), ":srv PING :x");
+    ASSERT_TRUE(first.send("QUIT\r\n"));
+    auto outcome = server.finish();
+    EXPECT_TRUE(outcome.completed) << outcome.stderr_text;
+}
+
 TEST(ScriptedServer, SendsHostileBytesExactly) {
     ScriptedServer server(
         ">raw :a NOTICE x :nul\\0here\\rlone cr\\r\\n\n"

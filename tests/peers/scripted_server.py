@@ -17,6 +17,12 @@ SOCKS5 front (--socks5-tor) that requires username/password authentication,
 records what each connection presented in --record and then plays the script
 on the tunnel (with --tls, TLS starts after the SOCKS5 exchange).
 
+Connections are served one after another: a connection's steps start once the
+previous connection's steps have finished. With --concurrent each connection
+plays its steps as soon as it is accepted, for a client that keeps one
+connection open while it opens the next (a bouncer and its networks); the
+connections still take their blocks in the order they arrive.
+
 Script language, one step per line (leading and trailing blanks of a step
 keyword are insignificant, the text after "< " or "> " is taken verbatim):
   # comment            ignored, as are empty lines
@@ -309,9 +315,9 @@ class Server:
             self.done.set_exception(error)
 
     async def serve(self, index, peer):
-        """Run block `index` once every earlier block has finished."""
+        """Run block `index` once every earlier block has finished (at once with --concurrent)."""
         try:
-            if index > 0:
+            if index > 0 and not self.args.concurrent:
                 await self.finished[index - 1].wait()
             await run_block(peer, self.blocks[index], self.args.step_timeout)
             await peer.close()
@@ -461,6 +467,8 @@ def main():
     parser.add_argument("--websocket", action="store_true")
     parser.add_argument("--socks5-tor", action="store_true")
     parser.add_argument("--record", help="file to append SOCKS5 credentials to")
+    parser.add_argument("--concurrent", action="store_true",
+                        help="play each connection's steps as soon as it is accepted")
     parser.add_argument("--step-timeout", type=float, default=10.0)
     parser.add_argument("--timeout", type=float, default=60.0)
     args = parser.parse_args()

@@ -89,6 +89,9 @@ ScriptedServer::ScriptedServer(std::string_view script, ScriptedServerOptions op
     if (options.socks5_tor) {
         argv.emplace_back("--socks5-tor");
     }
+    if (options.concurrent) {
+        argv.emplace_back("--concurrent");
+    }
     m_process.emplace(argv, std::vector<std::string>{}, "/dev/null",
                       (m_dir.path() / "stderr").string());
     for (int i = 0; i < 1000; ++i) {

@@ -25,6 +25,7 @@ struct ScriptedServerOptions {
     std::string tls_key{};
     bool websocket = false;   // IRC over WebSocket (wss with TLS)
     bool socks5_tor = false;  // a Tor-like SOCKS5 front before the script
+    bool concurrent = false;  // each connection plays at once, not after the previous one
     double step_timeout_seconds = 10;
 };
 

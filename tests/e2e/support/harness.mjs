@@ -38,6 +38,20 @@ export async function waitUntil(what, check, limit = patience) {
   }
 }
 
+/**
+ * What `promise` gives within `limit` ms, else null. The timer is cleared
+ * either way, so it never keeps the test file running after its tests.
+ */
+export async function withinLimit(promise, limit) {
+  let timer;
+  const late = new Promise((resolve) => (timer = setTimeout(() => resolve(null), limit)));
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 /** A fresh folder under /tmp removed when the process ends. */
 export function tempFolder(prefix) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), `vorn-test-${prefix}-`));
@@ -105,7 +119,7 @@ export class Vorn {
   async stop() {
     if (!this.child || this.child.exitCode !== null || this.child.signalCode !== null) return;
     this.child.kill('SIGTERM');
-    const ended = await Promise.race([this.exited, new Promise((r) => setTimeout(() => r(null), 20_000))]);
+    const ended = await withinLimit(this.exited, 20_000);
     if (ended === null) {
       this.child.kill('SIGKILL');
       throw new Error('vorn --serve did not end within 20 s of SIGTERM');
@@ -265,6 +279,67 @@ export class IrcPeer {
   }
 }
 
+/**
+ * The scripted IRC server of tests/peers for what no packaged server speaks:
+ * it plays `script` (its language is described in scripted_server.py),
+ * checking every line the program sends byte for byte, and ends with status
+ * 0 once the whole script ran. Its steps wait on the browser: a step may
+ * take twice the harness's patience, so that a wait in the page, which says
+ * more of what went wrong, runs out first.
+ */
+export class ScriptedServer {
+  constructor(script, { concurrent = false } = {}) {
+    // A list of steps, or the script's text.
+    this.script = Array.isArray(script) ? `${script.join('\n')}\n` : script;
+    this.concurrent = concurrent;
+    this.stderr = '';
+  }
+
+  async start() {
+    const folder = tempFolder('scripted');
+    const scriptFile = path.join(folder, 'script');
+    const portFile = path.join(folder, 'port');
+    fs.writeFileSync(scriptFile, this.script);
+    const args = [path.join(sourceDir, 'tests/peers/scripted_server.py'), '--script', scriptFile,
+      '--port-file', portFile, '--step-timeout', String((2 * patience) / 1000), '--timeout', '600'];
+    if (this.concurrent) args.push('--concurrent');
+    // Debian's interpreter: the first python3 on PATH may not see its packages.
+    this.child = spawn('/usr/bin/python3', args, { stdio: ['ignore', 'ignore', 'pipe'] });
+    this.child.stderr.on('data', (chunk) => (this.stderr += chunk));
+    this.exited = new Promise((resolve) => this.child.on('exit', (code) => resolve(code)));
+    this.port = await waitUntil('the scripted server to listen', () => {
+      if (this.child.exitCode !== null) throw new Error(`the scripted server ended: ${this.stderr}`);
+      return fs.existsSync(portFile) && Number(fs.readFileSync(portFile, 'utf8').trim());
+    });
+    return this.port;
+  }
+
+  /** Waits for the script's end; fails with the server's account of a deviation. */
+  async finished() {
+    const code = await withinLimit(this.exited, patience);
+    if (code !== 0) {
+      throw new Error(`the scripted server ${code === null ? 'did not finish' : `ended with ${code}`}: ${this.stderr}`);
+    }
+  }
+
+  /**
+   * Runs `steps` (the browser's side of the script), failing at once with
+   * the server's account when it leaves the script early, rather than when
+   * the page stops showing what the test waits for.
+   */
+  async during(steps) {
+    const left = this.exited.then((code) => {
+      if (code !== 0) throw new Error(`the scripted server ended with ${code}: ${this.stderr}`);
+      return new Promise(() => {});
+    });
+    return Promise.race([steps(), left]);
+  }
+
+  stop() {
+    if (this.child && this.child.exitCode === null) this.child.kill('SIGTERM');
+  }
+}
+
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 /** The sidebar's button of a conversation, whatever its unread state. */
@@ -296,6 +371,28 @@ export async function connectSaved(page, name) {
   await dialog.getByRole('button', { name: 'Connect', exact: true }).click();
 }
 
+/**
+ * A program of the session whose profile saves the scripted server `server`
+ * as "Scripted" (nickname "me"), started, with a page that has connected it.
+ */
+export async function connectedToScripted(session, server, prefix) {
+  const vorn = session.program(prefix);
+  await profileWithServer(vorn, { name: 'Scripted', host: '127.0.0.1', port: server.port, nickname: 'me' });
+  const context = await session.browser.newContext();
+  const page = await openPage(context, await vorn.start());
+  await connectSaved(page, 'Scripted');
+  return { vorn, context, page };
+}
+
+/** Disconnects the server `name` from its sidebar menu, as a user does. */
+export async function disconnectFromMenu(page, name) {
+  const done = nextCommand(page, 'disconnect_server');
+  await page.getByRole('navigation', { name: 'Servers' }).getByRole('button', { name: `${name} menu` }).click();
+  await page.getByRole('menuitem', { name: 'Disconnect' }).click();
+  const answer = await done;
+  if (answer.status() !== 200) throw new Error(`disconnect_server answered ${answer.status()}: ${await answer.text()}`);
+}
+
 /** One value read from the profile while the program may be running. */
 export function profileValue(profile, sql) {
   return execFileSync('sqlite3', ['-readonly', profile, sql]).toString().trim();
@@ -322,6 +419,7 @@ export function testSession() {
     browser: null,
     programs: [],
     peers: [],
+    scripted: [],
     program(prefix) {
       const vorn = new Vorn(tempFolder(prefix));
       this.programs.push(vorn);
@@ -334,6 +432,13 @@ export function testSession() {
       await peer.connect({ host: irc.INSPIRCD_HOST, port: Number(irc.INSPIRCD_PORT) });
       return peer;
     },
+    /** A scripted server already listening; stopped after the file's tests. */
+    async scriptedServer(script, options) {
+      const server = new ScriptedServer(script, options);
+      this.scripted.push(server);
+      await server.start();
+      return server;
+    },
   };
   // A file's own before hook may run first and ask for the browser itself.
   session.launch = async () => {
@@ -345,6 +450,7 @@ export function testSession() {
     for (const peer of session.peers) peer.close();
     await session.browser?.close();
     for (const vorn of session.programs) await vorn.stop();
+    for (const server of session.scripted) server.stop();
   });
   return session;
 }
