@@ -16,14 +16,17 @@ export CCACHE_BASEDIR="$root"
 export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/tmp}/.cache/vorn-ccache}"
 jobs=$(nproc)
 
+# Most tests of the debug build wait on a server, a page or a timer, so it
+# runs twice as many at once as there are processors; the sanitized threads
+# and the fuzzers keep their processors busy and run one per processor.
 run_preset() {
-  local preset=$1 target=$2
-  shift 2
+  local preset=$1 target=$2 test_jobs=$3
+  shift 3
   echo "== $preset: configure and build ($(date +%T))" >&2
   cmake --preset "$preset" >/dev/null
   cmake --build "build/$preset" --target "$target" -j "$jobs"
   echo "== $preset: test ($(date +%T))" >&2
-  (cd "build/$preset" && ctest -j "$jobs" --output-on-failure "$@")
+  (cd "build/$preset" && ctest -j "$test_jobs" --output-on-failure "$@")
 }
 
 # The three configurations share one summary line at the end, so a reader
@@ -37,8 +40,8 @@ echo "== web: install, type check, unit tests and build ($(date +%T))" >&2
 # TSan does not model the fence Asio uses when it frees a strand; the one
 # suppression covers exactly that.
 TSAN_OPTIONS="suppressions=$root/core/runtime/tsan.supp ${TSAN_OPTIONS:-}" \
-  run_preset tsan concurrency_tests -L concurrency --no-tests=ignore || status=1
-run_preset fuzz all -L fuzz || status=1
-run_preset debug all || status=1
+  run_preset tsan concurrency_tests "$jobs" -L concurrency --no-tests=ignore || status=1
+run_preset fuzz all "$jobs" -L fuzz || status=1
+run_preset debug all $((jobs * 2)) || status=1
 echo "== done ($(date +%T))" >&2
 exit $status
