@@ -1,7 +1,9 @@
-// The credential store where it cannot be used: no session bus at all, and a
-// keyring whose default collection is locked. Each case runs in a process of
-// its own (see CMakeLists.txt): the store connects once per process, and a
-// locked collection cannot be unlocked again without a prompt.
+// The credential store where it cannot be used: no session bus at all, a
+// keyring whose default collection is locked, and a Secret Service that goes
+// away and comes back while the store is connected. Each case runs in a
+// process of its own (see CMakeLists.txt): the store keeps its connection
+// for the process, and a locked collection cannot be unlocked again without
+// a prompt.
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
@@ -13,6 +15,7 @@
 #include "app/shell/credentials/saved_secrets.hpp"
 #include "app/shell/tasks/secret_tasks.hpp"
 #include "app/shell/tasks/server_tasks.hpp"
+#include "tests/support/secret_service_daemon.hpp"
 #include "tests/support/test_profile.hpp"
 
 namespace vorn {
@@ -103,6 +106,26 @@ TEST(CredentialStoreLocked, EveryOperationIsUnavailable) {
     ASSERT_EQ(error, nullptr);
     // ...is neither found, nor "missing", nor deletable once it is locked.
     expect_all_unavailable();
+}
+
+TEST(CredentialStoreRestartedService, IsReachedAgainOnceTheServiceIsBack) {
+    std::optional<test::SecretServiceDaemon> daemon;
+    daemon.emplace();
+    ASSERT_TRUE(credential_store_set(kService, "server:1:pass", "kept"));
+
+    // Gone while the store is connected: unavailable, not "not found".
+    daemon->stop();
+    const auto away = credential_store_get(kService, "server:1:pass");
+    ASSERT_FALSE(away);
+    EXPECT_EQ(away.error(), CredentialError::StoreUnavailable);
+
+    // Back, with its keyring as it was: the first call reaches it.
+    daemon.emplace();
+    const auto back = credential_store_get(kService, "server:1:pass");
+    ASSERT_TRUE(back) << credential_error_text(back.error());
+    EXPECT_EQ(back->view(), "kept");
+    EXPECT_TRUE(credential_store_delete(kService, "server:1:pass"));
+    EXPECT_EQ(credential_store_get(kService, "server:1:pass").error(), CredentialError::NotFound);
 }
 
 }  // namespace

@@ -3,10 +3,7 @@
 // private session bus that starts no service on demand (with_private_bus.sh):
 // the test starts gnome-keyring on that bus itself half-way through.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,44 +11,15 @@
 #include "app/commands/command_table.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
 #include "app/shell/credentials/saved_secrets.hpp"
-#include "tests/support/child_process.hpp"
 #include "tests/support/command_calls.hpp"
 #include "tests/support/command_states.hpp"
 #include "tests/support/profile_command_test_support.hpp"
+#include "tests/support/secret_service_daemon.hpp"
 #include "tests/support/secret_task_test_support.hpp"
 #include "tests/support/secret_tool.hpp"
-#include "tests/support/temp_folder.hpp"
-#include "tests/support/text_files.hpp"
 
 namespace vorn::test {
 namespace {
-
-using namespace std::chrono_literals;
-
-// The Secret Service started by the test on its bus, ended with the test.
-class SecretServiceDaemon {
-public:
-    SecretServiceDaemon() {
-        const char* script = std::getenv("VORN_START_SECRET_SERVICE");
-        if (script == nullptr) {
-            throw FatalError("VORN_START_SECRET_SERVICE is not set (run with with_private_bus.sh)");
-        }
-        const auto pid_file = m_dir.path() / "pid";
-        ChildProcess start({"/bin/bash", script}, {}, pid_file.string(),
-                           (m_dir.path() / "stderr").string());
-        if (start.wait_for(30s) != 0) {
-            throw FatalError("the Secret Service did not start");
-        }
-        m_pid = std::stoi(read_file(pid_file));
-    }
-    SecretServiceDaemon(const SecretServiceDaemon&) = delete;
-    SecretServiceDaemon& operator=(const SecretServiceDaemon&) = delete;
-    ~SecretServiceDaemon() { ::kill(m_pid, SIGTERM); }
-
-private:
-    test::TempFolder m_dir;
-    int m_pid = 0;
-};
 
 class ServerRemovalCommands : public ::testing::Test {
 protected:

@@ -32,9 +32,10 @@ public:
                                                  std::string_view account) = 0;
 };
 
-// The process's Secret Service store. It connects on first use, once for the
-// whole process; when that fails, this and every later call is
-// StoreUnavailable.
+// The process's Secret Service store. It connects on first use and keeps the
+// connection while the service answers; while none can be made, calls are
+// StoreUnavailable, and a later call connects again (also to a service that
+// was started again).
 CredentialStore& system_credential_store();
 
 // The same operations on the system store, by their plain names.

@@ -60,19 +60,47 @@ const SecretSchema& credential_schema() {
     return schema;
 }
 
-// The process's connection to the Secret Service, kept once it is made; null
-// while it cannot be made. A failed attempt is not kept: the keyring may start
-// or become reachable later in the process, and secrets whose deletion waits
-// for it must then be reachable without a restart.
-SecretService* connected_service() {
-    static std::mutex mutex;
-    static SecretService* service = nullptr;
-    std::lock_guard lock(mutex);
-    if (service == nullptr) {
-        CallError error;
-        service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
+using ServicePtr = std::unique_ptr<SecretService, GObjectUnref>;
+
+// The process's connection to the Secret Service, kept while it works. A
+// failed attempt is not kept: the keyring may start or become reachable
+// later in the process, and secrets whose deletion waits for it must then be
+// reachable without a restart. Nor is a connection to a service that went
+// away: its session belongs to the daemon that ended, so a daemon started
+// again would refuse it for good.
+class ServiceConnection {
+public:
+    // A reference to the connection, made now when there is none; null while
+    // none can be made.
+    ServicePtr get() {
+        std::lock_guard lock(m_mutex);
+        if (!m_service) {
+            CallError error;
+            m_service.reset(
+                secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
+        }
+        return ServicePtr(m_service ? static_cast<SecretService*>(g_object_ref(m_service.get()))
+                                    : nullptr);
     }
-    return service;
+
+    // Drops `stale` (when it is still the kept one), with libsecret's own
+    // shared copy of it, so the next get() connects afresh.
+    void forget(SecretService* stale) {
+        std::lock_guard lock(m_mutex);
+        if (m_service.get() == stale) {
+            m_service.reset();
+            secret_service_disconnect();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    ServicePtr m_service;
+};
+
+ServiceConnection& service_connection() {
+    static ServiceConnection connection;
+    return connection;
 }
 
 // The attributes of one entry; the strings must outlive the table.
@@ -96,24 +124,34 @@ bool addressable(std::string_view service, std::string_view account) {
            account.find('\0') == std::string_view::npos;
 }
 
-// The connected service when its default collection can be used now.
-Result<SecretService*, CredentialError> usable_service() {
-    SecretService* service = connected_service();
-    if (service == nullptr) {
-        return fail(CredentialError::StoreUnavailable);
-    }
+// Whether the default collection of `service` exists and is unlocked.
+bool default_collection_open(SecretService* service) {
     CallError error;
     std::unique_ptr<SecretCollection, GObjectUnref> collection(secret_collection_for_alias_sync(
         service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
-    if (!collection || error.failed() || secret_collection_get_locked(collection.get())) {
-        return fail(CredentialError::StoreUnavailable);
+    return collection && !error.failed() && !secret_collection_get_locked(collection.get());
+}
+
+// The connected service when its default collection can be used now. A kept
+// connection that fails the check may be one to a service that has since
+// started again: it is dropped and one fresh connection is tried.
+Result<ServicePtr, CredentialError> usable_service() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ServicePtr service = service_connection().get();
+        if (!service) {
+            break;
+        }
+        if (default_collection_open(service.get())) {
+            return service;
+        }
+        service_connection().forget(service.get());
     }
-    return service;
+    return fail(CredentialError::StoreUnavailable);
 }
 
 // The service, ready for one call on (service, account).
-Result<SecretService*, CredentialError> service_for(std::string_view service,
-                                                    std::string_view account) {
+Result<ServicePtr, CredentialError> service_for(std::string_view service,
+                                                std::string_view account) {
     if (!addressable(service, account)) {
         return fail(CredentialError::Invalid);
     }
@@ -132,7 +170,7 @@ public:
         CallError error;
         // libsecret keeps the value in memory it wipes when it frees it.
         std::unique_ptr<SecretValue, SecretValueUnref> value(secret_service_lookup_sync(
-            *usable, &credential_schema(), attributes.table.get(), nullptr, error.out()));
+            usable->get(), &credential_schema(), attributes.table.get(), nullptr, error.out()));
         if (error.failed()) {
             return fail(CredentialError::StoreUnavailable);
         }
@@ -159,13 +197,13 @@ public:
         // and libsecret adds its schema name to ours; an entry saved under
         // the same service and account by another tool would otherwise stay
         // beside the new one, and a later read could find either.
-        secret_service_clear_sync(*usable, &credential_schema(), attributes.table.get(), nullptr,
-                                  error.out());
+        secret_service_clear_sync(usable->get(), &credential_schema(), attributes.table.get(),
+                                  nullptr, error.out());
         if (error.failed()) {
             return fail(CredentialError::StoreUnavailable);
         }
         const bool stored = secret_service_store_sync(
-            *usable, &credential_schema(), attributes.table.get(), SECRET_COLLECTION_DEFAULT,
+            usable->get(), &credential_schema(), attributes.table.get(), SECRET_COLLECTION_DEFAULT,
             label.c_str(), secret.get(), nullptr, error.out());
         if (!stored || error.failed()) {
             return fail(CredentialError::StoreUnavailable);
@@ -182,7 +220,7 @@ public:
         const EntryAttributes attributes(service, account);
         CallError error;
         const bool removed = secret_service_clear_sync(
-            *usable, &credential_schema(), attributes.table.get(), nullptr, error.out());
+            usable->get(), &credential_schema(), attributes.table.get(), nullptr, error.out());
         if (error.failed()) {
             return fail(CredentialError::StoreUnavailable);
         }
