@@ -3,13 +3,13 @@
 // certificate is trusted the next attempt connects.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import {
   connectSaved,
   conversationRow,
   openPage,
   peerEnv,
   profileWithServer,
+  servedFingerprint,
   testSession,
   uniqueName,
 } from './support/harness.mjs';
@@ -17,14 +17,6 @@ import {
 const irc = peerEnv('inspircd');
 const session = testSession();
 
-
-// The SHA-256 fingerprint of the certificate InspIRCd serves, as hex pairs.
-function servedFingerprint() {
-  const pem = execFileSync('openssl', ['s_client', '-connect', `${irc.INSPIRCD_HOST}:${irc.INSPIRCD_TLS_PORT}`],
-    { input: '', stdio: ['pipe', 'pipe', 'ignore'] });
-  const out = execFileSync('openssl', ['x509', '-noout', '-fingerprint', '-sha256'], { input: pem }).toString();
-  return out.split('=')[1].trim().replace(/:/g, '').toLowerCase();
-}
 
 test('an untrusted certificate is shown, and connecting after trusting it succeeds', async () => {
   const vorn = session.program('e2e-cert');
@@ -45,7 +37,7 @@ test('an untrusted certificate is shown, and connecting after trusting it succee
   await dialog.waitFor();
   assert.match(await dialog.innerText(), new RegExp(`${irc.INSPIRCD_HOST}:${irc.INSPIRCD_TLS_PORT}`));
   const shown = (await dialog.locator('dd.font-mono').innerText()).replace(/[^0-9a-f]/gi, '').toLowerCase();
-  assert.equal(shown, servedFingerprint());
+  assert.equal(shown, servedFingerprint(irc.INSPIRCD_HOST, irc.INSPIRCD_TLS_PORT).replace(/:/g, '').toLowerCase());
 
   await dialog.getByRole('button', { name: 'Trust and connect' }).click();
   await dialog.waitFor({ state: 'hidden' });

@@ -115,6 +115,19 @@ export class Vorn {
     return this.url;
   }
 
+  /** Calls a native command over the bridge, as the page does; its JSON answer. */
+  async command(name, args = {}) {
+    const token = new URL(this.url).searchParams.get('token');
+    const answer = await fetch(new URL(`/api/command/${name}`, this.url), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Vorn-Token': token },
+      body: JSON.stringify(args),
+    });
+    const body = await answer.json();
+    if (!answer.ok) throw new Error(`${name}: ${body}`);
+    return body;
+  }
+
   /** Ends it as a user's session end would (SIGTERM), and waits. */
   async stop() {
     if (!this.child || this.child.exitCode !== null || this.child.signalCode !== null) return;
@@ -270,6 +283,25 @@ export class IrcPeer {
       failure.message += `; last line: ${this.lines.at(-1)}`;
       throw failure;
     }
+  }
+
+  /**
+   * Registers the peer's own nickname as a services account with NickServ,
+   * as a user would before signing in with SASL.
+   */
+  async registerAccount(password) {
+    const mark = this.lines.length;
+    this.send(`PRIVMSG NickServ :REGISTER ${password} ${this.nick}@vorn.test`);
+    await this.expect(/NickServ!.* NOTICE .*registered/i, 'the registration by NickServ', mark);
+  }
+
+  /** The account `nick` is signed in to (the WHOIS 330 line), or null. */
+  async whoisAccount(nick) {
+    const mark = this.lines.length;
+    this.send(`WHOIS ${nick}`);
+    await this.expect(new RegExp(`^\\S+ 318 ${this.nick} ${escape(nick)} `, 'i'), `the WHOIS of ${nick}`, mark);
+    const line = this.lines.slice(mark).find((l) => new RegExp(`^\\S+ 330 ${this.nick} ${escape(nick)} `, 'i').test(l));
+    return line ? line.split(' ')[4] : null;
   }
 
   close() {
@@ -453,4 +485,25 @@ export function testSession() {
     for (const server of session.scripted) server.stop();
   });
   return session;
+}
+
+/**
+ * Whether the Secret Service holds vorn's entry `account` (such as
+ * "server:3:sasl"); the stored value itself is never read into the test.
+ */
+export function secretStored(account) {
+  try {
+    execFileSync('secret-tool', ['lookup', 'service', 'app.vorn.desktop', 'account', account], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** The SHA-256 fingerprint of the certificate a TLS port serves, as openssl writes it (AB:CD:...). */
+export function servedFingerprint(host, port) {
+  const pem = execFileSync('openssl', ['s_client', '-connect', `${host}:${port}`],
+    { input: '', stdio: ['pipe', 'pipe', 'ignore'] });
+  const out = execFileSync('openssl', ['x509', '-noout', '-fingerprint', '-sha256'], { input: pem }).toString();
+  return out.split('=')[1].trim();
 }

@@ -1,0 +1,56 @@
+// The real window on a display of its own (run under with_display.sh): the
+// tray's Quit item ends the program within about two seconds, and closing
+// the window with "keep running" off ends it too. The times are printed;
+// the checks leave room for a loaded machine and a sanitized build.
+import { after, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { tempFolder } from './support/harness.mjs';
+import { Window, clickTrayItem, profileWithGeneral, statusNotifierWatcher } from './support/desktop.mjs';
+
+const windows = [];
+const mocks = [];
+after(() => {
+  for (const window of windows) window.kill();
+  for (const mock of mocks) mock.stop();
+});
+
+function started(home) {
+  const window = new Window(home);
+  windows.push(window);
+  window.start();
+  return window;
+}
+
+test('Quit in the tray menu ends the program within about two seconds', async () => {
+  const home = tempFolder('e2e-tray-quit');
+  // The tray icon is shown while "keep running" is on and a panel runs.
+  await profileWithGeneral(home, { keepRunning: true });
+  const watcher = await statusNotifierWatcher();
+  mocks.push(watcher);
+  const window = started(home);
+  await window.windowIds();
+  await window.painted();
+
+  const asked = Date.now();
+  await clickTrayItem(watcher, window.pid, 'Quit vorn');
+  const { code } = await window.ended(20_000);
+  const took = Date.now() - asked;
+  console.log(`quit from the tray ended the program after ${took} ms`);
+  assert.equal(code, 0);
+  // About two seconds for the drafts at most, with room for a slow machine.
+  assert.ok(took < 6000, `the quit took ${took} ms`);
+});
+
+test('closing the window with keep running off ends the program', async () => {
+  const home = tempFolder('e2e-close');
+  await profileWithGeneral(home, { keepRunning: false });
+  const window = started(home);
+  await window.windowIds();
+  await window.painted();
+
+  const asked = Date.now();
+  await window.requestClose();
+  const { code } = await window.ended(30_000);
+  console.log(`closing the window ended the program after ${Date.now() - asked} ms`);
+  assert.equal(code, 0);
+});

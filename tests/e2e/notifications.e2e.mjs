@@ -1,0 +1,74 @@
+// Desktop notifications of the real window (run under with_display.sh),
+// recorded by a notification daemon double on the private session bus that
+// reads markup in bodies: a private message and a mention from a second
+// client on InspIRCd, with the message text shown, formatting removed and
+// the body's markup escaped; the title as written.
+import { after, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { IrcPeer, peerEnv, seedProfile, serverDetails, tempFolder, uniqueName, waitUntil } from './support/harness.mjs';
+import { Window, notificationDaemon, profileWithGeneral } from './support/desktop.mjs';
+
+const irc = peerEnv('inspircd');
+let window;
+let daemon;
+let peer;
+after(() => {
+  peer?.close();
+  window?.kill();
+  daemon?.stop();
+});
+
+// The Notify calls the daemon recorded, as [title, body] pairs.
+function notified() {
+  return [...daemon.log.matchAll(/ Notify "[^"]*" \d+ "[^"]*" "((?:[^"\\]|\\.)*)" "((?:[^"\\]|\\.)*)"/g)]
+    .map((m) => [m[1], m[2]]);
+}
+
+// Sends a line until the notification it should raise is recorded: the
+// page may still be starting when the connection is already up.
+async function notifiedOf(send, title, limit = 60_000) {
+  const end = Date.now() + limit;
+  for (;;) {
+    send();
+    try {
+      return await waitUntil(`a notification titled "${title}"`, () => notified().find(([t]) => t === title), 10_000);
+    } catch (failure) {
+      if (Date.now() > end) {
+        failure.message += `\nrecorded: ${JSON.stringify(notified())}`;
+        throw failure;
+      }
+    }
+  }
+}
+
+test('notifications carry the titles and bodies, with the body markup escaped', async () => {
+  const home = tempFolder('e2e-notify');
+  const nick = uniqueName('vorn');
+  const channel = `#${uniqueName('notify')}`;
+  const vorn = await profileWithGeneral(home, { notifyContent: true, notifyMentions: true, notifyDirect: true });
+  seedProfile(vorn.profile, [
+    ['INSERT INTO servers (name, host, port, nickname, tls, autoconnect, details) VALUES (?, ?, ?, ?, 0, 1, ?)',
+      'Notify', irc.INSPIRCD_HOST, Number(irc.INSPIRCD_PORT), nick, serverDetails({ autojoin: [channel] })],
+  ]);
+  daemon = await notificationDaemon('body body-markup');
+
+  peer = new IrcPeer(uniqueName('peer'));
+  await peer.connect({ host: irc.INSPIRCD_HOST, port: Number(irc.INSPIRCD_PORT) });
+  await peer.join(channel);
+  window = new Window(home);
+  window.start();
+  await peer.expect(new RegExp(`^:${nick}!\\S+ JOIN :?${channel}`, 'i'), 'the program joining');
+  await window.painted();
+
+  const direct = await notifiedOf(() => peer.send(`PRIVMSG ${nick} :<b>Tom & Jerry</b> > 3`), `${peer.nick} (Notify)`);
+  assert.equal(direct[1], '&lt;b&gt;Tom &amp; Jerry&lt;/b&gt; &gt; 3');
+
+  const mention = await notifiedOf(() => peer.send(`PRIVMSG ${channel} :${nick}: \x02look\x02 at \x0304this\x03 <now>`),
+    `${peer.nick} in ${channel} (Notify)`);
+  assert.equal(mention[1], `${nick}: look at this &lt;now&gt;`);
+
+  // An action reads as the sender doing it.
+  peer.send(`PRIVMSG ${nick} :\x01ACTION waves & smiles\x01`);
+  await waitUntil('the action notification', () =>
+    notified().some(([t, b]) => t === `${peer.nick} (Notify)` && b === `* ${peer.nick} waves &amp; smiles`));
+});

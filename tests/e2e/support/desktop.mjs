@@ -1,0 +1,176 @@
+// What the cases of the real window need beyond the harness: the window
+// program itself on the test's display, the desktop's D-Bus services played
+// by python3-dbusmock on the private session bus (a StatusNotifier watcher,
+// a notification daemon), the tray menu clicked over D-Bus as a panel does,
+// and a close request sent to the window as a window manager does.
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Vorn, program, seedProfile, tempFolder, waitUntil } from './harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+// Debian's python, which has dbusmock and the X11 library.
+const python = '/usr/bin/python3';
+
+const run = (command, args) => execFileSync(command, args, { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+
+function gdbus(...args) {
+  try {
+    return run('gdbus', ['call', '--session', ...args]);
+  } catch {
+    return null;
+  }
+}
+
+/** A python3-dbusmock process; `log` is what it recorded of the calls it got. */
+class Mock {
+  constructor(args) {
+    this.folder = tempFolder('mock');
+    this.out = path.join(this.folder, 'out.log');
+    this.child = spawn(python, ['-m', 'dbusmock', ...args], {
+      stdio: ['ignore', fs.openSync(this.out, 'w'), fs.openSync(path.join(this.folder, 'err.log'), 'w')],
+    });
+  }
+
+  get log() {
+    return fs.readFileSync(this.out, 'utf8');
+  }
+
+  stop() {
+    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGTERM');
+  }
+}
+
+/**
+ * The panel's StatusNotifier watcher: owns its name, accepts
+ * RegisterStatusNotifierItem and says a host is registered.
+ */
+export async function statusNotifierWatcher() {
+  const mock = new Mock(['org.kde.StatusNotifierWatcher', '/StatusNotifierWatcher', 'org.kde.StatusNotifierWatcher']);
+  const call = (method, ...args) => gdbus('--dest', 'org.kde.StatusNotifierWatcher', '--object-path',
+    '/StatusNotifierWatcher', '--method', `org.freedesktop.DBus.Mock.${method}`, ...args);
+  await waitUntil('the watcher double', () => call('AddMethod', '', 'RegisterStatusNotifierItem', 's', '', '') !== null);
+  call('AddProperties', 'org.kde.StatusNotifierWatcher',
+    "{'IsStatusNotifierHostRegistered': <true>, 'ProtocolVersion': <0>, 'RegisteredStatusNotifierItems': <@as []>}");
+  return mock;
+}
+
+/** The desktop's notification daemon, announcing `capabilities` (space-separated). */
+export async function notificationDaemon(capabilities) {
+  const mock = new Mock(['--template', 'notification_daemon', '-p', JSON.stringify({ capabilities })]);
+  await waitUntil('the notification daemon double', () => gdbus('--dest', 'org.freedesktop.Notifications',
+    '--object-path', '/org/freedesktop/Notifications', '--method',
+    'org.freedesktop.Notifications.GetCapabilities') !== null);
+  return mock;
+}
+
+/** The unique bus name of the connection that process `pid` holds. */
+function busNameOf(pid) {
+  const names = gdbus('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+    '--method', 'org.freedesktop.DBus.ListNames') ?? '';
+  for (const name of names.match(/':[0-9.]+'/g) ?? []) {
+    const unique = name.slice(1, -1);
+    const owner = gdbus('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+      '--method', 'org.freedesktop.DBus.GetConnectionUnixProcessID', unique);
+    if (owner && new RegExp(`uint32 ${pid},`).test(owner)) return unique;
+  }
+  return null;
+}
+
+/**
+ * Clicks the tray menu's item `label` of the icon that process `pid`
+ * registered with `watcher`, as a panel does: through the icon's dbusmenu.
+ */
+export async function clickTrayItem(watcher, pid, label) {
+  const item = await waitUntil('the tray icon to register', () =>
+    watcher.log.match(/RegisterStatusNotifierItem "([^"]+)"/)?.[1]);
+  const owner = await waitUntil('the tray icon on the bus', () => busNameOf(pid));
+  const objectPath = item.startsWith('/') ? item : '/StatusNotifierItem';
+  const menu = run('gdbus', ['call', '--session', '--dest', owner, '--object-path', objectPath, '--method',
+    'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', 'Menu']).match(/objectpath '([^']+)'/)[1];
+  const layout = run('gdbus', ['call', '--session', '--dest', owner, '--object-path', menu, '--method',
+    'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]']);
+  const id = layout.match(new RegExp(`\\((\\d+), \\{[^}]*'label': <'${label}'>`))?.[1];
+  if (id === undefined) throw new Error(`no tray item "${label}" in ${layout}`);
+  run('gdbus', ['call', '--session', '--dest', owner, '--object-path', menu, '--method',
+    'com.canonical.dbusmenu.Event', id, 'clicked', '<0>', '0']);
+}
+
+/** The program's window, started on the test's display over the folder `home`. */
+export class Window {
+  constructor(home) {
+    this.home = home;
+  }
+
+  start() {
+    const home = this.home;
+    this.child = spawn(program, [], {
+      env: {
+        ...process.env,
+        HOME: home,
+        XDG_DATA_HOME: path.join(home, 'data'),
+        XDG_CONFIG_HOME: path.join(home, 'config'),
+        XDG_CACHE_HOME: path.join(home, 'cache'),
+      },
+      stdio: ['ignore', 'ignore', 'inherit'],
+    });
+    this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
+  }
+
+  get pid() {
+    return this.child.pid;
+  }
+
+  /** The X windows named as the program's, once the main window is mapped. */
+  async windowIds() {
+    return waitUntil('the window', () => {
+      const ids = [...run('xwininfo', ['-root', '-tree']).matchAll(/^\s*(0x[0-9a-f]+) "vorn": \(/gm)].map((m) => m[1]);
+      return ids.length > 0 ? ids : null;
+    }, 60_000);
+  }
+
+  /** Waits until the page painted its own surface: many colours, not the bare window. */
+  async painted() {
+    const shot = path.join(this.home, 'screen.png');
+    await waitUntil('the page to paint', () => {
+      run('import', ['-window', 'root', shot]);
+      return Number(run('convert', [shot, '-format', '%k', 'info:-'])) > 8;
+    }, 60_000);
+  }
+
+  /** The window manager's close request (WM_DELETE_WINDOW), to each of its windows. */
+  async requestClose() {
+    for (const id of await this.windowIds()) execFileSync(python, [path.join(here, 'close_window.py'), id]);
+  }
+
+  /** The exit within `limit` ms, or a failure (the program is then killed). */
+  async ended(limit) {
+    const result = await Promise.race([this.exited, new Promise((r) => setTimeout(() => r(null), limit))]);
+    if (result === null) {
+      this.child.kill('SIGKILL');
+      throw new Error(`the program did not end within ${limit} ms`);
+    }
+    return result;
+  }
+
+  kill() {
+    if (this.child && this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGTERM');
+  }
+}
+
+/**
+ * Makes the profile under `home` with `vorn --serve` and stores the general
+ * settings with `changes` applied, as the General page would have saved them.
+ * Returns the stopped program, whose profile can be seeded further.
+ */
+export async function profileWithGeneral(home, changes) {
+  const vorn = new Vorn(home);
+  await vorn.start();
+  const { settings } = await vorn.command('general_settings');
+  await vorn.stop();
+  seedProfile(vorn.profile, [
+    ['INSERT OR REPLACE INTO settings (name, value) VALUES (?, ?)', 'general', JSON.stringify({ ...settings, ...changes })],
+  ]);
+  return vorn;
+}
