@@ -28,7 +28,7 @@ test('Quit in the tray menu ends the program within about two seconds', async ()
   const watcher = await statusNotifierWatcher();
   mocks.push(watcher);
   const window = started(home);
-  await window.windowIds();
+  await window.windowId();
   await window.painted();
 
   const asked = Date.now();
@@ -45,7 +45,7 @@ test('closing the window with keep running off ends the program', async () => {
   const home = tempFolder('e2e-close');
   await profileWithGeneral(home, { keepRunning: false });
   const window = started(home);
-  await window.windowIds();
+  await window.windowId();
   await window.painted();
 
   const asked = Date.now();

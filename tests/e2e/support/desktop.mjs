@@ -90,11 +90,11 @@ export async function clickTrayItem(watcher, pid, label) {
   const menu = run('gdbus', ['call', '--session', '--dest', owner, '--object-path', objectPath, '--method',
     'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', 'Menu']).match(/objectpath '([^']+)'/)[1];
   const layout = run('gdbus', ['call', '--session', '--dest', owner, '--object-path', menu, '--method',
-    'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]']);
+    'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '@as []']);
   const id = layout.match(new RegExp(`\\((\\d+), \\{[^}]*'label': <'${label}'>`))?.[1];
   if (id === undefined) throw new Error(`no tray item "${label}" in ${layout}`);
   run('gdbus', ['call', '--session', '--dest', owner, '--object-path', menu, '--method',
-    'com.canonical.dbusmenu.Event', id, 'clicked', '<0>', '0']);
+    'com.canonical.dbusmenu.Event', '--', id, 'clicked', '<0>', '0']);
 }
 
 /** The program's window, started on the test's display over the folder `home`. */
@@ -122,11 +122,13 @@ export class Window {
     return this.child.pid;
   }
 
-  /** The X windows named as the program's, once the main window is mapped. */
-  async windowIds() {
+  /** The X id of the main window once it is mapped: the largest window named "vorn". */
+  async windowId() {
     return waitUntil('the window', () => {
-      const ids = [...run('xwininfo', ['-root', '-tree']).matchAll(/^\s*(0x[0-9a-f]+) "vorn": \(/gm)].map((m) => m[1]);
-      return ids.length > 0 ? ids : null;
+      const windows = [...run('xwininfo', ['-root', '-tree']).matchAll(/^\s*(0x[0-9a-f]+) "vorn": \(.*?\)\s+(\d+)x(\d+)/gm)]
+        .map((m) => ({ id: m[1], area: Number(m[2]) * Number(m[3]) }))
+        .sort((a, b) => b.area - a.area);
+      return windows[0]?.area > 100 * 100 ? windows[0].id : null;
     }, 60_000);
   }
 
@@ -139,9 +141,9 @@ export class Window {
     }, 60_000);
   }
 
-  /** The window manager's close request (WM_DELETE_WINDOW), to each of its windows. */
+  /** The window manager's close request (WM_DELETE_WINDOW) to the main window. */
   async requestClose() {
-    for (const id of await this.windowIds()) execFileSync(python, [path.join(here, 'close_window.py'), id]);
+    execFileSync(python, [path.join(here, 'close_window.py'), await this.windowId()]);
   }
 
   /** The exit within `limit` ms, or a failure (the program is then killed). */
