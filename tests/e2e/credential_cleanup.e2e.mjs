@@ -12,6 +12,7 @@ import {
   profileValue,
   profileWithServer,
   secretStored,
+  startSecretService,
   testSession,
   waitUntil,
 } from './support/harness.mjs';
@@ -20,12 +21,6 @@ const session = testSession();
 
 // The daemon's process id while it runs.
 let daemon = null;
-
-function startSecretService() {
-  const script = process.env.VORN_START_SECRET_SERVICE;
-  assert.ok(script, 'VORN_START_SECRET_SERVICE is set (run with with_private_bus.sh)');
-  daemon = Number(execFileSync('bash', [script]).toString().trim());
-}
 
 function serviceOnBus() {
   const answer = execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus',
@@ -44,7 +39,7 @@ after(() => {
 });
 
 test('a credential clean-up left pending is retried once the Secret Service is back', async () => {
-  startSecretService();
+  daemon = startSecretService();
   const vorn = session.program('e2e-cleanup');
   // Saved passwords belong to servers reached over TLS only.
   const id = await profileWithServer(vorn, { name: 'Keyring', host: '127.0.0.1', port: 9, nickname: 'keeper', tls: true });
@@ -83,7 +78,7 @@ test('a credential clean-up left pending is retried once the Secret Service is b
   await notice.waitFor();
 
   // Back again, with the password still in it: the retry deletes it.
-  startSecretService();
+  daemon = startSecretService();
   assert.ok(secretStored(account));
   retried = nextCommand(page, 'retry_credential_cleanup');
   await notice.getByRole('button', { name: 'Retry deleting credentials' }).click();

@@ -1,21 +1,33 @@
 // Desktop notifications of the real window (run under with_display.sh),
 // recorded by a notification daemon double on the private session bus that
-// reads markup in bodies: a private message and a mention from a second
-// client on InspIRCd, with the message text shown, formatting removed and
-// the body's markup escaped; the title as written.
+// reads markup in bodies: a private message, a mention and an action from a
+// second client on InspIRCd, with the message text shown, formatting removed
+// and the body's markup escaped; the title as written. Then a daemon that
+// reads no markup gets the body unescaped.
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { IrcPeer, peerEnv, seedProfile, serverDetails, tempFolder, uniqueName, waitUntil } from './support/harness.mjs';
+import {
+  IrcPeer,
+  peerEnv,
+  seedProfile,
+  serverDetails,
+  startSecretService,
+  tempFolder,
+  uniqueName,
+  waitUntil,
+} from './support/harness.mjs';
 import { Window, notificationDaemon, profileWithGeneral } from './support/desktop.mjs';
 
 const irc = peerEnv('inspircd');
 let window;
 let daemon;
 let peer;
+let keyring;
 after(() => {
   peer?.close();
   window?.kill();
   daemon?.stop();
+  if (keyring) process.kill(keyring, 'SIGTERM');
 });
 
 // The Notify calls the daemon recorded, as [title, body] pairs.
@@ -42,6 +54,9 @@ async function notifiedOf(send, title, limit = 60_000) {
 }
 
 test('notifications carry the titles and bodies, with the body markup escaped', async () => {
+  // Connecting on launch reads the saved sign-in choices first; the keyring
+  // is started before anything could start a locked one on demand.
+  keyring = startSecretService();
   const home = tempFolder('e2e-notify');
   const nick = uniqueName('vorn');
   const channel = `#${uniqueName('notify')}`;
@@ -71,4 +86,10 @@ test('notifications carry the titles and bodies, with the body markup escaped', 
   peer.send(`PRIVMSG ${nick} :\x01ACTION waves & smiles\x01`);
   await waitUntil('the action notification', () =>
     notified().some(([t, b]) => t === `${peer.nick} (Notify)` && b === `* ${peer.nick} waves &amp; smiles`));
+
+  // A daemon that shows bodies as plain text gets the text as it is.
+  await daemon.stop();
+  daemon = await notificationDaemon('body');
+  const plain = await notifiedOf(() => peer.send(`PRIVMSG ${nick} :<i>1 < 2 & 3</i>`), `${peer.nick} (Notify)`);
+  assert.equal(plain[1], '<i>1 < 2 & 3</i>');
 });

@@ -37,8 +37,12 @@ class Mock {
     return fs.readFileSync(this.out, 'utf8');
   }
 
+  /** Ends it; resolves once it has ended, so its name is free again. */
   stop() {
-    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGTERM');
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return Promise.resolve();
+    const ended = new Promise((resolve) => this.child.once('exit', resolve));
+    this.child.kill('SIGTERM');
+    return ended;
   }
 }
 

@@ -507,3 +507,13 @@ export function servedFingerprint(host, port) {
   const out = execFileSync('openssl', ['x509', '-noout', '-fingerprint', '-sha256'], { input: pem }).toString();
   return out.split('=')[1].trim();
 }
+
+/**
+ * Starts gnome-keyring's Secret Service on the test's session bus with an
+ * unlocked login keyring (tests/peers/start_secret_service.sh); gives the
+ * daemon's process id, for the test to end it by.
+ */
+export function startSecretService() {
+  const script = process.env.VORN_START_SECRET_SERVICE ?? path.join(sourceDir, 'tests/peers/start_secret_service.sh');
+  return Number(execFileSync('bash', [script]).toString().trim());
+}
