@@ -5,16 +5,15 @@
 // colour 4 fills many pixels, which neither a blank nor an error page has.
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Vorn, artifactsDir, profileWithServer, program, seedProfile, tempFolder, waitUntil } from './support/harness.mjs';
+import { Vorn, artifactsDir, profileWithServer, seedProfile, tempFolder, waitUntil } from './support/harness.mjs';
+import { Window } from './support/desktop.mjs';
 
 let window;
 
-after(() => {
-  if (window && window.exitCode === null) window.kill('SIGTERM');
-});
+after(() => window?.kill());
 
 const run = (command, args) => execFileSync(command, args, { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
 
@@ -39,27 +38,17 @@ test('the window draws a conversation with formatting, a mention and a link', as
     ['INSERT INTO messages (server_id, buffer, sender, text, created_at) VALUES (?, ?, ?, ?, ?)',
       id, '#screens', sender, text, at + i]));
 
-  window = spawn(program, [], {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: path.join(home, 'data'),
-      XDG_CONFIG_HOME: path.join(home, 'config'),
-      XDG_CACHE_HOME: path.join(home, 'cache'),
-    },
-    stdio: ['ignore', 'ignore', 'inherit'],
-  });
+  window = new Window(home);
+  window.start();
   const shot = path.join(home, 'screen.png');
   const screenshot = () => {
     run('import', ['-window', 'root', shot]);
     return shot;
   };
-  // The page is up once it paints its own surface, not the bare screen.
-  await waitUntil('the window', () => /"vorn": \(/.test(run('xwininfo', ['-root', '-tree'])), 60_000);
-  await waitUntil('the page to paint', () => {
-    const colours = run('convert', [screenshot(), '-format', '%k', 'info:-']);
-    return Number(colours) > 8;
-  }, 60_000);
+  // The page is up once it paints its own surface, not the bare screen
+  // (the last picture taken stays in `shot`).
+  await window.windowId();
+  await window.painted();
   assert.equal(pixelsOf(shot, 'ff0000'), 0);
 
   // A click gives the page the keyboard; the command bar opens the
@@ -74,5 +63,5 @@ test('the window draws a conversation with formatting, a mention and a link', as
   const kept = path.join(artifactsDir, 'conversation.png');
   fs.copyFileSync(shot, kept);
   console.log(`screenshot kept in ${kept}`);
-  window.kill('SIGTERM');
+  window.kill();
 });

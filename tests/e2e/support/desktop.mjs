@@ -136,7 +136,7 @@ export class Window {
     }, 60_000);
   }
 
-  /** Waits until the page painted its own surface: many colours, not the bare window. */
+  /** Waits until the page painted its own surface: many colours, not the bare window. The last picture taken stays in screen.png of the home folder. */
   async painted() {
     const shot = path.join(this.home, 'screen.png');
     await waitUntil('the page to paint', () => {
