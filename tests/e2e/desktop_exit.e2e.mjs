@@ -1,10 +1,11 @@
-// The real window on a display of its own (run under with_display.sh): the
-// tray's Quit item ends the program within about two seconds, and closing
-// the window with "keep running" off ends it too. The times are printed;
+// The real window on a display of its own (run under with_display.sh): with
+// "keep running" on, closing the window hides it, the tray shows it again and
+// the tray's Quit item ends the program within about two seconds; with it
+// off, closing the window ends the program. The times are printed;
 // the checks leave room for a loaded machine and a sanitized build.
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { tempFolder } from './support/harness.mjs';
+import { tempFolder, waitUntil } from './support/harness.mjs';
 import { Window, clickTrayItem, profileWithGeneral, statusNotifierWatcher } from './support/desktop.mjs';
 
 const windows = [];
@@ -21,7 +22,7 @@ function started(home) {
   return window;
 }
 
-test('Quit in the tray menu ends the program within about two seconds', async () => {
+test('closing hides the window to the tray, and Quit in the tray menu ends the program within about two seconds', async () => {
   const home = tempFolder('e2e-tray-quit');
   // The tray icon is shown while "keep running" is on and a panel runs.
   await profileWithGeneral(home, { keepRunning: true });
@@ -30,6 +31,13 @@ test('Quit in the tray menu ends the program within about two seconds', async ()
   const window = started(home);
   await window.windowId();
   await window.painted();
+
+  // With "keep running" on, closing only hides the window; the tray shows it again.
+  await window.requestClose();
+  await waitUntil('the window to be hidden', async () => !(await window.shown()));
+  assert.equal(window.child.exitCode, null);
+  await clickTrayItem(watcher, window.pid, 'Show vorn');
+  await waitUntil('the window to be shown again', () => window.shown());
 
   const asked = Date.now();
   await clickTrayItem(watcher, window.pid, 'Quit vorn');

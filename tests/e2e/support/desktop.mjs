@@ -145,6 +145,11 @@ export class Window {
     }, 60_000);
   }
 
+  /** Whether the main window is shown (mapped and viewable). */
+  async shown() {
+    return /Map State: IsViewable/.test(run('xwininfo', ['-id', await this.windowId()]));
+  }
+
   /** The window manager's close request (WM_DELETE_WINDOW) to the main window. */
   async requestClose() {
     execFileSync(python, [path.join(here, 'close_window.py'), await this.windowId()]);
