@@ -1,7 +1,9 @@
 // Signing in to InspIRCd's services with SASL PLAIN over TLS: a typed
 // sign-in remembered in the Secret Service, the saved one used next time
 // and then forgotten; the server edited while disconnected; and removed
-// keeping its history as a read-only archive.
+// keeping its history as a read-only archive. And a server added in the
+// settings, trusting the test's private CA, signed in to with a typed
+// sign-in that is not kept.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -31,6 +33,15 @@ async function connectDialog(page, name) {
 
 const saslSource = (dialog) => dialog.getByRole('radiogroup', { name: 'SASL credentials source' });
 
+// A services account registered by a client of its own, as a user would.
+async function registeredAccount() {
+  const password = `pw-${uniqueName('')}`;
+  const owner = await session.peer('acct');
+  await owner.registerAccount(password);
+  owner.close();
+  return { account: owner.nick, password };
+}
+
 async function disconnect(page, name) {
   await commandBar(page, `Disconnect from ${name}`);
   // Connecting is offered again once the server is down.
@@ -40,12 +51,7 @@ async function disconnect(page, name) {
 }
 
 test('a typed sign-in is remembered, used again as the saved one, and forgotten', async () => {
-  // The account, registered by a client of its own as a user would.
-  const password = `pw-${uniqueName('')}`;
-  const owner = await session.peer('acct');
-  await owner.registerAccount(password);
-  const account = owner.nick;
-  owner.close();
+  const { account, password } = await registeredAccount();
 
   const vorn = session.program('e2e-sign-in');
   const nick = uniqueName('vorn');
@@ -147,6 +153,52 @@ test('a typed sign-in is remembered, used again as the saved one, and forgotten'
   await seeLine(page, 'kept after the removal');
   assert.equal(profileValue(vorn.profile, `SELECT removed FROM servers WHERE id = ${id}`), '1');
   assert.equal(await page.getByRole('textbox', { name: `Message ${channel}` }).count(), 0);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('a server added in the settings connects with a typed sign-in that is not kept', async () => {
+  const { account, password } = await registeredAccount();
+  const vorn = session.program('e2e-add-server');
+  const nick = uniqueName('vorn');
+  const context = await session.browser.newContext();
+  const page = await openPage(context, await vorn.start());
+  const sent = [];
+  page.on('request', (r) => sent.push(new URL(r.url()).pathname));
+
+  await page.getByRole('navigation', { name: 'Servers' }).locator('[data-server]').first().waitFor();
+  await page.keyboard.press('Control+,');
+  const settings = page.getByRole('dialog', { name: 'Settings' });
+  await settings.getByRole('button', { name: 'Add server' }).click();
+  await settings.locator('#server-name').fill('Added');
+  await settings.locator('#server-host').fill(irc.INSPIRCD_HOST);
+  await settings.getByRole('spinbutton', { name: 'Port' }).fill(irc.INSPIRCD_TLS_PORT);
+  assert.equal(await settings.getByRole('switch', { name: 'TLS' }).getAttribute('aria-checked'), 'true');
+  await settings.locator('#server-nick').fill(nick);
+  await settings.locator('#server-root').fill(irc.INSPIRCD_CA);
+  await settings.getByRole('button', { name: 'Load', exact: true }).click();
+  await settings.getByRole('button', { name: 'Stop trusting' }).waitFor();
+  const added = nextCommand(page, 'add_server');
+  await settings.locator('button[type=submit]').click();
+  assert.equal((await added).status(), 200);
+  // The editor now edits the new server.
+  await settings.getByRole('button', { name: 'Remove…' }).waitFor();
+  await page.keyboard.press('Escape');
+  await settings.waitFor({ state: 'hidden' });
+
+  const dialog = await connectDialog(page, 'Added');
+  await dialog.getByRole('switch', { name: 'Sign in (SASL PLAIN)' }).click();
+  await dialog.locator('#connect-sasl-account').fill(account);
+  await dialog.locator('#connect-sasl-password').fill(password);
+  await dialog.getByRole('switch', { name: /^Remember this sign-in/ }).click();
+  const connected = nextCommand(page, 'connect_server');
+  await dialog.getByRole('button', { name: 'Connect', exact: true }).click();
+  assert.equal((await connected).status(), 200);
+  const witness = await session.peer('witness');
+  await waitUntil('the typed sign-in to be used', async () => (await witness.whoisAccount(nick)) === account);
+  const id = Number(profileValue(vorn.profile, "SELECT id FROM servers WHERE name = 'Added'"));
+  assert.equal(secretStored(`server:${id}:sasl`), false);
+  assert.ok(!sent.includes('/api/command/save_sasl_credentials'), sent.join('\n'));
   assert.deepEqual(page.errors, []);
   await context.close();
 });
