@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import {
   commandBar,
   conversationRow,
+  disconnectFromMenu,
   nextCommand,
   openPage,
   peerEnv,
@@ -40,14 +41,6 @@ async function registeredAccount() {
   await owner.registerAccount(password);
   owner.close();
   return { account: owner.nick, password };
-}
-
-async function disconnect(page, name) {
-  await commandBar(page, `Disconnect from ${name}`);
-  // Connecting is offered again once the server is down.
-  await page.keyboard.press('Control+k');
-  await page.getByRole('option').filter({ hasText: `Connect to ${name}` }).waitFor();
-  await page.keyboard.press('Escape');
 }
 
 test('a typed sign-in is remembered, used again as the saved one, and forgotten', async () => {
@@ -92,7 +85,7 @@ test('a typed sign-in is remembered, used again as the saved one, and forgotten'
 
   // In the same run the dialog keeps this connection's choice, with the
   // typed password gone.
-  await disconnect(page, 'Secure');
+  await disconnectFromMenu(page, 'Secure');
   dialog = await connectDialog(page, 'Secure');
   assert.equal(await dialog.locator('#connect-sasl-password').inputValue(), '');
   await dialog.getByRole('button', { name: 'Forget saved credentials' }).waitFor();
@@ -110,7 +103,7 @@ test('a typed sign-in is remembered, used again as the saved one, and forgotten'
   await waitUntil('the saved sign-in to be used', async () => (await witness.whoisAccount(nick)) === account);
 
   // Forgetting it asks first, then removes it from the Secret Service.
-  await disconnect(page, 'Secure');
+  await disconnectFromMenu(page, 'Secure');
   dialog = await connectDialog(page, 'Secure');
   await dialog.getByRole('button', { name: 'Forget saved credentials' }).click();
   await dialog.getByText("Remove this server's saved sign-in from the system credential store?").waitFor();

@@ -7,7 +7,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Vorn, program, seedProfile, tempFolder, waitUntil } from './harness.mjs';
+import { Vorn, program, seedProfile, tempFolder, waitUntil, withinLimit } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 // Debian's python, which has dbusmock and the X11 library.
@@ -157,7 +157,7 @@ export class Window {
 
   /** The exit within `limit` ms, or a failure (the program is then killed). */
   async ended(limit) {
-    const result = await Promise.race([this.exited, new Promise((r) => setTimeout(() => r(null), limit))]);
+    const result = await withinLimit(this.exited, limit);
     if (result === null) {
       this.child.kill('SIGKILL');
       throw new Error(`the program did not end within ${limit} ms`);
