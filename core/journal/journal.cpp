@@ -1,9 +1,11 @@
 // The journal task (see journal.hpp).
 //
-// Every store task is awaited before the journal goes on, so one journal has
-// at most one blocking call in flight and publication order is arrival order:
-// an event's envelope, then its system lines, then the next event. Events
-// that need no store call never leave the journal's strand.
+// Every store task is awaited before the next one starts, so one journal has
+// at most one blocking call in flight, and publication order is arrival
+// order: an event's envelope, then its system lines, then the next event.
+// Only runs of received lines overlap: the next run is stored while the one
+// before it is published. Events that need no store call never leave the
+// journal's strand.
 #include "core/journal/journal.hpp"
 
 #include <optional>
@@ -79,7 +81,12 @@ bool is_bouncer_event(const SessionEvent& event) {
 
 class Journal {
 public:
-    explicit Journal(JournalInputs inputs) : m(std::move(inputs)) {}
+    // Every store task of the journal goes through one strand of the blocking
+    // pool: one at a time, in the order asked, even when the next is asked
+    // for before the last has ended.
+    explicit Journal(JournalInputs inputs) : m(std::move(inputs)) {
+        m.blocking_pool = asio::make_strand(m.blocking_pool);
+    }
 
     asio::awaitable<void> run() {
         for (;;) {
@@ -91,27 +98,10 @@ public:
                 co_await handle(std::move(*event));
                 continue;
             }
-            // Lines already queued behind this one (a history replay, a busy
-            // channel) share one store task and one transaction.
             std::vector<SessionEvent> lines;
             lines.push_back(std::move(*event));
-            std::optional<SessionEvent> next;
-            while (lines.size() < kMaxSharedLines) {
-                auto queued = m.events.try_receive();
-                if (!queued) {
-                    break;
-                }
-                if (!is_received_line(*queued)) {
-                    next.emplace(std::move(queued).value());
-                    break;
-                }
-                lines.push_back(std::move(queued).value());
-            }
-            if (lines.size() == 1) {
-                co_await handle(std::move(lines.front()));
-            } else {
-                co_await handle_lines(std::move(lines));
-            }
+            std::optional<SessionEvent> next = take_queued_lines(lines);
+            co_await handle_lines(std::move(lines), next);
             if (next) {
                 co_await handle(std::move(*next));
             }
@@ -129,8 +119,14 @@ private:
         return answer_of(m.blocking_pool, std::move(task));
     }
 
+    using LineAnswers = std::optional<std::vector<MessageStoreAnswer>>;
+
     asio::awaitable<void> handle(SessionEvent event);
-    asio::awaitable<void> handle_lines(std::vector<SessionEvent> events);
+    std::optional<SessionEvent> take_queued_lines(std::vector<SessionEvent>& lines);
+    asio::awaitable<void> handle_lines(std::vector<SessionEvent> lines,
+                                       std::optional<SessionEvent>& next);
+    OneshotReceiver<LineAnswers> start_storing(std::vector<SessionEvent>& lines);
+    void publish_run(std::vector<SessionEvent> lines, const LineAnswers& answers);
     MessageToStore line_to_store(MessageEvent& message);
     asio::awaitable<void> apply_and_publish(StoredEvent stored);
     asio::awaitable<void> route_notice(StoredEvent& stored);
@@ -256,27 +252,86 @@ asio::awaitable<bool> Journal::store_message(StoredEvent& stored, MessageEvent& 
     co_return note_answer(stored, message, answer);
 }
 
-// Each line as `handle` would treat it, but stored together: every one is
-// published only once the shared transaction has ended.
-asio::awaitable<void> Journal::handle_lines(std::vector<SessionEvent> events) {
-    std::vector<MessageToStore> lines;
-    lines.reserve(events.size());
-    for (auto& event : events) {
-        lines.push_back(line_to_store(std::get<MessageEvent>(event.payload)));
+// Adds the received lines queued behind the last of `lines` (a history
+// replay, a busy channel), up to the most one transaction takes; gives the
+// event that ended the run, if one did.
+std::optional<SessionEvent> Journal::take_queued_lines(std::vector<SessionEvent>& lines) {
+    while (lines.size() < kMaxSharedLines) {
+        auto queued = m.events.try_receive();
+        if (!queued) {
+            break;
+        }
+        if (!is_received_line(*queued)) {
+            return std::move(queued).value();
+        }
+        lines.push_back(std::move(queued).value());
     }
-    auto task = [profile = m.profile, lines = std::move(lines), clock = m.options.clock] {
-        return db_task_store_messages(*profile, lines, clock);
+    return std::nullopt;
+}
+
+// Each line as `handle` would treat it, but the lines of a run are stored in
+// one transaction and published only once it has ended. While one run is
+// stored, the lines queued behind it are taken as the next run and queued on
+// the store strand, so the store goes from run to run without waiting for
+// the journal, and the journal publishes each run while the next one is
+// stored. The strand keeps the store calls one at a time and in order, and
+// runs are published in arrival order. `next` is the event that ended the
+// last run taken, handled by the caller once every run is published.
+asio::awaitable<void> Journal::handle_lines(std::vector<SessionEvent> lines,
+                                            std::optional<SessionEvent>& next) {
+    OneshotReceiver<LineAnswers> storing = start_storing(lines);
+    for (;;) {
+        std::vector<SessionEvent> following;
+        if (!next) {
+            next = take_queued_lines(following);
+        }
+        std::optional<OneshotReceiver<LineAnswers>> following_storing;
+        if (!following.empty()) {
+            following_storing.emplace(start_storing(following));
+        }
+        // Closed (the pool stopped first) counts as a task without an answer.
+        std::optional<LineAnswers> answered = co_await storing.receive();
+        publish_run(std::move(lines), answered ? *answered : LineAnswers());
+        if (!following_storing) {
+            co_return;
+        }
+        lines = std::move(following);
+        storing = std::move(*following_storing);
+    }
+}
+
+OneshotReceiver<Journal::LineAnswers> Journal::start_storing(std::vector<SessionEvent>& lines) {
+    std::vector<MessageToStore> stored;
+    stored.reserve(lines.size());
+    for (auto& event : lines) {
+        stored.push_back(line_to_store(std::get<MessageEvent>(event.payload)));
+    }
+    auto task = [profile = m.profile, stored = std::move(stored), clock = m.options.clock] {
+        if (stored.size() == 1) {
+            return std::vector<MessageStoreAnswer>{
+                db_task_store_message(*profile, stored.front(), clock)};
+        }
+        return db_task_store_messages(*profile, stored, clock);
     };
-    const auto answers = co_await ask(std::move(task));
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        StoredEvent stored{std::move(events[i]), std::nullopt, false, false, false};
+    return start_answer(m.blocking_pool, std::move(task));
+}
+
+// A received line leaves the state alone and makes no system line, so the
+// kept lines of a run are applied together, numbered and ordered as one by
+// one.
+void Journal::publish_run(std::vector<SessionEvent> lines, const LineAnswers& answers) {
+    std::vector<StoredEvent> run;
+    run.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        StoredEvent stored{std::move(lines[i]), std::nullopt, false, false, false};
         const auto& message = std::get<MessageEvent>(stored.event.payload);
         const auto answer = answers ? std::optional<MessageStoreAnswer>((*answers)[i])
                                     : std::optional<MessageStoreAnswer>();
         if (note_answer(stored, message, answer)) {
-            co_await apply_and_publish(std::move(stored));
+            run.push_back(std::move(stored));
         }
     }
+    m.core->apply_events(std::move(run));
 }
 
 asio::awaitable<void> Journal::store_bouncer_event(StoredEvent& stored) {

@@ -133,12 +133,13 @@ TEST(JournalConcurrency, TheChannelClosesWhenTheLastSenderIsGone) {
     EXPECT_EQ(envelopes.back().stored, test::connection_ended());
 }
 
-// Reads one subscription to its end on the runtime.
-asio::awaitable<std::vector<EventEnvelope>> read_to_end(
-    std::shared_ptr<Subscription> subscription) {
+// Reads one subscription to its end on the runtime, `limit` envelopes at a
+// time at most.
+asio::awaitable<std::vector<EventEnvelope>> read_to_end(std::shared_ptr<Subscription> subscription,
+                                                        std::size_t limit) {
     std::vector<EventEnvelope> seen;
     for (;;) {
-        Batch batch = co_await subscription->next_batch(64);
+        Batch batch = co_await subscription->next_batch(limit);
         if (batch.kind != BatchKind::Events) {
             co_return seen;
         }
@@ -163,10 +164,11 @@ TEST(JournalConcurrency, SubscribersReadWhileTwoJournalsShareTheProfile) {
         auto [sender, receiver] = make_journal_channel();
         auto core = start_journal(runtime, profile.handle(), server, "me", Casemapping::Rfc1459,
                                   std::move(receiver), settings, JournalOptions{profile.clock()});
-        for (int i = 0; i < 3; ++i) {
-            readers.push_back(asio::co_spawn(runtime.executor(),
-                                             read_to_end(core->subscribe(kLines + 8).subscription),
-                                             asio::use_future));
+        // A reader taking one envelope at a time lags behind runs of lines.
+        for (const std::size_t limit : {1, 16, 256}) {
+            readers.push_back(asio::co_spawn(
+                runtime.executor(), read_to_end(core->subscribe(kLines + 8).subscription, limit),
+                asio::use_future));
         }
         senders.push_back(std::move(sender));
     }

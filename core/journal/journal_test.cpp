@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,79 @@ TEST(JournalTest, AQueuedRunWhoseCommitFailsPublishesEveryLineAsFailed) {
             },
             3));
     EXPECT_EQ(journal.lines(), (std::vector<std::string>{"1|#c|bob|later|" + kNow + "|m3"}));
+}
+
+// Lines queued faster than the profile takes them are stored and published
+// in runs; whatever the runs, every subscriber sees each kept line once, in
+// arrival order, with consecutive revisions, a failing or duplicate line
+// changing only itself, and the event that ends a run after every line
+// before it. A subscriber too slow for the burst is told to start over.
+TEST(JournalTest, QueuedRunsKeepArrivalOrderAcrossRuns) {
+    JournalHarness journal;
+    journal.start();
+    std::vector<SessionEvent> events;
+    std::vector<std::string> kept;
+    for (int n = 0; n < 220; ++n) {
+        const std::string text = std::to_string(n);
+        if (n == 150) {
+            events.push_back(SessionEvent{MemberJoinedEvent{"#c", member("carol")}});
+        }
+        if (n == 70) {
+            events.push_back(message("bob", "#c", "", std::nullopt, "m70"));  // refused
+        } else if (n == 100) {
+            events.push_back(message("bob", "#c", text, std::nullopt, "m99"));  // a duplicate
+        } else {
+            events.push_back(message("bob", "#c", text, std::nullopt, "m" + text));
+            kept.push_back(text);
+        }
+    }
+    // Every kept line and the refused one, the join and its line, the end.
+    const std::size_t published = kept.size() + 1 + 2 + 1;
+    auto slow = journal.core()->subscribe(32).subscription;
+    auto exact = journal.core()->subscribe(published).subscription;
+    {
+        // The profile holds the journal back until everything has queued.
+        auto held = journal.profile().database().lock();
+        journal.send(events);
+    }
+    const auto envelopes = journal.close();
+    ASSERT_EQ(envelopes.size(), published);
+    std::vector<std::string> texts;
+    std::map<std::string, std::int64_t> ids;
+    for (std::size_t i = 0; i < envelopes.size(); ++i) {
+        SCOPED_TRACE(i);
+        const EventEnvelope& envelope = envelopes[i];
+        EXPECT_EQ(envelope.revision, i + 1);
+        const auto* message = std::get_if<MessageEvent>(&envelope.stored.event.payload);
+        if (message == nullptr || message->sender != "bob") {
+            continue;
+        }
+        texts.push_back(message->text);
+        EXPECT_EQ(message->time, kJournalNowMs);
+        EXPECT_EQ(envelope.stored.storage_failed, message->text.empty());
+        EXPECT_EQ(envelope.stored.stored_id.has_value(), !message->text.empty());
+        ids[message->text] = envelope.stored.stored_id.value_or(0);
+    }
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.begin() + 70, "");
+    EXPECT_EQ(texts, expected);
+    // 149 lines before the join: the duplicate was dropped.
+    EXPECT_EQ(envelopes[149].stored, noted(SessionEvent{MemberJoinedEvent{"#c", member("carol")}}));
+    EXPECT_EQ(envelopes[150].stored.event,
+              message("*", "#c", "→ carol has joined #c", kJournalNowMs));
+    EXPECT_EQ(envelopes.back().stored, connection_ended());
+    // The rows, in the order and with the ids that were published.
+    const auto rows =
+        journal.profile().rows("SELECT id, text FROM messages WHERE sender='bob' ORDER BY id");
+    ASSERT_EQ(rows.size(), kept.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i], std::to_string(ids[kept[i]]) + "|" + kept[i]);
+    }
+
+    EXPECT_TRUE(journal.read_from(slow, std::nullopt).empty());
+    EXPECT_EQ(journal.last_end(), BatchKind::Resync);
+    EXPECT_EQ(journal.read_from(exact, std::nullopt), envelopes);
+    EXPECT_EQ(journal.last_end(), BatchKind::Closed);
 }
 
 TEST(JournalTest, SavingOffPublishesWithFlagsAndNoIds) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "core/base/fatal_error.hpp"
 #include "core/journal/task_answer.hpp"
@@ -55,6 +57,38 @@ TEST(TaskAnswerTest, AThrowingTaskHasNoAnswerAndItsTextGoesToStandardError) {
               std::nullopt);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "store call failed\nprofile lock poisoned\n");
+}
+
+// Started on a strand of the pool, tasks run one at a time in the order they
+// were started, and each answer waits for its caller.
+TEST(TaskAnswerTest, StartedTasksRunInOrderAndAnswerWhenAsked) {
+    Runtime runtime(RuntimeOptions{1, 2});
+    const asio::any_io_executor pool = asio::make_strand(runtime.blocking_executor());
+    std::vector<int> ran;  // only touched on the strand until every answer is in
+    auto first = [&ran] {
+        ran.push_back(1);
+        return 1;
+    };
+    auto failing = [&ran]() -> int {
+        ran.push_back(2);
+        throw std::runtime_error("store call failed");
+    };
+    auto third = [&ran] {
+        ran.push_back(3);
+        return 3;
+    };
+    ::testing::internal::CaptureStderr();
+    auto answers = std::vector<OneshotReceiver<std::optional<int>>>{};
+    answers.push_back(start_answer(pool, std::move(first)));
+    answers.push_back(start_answer(pool, std::move(failing)));
+    answers.push_back(start_answer(pool, std::move(third)));
+    const std::optional<int> expected[] = {1, std::nullopt, 3};
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(test::run_to_end(runtime.executor(), answers[i].receive()),
+                  std::optional<std::optional<int>>(expected[i]));
+    }
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "store call failed\n");
 }
 
 }  // namespace

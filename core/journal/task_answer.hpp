@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/runtime/oneshot.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/spawn.hpp"
 
@@ -31,6 +32,26 @@ asio::awaitable<std::optional<std::invoke_result_t<F&>>> answer_of(asio::any_io_
         answer.reset();
     }
     co_return answer;
+}
+
+// The same answer, but the task starts on the pool at once and the caller goes
+// on meanwhile, collecting the answer from the receiver when it needs it. The
+// receiver hears closed only when the pool stopped before the task ran.
+template <class F>
+OneshotReceiver<std::optional<std::invoke_result_t<F&>>> start_answer(asio::any_io_executor pool,
+                                                                      F task) {
+    using Answer = std::invoke_result_t<F&>;
+    auto [sender, receiver] = make_oneshot<std::optional<Answer>>();
+    asio::post(pool, [task = std::move(task), sender = std::move(sender)]() mutable {
+        std::optional<Answer> answer;
+        try {
+            answer.emplace(task());
+        } catch (...) {
+            report_task_failure(std::current_exception());
+        }
+        (void)sender.send(std::move(answer));  // a journal that ended needs nothing
+    });
+    return std::move(receiver);
 }
 
 }  // namespace vorn

@@ -37,10 +37,37 @@ void SessionCore::apply_event(StoredEvent stored) {
     ++core->revision;
     apply_to_state(core->state, stored);
     const EventEnvelope envelope{core->revision, std::move(stored)};
-    std::erase_if(core->subscribers, [&](const std::weak_ptr<Subscription>& handle) {
+    publish(*core, std::span(&envelope, 1));
+}
+
+void SessionCore::apply_events(std::vector<StoredEvent> run) {
+    if (run.empty()) {
+        return;
+    }
+    auto core = m_guarded.lock();
+    std::vector<EventEnvelope> envelopes;
+    envelopes.reserve(run.size());
+    for (auto& stored : run) {
+        if (core->revision == std::numeric_limits<std::uint64_t>::max()) {
+            // What a lone apply_event would have published before failing.
+            publish(*core, envelopes);
+            throw FatalError(kRevisionExhausted);
+        }
+        ++core->revision;
+        apply_to_state(core->state, stored);
+        envelopes.push_back(EventEnvelope{core->revision, std::move(stored)});
+    }
+    publish(*core, envelopes);
+}
+
+void SessionCore::publish(Guarded& core, std::span<const EventEnvelope> envelopes) {
+    if (envelopes.empty()) {
+        return;
+    }
+    std::erase_if(core.subscribers, [&](const std::weak_ptr<Subscription>& handle) {
         const auto subscription = handle.lock();
         return subscription == nullptr ||
-               subscription->deliver(envelope) == Subscription::Delivery::Drop;
+               subscription->deliver(envelopes) == Subscription::Delivery::Drop;
     });
 }
 

@@ -5,7 +5,10 @@
 // The journal is the only writer. Applying an event raises the revision,
 // changes the state and copies the envelope into every live queue under one
 // lock, so a subscriber that starts from a snapshot receives exactly the
-// envelopes after it, in order, with no gap and no duplicate. The core holds
+// envelopes after it, in order, with no gap and no duplicate. A run of events
+// applied together is numbered and queued exactly as if each had been applied
+// on its own, only under one hold of each lock and with one wake-up per
+// subscriber, which matters when a history replay arrives. The core holds
 // only weak handles: a subscription its owner dropped is forgotten at the next
 // publish. Lock order is the core lock before a subscription lock.
 #pragma once
@@ -13,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/base/poisoning_lock.hpp"
@@ -50,6 +54,12 @@ public:
     // publishes its envelope to every subscriber.
     void apply_event(StoredEvent stored);
 
+    // Applies and publishes the events in order, as that many apply_event
+    // calls would; a reader never sees part of the run without the events
+    // before it. When the revision runs out midway, the events before are
+    // published and the rest are not applied.
+    void apply_events(std::vector<StoredEvent> run);
+
     // Closes every subscription; what they hold stays readable.
     void close_core();
 
@@ -69,6 +79,10 @@ private:
         std::vector<std::weak_ptr<Subscription>> subscribers;
         bool closed = false;
     };
+
+    // Copies the envelopes into every live queue and forgets the handles of
+    // queues that are gone, overflowed or closed; under the core lock.
+    static void publish(Guarded& core, std::span<const EventEnvelope> envelopes);
 
     PoisoningLock<Guarded> m_guarded;
 };

@@ -67,36 +67,54 @@ void expect_consecutive(const Seen& seen, std::uint64_t first, std::uint64_t las
     }
 }
 
+// Applies topics `first` to `last`, one by one or in runs of `run` events.
+void apply_topics(SessionCore& core, std::uint64_t first, std::uint64_t last, std::uint64_t run) {
+    for (std::uint64_t n = first; n <= last;) {
+        if (run == 1) {
+            core.apply_event(topic(n++));
+            continue;
+        }
+        std::vector<StoredEvent> events;
+        for (; n <= last && events.size() < run; ++n) {
+            events.push_back(topic(n));
+        }
+        core.apply_events(std::move(events));
+    }
+}
+
+// A subscription taken while runs are applied starts between two runs.
 TEST(SessionCoreConcurrency, SubscribingDuringAppliesShowsNoGapAndNoDuplicate) {
     constexpr std::uint64_t kLast = 1500;
-    asio::thread_pool pool(3);
-    auto core = core_in_channel();
-    std::thread writer([&] {
-        for (std::uint64_t n = 2; n <= kLast; ++n) {
-            core->apply_event(topic(n));
+    for (const std::uint64_t run : {1, 7, 64}) {
+        SCOPED_TRACE(run);
+        asio::thread_pool pool(3);
+        auto core = core_in_channel();
+        std::thread writer([&] { apply_topics(*core, 2, kLast, run); });
+        struct Started {
+            std::uint64_t revision;
+            std::string topic;
+            std::future<Seen> seen;
+        };
+        std::vector<Started> readers;
+        for (int i = 0; i < 30; ++i) {
+            auto subscribed = core->subscribe(kLast);
+            readers.push_back(Started{subscribed.revision, subscribed.state.channels.at(0).topic,
+                                      start_reader(pool, subscribed.subscription, kLast, 7)});
+            std::this_thread::yield();
         }
-    });
-    struct Started {
-        std::uint64_t revision;
-        std::string topic;
-        std::future<Seen> seen;
-    };
-    std::vector<Started> readers;
-    for (int i = 0; i < 30; ++i) {
-        auto subscribed = core->subscribe(kLast);
-        readers.push_back(Started{subscribed.revision, subscribed.state.channels.at(0).topic,
-                                  start_reader(pool, subscribed.subscription, kLast, 7)});
-        std::this_thread::yield();
-    }
-    writer.join();
-    core->close_core();  // ends the readers that subscribed after the last event
-    for (auto& reader : readers) {
-        const std::string expected_topic =
-            reader.revision == 1 ? std::string() : std::to_string(reader.revision);
-        EXPECT_EQ(reader.topic, expected_topic);
-        const Seen seen = reader.seen.get();
-        if (reader.revision < kLast) {
-            expect_consecutive(seen, reader.revision + 1, kLast);
+        writer.join();
+        core->close_core();  // ends the readers that subscribed after the last event
+        for (auto& reader : readers) {
+            const std::string expected_topic =
+                reader.revision == 1 ? std::string() : std::to_string(reader.revision);
+            EXPECT_EQ(reader.topic, expected_topic);
+            if (run > 1 && reader.revision > 1 && reader.revision < kLast) {
+                EXPECT_EQ((reader.revision - 1) % run, 0u) << "a snapshot inside a run";
+            }
+            const Seen seen = reader.seen.get();
+            if (reader.revision < kLast) {
+                expect_consecutive(seen, reader.revision + 1, kLast);
+            }
         }
     }
 }
@@ -147,14 +165,14 @@ TEST(SessionCoreConcurrency, ClosingDrainsQueuedEnvelopesBeforeClosed) {
     constexpr std::uint64_t kLast = 400;
     asio::thread_pool pool(2);
     for (int round = 0; round < 20; ++round) {
+        // Every other round publishes in runs.
+        const std::uint64_t run = round % 2 == 0 ? 1 : 9;
         auto core = core_in_channel();
         auto subscribed = core->subscribe(kLast);
         auto reader = start_reader(pool, subscribed.subscription,
                                    std::numeric_limits<std::uint64_t>::max(), 5);
         std::thread writer([&] {
-            for (std::uint64_t n = 2; n <= kLast; ++n) {
-                core->apply_event(topic(n));
-            }
+            apply_topics(*core, 2, kLast, run);
             core->close_core();
         });
         writer.join();

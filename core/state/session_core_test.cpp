@@ -245,6 +245,102 @@ TEST(SessionCore, FatalErrors) {
     }
 }
 
+// What one subscriber holds after a script: the answers of its reads until
+// it would wait, resync or closed.
+std::vector<Batch> drain(Subscription& subscription) {
+    std::vector<Batch> batches;
+    for (;;) {
+        Reader reader(subscription, 256);
+        auto batch = reader.poll();
+        if (!batch) {
+            return batches;
+        }
+        batches.push_back(*batch);
+        if (batch->kind != BatchKind::Events) {
+            return batches;
+        }
+    }
+}
+
+// A run applied together leaves every subscriber (slow, closed, dropped or
+// keeping up) exactly where the same events applied one by one leave it.
+TEST(SessionCore, ARunPublishesAsTheSameEventsOneByOne) {
+    const std::size_t capacities[] = {1, 2, 3, 4, 5, 6, 64};
+    for (const bool as_run : {false, true}) {
+        SCOPED_TRACE(as_run ? "run" : "one by one");
+        SessionCore core(fresh());
+        core.apply_event(joined("#a"));
+        std::vector<std::shared_ptr<Subscription>> subscriptions;
+        for (const std::size_t capacity : capacities) {
+            subscriptions.push_back(core.subscribe(capacity).subscription);
+        }
+        auto closed = core.subscribe(8).subscription;
+        closed->close_subscription();
+        core.subscribe(8).subscription.reset();  // dropped by its owner
+        ASSERT_EQ(core.subscriber_count(), std::size(capacities) + 2);
+
+        std::vector<StoredEvent> run;
+        for (int n = 1; n <= 5; ++n) {
+            run.push_back(topic(n));
+        }
+        if (as_run) {
+            core.apply_events(run);
+        } else {
+            for (auto& stored : run) {
+                core.apply_event(stored);
+            }
+        }
+        // Capacities 1 to 4 overflowed and, with the closed and dropped ones,
+        // are forgotten.
+        EXPECT_EQ(core.subscriber_count(), 3u);
+        EXPECT_EQ(core.state_snapshot().channels[0].topic, "5");
+        for (std::size_t i = 0; i < subscriptions.size(); ++i) {
+            SCOPED_TRACE(capacities[i]);
+            const auto batches = drain(*subscriptions[i]);
+            ASSERT_EQ(batches.size(), 1u);
+            if (capacities[i] < run.size()) {
+                EXPECT_EQ(batches[0].kind, BatchKind::Resync);
+                continue;
+            }
+            EXPECT_EQ(revisions(batches[0]), (std::vector<std::uint64_t>{2, 3, 4, 5, 6}));
+            EXPECT_EQ(batches[0].events[4], (EventEnvelope{6, topic(5)}));
+        }
+        EXPECT_EQ(drain(*closed), (std::vector<Batch>{Batch{BatchKind::Closed, {}}}));
+        // Later envelopes follow on without a gap.
+        core.apply_events({topic(6), topic(7)});
+        EXPECT_EQ(revisions(drain(*subscriptions.back()).at(0)),
+                  (std::vector<std::uint64_t>{7, 8}));
+    }
+}
+
+TEST(SessionCore, ARunWakesAWaitingReaderOnceWithEveryEnvelope) {
+    SessionCore core(fresh());
+    auto subscribed = core.subscribe(8);
+    Reader reader(*subscribed.subscription, 256);
+    EXPECT_FALSE(reader.poll());
+    core.apply_events({});  // nothing to publish: the reader keeps waiting
+    EXPECT_FALSE(reader.poll());
+    core.apply_events({topic(1), topic(2), topic(3)});
+    const auto batch = reader.poll();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(revisions(*batch), (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
+TEST(SessionCore, ARunThatExhaustsTheRevisionPublishesWhatFitsThenFails) {
+    SessionCore core(fresh(), std::numeric_limits<std::uint64_t>::max() - 2);
+    auto subscribed = core.subscribe(8);
+    try {
+        core.apply_events({topic(1), topic(2), topic(3)});
+        FAIL() << "the revision wrapped";
+    } catch (const FatalError& error) {
+        EXPECT_STREQ(error.what(), "revision exhausted");
+    }
+    EXPECT_EQ(revisions(read(*subscribed.subscription)),
+              (std::vector<std::uint64_t>{std::numeric_limits<std::uint64_t>::max() - 1,
+                                          std::numeric_limits<std::uint64_t>::max()}));
+    EXPECT_THROW((void)core.state_snapshot(), FatalError);
+}
+
 TEST(SessionCore, SystemLinesSeeTheStateBeforeTheEvent) {
     SessionCore core(fresh());
     core.apply_event(joined("#a"));

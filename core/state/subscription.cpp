@@ -52,22 +52,25 @@ std::optional<Batch> Subscription::take_ready(std::size_t limit) {
     return std::nullopt;
 }
 
-Subscription::Delivery Subscription::deliver(const EventEnvelope& envelope) {
+Subscription::Delivery Subscription::deliver(std::span<const EventEnvelope> envelopes) {
     Delivery delivery = Delivery::Keep;
     {
         auto queue = m_queue.lock();
         if (queue->overflowed || queue->closed) {
             return Delivery::Drop;
         }
-        if (queue->envelopes.size() < queue->capacity) {
-            queue->envelopes.push_back(envelope);
-        } else {
+        for (const auto& envelope : envelopes) {
+            if (queue->envelopes.size() < queue->capacity) {
+                queue->envelopes.push_back(envelope);
+                continue;
+            }
             // The reader has fallen too far behind; it starts over instead of
             // making the writer wait. The envelope that found the queue full
-            // is not queued either.
+            // is not queued, nor is any after it.
             queue->envelopes.clear();
             queue->overflowed = true;
             delivery = Delivery::Drop;
+            break;
         }
     }
     m_wake.notify();

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <deque>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/base/poisoning_lock.hpp"
@@ -73,8 +74,9 @@ private:
     // The answer ready now, if any.
     std::optional<Batch> take_ready(std::size_t limit);
 
-    // Called by the core under its lock.
-    Delivery deliver(const EventEnvelope& envelope);
+    // Called by the core under its lock. Queues the envelopes in order, as
+    // that many single deliveries would, and wakes the reader once.
+    Delivery deliver(std::span<const EventEnvelope> envelopes);
     void close_by_core();
 
     PoisoningLock<Queue> m_queue;

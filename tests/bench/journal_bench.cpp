@@ -1,7 +1,9 @@
 // Received messages through a journal into a real profile file, with three
 // subscribers draining the core, against the bare cost of the same rows
 // written directly, one transaction per line or per 64 lines (the most the
-// journal stores together when lines queue up behind one another).
+// journal stores together when lines queue up behind one another), and
+// against the journal's own store task called directly on runs of 64 lines,
+// which does all the profile work the journal asks for and nothing else.
 //
 // Each message costs the journal a hop to the blocking pool, the history
 // settings and retention checks, the insert and the mention and monitor
@@ -30,6 +32,7 @@
 #include "core/journal/journal.hpp"
 #include "core/profile/database/profile_store.hpp"
 #include "core/profile/database/shared_profile.hpp"
+#include "core/profile/tasks/store_tasks.hpp"
 
 namespace {
 
@@ -230,7 +233,41 @@ void BM_DirectInserts(benchmark::State& state) {
     state.counters["sqlite_share"] = share_sum / static_cast<double>(state.iterations());
 }
 
+// The profile's share of the journal's work: the store task of a run, called
+// in a loop on one thread, with no channel, hop or subscriber.
+void BM_StoreTaskRuns(benchmark::State& state) {
+    const std::int64_t count = message_count();
+    const std::int64_t per_run = state.range(0);
+    double share_sum = 0;
+    for (auto _ : state) {
+        BenchProfile profile;
+        const std::int64_t time_ms = now_ms();
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<MessageToStore> run;
+        for (std::int64_t n = 0; n < count; ++n) {
+            auto message = std::get<MessageEvent>(channel_line(n, time_ms).payload);
+            run.push_back(MessageToStore{kServerId, message.target, message.sender, message.text,
+                                         message.time, message.msgid, "me", false, true,
+                                         Casemapping::Rfc1459});
+            if (static_cast<std::int64_t>(run.size()) == per_run || n + 1 == count) {
+                const auto answers = db_task_store_messages(*profile.handle(), run);
+                if (answers.front().kind != MessageStoreAnswer::Kind::Stored) {
+                    state.SkipWithError("a line was not stored");
+                }
+                run.clear();
+            }
+        }
+        const auto wall = std::chrono::steady_clock::now() - start;
+        share_sum += static_cast<double>(profile.sqlite_ns()) /
+                     static_cast<double>(std::chrono::nanoseconds(wall).count());
+        state.SetIterationTime(std::chrono::duration<double>(wall).count());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["sqlite_share"] = share_sum / static_cast<double>(state.iterations());
+}
+
 BENCHMARK(BM_DirectInserts)->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreTaskRuns)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JournalMessages)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -133,6 +133,12 @@ public:
 
     // Envelopes until revision `through`, or until the stream ends.
     std::vector<EventEnvelope> read(std::optional<std::uint64_t> through) {
+        return read_from(m_subscription, through);
+    }
+
+    // The same from another subscription to the core.
+    std::vector<EventEnvelope> read_from(std::shared_ptr<Subscription> subscription,
+                                         std::optional<std::uint64_t> through) {
         auto read_all = [](std::shared_ptr<Subscription> subscription,
                            std::optional<std::uint64_t> last)
             -> asio::awaitable<std::pair<std::vector<EventEnvelope>, BatchKind>> {
@@ -150,7 +156,8 @@ public:
                 }
             }
         };
-        auto [seen, end] = run_to_end(m_runtime.executor(), read_all(m_subscription, through));
+        auto [seen, end] =
+            run_to_end(m_runtime.executor(), read_all(std::move(subscription), through));
         m_last_end = end;
         return std::move(seen);
     }
