@@ -291,7 +291,7 @@ asio::awaitable<void> Journal::handle_lines(std::vector<SessionEvent> lines,
         }
         // Closed (the pool stopped first) counts as a task without an answer.
         std::optional<LineAnswers> answered = co_await storing.receive();
-        publish_run(std::move(lines), answered ? *answered : LineAnswers());
+        publish_run(std::move(lines), answered ? std::move(*answered) : LineAnswers());
         if (!following_storing) {
             co_return;
         }

@@ -4,10 +4,11 @@
 // at a time and in arrival order, keeps in the profile what belongs there,
 // notes on each event what storing it found out, applies it to the state,
 // publishes it, and then writes and publishes the system lines it produced.
-// While it waits for the profile it takes nothing more from the journal
-// channel, and the channel's bound holds back the supervisor and behind it
-// the session. When the channel closes it leaves the state disconnected and
-// closes the core, so subscribers read what is queued and then learn the end.
+// Received lines that queue up behind one another are stored and published
+// in runs. While it waits for the profile it takes nothing more from the
+// journal channel than the next run of queued lines, and the channel's bound
+// holds back the supervisor and behind it the session. When the channel closes it leaves the state
+// disconnected and closes the core, so subscribers read what is queued and then learn the end.
 //
 // Nothing the journal meets is reported as text: a profile failure changes
 // only the annotations or the conversation of one event.

@@ -26,6 +26,11 @@ Runtime::~Runtime() {
     m_blocking.stop();
     m_workers.join();
     m_blocking.join();
+    // Work left in either pool is destroyed while both still exist: a
+    // blocking job holds a worker coroutine, and a suspended coroutine may
+    // hold a strand of the blocking pool, whose end needs that pool.
+    m_blocking.shutdown();
+    m_workers.shutdown();
 }
 
 asio::any_io_executor Runtime::executor() {

@@ -50,10 +50,18 @@ public:
     asio::any_io_executor blocking_executor();
 
 private:
+    // A thread pool whose pending work can be destroyed before the pool
+    // itself goes.
+    class Pool : public asio::thread_pool {
+    public:
+        using asio::thread_pool::shutdown;
+        using asio::thread_pool::thread_pool;
+    };
+
     // Declared first so it is destroyed last: a blocking job that never ran
     // still holds a worker coroutine, which must go while its pool exists.
-    asio::thread_pool m_workers;
-    asio::thread_pool m_blocking;
+    Pool m_workers;
+    Pool m_blocking;
 };
 
 namespace detail {

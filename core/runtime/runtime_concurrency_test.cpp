@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -87,6 +88,23 @@ TEST(Runtime, ShuttingDownDestroysSuspendedTasks) {
     }
     // Every task went with the runtime: this receiver is the only end left.
     EXPECT_EQ(rx.try_receive().error(), TryReceiveError::closed);
+}
+
+// A task may keep a strand of the blocking pool (to run its blocking calls
+// one at a time) across a wait that outlives the runtime.
+TEST(Runtime, ShuttingDownDestroysATaskHoldingABlockingStrand) {
+    auto holder = [](asio::any_io_executor blocking, Notifier never,
+                     std::promise<void>& waiting) -> asio::awaitable<void> {
+        co_await run_blocking(blocking, [] {});
+        waiting.set_value();
+        co_await never.wait();
+    };
+    Notifier never;
+    std::promise<void> waiting;
+    Runtime runtime({.worker_threads = 1, .blocking_threads = 1});
+    spawn(runtime.make_strand(),
+          holder(asio::make_strand(runtime.blocking_executor()), never, waiting));
+    ASSERT_EQ(waiting.get_future().wait_for(vorn::test::kHangGuard), std::future_status::ready);
 }
 
 }  // namespace

@@ -145,24 +145,62 @@ asio::awaitable<void> feed(Sender<SessionEvent> sender, std::int64_t count, std:
     }
 }
 
-// One iteration: every message through the journal and to every subscriber.
-void run_journal_once(benchmark::State& state, std::int64_t count, double& sqlite_share) {
+// Sends one line at a time, each only once `paced` has received the one
+// before it, so no two lines are ever queued together: the path of a live
+// channel, one transaction per line. Gives how many envelopes it saw.
+asio::awaitable<std::size_t> feed_paced(Sender<SessionEvent> sender,
+                                        std::shared_ptr<Subscription> paced, std::int64_t count,
+                                        std::int64_t time_ms) {
+    std::size_t seen = 0;
+    for (std::int64_t n = 0; n < count; ++n) {
+        SessionEvent event = channel_line(n, time_ms);
+        check(co_await sender.send(std::move(event)));
+        while (seen < static_cast<std::size_t>(n) + 1) {
+            Batch batch = co_await paced->next_batch(256);
+            if (batch.kind != BatchKind::Events) {
+                co_return seen;
+            }
+            seen += batch.events.size();
+        }
+    }
+    co_return seen;
+}
+
+// One iteration: every message through the journal and to every subscriber,
+// sent as fast as the channel takes them or one at a time.
+void run_journal_once(benchmark::State& state, std::int64_t count, bool one_at_a_time,
+                      double& sqlite_share) {
     BenchProfile profile;
     Runtime runtime(RuntimeOptions{4, 2});
     auto [sender, receiver] = make_journal_channel();
     auto core = start_journal(runtime, profile.handle(), kServerId, "me", Casemapping::Rfc1459,
                               std::move(receiver), make_settings_holder());
-    std::vector<std::future<std::size_t>> readers;
+    std::vector<std::shared_ptr<Subscription>> subscriptions;
     for (int i = 0; i < kSubscribers; ++i) {
-        auto subscription = core->subscribe(static_cast<std::size_t>(count) + 16).subscription;
-        readers.push_back(asio::co_spawn(runtime.make_strand(), drain(std::move(subscription)),
-                                         asio::use_future));
+        subscriptions.push_back(core->subscribe(static_cast<std::size_t>(count) + 16).subscription);
+    }
+    // When pacing, the first subscriber is the sender's own.
+    std::vector<std::future<std::size_t>> readers;
+    for (std::size_t i = one_at_a_time ? 1 : 0; i < subscriptions.size(); ++i) {
+        readers.push_back(
+            asio::co_spawn(runtime.make_strand(), drain(subscriptions[i]), asio::use_future));
     }
     const auto start = std::chrono::steady_clock::now();
     const std::int64_t sqlite_before = profile.sqlite_ns();
-    asio::co_spawn(runtime.make_strand(), feed(std::move(sender), count, now_ms()),
-                   asio::use_future)
-        .get();
+    if (one_at_a_time) {
+        const std::size_t seen =
+            asio::co_spawn(runtime.make_strand(),
+                           feed_paced(std::move(sender), subscriptions.front(), count, now_ms()),
+                           asio::use_future)
+                .get();
+        if (seen != static_cast<std::size_t>(count)) {
+            state.SkipWithError("the sender's subscriber missed envelopes");
+        }
+    } else {
+        asio::co_spawn(runtime.make_strand(), feed(std::move(sender), count, now_ms()),
+                       asio::use_future)
+            .get();
+    }
     for (auto& reader : readers) {
         // Every message and the journal's closing disconnect.
         if (reader.get() != static_cast<std::size_t>(count) + 1) {
@@ -175,16 +213,31 @@ void run_journal_once(benchmark::State& state, std::int64_t count, double& sqlit
     state.SetIterationTime(std::chrono::duration<double>(wall).count());
 }
 
+// Lines a second, and SQLite's mean share of the wall time.
+void report_rate(benchmark::State& state, std::int64_t count, double share_sum) {
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["sqlite_share"] = share_sum / static_cast<double>(state.iterations());
+}
+
+// Argument 0: lines queued as fast as they come; 1: one line at a time.
 void BM_JournalMessages(benchmark::State& state) {
     const std::int64_t count = message_count();
     double share = 0;
     double share_sum = 0;
     for (auto _ : state) {
-        run_journal_once(state, count, share);
+        run_journal_once(state, count, state.range(0) == 1, share);
         share_sum += share;
     }
-    state.SetItemsProcessed(state.iterations() * count);
-    state.counters["sqlite_share"] = share_sum / static_cast<double>(state.iterations());
+    report_rate(state, count, share_sum);
+}
+
+// Times an iteration of a direct run from `start`, adding SQLite's share of it.
+void end_iteration(benchmark::State& state, const BenchProfile& profile,
+                   std::chrono::steady_clock::time_point start, double& share_sum) {
+    const auto wall = std::chrono::steady_clock::now() - start;
+    share_sum += static_cast<double>(profile.sqlite_ns()) /
+                 static_cast<double>(std::chrono::nanoseconds(wall).count());
+    state.SetIterationTime(std::chrono::duration<double>(wall).count());
 }
 
 void BM_DirectInserts(benchmark::State& state) {
@@ -224,13 +277,9 @@ void BM_DirectInserts(benchmark::State& state) {
         if (transaction) {
             check(transaction->commit());
         }
-        const auto wall = std::chrono::steady_clock::now() - start;
-        share_sum += static_cast<double>(profile.sqlite_ns()) /
-                     static_cast<double>(std::chrono::nanoseconds(wall).count());
-        state.SetIterationTime(std::chrono::duration<double>(wall).count());
+        end_iteration(state, profile, start, share_sum);
     }
-    state.SetItemsProcessed(state.iterations() * count);
-    state.counters["sqlite_share"] = share_sum / static_cast<double>(state.iterations());
+    report_rate(state, count, share_sum);
 }
 
 // The profile's share of the journal's work: the store task of a run, called
@@ -257,18 +306,14 @@ void BM_StoreTaskRuns(benchmark::State& state) {
                 run.clear();
             }
         }
-        const auto wall = std::chrono::steady_clock::now() - start;
-        share_sum += static_cast<double>(profile.sqlite_ns()) /
-                     static_cast<double>(std::chrono::nanoseconds(wall).count());
-        state.SetIterationTime(std::chrono::duration<double>(wall).count());
+        end_iteration(state, profile, start, share_sum);
     }
-    state.SetItemsProcessed(state.iterations() * count);
-    state.counters["sqlite_share"] = share_sum / static_cast<double>(state.iterations());
+    report_rate(state, count, share_sum);
 }
 
 BENCHMARK(BM_DirectInserts)->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreTaskRuns)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JournalMessages)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalMessages)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
