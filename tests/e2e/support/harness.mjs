@@ -472,15 +472,19 @@ export function testSession() {
       return server;
     },
   };
-  // A file's own before hook may run first and ask for the browser itself.
-  session.launch = async () => {
-    session.browser ??= await launchBrowser();
-    return session.browser;
+  // A file's own before hook may ask for the browser too, and node (20)
+  // runs a file's top-level before hooks side by side: both must share the
+  // one launch, or a second Chromium nobody closes keeps the file running.
+  let launching = null;
+  session.launch = () => {
+    launching ??= launchBrowser().then((browser) => (session.browser = browser));
+    return launching;
   };
   before(session.launch);
   after(async () => {
     for (const peer of session.peers) peer.close();
-    await session.browser?.close();
+    const browser = await launching?.catch(() => null);
+    await browser?.close();
     for (const vorn of session.programs) await vorn.stop();
     for (const server of session.scripted) server.stop();
   });

@@ -1,0 +1,178 @@
+// Talking on InspIRCd from the interface, with a raw client as the other
+// party that sees every line vorn sends: a server added in the settings and
+// connected, messages and slash commands, the member menu's operator
+// actions, and the channel finder. The cases run in order on one session.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  connectSaved,
+  conversationRow,
+  nextCommand,
+  openPage,
+  peerEnv,
+  seeLine,
+  testSession,
+  uniqueName,
+} from './support/harness.mjs';
+
+const irc = peerEnv('inspircd');
+const channel = `#${uniqueName('talk')}`;
+let nick = uniqueName('vorn');
+const session = testSession();
+let context;
+let page;
+let peer;
+
+before(async () => {
+  const vorn = session.program('e2e-commands');
+  context = await (await session.launch()).newContext();
+  page = await openPage(context, await vorn.start());
+  peer = await session.peer();
+});
+
+const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+/** Types a line into the open conversation's input and sends it. */
+async function type(buffer, text) {
+  const input = page.getByRole('textbox', { name: `Message ${buffer}` });
+  await input.fill(text);
+  await input.press('Enter');
+}
+
+/** Waits until the other party receives a line matching `pattern` from vorn. */
+function received(pattern, what, from = 0) {
+  return peer.expect(new RegExp(`^:${escape(nick)}!\\S+ ${pattern}`), what, from);
+}
+
+test('a server added in the settings connects to InspIRCd and joins its channel', async () => {
+  await page.getByRole('navigation', { name: 'Servers' }).locator('[data-server]').first().waitFor();
+  await page.keyboard.press('Control+,');
+  const dialog = page.getByRole('dialog');
+  await dialog.getByRole('button', { name: 'Add server' }).first().click();
+  await dialog.locator('#server-name').fill('Added');
+  await dialog.locator('#server-host').fill(irc.INSPIRCD_HOST);
+  await dialog.getByRole('spinbutton', { name: 'Port' }).fill(irc.INSPIRCD_PORT);
+  await dialog.getByRole('switch', { name: 'TLS' }).click();
+  await dialog.locator('#server-nick').fill(nick);
+  await dialog.locator('#server-autojoin').fill(channel);
+  const added = nextCommand(page, 'add_server');
+  await dialog.getByRole('button', { name: 'Add server', exact: true }).last().click();
+  assert.equal((await added).status(), 200);
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'hidden' });
+
+  await connectSaved(page, 'Added');
+  await conversationRow(page, channel).click();
+  await page.getByRole('textbox', { name: `Message ${channel}` }).waitFor();
+  await peer.join(channel);
+  await page.getByRole('region', { name: 'Users' }).locator(`[data-nick="${peer.nick}"]`).waitFor();
+});
+
+test('messages, /me, /msg and /query reach the other party', async () => {
+  const mark = peer.lines.length;
+  await type(channel, 'hello from the interface');
+  await received(`PRIVMSG ${escape(channel)} :hello from the interface$`, 'the message', mark);
+  await seeLine(page, 'hello from the interface');
+
+  await type(channel, '/me waves');
+  await received(`PRIVMSG ${escape(channel)} :\x01ACTION waves\x01$`, 'the action', mark);
+  await seeLine(page, `${nick} waves`);
+
+  await peer.say(channel, 'and hello back');
+  await seeLine(page, 'and hello back');
+
+  await type(channel, `/msg ${peer.nick} just for you`);
+  await received(`PRIVMSG ${peer.nick} :just for you$`, 'the private message', mark);
+  // /msg opens the conversation with the other party.
+  await page.getByRole('textbox', { name: `Message ${peer.nick}` }).waitFor();
+  await conversationRow(page, channel).click();
+  await type(channel, `/query ${peer.nick}`);
+  await page.getByRole('textbox', { name: `Message ${peer.nick}` }).waitFor();
+  await type(peer.nick, 'in the query now');
+  await received(`PRIVMSG ${peer.nick} :in the query now$`, 'the query line', mark);
+  await conversationRow(page, channel).click();
+});
+
+test('lines typed together are sent one by one after the split confirmation', async () => {
+  const mark = peer.lines.length;
+  const input = page.getByRole('textbox', { name: `Message ${channel}` });
+  await input.fill('first of three\nsecond of three\nthird of three');
+  await input.press('Enter');
+  await page.getByRole('dialog', { name: 'Send as 3 separate messages?' })
+    .getByRole('button', { name: 'Send 3 messages' }).click();
+  for (const which of ['first', 'second', 'third']) {
+    await received(`PRIVMSG ${escape(channel)} :${which} of three$`, `the ${which} line`, mark);
+  }
+});
+
+test('/topic changes the topic the topic bar shows', async () => {
+  const mark = peer.lines.length;
+  await type(channel, '/topic a topic set from vorn');
+  await received(`TOPIC ${escape(channel)} :a topic set from vorn$`, 'the topic', mark);
+  await page.getByText('a topic set from vorn', { exact: true }).first().waitFor();
+});
+
+test('the member menu gives and takes op, bans and kicks', async () => {
+  const users = page.getByRole('region', { name: 'Users' });
+  const row = users.locator(`[data-nick="${peer.nick}"]`);
+  const menu = async (item) => {
+    await row.click();
+    await page.getByRole('menuitem', { name: item }).click();
+  };
+  let mark = peer.lines.length;
+  await menu(/^Give op/);
+  await received(`MODE ${escape(channel)} \\+o :?${peer.nick}$`, 'the op', mark);
+  await row.filter({ hasText: '@' }).waitFor();
+  mark = peer.lines.length;
+  await menu(/^Take op/);
+  await received(`MODE ${escape(channel)} -o :?${peer.nick}$`, 'the deop', mark);
+  await row.filter({ hasNotText: '@' }).waitFor();
+
+  mark = peer.lines.length;
+  await menu(/^Ban /);
+  await received(`MODE ${escape(channel)} \\+b :?\\S+$`, 'the ban', mark);
+  mark = peer.lines.length;
+  await menu(/^Kick…/);
+  await page.getByRole('dialog', { name: `Kick ${peer.nick}` }).getByRole('button', { name: 'Kick' }).click();
+  await received(`KICK ${escape(channel)} ${peer.nick}`, 'the kick', mark);
+  await row.waitFor({ state: 'detached' });
+});
+
+test('/join, /part and /nick', async () => {
+  const other = `#${uniqueName('more')}`;
+  await peer.join(other);
+  let mark = peer.lines.length;
+  await type(channel, `/join ${other}`);
+  await received(`JOIN :?${escape(other)}`, 'the join', mark);
+  await page.getByRole('textbox', { name: `Message ${other}` }).waitFor();
+
+  mark = peer.lines.length;
+  const renamed = uniqueName('nick');
+  await type(other, `/nick ${renamed}`);
+  await received(`NICK :?${renamed}$`, 'the new nickname', mark);
+  nick = renamed;
+
+  mark = peer.lines.length;
+  await type(other, `/part ${other}`);
+  await received(`PART ${escape(other)}`, 'the part', mark);
+});
+
+test('the channel finder lists the server channels and joins one', async () => {
+  const listed = `#${uniqueName('find')}`;
+  await peer.join(listed);
+  peer.send(`TOPIC ${listed} :come and find me`);
+  await peer.sync();
+  await conversationRow(page, channel).click();
+  await page.keyboard.press('Control+l');
+  await page.getByRole('textbox', { name: 'Search channels' }).fill(listed.slice(1));
+  const entry = page.getByRole('listbox', { name: 'Channels' }).getByRole('option').filter({ hasText: listed });
+  await entry.filter({ hasText: 'come and find me' }).click();
+  await received(`JOIN :?${escape(listed)}`, 'the join from the finder');
+  await conversationRow(page, listed).waitFor();
+  assert.deepEqual(page.errors, []);
+});
+
+// The page's context is the one thing this file holds open across its cases.
+after(async () => {
+  await context?.close();
+});
