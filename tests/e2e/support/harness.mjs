@@ -59,9 +59,12 @@ export function tempFolder(prefix) {
   return folder;
 }
 
-/** NAME_KEY=value facts of a running peer fixture (tests/peers). */
-export function peerEnv(name) {
-  const text = fs.readFileSync(path.join(peersDir, `${name}.env`), 'utf8');
+/**
+ * NAME_KEY=value facts of a running peer fixture (tests/peers), or of peers
+ * a test started itself in a folder of its own.
+ */
+export function peerEnv(name, dir = peersDir) {
+  const text = fs.readFileSync(path.join(dir, `${name}.env`), 'utf8');
   return Object.fromEntries(
     text
       .split('\n')
