@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import {
   connectSaved,
   conversationRow,
+  escape,
   openPage,
   peerEnv,
   profileWithServer,
@@ -23,7 +24,6 @@ const session = testSession();
 let page;
 let peer;
 
-const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 const users = () => page.getByRole('region', { name: 'Users' });
 
 before(async () => {

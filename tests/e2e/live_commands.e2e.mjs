@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import {
   connectSaved,
   conversationRow,
+  escape,
   nextCommand,
   openPage,
   peerEnv,
@@ -29,8 +30,6 @@ before(async () => {
   page = await openPage(context, await vorn.start());
   peer = await session.peer();
 });
-
-const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 /** Types a line into the open conversation's input and sends it. */
 async function type(buffer, text) {

@@ -13,6 +13,7 @@ import {
   IrcPeer,
   connectSaved,
   conversationRow,
+  escape,
   openPage,
   peerEnv,
   profileWithServer,
@@ -91,7 +92,7 @@ test('the interface reconnects after its server restarts and rejoins its channel
     const mark = peer.lines.length;
     await peer.join(name);
     // Either vorn was there first (the names list it) or it comes in after.
-    const there = new RegExp(`( 353 .*[ :~&@%+]${nick}( |$))|(^:${nick}!\\S+ JOIN :?${name}$)`, 'i');
+    const there = new RegExp(`( 353 .*[ :~&@%+]${nick}( |$))|(^:${nick}!\\S+ JOIN :?${escape(name)}$)`, 'i');
     await peer.expect(there, `${nick} in ${name}`, mark);
   }
   await peer.say(channel, 'back after the restart');

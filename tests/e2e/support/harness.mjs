@@ -375,7 +375,8 @@ export class ScriptedServer {
   }
 }
 
-const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+/** `text` as a regular expression that matches just it. */
+export const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 /** The sidebar's button of a conversation, whatever its unread state. */
 export function conversationRow(page, name) {
