@@ -2,7 +2,7 @@
 // party that sees every line vorn sends: a server added in the settings and
 // connected, messages and slash commands, the member menu's operator
 // actions, and the channel finder. The cases run in order on one session.
-import { after, before, test } from 'node:test';
+import { before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   connectSaved,
@@ -20,13 +20,12 @@ const irc = peerEnv('inspircd');
 const channel = `#${uniqueName('talk')}`;
 let nick = uniqueName('vorn');
 const session = testSession();
-let context;
 let page;
 let peer;
 
 before(async () => {
   const vorn = session.program('e2e-commands');
-  context = await (await session.launch()).newContext();
+  const context = await (await session.launch()).newContext();
   page = await openPage(context, await vorn.start());
   peer = await session.peer();
 });
@@ -169,9 +168,4 @@ test('the channel finder lists the server channels and joins one', async () => {
   await received(`JOIN :?${escape(listed)}`, 'the join from the finder');
   await conversationRow(page, listed).waitFor();
   assert.deepEqual(page.errors, []);
-});
-
-// The page's context is the one thing this file holds open across its cases.
-after(async () => {
-  await context?.close();
 });
