@@ -1,13 +1,15 @@
 // The journal task (see journal.hpp).
 //
-// Every store task is awaited before the next one starts, so one journal has
-// at most one blocking call in flight, and publication order is arrival
-// order: an event's envelope, then its system lines, then the next event.
-// Only runs of received lines overlap: the next run is stored while the one
-// before it is published. Events that need no store call never leave the
-// journal's strand.
+// Store tasks run one at a time, in order, on one strand of the blocking
+// pool, so one journal has at most one blocking call running, and
+// publication order is arrival order: an event's envelope, then its system
+// lines, then the next event. Only runs of received lines overlap: the runs
+// queued behind one are stored while it is published. Events that need no store call never leave
+// the journal's strand.
 #include "core/journal/journal.hpp"
 
+#include <algorithm>
+#include <deque>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -38,10 +40,6 @@ const std::string* ignore_subject(const SessionEvent& event) {
     }
     return nullptr;
 }
-
-// The most queued lines stored in one transaction; a bound on how long the
-// first of them waits to be published.
-constexpr std::size_t kMaxSharedLines = 64;
 
 // A message as received: it changes no journal state before it is stored and
 // makes no system line, so queued ones can be stored together.
@@ -120,6 +118,16 @@ private:
     }
 
     using LineAnswers = std::optional<std::vector<MessageStoreAnswer>>;
+    // A run of received lines handed to the store, awaiting publication.
+    struct RunInFlight {
+        std::vector<SessionEvent> lines;
+        OneshotReceiver<LineAnswers> answers;
+    };
+    // The most runs handed to the store before the first is published. Two
+    // leave the store idle whenever the journal wakes late to hand on the
+    // next run, which costs lines stored one at a time a fifth of their rate;
+    // more than four gained nothing measurable.
+    static constexpr std::size_t kRunsInFlight = 4;
 
     asio::awaitable<void> handle(SessionEvent event);
     std::optional<SessionEvent> take_queued_lines(std::vector<SessionEvent>& lines);
@@ -256,7 +264,7 @@ asio::awaitable<bool> Journal::store_message(StoredEvent& stored, MessageEvent& 
 // replay, a busy channel), up to the most one transaction takes; gives the
 // event that ended the run, if one did.
 std::optional<SessionEvent> Journal::take_queued_lines(std::vector<SessionEvent>& lines) {
-    while (lines.size() < kMaxSharedLines) {
+    while (lines.size() < std::max<std::size_t>(m.options.max_shared_lines, 1)) {
         auto queued = m.events.try_receive();
         if (!queued) {
             break;
@@ -271,32 +279,32 @@ std::optional<SessionEvent> Journal::take_queued_lines(std::vector<SessionEvent>
 
 // Each line as `handle` would treat it, but the lines of a run are stored in
 // one transaction and published only once it has ended. While one run is
-// stored, the lines queued behind it are taken as the next run and queued on
-// the store strand, so the store goes from run to run without waiting for
-// the journal, and the journal publishes each run while the next one is
-// stored. The strand keeps the store calls one at a time and in order, and
+// stored, the lines queued behind it are taken as the following runs and
+// queued on the store strand, so the store goes from run to run without
+// waiting for the journal to wake, and the journal publishes each run while
+// the next ones are stored. The strand keeps the store calls one at a time and in order, and
 // runs are published in arrival order. `next` is the event that ended the
 // last run taken, handled by the caller once every run is published.
 asio::awaitable<void> Journal::handle_lines(std::vector<SessionEvent> lines,
                                             std::optional<SessionEvent>& next) {
-    OneshotReceiver<LineAnswers> storing = start_storing(lines);
-    for (;;) {
-        std::vector<SessionEvent> following;
-        if (!next) {
+    std::deque<RunInFlight> flying;
+    OneshotReceiver<LineAnswers> first = start_storing(lines);
+    flying.push_back(RunInFlight{std::move(lines), std::move(first)});
+    while (!flying.empty()) {
+        while (!next && flying.size() < kRunsInFlight) {
+            std::vector<SessionEvent> following;
             next = take_queued_lines(following);
-        }
-        std::optional<OneshotReceiver<LineAnswers>> following_storing;
-        if (!following.empty()) {
-            following_storing.emplace(start_storing(following));
+            if (following.empty()) {
+                break;
+            }
+            OneshotReceiver<LineAnswers> answers = start_storing(following);
+            flying.push_back(RunInFlight{std::move(following), std::move(answers)});
         }
         // Closed (the pool stopped first) counts as a task without an answer.
-        std::optional<LineAnswers> answered = co_await storing.receive();
-        publish_run(std::move(lines), answered ? std::move(*answered) : LineAnswers());
-        if (!following_storing) {
-            co_return;
-        }
-        lines = std::move(following);
-        storing = std::move(*following_storing);
+        std::optional<LineAnswers> answered = co_await flying.front().answers.receive();
+        publish_run(std::move(flying.front().lines),
+                    answered ? std::move(*answered) : LineAnswers());
+        flying.pop_front();
     }
 }
 

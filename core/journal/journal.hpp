@@ -15,6 +15,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,10 @@ inline std::pair<Sender<SessionEvent>, Receiver<SessionEvent>> make_journal_chan
 struct JournalOptions {
     // Times messages that came without one, and stamps stored lines.
     WallClock clock = system_wall_clock();
+    // The most queued received lines stored in one transaction: a bound on
+    // how long the first of them waits to be published. 1 stores every line
+    // in a transaction of its own.
+    std::size_t max_shared_lines = 64;
 };
 
 // Everything a journal task owns for its life.

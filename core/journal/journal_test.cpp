@@ -143,9 +143,12 @@ TEST(JournalTest, AQueuedRunWhoseCommitFailsPublishesEveryLineAsFailed) {
 // in runs; whatever the runs, every subscriber sees each kept line once, in
 // arrival order, with consecutive revisions, a failing or duplicate line
 // changing only itself, and the event that ends a run after every line
-// before it. A subscriber too slow for the burst is told to start over.
-TEST(JournalTest, QueuedRunsKeepArrivalOrderAcrossRuns) {
+// before it. A subscriber too slow for the burst is told to start over. With
+// runs of one, every line is stored alone while the one before it is
+// published.
+void check_queued_runs(std::size_t max_shared_lines) {
     JournalHarness journal;
+    journal.set_max_shared_lines(max_shared_lines);
     journal.start();
     std::vector<SessionEvent> events;
     std::vector<std::string> kept;
@@ -210,6 +213,13 @@ TEST(JournalTest, QueuedRunsKeepArrivalOrderAcrossRuns) {
     EXPECT_EQ(journal.last_end(), BatchKind::Resync);
     EXPECT_EQ(journal.read_from(exact, std::nullopt), envelopes);
     EXPECT_EQ(journal.last_end(), BatchKind::Closed);
+}
+
+TEST(JournalTest, QueuedRunsKeepArrivalOrderAcrossRuns) {
+    for (const std::size_t most : {std::size_t{64}, std::size_t{1}}) {
+        SCOPED_TRACE(most);
+        check_queued_runs(most);
+    }
 }
 
 TEST(JournalTest, SavingOffPublishesWithFlagsAndNoIds) {

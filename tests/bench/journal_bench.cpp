@@ -3,7 +3,9 @@
 // written directly, one transaction per line or per 64 lines (the most the
 // journal stores together when lines queue up behind one another), and
 // against the journal's own store task called directly on runs of 64 lines,
-// which does all the profile work the journal asks for and nothing else.
+// which does all the profile work the journal asks for and nothing else. The
+// journal is fed three ways (see `Feed`): queued, so lines share
+// transactions; queued but each line alone; and one round trip at a time.
 //
 // Each message costs the journal a hop to the blocking pool, the history
 // settings and retention checks, the insert and the mention and monitor
@@ -166,15 +168,33 @@ asio::awaitable<std::size_t> feed_paced(Sender<SessionEvent> sender,
     co_return seen;
 }
 
-// One iteration: every message through the journal and to every subscriber,
-// sent as fast as the channel takes them or one at a time.
-void run_journal_once(benchmark::State& state, std::int64_t count, bool one_at_a_time,
+// How the lines reach the journal.
+enum class Feed {
+    // As fast as the channel takes them: queued lines share transactions of
+    // up to 64, as in a history replay.
+    Queued = 0,
+    // Each only once a subscriber has the one before: the round trip of one
+    // line, from the sender to a subscriber.
+    RoundTrip = 1,
+    // As fast as the channel takes them, but every line in a transaction of
+    // its own: what the journal sustains on a live channel that never lets
+    // lines queue into shared transactions.
+    QueuedAlone = 2,
+};
+
+// One iteration: every message through the journal and to every subscriber.
+void run_journal_once(benchmark::State& state, std::int64_t count, Feed mode,
                       double& sqlite_share) {
+    const bool one_at_a_time = mode == Feed::RoundTrip;
     BenchProfile profile;
     Runtime runtime(RuntimeOptions{4, 2});
     auto [sender, receiver] = make_journal_channel();
+    JournalOptions options;
+    if (mode == Feed::QueuedAlone) {
+        options.max_shared_lines = 1;
+    }
     auto core = start_journal(runtime, profile.handle(), kServerId, "me", Casemapping::Rfc1459,
-                              std::move(receiver), make_settings_holder());
+                              std::move(receiver), make_settings_holder(), options);
     std::vector<std::shared_ptr<Subscription>> subscriptions;
     for (int i = 0; i < kSubscribers; ++i) {
         subscriptions.push_back(core->subscribe(static_cast<std::size_t>(count) + 16).subscription);
@@ -219,13 +239,13 @@ void report_rate(benchmark::State& state, std::int64_t count, double share_sum) 
     state.counters["sqlite_share"] = share_sum / static_cast<double>(state.iterations());
 }
 
-// Argument 0: lines queued as fast as they come; 1: one line at a time.
+// The argument is a `Feed`.
 void BM_JournalMessages(benchmark::State& state) {
     const std::int64_t count = message_count();
     double share = 0;
     double share_sum = 0;
     for (auto _ : state) {
-        run_journal_once(state, count, state.range(0) == 1, share);
+        run_journal_once(state, count, static_cast<Feed>(state.range(0)), share);
         share_sum += share;
     }
     report_rate(state, count, share_sum);
@@ -299,7 +319,11 @@ void BM_StoreTaskRuns(benchmark::State& state) {
                                          message.time, message.msgid, "me", false, true,
                                          Casemapping::Rfc1459});
             if (static_cast<std::int64_t>(run.size()) == per_run || n + 1 == count) {
-                const auto answers = db_task_store_messages(*profile.handle(), run);
+                // A run of one goes the way the journal sends a lone line.
+                const auto answers = run.size() == 1
+                                         ? std::vector<MessageStoreAnswer>{db_task_store_message(
+                                               *profile.handle(), run.front())}
+                                         : db_task_store_messages(*profile.handle(), run);
                 if (answers.front().kind != MessageStoreAnswer::Kind::Stored) {
                     state.SkipWithError("a line was not stored");
                 }
@@ -312,8 +336,13 @@ void BM_StoreTaskRuns(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DirectInserts)->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreTaskRuns)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JournalMessages)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreTaskRuns)->Arg(1)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalMessages)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -99,6 +99,9 @@ public:
 
     void start(std::string nickname = "me") { start_queued({}, std::move(nickname)); }
 
+    // Before starting: the most queued lines one transaction takes.
+    void set_max_shared_lines(std::size_t most) { m_max_shared_lines = most; }
+
     // Starts the journal with `events` already waiting on its channel, as in
     // a history replay: the lines among them are stored together.
     void start_queued(std::vector<SessionEvent> events, std::string nickname = "me") {
@@ -109,7 +112,8 @@ public:
         m_sender.emplace(std::move(sender));
         m_core = start_journal(m_runtime, m_profile.handle(), kJournalServer, std::move(nickname),
                                saved_casemapping(*m_profile.handle(), kJournalServer),
-                               std::move(receiver), m_settings, JournalOptions{m_profile.clock()});
+                               std::move(receiver), m_settings,
+                               JournalOptions{m_profile.clock(), m_max_shared_lines});
         m_subscription = m_core->subscribe(4096).subscription;
     }
 
@@ -179,6 +183,7 @@ private:
     std::optional<Sender<SessionEvent>> m_sender;
     std::shared_ptr<SessionCore> m_core;
     std::shared_ptr<Subscription> m_subscription;
+    std::size_t m_max_shared_lines = JournalOptions{}.max_shared_lines;
     BatchKind m_last_end = BatchKind::Events;
 };
 
