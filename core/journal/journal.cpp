@@ -4,8 +4,8 @@
 // pool, so one journal has at most one blocking call running, and
 // publication order is arrival order: an event's envelope, then its system
 // lines, then the next event. Only runs of received lines overlap: the runs
-// queued behind one are stored while it is published. Events that need no store call never leave
-// the journal's strand.
+// queued behind one are stored while it is published. Events that need no
+// store call never leave the journal's strand.
 #include "core/journal/journal.hpp"
 
 #include <algorithm>
@@ -84,6 +84,7 @@ public:
     // for before the last has ended.
     explicit Journal(JournalInputs inputs) : m(std::move(inputs)) {
         m.blocking_pool = asio::make_strand(m.blocking_pool);
+        m.options.max_shared_lines = std::max<std::size_t>(m.options.max_shared_lines, 1);
     }
 
     asio::awaitable<void> run() {
@@ -264,7 +265,7 @@ asio::awaitable<bool> Journal::store_message(StoredEvent& stored, MessageEvent& 
 // replay, a busy channel), up to the most one transaction takes; gives the
 // event that ended the run, if one did.
 std::optional<SessionEvent> Journal::take_queued_lines(std::vector<SessionEvent>& lines) {
-    while (lines.size() < std::max<std::size_t>(m.options.max_shared_lines, 1)) {
+    while (lines.size() < m.options.max_shared_lines) {
         auto queued = m.events.try_receive();
         if (!queued) {
             break;
@@ -282,9 +283,10 @@ std::optional<SessionEvent> Journal::take_queued_lines(std::vector<SessionEvent>
 // stored, the lines queued behind it are taken as the following runs and
 // queued on the store strand, so the store goes from run to run without
 // waiting for the journal to wake, and the journal publishes each run while
-// the next ones are stored. The strand keeps the store calls one at a time and in order, and
-// runs are published in arrival order. `next` is the event that ended the
-// last run taken, handled by the caller once every run is published.
+// the next ones are stored. The strand keeps the store calls one at a time
+// and in order, and runs are published in arrival order. `next` is the event
+// that ended the last run taken, handled by the caller once every run is
+// published.
 asio::awaitable<void> Journal::handle_lines(std::vector<SessionEvent> lines,
                                             std::optional<SessionEvent>& next) {
     std::deque<RunInFlight> flying;

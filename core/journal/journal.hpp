@@ -6,9 +6,10 @@
 // publishes it, and then writes and publishes the system lines it produced.
 // Received lines that queue up behind one another are stored and published
 // in runs. While it waits for the profile it takes nothing more from the
-// journal channel than the next run of queued lines, and the channel's bound
-// holds back the supervisor and behind it the session. When the channel closes it leaves the state
-// disconnected and closes the core, so subscribers read what is queued and then learn the end.
+// journal channel than the runs of queued lines it stores meanwhile, and the
+// channel's bound holds back the supervisor and behind it the session. When
+// the channel closes it leaves the state disconnected and closes the core, so
+// subscribers read what is queued and then learn the end.
 //
 // Nothing the journal meets is reported as text: a profile failure changes
 // only the annotations or the conversation of one event.

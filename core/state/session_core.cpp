@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "core/base/fatal_error.hpp"
@@ -31,13 +32,11 @@ Subscribed SessionCore::subscribe(std::size_t capacity) {
 
 void SessionCore::apply_event(StoredEvent stored) {
     auto core = m_guarded.lock();
-    if (core->revision == std::numeric_limits<std::uint64_t>::max()) {
+    auto envelope = numbered_and_applied(*core, std::move(stored));
+    if (!envelope) {
         throw FatalError(kRevisionExhausted);
     }
-    ++core->revision;
-    apply_to_state(core->state, stored);
-    const EventEnvelope envelope{core->revision, std::move(stored)};
-    publish(*core, std::span(&envelope, 1));
+    publish(*core, std::span(&*envelope, 1));
 }
 
 void SessionCore::apply_events(std::vector<StoredEvent> run) {
@@ -48,16 +47,24 @@ void SessionCore::apply_events(std::vector<StoredEvent> run) {
     std::vector<EventEnvelope> envelopes;
     envelopes.reserve(run.size());
     for (auto& stored : run) {
-        if (core->revision == std::numeric_limits<std::uint64_t>::max()) {
+        auto envelope = numbered_and_applied(*core, std::move(stored));
+        if (!envelope) {
             // What a lone apply_event would have published before failing.
             publish(*core, envelopes);
             throw FatalError(kRevisionExhausted);
         }
-        ++core->revision;
-        apply_to_state(core->state, stored);
-        envelopes.push_back(EventEnvelope{core->revision, std::move(stored)});
+        envelopes.push_back(std::move(*envelope));
     }
     publish(*core, envelopes);
+}
+
+std::optional<EventEnvelope> SessionCore::numbered_and_applied(Guarded& core, StoredEvent stored) {
+    if (core.revision == std::numeric_limits<std::uint64_t>::max()) {
+        return std::nullopt;
+    }
+    ++core.revision;
+    apply_to_state(core.state, stored);
+    return EventEnvelope{core.revision, std::move(stored)};
 }
 
 void SessionCore::publish(Guarded& core, std::span<const EventEnvelope> envelopes) {

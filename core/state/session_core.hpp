@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -83,6 +84,9 @@ private:
     // Copies the envelopes into every live queue and forgets the handles of
     // queues that are gone, overflowed or closed; under the core lock.
     static void publish(Guarded& core, std::span<const EventEnvelope> envelopes);
+    // Gives the event the next revision and applies it to the state, under
+    // the core lock; nothing when the revision has run out.
+    static std::optional<EventEnvelope> numbered_and_applied(Guarded& core, StoredEvent stored);
 
     PoisoningLock<Guarded> m_guarded;
 };

@@ -1,8 +1,8 @@
 // The real window on a display of its own (run under with_display.sh): with
 // "keep running" on, closing the window hides it, the tray shows it again and
-// the tray's Quit item ends the program within about two seconds; with it
-// off, closing the window ends the program. The times are printed;
-// the checks leave room for a loaded machine and a sanitized build.
+// the tray's Quit item ends the program; with it off, closing the window ends
+// the program. How long each took is printed, not checked: a test's limits
+// only guard against a hang.
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { tempFolder, waitUntil } from './support/harness.mjs';
@@ -22,7 +22,7 @@ function started(home) {
   return window;
 }
 
-test('closing hides the window to the tray, and Quit in the tray menu ends the program within about two seconds', async () => {
+test('closing hides the window to the tray, and Quit in the tray menu ends the program', async () => {
   const home = tempFolder('e2e-tray-quit');
   // The tray icon is shown while "keep running" is on and a panel runs.
   await profileWithGeneral(home, { keepRunning: true });
@@ -45,8 +45,6 @@ test('closing hides the window to the tray, and Quit in the tray menu ends the p
   const took = Date.now() - asked;
   console.log(`quit from the tray ended the program after ${took} ms`);
   assert.equal(code, 0);
-  // About two seconds for the drafts at most, with room for a slow machine.
-  assert.ok(took < 6000, `the quit took ${took} ms`);
 });
 
 test('closing the window with keep running off ends the program', async () => {

@@ -40,15 +40,9 @@ test('the window draws a conversation with formatting, a mention and a link', as
 
   window = new Window(home);
   window.start();
-  const shot = path.join(home, 'screen.png');
-  const screenshot = () => {
-    run('import', ['-window', 'root', shot]);
-    return shot;
-  };
-  // The page is up once it paints its own surface, not the bare screen
-  // (the last picture taken stays in `shot`).
+  // The page is up once it paints its own surface, not the bare screen.
   await window.windowId();
-  await window.painted();
+  const shot = await window.painted();
   assert.equal(pixelsOf(shot, 'ff0000'), 0);
 
   // A click gives the page the keyboard; the command bar opens the
@@ -57,7 +51,7 @@ test('the window draws a conversation with formatting, a mention and a link', as
   run('xdotool', ['key', '--clearmodifiers', 'ctrl+k']);
   run('xdotool', ['type', '--delay', '20', 'open #screens']);
   run('xdotool', ['key', 'Return']);
-  await waitUntil('the red background of colour 4', () => pixelsOf(screenshot(), 'ff0000') > 300, 60_000);
+  await waitUntil('the red background of colour 4', () => pixelsOf(window.screenshot(), 'ff0000') > 300, 60_000);
 
   fs.mkdirSync(artifactsDir, { recursive: true });
   const kept = path.join(artifactsDir, 'conversation.png');

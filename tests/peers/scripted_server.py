@@ -183,14 +183,12 @@ class StreamPeer:
             return None
         except asyncio.LimitOverrunError:
             raise Deviation("client sent a line longer than 1 MiB")
-        except ConnectionResetError as e:
+        except (ConnectionError, ssl.SSLError) as e:
             # A client that closes with our last lines still unread in its
             # buffer resets the connection instead of ending it; when a close
             # is what we wait for, that is the close.
-            if reset_is_close:
+            if reset_is_close and isinstance(e, ConnectionResetError):
                 return None
-            raise Deviation(f"connection failed: {e}")
-        except (ConnectionError, ssl.SSLError) as e:
             raise Deviation(f"connection failed: {e}")
         data = data[:-1]
         return data[:-1] if data.endswith(b"\r") else data

@@ -136,12 +136,21 @@ export class Window {
     }, 60_000);
   }
 
-  /** Waits until the page painted its own surface: many colours, not the bare window. The last picture taken stays in screen.png of the home folder. */
-  async painted() {
+  /** A picture of the whole display, in screen.png of the home folder; its path. */
+  screenshot() {
     const shot = path.join(this.home, 'screen.png');
-    await waitUntil('the page to paint', () => {
-      run('import', ['-window', 'root', shot]);
-      return Number(run('convert', [shot, '-format', '%k', 'info:-'])) > 8;
+    run('import', ['-window', 'root', shot]);
+    return shot;
+  }
+
+  /**
+   * Waits until the page painted its own surface: many colours, not the bare
+   * window. Gives the path of the last picture taken.
+   */
+  async painted() {
+    return waitUntil('the page to paint', () => {
+      const shot = this.screenshot();
+      return Number(run('convert', [shot, '-format', '%k', 'info:-'])) > 8 && shot;
     }, 60_000);
   }
 
