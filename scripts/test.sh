@@ -23,11 +23,23 @@ run_preset() {
   local preset=$1 target=$2 test_jobs=$3
   shift 3
   echo "== $preset: configure and build ($(date +%T))" >&2
-  cmake --preset "$preset" >/dev/null
-  cmake --build "build/$preset" --target "$target" -j "$jobs"
+  # Called after `||`, where `set -e` is off: without these returns a failed
+  # build would go on to run the tests of whatever an earlier build left.
+  cmake --preset "$preset" >/dev/null || return 1
+  if ! cmake --build "build/$preset" --target "$target" -j "$jobs"; then
+    echo "== $preset: the build failed; its tests do not run" >&2
+    return 1
+  fi
   echo "== $preset: test ($(date +%T))" >&2
   (cd "build/$preset" && ctest -j "$test_jobs" --output-on-failure "$@")
 }
+
+# A full disk shows up as a compiler or linker error deep in the build log;
+# say so first. A cold run writes about GB_NEEDED of build trees and cache.
+free_gb=$(df -Pk "$root" | awk 'NR == 2 { print int($4 / 1048576) }')
+if [ "$free_gb" -lt GB_NEEDED ]; then
+  echo "== warning: only ${free_gb} GB free beside $root; a cold run needs about GB_NEEDED GB" >&2
+fi
 
 # The three configurations share one summary line at the end, so a reader
 # (or CI) sees a single verdict for the whole run.
