@@ -35,10 +35,10 @@ run_preset() {
 }
 
 # A full disk shows up as a compiler or linker error deep in the build log;
-# say so first. A cold run writes about GB_NEEDED of build trees and cache.
+# say so first. A cold run writes about 12 GB of build trees and compiler cache.
 free_gb=$(df -Pk "$root" | awk 'NR == 2 { print int($4 / 1048576) }')
-if [ "$free_gb" -lt GB_NEEDED ]; then
-  echo "== warning: only ${free_gb} GB free beside $root; a cold run needs about GB_NEEDED GB" >&2
+if [ "$free_gb" -lt 12 ]; then
+  echo "== warning: only ${free_gb} GB free beside $root; a cold run needs about 12 GB" >&2
 fi
 
 # The three configurations share one summary line at the end, so a reader
