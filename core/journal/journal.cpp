@@ -317,10 +317,6 @@ OneshotReceiver<Journal::LineAnswers> Journal::start_storing(std::vector<Session
         stored.push_back(line_to_store(std::get<MessageEvent>(event.payload)));
     }
     auto task = [profile = m.profile, stored = std::move(stored), clock = m.options.clock] {
-        if (stored.size() == 1) {
-            return std::vector<MessageStoreAnswer>{
-                db_task_store_message(*profile, stored.front(), clock)};
-        }
         return db_task_store_messages(*profile, stored, clock);
     };
     return start_answer(m.blocking_pool, std::move(task));

@@ -319,11 +319,7 @@ void BM_StoreTaskRuns(benchmark::State& state) {
                                          message.time, message.msgid, "me", false, true,
                                          Casemapping::Rfc1459});
             if (static_cast<std::int64_t>(run.size()) == per_run || n + 1 == count) {
-                // A run of one goes the way the journal sends a lone line.
-                const auto answers = run.size() == 1
-                                         ? std::vector<MessageStoreAnswer>{db_task_store_message(
-                                               *profile.handle(), run.front())}
-                                         : db_task_store_messages(*profile.handle(), run);
+                const auto answers = db_task_store_messages(*profile.handle(), run);
                 if (answers.front().kind != MessageStoreAnswer::Kind::Stored) {
                     state.SkipWithError("a line was not stored");
                 }

@@ -188,6 +188,11 @@ MessageStoreAnswer db_task_store_message(ProfileDatabase& database, const Messag
 std::vector<MessageStoreAnswer> db_task_store_messages(ProfileDatabase& database,
                                                        const std::vector<MessageToStore>& messages,
                                                        const WallClock& clock) {
+    // A lone line's transaction is its own: a savepoint inside it would add
+    // a round of statements and change nothing.
+    if (messages.size() == 1) {
+        return {db_task_store_message(database, messages.front(), clock)};
+    }
     auto answers = with_open_store(database, [&](ProfileStore& store) {
         std::vector<MessageStoreAnswer> stored;
         stored.reserve(messages.size());

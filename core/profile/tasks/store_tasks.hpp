@@ -101,7 +101,8 @@ MessageStoreAnswer db_task_store_message(ProfileDatabase& database, const Messag
 // Stores several received lines in one transaction, each with its tests in a
 // savepoint of its own so that a failing line rolls back alone and the others
 // keep the answers they would have had singly; answers in order. A failed
-// commit leaves none written: every Stored answer becomes a store error.
+// commit leaves none written: every Stored answer becomes a store error. A
+// run of one is stored as db_task_store_message stores it.
 std::vector<MessageStoreAnswer> db_task_store_messages(
     ProfileDatabase& database, const std::vector<MessageToStore>& messages,
     const WallClock& clock = system_wall_clock());
