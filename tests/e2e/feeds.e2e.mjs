@@ -13,19 +13,13 @@ import {
   peerEnv,
   profileWithServer,
   seeLine,
+  settingsPage,
   testSession,
   uniqueName,
 } from './support/harness.mjs';
 
 const irc = peerEnv('inspircd');
 const session = testSession();
-
-async function settingsPage(page, name) {
-  await page.keyboard.press('Control+,');
-  const dialog = page.getByRole('dialog', { name: 'Settings' });
-  await dialog.getByRole('navigation', { name: 'Settings pages' }).getByRole('button', { name }).click();
-  return dialog;
-}
 
 async function save(page, dialog, command) {
   const saved = nextCommand(page, command);

@@ -12,6 +12,7 @@ import {
   openPage,
   peerEnv,
   seeLine,
+  settingsDialog,
   testSession,
   uniqueName,
 } from './support/harness.mjs';
@@ -43,9 +44,7 @@ function received(pattern, what, from = 0) {
 }
 
 test('a server added in the settings connects to InspIRCd and joins its channel', async () => {
-  await page.getByRole('navigation', { name: 'Servers' }).locator('[data-server]').first().waitFor();
-  await page.keyboard.press('Control+,');
-  const dialog = page.getByRole('dialog');
+  const dialog = await settingsDialog(page);
   await dialog.getByRole('button', { name: 'Add server' }).first().click();
   await dialog.locator('#server-name').fill('Added');
   await dialog.locator('#server-host').fill(irc.INSPIRCD_HOST);

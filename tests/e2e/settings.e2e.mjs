@@ -2,25 +2,17 @@
 // a general switch, the global proxy and the history retention.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { nextCommand, openPage, testSession } from './support/harness.mjs';
+import { nextCommand, openPage, settingsPage, testSession } from './support/harness.mjs';
 
 const session = testSession();
 
-
-async function openSettingsPage(page, name) {
-  await page.getByRole('navigation', { name: 'Servers' }).locator('[data-server]').first().waitFor();
-  await page.keyboard.press('Control+,');
-  const dialog = page.getByRole('dialog');
-  await dialog.getByRole('navigation', { name: 'Settings pages' }).getByRole('button', { name }).click();
-  return dialog;
-}
 
 test('general, proxy and history settings are kept across a restart', async () => {
   const vorn = session.program('e2e-settings');
   const context = await session.browser.newContext();
   let page = await openPage(context, await vorn.start());
 
-  let dialog = await openSettingsPage(page, 'General');
+  let dialog = await settingsPage(page, 'General');
   const joins = dialog.getByRole('switch', { name: 'Show when people join' });
   assert.equal(await joins.getAttribute('aria-checked'), 'true');
   let saved = nextCommand(page, 'set_general_settings');
@@ -44,7 +36,7 @@ test('general, proxy and history settings are kept across a restart', async () =
   await vorn.stop();
 
   page = await openPage(context, await vorn.start());
-  dialog = await openSettingsPage(page, 'General');
+  dialog = await settingsPage(page, 'General');
   await dialog.getByRole('radiogroup', { name: 'Proxy type' }).getByRole('radio', { name: 'SOCKS5' })
     .and(page.locator('[aria-checked=true]')).waitFor();
   assert.equal(await dialog.getByRole('switch', { name: 'Show when people join' }).getAttribute('aria-checked'), 'false');

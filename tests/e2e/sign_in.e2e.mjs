@@ -18,6 +18,7 @@ import {
   secretStored,
   seeLine,
   servedFingerprint,
+  settingsDialog,
   testSession,
   uniqueName,
   waitUntil,
@@ -159,9 +160,7 @@ test('a server added in the settings connects with a typed sign-in that is not k
   const sent = [];
   page.on('request', (r) => sent.push(new URL(r.url()).pathname));
 
-  await page.getByRole('navigation', { name: 'Servers' }).locator('[data-server]').first().waitFor();
-  await page.keyboard.press('Control+,');
-  const settings = page.getByRole('dialog', { name: 'Settings' });
+  const settings = await settingsDialog(page);
   await settings.getByRole('button', { name: 'Add server' }).click();
   await settings.locator('#server-name').fill('Added');
   await settings.locator('#server-host').fill(irc.INSPIRCD_HOST);

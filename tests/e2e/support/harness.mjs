@@ -420,6 +420,20 @@ export async function connectedToScripted(session, server, prefix) {
   return { vorn, context, page };
 }
 
+/** The settings dialog, opened with its shortcut once the servers are listed. */
+export async function settingsDialog(page) {
+  await page.getByRole('navigation', { name: 'Servers' }).locator('[data-server]').first().waitFor();
+  await page.keyboard.press('Control+,');
+  return page.getByRole('dialog', { name: 'Settings' });
+}
+
+/** The settings dialog, open at its page `name`. */
+export async function settingsPage(page, name) {
+  const dialog = await settingsDialog(page);
+  await dialog.getByRole('navigation', { name: 'Settings pages' }).getByRole('button', { name }).click();
+  return dialog;
+}
+
 /** Disconnects the server `name` from its sidebar menu, as a user does. */
 export async function disconnectFromMenu(page, name) {
   const done = nextCommand(page, 'disconnect_server');
