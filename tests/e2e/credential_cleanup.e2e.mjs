@@ -59,10 +59,11 @@ test('a credential clean-up left pending is retried once the Secret Service is b
   await stopSecretService();
   await settings.getByRole('button', { name: 'Remove…' }).click();
   const removed = nextCommand(page, 'remove_server');
-  await page.getByRole('dialog', { name: 'Remove Keyring?' })
-    .getByRole('button', { name: 'Remove and delete history' }).click();
+  const confirm = page.getByRole('dialog', { name: 'Remove Keyring?' });
+  await confirm.getByRole('button', { name: 'Remove and delete history' }).click();
   assert.equal((await removed).status(), 200);
   await page.getByText('The server was removed, but its saved credentials could not be deleted from the system credential store. You can retry from the sidebar.').waitFor();
+  await confirm.waitFor({ state: 'hidden' });
   await page.keyboard.press('Escape');
   await settings.waitFor({ state: 'hidden' });
   await servers.locator('[data-server="Keyring"]').waitFor({ state: 'detached' });

@@ -139,6 +139,9 @@ test('a typed sign-in is remembered, used again as the saved one, and forgotten'
   const removed = nextCommand(page, 'remove_server');
   await confirm.getByRole('button', { name: 'Remove and keep history' }).click();
   assert.equal((await removed).status(), 200);
+  // The reply reaches the test before the page has closed the question; an
+  // Escape sent while it is still open would close it instead of the settings.
+  await confirm.waitFor({ state: 'hidden' });
   await page.keyboard.press('Escape');
   await settings.waitFor({ state: 'hidden' });
   await servers.getByRole('heading', { name: 'Removed servers' }).waitFor();
