@@ -2,9 +2,9 @@
 // subscribers draining the core, against the bare cost of the same rows
 // written directly, one transaction per line or per 64 lines (the most the
 // journal stores together when lines queue up behind one another), and
-// against the journal's own store task called directly on runs of 64 lines,
-// which does all the profile work the journal asks for and nothing else. The
-// journal is fed three ways (see `Feed`): queued, so lines share
+// against the journal's own store task called directly on runs of 1 and of
+// 64 lines, which does all the profile work the journal asks for and nothing
+// else. The journal is fed three ways (see `Feed`): queued, so lines share
 // transactions; queued but each line alone; and one round trip at a time.
 //
 // Each message costs the journal a hop to the blocking pool, the history
