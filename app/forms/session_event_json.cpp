@@ -343,12 +343,6 @@ constexpr std::array kModeListEntryFields{
     written_field<&ModeListEntry::set_at>("setAt"),
 };
 
-// The attributes map is already in ascending byte order of its names.
-constexpr std::array kBouncerNetworkFields{
-    written_field<&BouncerNetwork::netid>("netid"),
-    written_field<&BouncerNetwork::attributes>("attributes"),
-};
-
 constexpr std::array kStoredEventFields{
     written_field<&StoredEvent::event>("event"),
     written_field<&StoredEvent::stored_id>("storedId"),
@@ -440,10 +434,6 @@ void serialize_member_update(const MemberUpdate& update, json::Writer& writer) {
 
 void serialize_mode_list_entry(const ModeListEntry& entry, json::Writer& writer) {
     json::write_record(writer, entry, kModeListEntryFields);
-}
-
-void serialize_bouncer_network(const BouncerNetwork& network, json::Writer& writer) {
-    json::write_record(writer, network, kBouncerNetworkFields);
 }
 
 }  // namespace vorn

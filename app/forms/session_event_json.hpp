@@ -44,7 +44,6 @@ void write_next_events(const NextEvents& reply, json::Writer& writer);
 
 void serialize_member_update(const MemberUpdate& update, json::Writer& writer);
 void serialize_mode_list_entry(const ModeListEntry& entry, json::Writer& writer);
-void serialize_bouncer_network(const BouncerNetwork& network, json::Writer& writer);
 
 inline void write_json(json::Writer& writer, const NextEvents& reply) {
     write_next_events(reply, writer);
@@ -60,9 +59,6 @@ inline void write_json(json::Writer& writer, const MemberUpdate& update) {
 }
 inline void write_json(json::Writer& writer, const ModeListEntry& entry) {
     serialize_mode_list_entry(entry, writer);
-}
-inline void write_json(json::Writer& writer, const BouncerNetwork& network) {
-    serialize_bouncer_network(network, writer);
 }
 
 }  // namespace vorn

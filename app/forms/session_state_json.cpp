@@ -45,6 +45,12 @@ constexpr std::array kUntrustedCertificateFields{
     json::written_field<&UntrustedCertificate::reason>("reason"),
 };
 
+// The attributes map is already in ascending byte order of its names.
+constexpr std::array kBouncerNetworkFields{
+    json::written_field<&BouncerNetwork::netid>("netid"),
+    json::written_field<&BouncerNetwork::attributes>("attributes"),
+};
+
 constexpr std::array kChannelStateFields{
     json::written_field<&ChannelState::name>("name"),
     json::written_field<&ChannelState::topic>("topic"),
@@ -67,6 +73,7 @@ constexpr std::array kSessionStateFields{
     json::written_field<&SessionState::reason>("reason"),
     json::written_field<&SessionState::client_certificate_tls12>("clientCertificateTls12"),
     json::written_field<&SessionState::untrusted_certificate>("untrustedCertificate"),
+    json::written_field<&SessionState::bouncer_networks>("bouncerNetworks"),
 };
 
 constexpr std::array kSnapshotFields{
@@ -126,6 +133,10 @@ void serialize_mode_support(const ModeSupport& support, json::Writer& writer) {
 void serialize_untrusted_certificate(const UntrustedCertificate& certificate,
                                      json::Writer& writer) {
     json::write_record(writer, certificate, kUntrustedCertificateFields);
+}
+
+void serialize_bouncer_network(const BouncerNetwork& network, json::Writer& writer) {
+    json::write_record(writer, network, kBouncerNetworkFields);
 }
 
 }  // namespace vorn

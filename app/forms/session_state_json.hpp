@@ -45,6 +45,7 @@ void serialize_prefix_mode(const PrefixMode& mode, json::Writer& writer);
 void serialize_mute_mode(const MuteMode& mode, json::Writer& writer);
 void serialize_mode_support(const ModeSupport& support, json::Writer& writer);
 void serialize_untrusted_certificate(const UntrustedCertificate& certificate, json::Writer& writer);
+void serialize_bouncer_network(const BouncerNetwork& network, json::Writer& writer);
 
 // The hooks through which lists, optional values and nested records find
 // these writers.
@@ -77,6 +78,9 @@ inline void write_json(json::Writer& writer, const ModeSupport& support) {
 }
 inline void write_json(json::Writer& writer, const UntrustedCertificate& certificate) {
     serialize_untrusted_certificate(certificate, writer);
+}
+inline void write_json(json::Writer& writer, const BouncerNetwork& network) {
+    serialize_bouncer_network(network, writer);
 }
 
 }  // namespace vorn

@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,13 +34,6 @@ struct ModeListEntry {
     std::optional<std::uint64_t> set_at;  // as the server reported it
 
     bool operator==(const ModeListEntry&) const = default;
-};
-
-struct BouncerNetwork {
-    std::string netid;
-    std::map<std::string, std::string> attributes;
-
-    bool operator==(const BouncerNetwork&) const = default;
 };
 
 // Registration on the server finished.

@@ -1,7 +1,7 @@
 // The picture of one server connection that the interface draws from: how far
 // the connection has come, our nickname, the channels we are in with their
-// topics, members and modes, what the server announced about its modes, and
-// why the connection last ended.
+// topics, members and modes, what the server announced about its modes, a
+// bouncer's networks, and why the connection last ended.
 //
 // These are plain values: the state is changed only by applying session
 // events to it, and every reader gets a deep copy, so nothing here points
@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,14 @@ struct UntrustedCertificate {
     bool operator==(const UntrustedCertificate&) const = default;
 };
 
+// One network of a bouncer, with its attributes as the bouncer last gave them.
+struct BouncerNetwork {
+    std::string netid;
+    std::map<std::string, std::string> attributes;
+
+    bool operator==(const BouncerNetwork&) const = default;
+};
+
 struct ChannelState {
     std::string name;   // spelled as in the join that created it, never folded
     std::string topic;  // empty until a topic arrives
@@ -133,6 +142,10 @@ struct SessionState {
     std::optional<std::string> reason;  // why the connection last ended
     bool client_certificate_tls12 = false;
     std::optional<UntrustedCertificate> untrusted_certificate;
+    // The networks of a bouncer, none until it lists them and again once the
+    // connection is bound to one network. They outlive the connection, so an
+    // interface that follows the server late still knows them.
+    std::optional<std::vector<BouncerNetwork>> bouncer_networks;
 
     bool operator==(const SessionState&) const = default;
 };

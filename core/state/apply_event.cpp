@@ -23,8 +23,6 @@ concept LeavesStateAlone = std::same_as<Kind, NicknameFailedEvent> ||
     std::same_as<Kind, ModeListEvent> || std::same_as<Kind, ModeListChangedEvent> ||
     std::same_as<Kind, WhoisEvent> || std::same_as<Kind, RedactedEvent> ||
     std::same_as<Kind, TypingEvent> || std::same_as<Kind, ReadMarkerEvent> ||
-    std::same_as<Kind, BouncerNetworksEvent> || std::same_as<Kind, BouncerNetworkChangedEvent> ||
-    std::same_as<Kind, BouncerNetworkRemovedEvent> || std::same_as<Kind, BouncerBoundEvent> ||
     std::same_as<Kind, BouncerAnswerEvent> || std::same_as<Kind, ServerErrorEvent>;
 
 // `modes` without any occurrence of `letter`, other code points (and any
@@ -201,6 +199,39 @@ public:
         ++m_fields.generation;
         m_fields.client_certificate_tls12 = false;
     }
+
+    void operator()(const BouncerNetworksEvent& event) const {
+        m_fields.bouncer_networks = event.networks;
+    }
+
+    // An empty value removes its attribute; a network not known yet is added.
+    void operator()(const BouncerNetworkChangedEvent& event) const {
+        auto& networks = m_fields.bouncer_networks ? *m_fields.bouncer_networks
+                                                   : m_fields.bouncer_networks.emplace();
+        auto known = std::find_if(networks.begin(), networks.end(), [&](const auto& network) {
+            return network.netid == event.network.netid;
+        });
+        if (known == networks.end()) {
+            known = networks.insert(networks.end(), BouncerNetwork{event.network.netid, {}});
+        }
+        for (const auto& [name, value] : event.network.attributes) {
+            if (value.empty()) {
+                known->attributes.erase(name);
+            } else {
+                known->attributes.insert_or_assign(name, value);
+            }
+        }
+    }
+
+    void operator()(const BouncerNetworkRemovedEvent& event) const {
+        if (m_fields.bouncer_networks) {
+            std::erase_if(*m_fields.bouncer_networks,
+                          [&](const auto& network) { return network.netid == event.netid; });
+        }
+    }
+
+    // A bound connection speaks for one network and is no bouncer.
+    void operator()(const BouncerBoundEvent&) const { m_fields.bouncer_networks.reset(); }
 
     template <LeavesStateAlone Kind>
     void operator()(const Kind&) const {}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace vorn {
 namespace {
@@ -291,15 +293,62 @@ TEST(ApplyEvent, KindsThatOnlyTravelAsEnvelopesChangeNothing) {
         event(RedactedEvent{"bob", "#a", "id"}),
         event(TypingEvent{"bob", "#a", Typing::Active}),
         event(ReadMarkerEvent{"#a", 5}),
-        event(BouncerNetworksEvent{{{"1", {{"name", "x"}}}}}),
-        event(BouncerNetworkChangedEvent{{"1", {}}}),
-        event(BouncerNetworkRemovedEvent{"1"}),
-        event(BouncerBoundEvent{"1"}),
         event(BouncerAnswerEvent{"ADDNETWORK", "1", {}}),
         event(ServerErrorEvent{401, "bob", "No such nick"}),
     };
     for (const auto& e : events) {
         EXPECT_EQ(applied(connected_state(), {e}), connected_state()) << event_type_name(e);
+    }
+}
+
+using Networks = std::optional<std::vector<BouncerNetwork>>;
+
+// The networks a snapshot carries, so that a late follower learns what the
+// events told earlier ones.
+TEST(ApplyEvent, BouncerNetworksFollowTheBouncersEvents) {
+    const BouncerNetwork libera{"42", {{"host", "irc.libera.test"}, {"name", "Libera"}}};
+    const BouncerNetwork other{"44", {{"name", "Other"}}};
+    const struct {
+        const char* name;
+        std::vector<SessionEvent> events;
+        Networks expected;
+    } cases[] = {
+        {"none until listed", {}, std::nullopt},
+        {"listed, in the bouncer's order",
+         {event(BouncerNetworksEvent{{other, libera}})},
+         std::vector{other, libera}},
+        {"an empty list is a bouncer without networks",
+         {event(BouncerNetworksEvent{{}})},
+         std::vector<BouncerNetwork>{}},
+        {"a new list replaces the old one",
+         {event(BouncerNetworksEvent{{libera, other}}), event(BouncerNetworksEvent{{other}})},
+         std::vector{other}},
+        {"a change sets, adds and with an empty value removes attributes",
+         {event(BouncerNetworksEvent{{libera}}),
+          event(BouncerNetworkChangedEvent{{"42", {{"host", ""}, {"port", "6697"}}}})},
+         std::vector{BouncerNetwork{"42", {{"name", "Libera"}, {"port", "6697"}}}}},
+        {"a change of an unknown network adds it after the others",
+         {event(BouncerNetworksEvent{{libera}}), event(BouncerNetworkChangedEvent{other})},
+         std::vector{libera, other}},
+        {"a change before any list starts one",
+         {event(BouncerNetworkChangedEvent{other})},
+         std::vector{other}},
+        {"removed",
+         {event(BouncerNetworksEvent{{libera, other}}), event(BouncerNetworkRemovedEvent{"42"})},
+         std::vector{other}},
+        {"removing an unknown network or from no list changes nothing",
+         {event(BouncerNetworkRemovedEvent{"42"})},
+         std::nullopt},
+        {"binding to one network ends the bouncer's list",
+         {event(BouncerNetworksEvent{{libera}}), event(BouncerBoundEvent{"42"})},
+         std::nullopt},
+        {"the list outlives the connection",
+         {event(BouncerNetworksEvent{{libera}}), event(ReconnectingEvent{"gone", 1, 5}),
+          event(DisconnectedEvent{"stopped"})},
+         std::vector{libera}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(applied(connected_state(), c.events).bouncer_networks, c.expected) << c.name;
     }
 }
 

@@ -88,7 +88,8 @@ test('bouncer networks are added, edited and deleted through the bouncer', async
   ]);
   await server.during(async () => {
     const context = await session.browser.newContext();
-    const page = await openPage(context, await vorn.start());
+    const address = await vorn.start();
+    const page = await openPage(context, address);
     const servers = page.getByRole('navigation', { name: 'Servers' });
     await connectSaved(page, 'Bouncer');
     await conversationRow(page, 'BouncerServ').waitFor();
@@ -103,6 +104,14 @@ test('bouncer networks are added, edited and deleted through the bouncer', async
     await dialog.waitFor({ state: 'detached' });
     await servers.locator('[data-server="Other Net"]').waitFor();
     await conversationRow(page, 'bob').waitFor();
+
+    // A window that starts after the bouncer listed its networks learns them
+    // from the snapshot it follows the bouncer with.
+    await page.goto(address);
+    await conversationRow(page, 'bob').waitFor();
+    await menu(page, 'Bouncer').click();
+    await page.getByRole('menuitem', { name: 'Add network…' }).waitFor();
+    await page.keyboard.press('Escape');
 
     // Edited: the dialog starts from what the bouncer said of the network.
     await choose(page, 'Libera', 'Edit network…');

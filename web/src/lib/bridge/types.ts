@@ -84,6 +84,8 @@ export interface SessionState {
   reason: string | null;
   clientCertificateTls12: boolean;
   untrustedCertificate: UntrustedCertificate | null;
+  /** A bouncer's networks as its events left them; null until it lists them. */
+  bouncerNetworks: BouncerNetwork[] | null;
 }
 
 export type SessionEvent =

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { AppState } from './app.svelte';
 import type { ConnectionView } from './connection.svelte';
+import { isBouncer } from './bouncer';
 import { disconnect, followServer, resyncFailedText, resyncReloadedText } from './follow';
 import type { ServerSubscription } from '$lib/bridge/types';
 import { settle, type FakeBridge } from '$lib/bridge/fake_bridge';
@@ -54,6 +55,24 @@ describe('followServer', () => {
     await settle();
     expect(view.lines.map((l) => l.text)).toEqual(['new', 'next']);
     expect(fake.calls('next_events').every((a) => a.subscription === 9)).toBe(true);
+  });
+
+  it("a snapshot's bouncer networks stand in for a listing the loop did not see", async () => {
+    const networks = [savedServer(1), savedServer(2, { parentId: 1, netid: 'n1', autoconnect: true })];
+    app.servers = networks;
+    fake.answer('list_servers', networks).answer('list_archived_servers', []).answer('connect_network', null);
+    const attributes = { name: 'One', host: 'irc.one.test' };
+    void (await follow(subscription(3, 4, sessionState({ bouncerNetworks: [{ netid: 'n1', attributes }] }))));
+    expect(isBouncer(app, 1)).toBe(true);
+    expect(app.networkAttributes.get(1)?.get('n1')).toEqual(attributes);
+    expect(fake.calls('connect_network')).toEqual([{ id: 2 }]);
+  });
+
+  it('a snapshot without bouncer networks keeps the ones already known', async () => {
+    app.networkAttributes.set(1, new Map([['n1', { name: 'One' }]]));
+    void (await follow(subscription(3, 4, sessionState({ status: 'disconnected' }))));
+    expect(app.networkAttributes.get(1)?.get('n1')).toEqual({ name: 'One' });
+    expect(fake.calls('list_servers')).toEqual([]);
   });
 
   it('ends a superseded loop and unsubscribes what it got late', async () => {

@@ -9,6 +9,8 @@ import {
   bouncerAnswerMissedText,
   disconnectChildren,
   failBouncerRequests,
+  refreshAfterBouncerChange,
+  trackBouncerNetworks,
 } from './bouncer';
 import { lineFromHistory, type ConnectionView } from './connection.svelte';
 import { addSavedNames, unhideBuffer } from './conversations';
@@ -55,6 +57,12 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
       const state = answer.snapshot.state;
       applySnapshot(id, view, state);
       if (state.status === 'disconnected') disconnectChildren(app, id);
+      // The bouncer may have listed its networks before this subscription;
+      // the snapshot stands in for the event this loop never saw.
+      if (state.bouncerNetworks !== null) {
+        trackBouncerNetworks(app, id, { type: 'bouncerNetworks', networks: state.bouncerNetworks });
+        void refreshAfterBouncerChange(app, id, true);
+      }
       if (state.untrustedCertificate && !resync) {
         app.ui.certificate = { serverId: id, ...state.untrustedCertificate };
       }

@@ -60,6 +60,7 @@ export function sessionState(overrides: Partial<SessionState> = {}): SessionStat
     reason: null,
     clientCertificateTls12: false,
     untrustedCertificate: null,
+    bouncerNetworks: null,
     ...overrides,
   };
 }
