@@ -101,6 +101,12 @@ async function peerSetsTopic(text) {
   });
 }
 
+/** The channel's mode letters as the window's title shows them. */
+async function shownModes() {
+  const title = (await page.locator('h1').textContent()) ?? '';
+  return title.match(/ - \+(\S+)$/)?.[1] ?? '';
+}
+
 async function openSettings() {
   await page.getByRole('button', { name: 'Channel modes' }).click();
   const dialog = page.getByRole('dialog', { name: 'Channel modes' });
@@ -121,7 +127,14 @@ test('the channel settings dialog sets and clears the key and the user limit', a
     const modes = await serverModes();
     return modes.k === 'sesame' && modes.l === '12';
   });
-  // Applied: nothing is left to apply until the next edit.
+  // Applied: the window shows the server's new modes, and nothing is left to
+  // apply until the next edit. Until the server's answer has reached the
+  // window, the form takes it for a change made elsewhere and fills it in,
+  // so the next edit waits for it as a user would.
+  await waitUntil('the window to show the key and the limit', async () => {
+    const letters = await shownModes();
+    return letters.includes('k') && letters.includes('l');
+  });
   await dialog.getByRole('button', { name: 'Apply' }).and(page.locator(':disabled')).waitFor();
 
   mark = peer.lines.length;
@@ -132,6 +145,10 @@ test('the channel settings dialog sets and clears the key and the user limit', a
   await waitUntil('neither key nor limit on the server', async () => {
     const modes = await serverModes();
     return !modes.letters.includes('k') && !modes.letters.includes('l');
+  });
+  await waitUntil('the window to show neither key nor limit', async () => {
+    const letters = await shownModes();
+    return !letters.includes('k') && !letters.includes('l');
   });
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'hidden' });
