@@ -15,6 +15,7 @@ import {
   settingsDialog,
   testSession,
   uniqueName,
+  waitUntil,
 } from './support/harness.mjs';
 
 const irc = peerEnv('inspircd');
@@ -31,9 +32,18 @@ before(async () => {
   peer = await session.peer();
 });
 
+/**
+ * Waits until the input is empty: a send that is still in flight keeps its
+ * text there, and the input takes no new line until it has finished.
+ */
+function sendFinished(input) {
+  return waitUntil('the last send to finish', async () => (await input.inputValue()) === '');
+}
+
 /** Types a line into the open conversation's input and sends it. */
 async function type(buffer, text) {
   const input = page.getByRole('textbox', { name: `Message ${buffer}` });
+  await sendFinished(input);
   await input.fill(text);
   await input.press('Enter');
 }
@@ -93,6 +103,7 @@ test('messages, /me, /msg and /query reach the other party', async () => {
 test('lines typed together are sent one by one after the split confirmation', async () => {
   const mark = peer.lines.length;
   const input = page.getByRole('textbox', { name: `Message ${channel}` });
+  await sendFinished(input);
   await input.fill('first of three\nsecond of three\nthird of three');
   await input.press('Enter');
   await page.getByRole('dialog', { name: 'Send as 3 separate messages?' })
