@@ -46,12 +46,21 @@ test('the window draws a conversation with formatting, a mention and a link', as
   assert.equal(pixelsOf(shot, 'ff0000'), 0);
 
   // A click gives the page the keyboard; the command bar opens the
-  // conversation by its words.
-  run('xdotool', ['mousemove', '640', '400', 'click', '1']);
-  run('xdotool', ['key', '--clearmodifiers', 'ctrl+k']);
-  run('xdotool', ['type', '--delay', '20', 'open #screens']);
-  run('xdotool', ['key', 'Return']);
-  await waitUntil('the red background of colour 4', () => pixelsOf(window.screenshot(), 'ff0000') > 300, 60_000);
+  // conversation by its words. The keys go to the window blind: on a loaded
+  // machine they can come before the saved conversations are listed or
+  // before the bar has taken the focus, so the whole sequence is tried again
+  // until the conversation shows.
+  const drawn = () => pixelsOf(window.screenshot(), 'ff0000') > 300;
+  let shown = false;
+  for (let attempt = 0; attempt < 6 && !shown; attempt++) {
+    run('xdotool', ['mousemove', '640', '400', 'click', '1']);
+    run('xdotool', ['key', '--clearmodifiers', 'ctrl+k']);
+    run('xdotool', ['type', '--delay', '20', 'open #screens']);
+    run('xdotool', ['key', 'Return']);
+    shown = await waitUntil('the red background of colour 4', drawn, 10_000).then(() => true, () => false);
+    if (!shown) run('xdotool', ['key', 'Escape']);
+  }
+  assert.ok(shown, 'the conversation never showed the red background of colour 4');
 
   fs.mkdirSync(artifactsDir, { recursive: true });
   const kept = path.join(artifactsDir, 'conversation.png');
