@@ -52,10 +52,21 @@ export async function withinLimit(promise, limit) {
   }
 }
 
-/** A fresh folder under /tmp removed when the process ends. */
+/**
+ * A fresh folder under /tmp removed when the process ends. A browser engine
+ * the test has just stopped may still be writing its caches there; the
+ * removal tries again, and a folder that stays is left rather than failing
+ * a test that has passed.
+ */
 export function tempFolder(prefix) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), `vorn-test-${prefix}-`));
-  process.on('exit', () => fs.rmSync(folder, { recursive: true, force: true }));
+  process.on('exit', () => {
+    try {
+      fs.rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    } catch (error) {
+      console.error(`left ${folder}: ${error.message}`);
+    }
+  });
   return folder;
 }
 
