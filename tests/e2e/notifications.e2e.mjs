@@ -72,8 +72,10 @@ test('notifications carry the titles and bodies, with the body markup escaped', 
   await peer.join(channel);
   window = new Window(home);
   window.start();
-  await peer.expect(new RegExp(`^:${nick}!\\S+ JOIN :?${channel}`, 'i'), 'the program joining');
+  // The window has its own, longer limit to come up; the connection on
+  // launch follows the page.
   await window.painted();
+  await peer.expect(new RegExp(`^:${nick}!\\S+ JOIN :?${channel}`, 'i'), 'the program joining');
 
   const direct = await notifiedOf(() => peer.send(`PRIVMSG ${nick} :<b>Tom & Jerry</b> > 3`), `${peer.nick} (Notify)`);
   assert.equal(direct[1], '&lt;b&gt;Tom &amp; Jerry&lt;/b&gt; &gt; 3');
