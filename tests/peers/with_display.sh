@@ -47,6 +47,9 @@ export NO_AT_BRIDGE=1 GTK_A11Y=none
 # GTK and WebKit keep caches for the life of the process; LeakSanitizer would
 # report those, not vorn's own leaks.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# An undefined-behaviour finding in the real window is rare and timing-bound;
+# its stack is the only trace it leaves.
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1"
 
 # Xvfb picks a free display number itself and writes it to descriptor 3.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$home/display" >"$home/xvfb.log" 2>&1 &
