@@ -3,7 +3,7 @@
 // the requests the user made.
 import * as commands from '$lib/bridge/commands';
 import { errorText } from '$lib/bridge/shell_bridge';
-import type { EventOf } from '$lib/bridge/types';
+import type { BouncerNetwork, EventOf } from '$lib/bridge/types';
 import type { AppState } from './app.svelte';
 import { disconnect, followServer } from './follow';
 
@@ -46,6 +46,16 @@ export function trackBouncerNetworks(
       app.networkAttributes.get(bouncerId)?.delete(event.netid);
       break;
   }
+}
+
+/**
+ * A bouncer's whole network list, from its listing or from the snapshot a
+ * late subscription starts with: the attributes are replaced and the server
+ * lists reloaded in full.
+ */
+export function applyNetworkListing(app: AppState, bouncerId: number, networks: BouncerNetwork[]): void {
+  trackBouncerNetworks(app, bouncerId, { type: 'bouncerNetworks', networks });
+  void refreshAfterBouncerChange(app, bouncerId, true);
 }
 
 export async function refreshAfterBouncerChange(

@@ -4,6 +4,7 @@
 import type { EventEnvelope, EventOf, Member, SessionEvent } from '$lib/bridge/types';
 import type { AppState } from './app.svelte';
 import {
+  applyNetworkListing,
   disconnectChildren,
   bouncerDisconnectedText,
   failBouncerRequests,
@@ -295,10 +296,7 @@ const handlers: Handlers = {
   serverError: ({ view }, e) => {
     view.error = e.context !== '' ? `${e.context}: ${e.text}` : e.text;
   },
-  bouncerNetworks: ({ app, id }, e) => {
-    trackBouncerNetworks(app, id, e);
-    void refreshAfterBouncerChange(app, id, true);
-  },
+  bouncerNetworks: ({ app, id }, e) => applyNetworkListing(app, id, e.networks),
   bouncerNetworkChanged: ({ app, id }, e) => {
     trackBouncerNetworks(app, id, e);
     void refreshAfterBouncerChange(app, id, false);

@@ -6,11 +6,10 @@ import { errorText } from '$lib/bridge/shell_bridge';
 import type { SessionState } from '$lib/bridge/types';
 import type { AppState } from './app.svelte';
 import {
+  applyNetworkListing,
   bouncerAnswerMissedText,
   disconnectChildren,
   failBouncerRequests,
-  refreshAfterBouncerChange,
-  trackBouncerNetworks,
 } from './bouncer';
 import { lineFromHistory, type ConnectionView } from './connection.svelte';
 import { addSavedNames, unhideBuffer } from './conversations';
@@ -59,10 +58,7 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
       if (state.status === 'disconnected') disconnectChildren(app, id);
       // The bouncer may have listed its networks before this subscription;
       // the snapshot stands in for the event this loop never saw.
-      if (state.bouncerNetworks !== null) {
-        trackBouncerNetworks(app, id, { type: 'bouncerNetworks', networks: state.bouncerNetworks });
-        void refreshAfterBouncerChange(app, id, true);
-      }
+      if (state.bouncerNetworks !== null) applyNetworkListing(app, id, state.bouncerNetworks);
       if (state.untrustedCertificate && !resync) {
         app.ui.certificate = { serverId: id, ...state.untrustedCertificate };
       }
