@@ -9,20 +9,13 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Vorn, artifactsDir, profileWithServer, seedProfile, tempFolder, waitUntil } from './support/harness.mjs';
-import { Window } from './support/desktop.mjs';
+import { Window, pixelsOf } from './support/desktop.mjs';
 
 let window;
 
 after(() => window?.kill());
 
 const run = (command, args) => execFileSync(command, args, { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
-
-// How many pixels of the screenshot have exactly this colour.
-function pixelsOf(shot, hex) {
-  const histogram = run('convert', [shot, '-depth', '8', '-format', '%c', 'histogram:info:-']);
-  const line = histogram.split('\n').find((l) => l.includes(`#${hex.toUpperCase()} `));
-  return line ? Number(line.trim().split(':')[0]) : 0;
-}
 
 test('the window draws a conversation with formatting, a mention and a link', async () => {
   const home = tempFolder('e2e-window');

@@ -101,6 +101,13 @@ export async function clickTrayItem(watcher, pid, label) {
     'com.canonical.dbusmenu.Event', '--', id, 'clicked', '<0>', '0']);
 }
 
+/** How many pixels of the picture `shot` have exactly the colour `hex` (rrggbb). */
+export function pixelsOf(shot, hex) {
+  const histogram = run('convert', [shot, '-depth', '8', '-format', '%c', 'histogram:info:-']);
+  const line = histogram.split('\n').find((l) => l.includes(`#${hex.toUpperCase()} `));
+  return line ? Number(line.trim().split(':')[0]) : 0;
+}
+
 /** The program's window, started on the test's display over the folder `home`. */
 export class Window {
   constructor(home) {

@@ -1,0 +1,123 @@
+// The real window on a display of its own (run under with_display.sh): the
+// message log of a long saved conversation is reached from the message box
+// with Shift+Tab and scrolled with PageUp, PageDown, Home and End alone.
+//
+// What the screen shows tells where the log stands: every line has a blue
+// background as wide as its text, older lines narrower, so the blue on
+// screen shrinks as the view moves back; only the oldest line is red.
+import { after, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { Vorn, artifactsDir, profileWithServer, seedProfile, tempFolder, waitUntil } from './support/harness.mjs';
+import { Window, pixelsOf } from './support/desktop.mjs';
+
+let window;
+
+after(() => window?.kill());
+
+const run = (command, args) => execFileSync(command, args, { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+const key = (name) => run('xdotool', ['key', '--clearmodifiers', name]);
+
+const blue = '0000fc';
+const red = 'ff0000';
+const background = 'e9ecef';
+// Fewer lines than the log draws at first, so that none is added on the way.
+const count = 120;
+// Blue pixels that tell a move of the view from the focus outline drawn over
+// the edge of a line: a page back trades some thirty lines for ones about
+// fifteen characters narrower, tens of thousands of pixels.
+const moved = 5000;
+
+function picture() {
+  const shot = window.screenshot();
+  return { blue: pixelsOf(shot, blue), red: pixelsOf(shot, red) };
+}
+
+// A failure keeps the last picture of the screen for the reader.
+async function keepingTheScreen(steps) {
+  try {
+    await steps();
+  } catch (failure) {
+    if (window) {
+      fs.mkdirSync(artifactsDir, { recursive: true });
+      const kept = path.join(artifactsDir, 'window-keyboard.png');
+      fs.copyFileSync(window.screenshot(), kept);
+      failure.message += ` (the screen is kept in ${kept})`;
+    }
+    throw failure;
+  }
+}
+
+test('the message log is reached by Shift+Tab and scrolled by PageUp, PageDown, Home and End', () => keepingTheScreen(async () => {
+  const home = tempFolder('e2e-window-keys');
+  const vorn = new Vorn(home);
+  const id = await profileWithServer(vorn, { name: 'Saved', host: '127.0.0.1', port: 9, nickname: 'reader' });
+  const at = Date.UTC(2026, 0, 15, 12, 0, 0) / 1000;
+  const rows = [];
+  for (let i = 0; i < count; i++) {
+    const text = i === 0 ? '\x0300,04 the oldest line \x03' : `\x0300,12${'='.repeat(10 + Math.floor(i / 2))}\x03`;
+    rows.push(['INSERT INTO messages (server_id, buffer, sender, text, created_at) VALUES (?, ?, ?, ?, ?)',
+      id, 'alice', 'alice', text, at + i]);
+  }
+  seedProfile(vorn.profile, [['BEGIN'], ...rows, ['COMMIT']]);
+
+  window = new Window(home);
+  window.start();
+  await window.windowId();
+  await window.painted();
+
+  // The keys go to the window blind: on a loaded machine they can come
+  // before the page takes them, so each step waits for what it shows and
+  // the whole sequence is tried again until the lines show. The command
+  // bar's overlay darkens the page's own background colour.
+  const shown = () => picture().blue > 2000;
+  const barOpen = () => pixelsOf(window.screenshot(), background) < 20_000;
+  let opened = false;
+  for (let attempt = 0; attempt < 6 && !opened; attempt++) {
+    run('xdotool', ['mousemove', '640', '400', 'click', '1']);
+    key('ctrl+k');
+    if (!(await waitUntil('the command bar', barOpen, 10_000).then(() => true, () => false))) continue;
+    run('xdotool', ['type', '--delay', '20', 'query with alice']);
+    key('Return');
+    opened = await waitUntil('the conversation', shown, 10_000).then(() => true, () => false);
+    if (!opened) key('Escape');
+  }
+  assert.ok(opened, 'the conversation never showed');
+
+  const atEnd = await waitUntil('the newest lines to settle', () => {
+    const seen = picture();
+    return seen.red === 0 && seen.blue > 2000 && seen;
+  });
+
+  // A click on the log hands the focus to the message box; the log is the
+  // Tab stop right before it.
+  run('xdotool', ['mousemove', '640', '300', 'click', '1']);
+  key('shift+Tab');
+
+  // Each PageUp shows older, narrower lines, until the oldest one shows.
+  let before = atEnd;
+  for (let presses = 0; before.red === 0; presses++) {
+    assert.ok(presses < 20, 'PageUp never brought the oldest line into view');
+    key('Prior');
+    const earlier = before;
+    before = await waitUntil(`PageUp number ${presses + 1} to move the log back`, () => {
+      const seen = picture();
+      return (seen.red > 0 || seen.blue < earlier.blue - moved) && seen;
+    });
+  }
+
+  key('End');
+  await waitUntil('End to show the newest lines again', () => {
+    const seen = picture();
+    return seen.red === 0 && seen.blue > atEnd.blue - moved;
+  });
+
+  key('Home');
+  await waitUntil('Home to show the oldest line', () => picture().red > 0);
+
+  key('Next');
+  await waitUntil('PageDown to move the oldest line out of view', () => picture().red === 0);
+  window.kill();
+}));
