@@ -10,7 +10,15 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Vorn, artifactsDir, profileWithServer, seedProfile, tempFolder, waitUntil } from './support/harness.mjs';
+import {
+  Vorn,
+  artifactsDir,
+  patience,
+  profileWithServer,
+  seedProfile,
+  tempFolder,
+  waitUntil,
+} from './support/harness.mjs';
 import { Window, pixelsOf } from './support/desktop.mjs';
 
 let window;
@@ -23,6 +31,8 @@ const key = (name) => run('xdotool', ['key', '--clearmodifiers', name]);
 const blue = '0000fc';
 const red = 'ff0000';
 const background = 'e9ecef';
+const ring = '147564';
+const accent = 'cccfdb';
 // Fewer lines than the log draws at first, so that none is added on the way.
 const count = 120;
 // Blue pixels that tell a move of the view from the focus outline drawn over
@@ -66,25 +76,26 @@ test('the message log is reached by Shift+Tab and scrolled by PageUp, PageDown, 
   window = new Window(home);
   window.start();
   await window.windowId();
-  await window.painted();
+  // The page is up once its own background fills most of the screen. On a
+  // loaded machine the first paint of the window may take over a minute.
+  await waitUntil('the page to paint', () => pixelsOf(window.screenshot(), background) > 200_000, 3 * patience);
 
-  // The keys go to the window blind: on a loaded machine they can come
-  // before the page takes them, so each step waits for what it shows and
-  // the whole sequence is tried again until the lines show. The command
-  // bar's overlay darkens the page's own background colour.
-  const shown = () => picture().blue > 2000;
-  const barOpen = () => pixelsOf(window.screenshot(), background) < 20_000;
-  let opened = false;
-  for (let attempt = 0; attempt < 6 && !opened; attempt++) {
-    run('xdotool', ['mousemove', '640', '400', 'click', '1']);
-    key('ctrl+k');
-    if (!(await waitUntil('the command bar', barOpen, 10_000).then(() => true, () => false))) continue;
-    run('xdotool', ['type', '--delay', '20', 'query with alice']);
-    key('Return');
-    opened = await waitUntil('the conversation', shown, 10_000).then(() => true, () => false);
-    if (!opened) key('Escape');
-  }
-  assert.ok(opened, 'the conversation never showed');
+  // A click gives the window the keyboard. Each key press then waits for
+  // what it shows: the command bar's overlay darkens the page's background,
+  // and its field, once it has the focus, draws the ring-coloured outline
+  // above the overlay (typing before that would go to the message box).
+  run('xdotool', ['mousemove', '640', '400', 'click', '1']);
+  key('ctrl+k');
+  await waitUntil('the command bar to take the keys', () => {
+    const shot = window.screenshot();
+    return pixelsOf(shot, background) < 20_000 && pixelsOf(shot, ring) > 1000;
+  });
+  run('xdotool', ['type', '--delay', '20', 'query with alice']);
+  // The entry, once the saved conversations are listed, is selected: a row
+  // in the accent colour.
+  await waitUntil('the entry that opens the conversation', () => pixelsOf(window.screenshot(), accent) > 5000);
+  key('Return');
+  await waitUntil('the conversation', () => picture().blue > 2000);
 
   const atEnd = await waitUntil('the newest lines to settle', () => {
     const seen = picture();
