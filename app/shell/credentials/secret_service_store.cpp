@@ -151,9 +151,9 @@ std::string object_path(gpointer proxy) {
 }
 
 // Deletes every unlocked item under the entry's attributes except `kept`:
-// the service replaces only an item whose attributes match exactly, and
-// libsecret adds its schema name to ours, so an entry saved under the same
-// service and account by another tool would otherwise stay beside the new
+// the service replaces only an item whose attributes match exactly, so an
+// entry another tool saved under the same service and account (with a schema
+// name or other attributes of its own) would otherwise stay beside the new
 // one, and a later read could find either. Locked items cannot be read
 // either, so they are left alone.
 bool remove_other_items(SecretService* service, const EntryAttributes& attributes,
