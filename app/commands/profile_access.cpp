@@ -12,10 +12,14 @@ Result<ProfileHandle> profile_database(const Profile& profile) {
     if (!profile.database_slot) {
         return fail(Error{std::string(kProfileUnavailable)});
     }
-    if (auto guard = lock_open_profile(*profile.database_slot); !guard) {
-        return fail(std::move(guard).error());
+    auto slot = profile.database_slot->try_lock();
+    if (!slot) {
+        return fail(Error{std::string(kProfileUnavailable)});
     }
-    return profile.database_slot;
+    if (!*slot.value()) {
+        return fail(Error{std::string(kProfileNeedsUpgrade)});
+    }
+    return *slot.value();
 }
 
 Result<std::vector<SavedServer>> list_live_servers(ProfileDatabase& database) {

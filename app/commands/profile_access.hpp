@@ -18,9 +18,10 @@
 
 namespace vorn {
 
-// A second handle of the open profile database. "The local profile is
-// unavailable." when its lock is broken, "The local profile needs an
-// upgrade." while no database is open.
+// A second handle of the open profile database, copied out of the slot
+// without taking the database lock (a broken database lock shows when the
+// caller takes it). "The local profile is unavailable." when the slot's lock
+// is broken, "The local profile needs an upgrade." while the slot is empty.
 Result<ProfileHandle> profile_database(const Profile& profile);
 
 // The live saved servers and bouncer networks of the open database, read

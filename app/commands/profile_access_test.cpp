@@ -22,7 +22,15 @@ TEST(ProfileDatabase, LendsTheOpenStoreAndNamesEachUnusableSlot) {
     EXPECT_EQ(profile_database(waiting).error().message, "The local profile needs an upgrade.");
     EXPECT_EQ(find_server(waiting, 1).error().message, "The local profile needs an upgrade.");
 
+    // The database lock is not taken to lend the handle: a broken one shows
+    // when the borrower locks it.
     file.break_lock();
+    auto broken = profile_database(profile);
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->get(), file.handle().get());
+    EXPECT_EQ(find_server(profile, 1).error().message, "The local profile is unavailable.");
+
+    test::break_lock(*profile.database_slot);
     EXPECT_EQ(profile_database(profile).error().message, "The local profile is unavailable.");
     EXPECT_EQ(find_server(profile, 1).error().message, "The local profile is unavailable.");
 }

@@ -106,8 +106,9 @@ TEST(SessionEventJson, GoldenTextOfEveryKind) {
         {"serverVersion", ServerVersionEvent{"ircd-1.0"},
          R"({"type":"serverVersion","version":"ircd-1.0"})"},
         {"oper", OperEvent{true}, R"({"type":"oper","oper":true})"},
-        {"whois", WhoisEvent{"bob", 311, {"me", "bob", "u", "h", "*", "Bob"}},
-         R"({"type":"whois","nickname":"bob","code":311,"params":["me","bob","u","h","*","Bob"]})"},
+        // The params as the session gives them: after our own nickname.
+        {"whois", WhoisEvent{"bob", 311, {"bob", "u", "h", "*", "Bob"}},
+         R"({"type":"whois","nickname":"bob","code":311,"params":["bob","u","h","*","Bob"]})"},
         {"topic", TopicEvent{"#c", "hello"}, R"({"type":"topic","channel":"#c","topic":"hello"})"},
         {"redacted", RedactedEvent{"bob", "#c", "m1"},
          R"({"type":"redacted","sender":"bob","target":"#c","msgid":"m1"})"},

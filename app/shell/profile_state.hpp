@@ -2,10 +2,11 @@
 // database and the saved secrets, built once at start-up and kept for the
 // life of the process.
 //
-// The database slot is the profile handle itself: it is made once and never
-// replaced, and the store inside it is missing while the profile waits for
-// its upgrade (the upgrade fills it in place). Commands copy the handle and
-// lock it for one store call at a time.
+// The database slot holds the handle of the open profile database, and is
+// empty while the profile waits for its upgrade (the upgrade fills it). Its
+// own lock is held only to copy the handle out, so finding the database never
+// waits for the database lock: that one is taken for one store call at a
+// time, on the blocking pool, never on a runtime thread.
 //
 // `credential_lock` guards no data. It keeps the writers of secrets, the
 // insert of a new server with the erasure of stale secrets under its id, and
@@ -31,6 +32,7 @@ namespace vorn {
 inline constexpr std::string_view kApplicationIdentifier = "app.vorn.desktop";
 
 inline constexpr const char* kCredentialLockPoisoned = "credential lock poisoned";
+inline constexpr const char* kDatabaseSlotPoisoned = "profile database slot poisoned";
 
 // What commands answer when a shared lock's holder failed, or the profile
 // waits for its upgrade.
@@ -46,12 +48,20 @@ inline CredentialLockHandle make_credential_lock() {
     return std::make_shared<CredentialLock>(kCredentialLockPoisoned);
 }
 
+// The open database's handle; null while the profile needs an upgrade.
+using DatabaseSlot = PoisoningLock<ProfileHandle>;
+using DatabaseSlotHandle = std::shared_ptr<DatabaseSlot>;
+
+inline DatabaseSlotHandle make_database_slot(ProfileHandle database) {
+    return std::make_shared<DatabaseSlot>(kDatabaseSlotPoisoned, std::move(database));
+}
+
 struct Profile {
     std::filesystem::path db_path;
     std::string service_name;
     CredentialLockHandle credential_lock;
     SettingsHandle settings_holder;
-    ProfileHandle database_slot;
+    DatabaseSlotHandle database_slot;
 };
 
 // The credential service name: a copy of the application identifier.

@@ -247,8 +247,7 @@ MessageToStore Journal::line_to_store(MessageEvent& message) {
         message.msgid,
         m.nickname,
         roles.own,
-        roles.channel_target,
-        m.casemapping};
+        roles.channel_target};
 }
 
 // Stores the message and notes the answer; false when the event is to be

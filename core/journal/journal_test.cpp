@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/profile/history/message_history.hpp"
 #include "core/profile/servers/ignores.hpp"
 #include "tests/support/journal_test_support.hpp"
 
@@ -259,6 +260,41 @@ TEST(JournalTest, NicknameAndCasemappingChangesCountFromTheNextStep) {
                                         "2|bob|bob|one|" + kNow + "|-",
                                         "3|neo{x}|bob|two|" + kNow + "|-"}));
     EXPECT_EQ(journal.profile().one("SELECT casemapping FROM servers WHERE id=1"), "ascii");
+}
+
+// Under ascii #a[b and #a{b are two conversations that rfc1459 merges; the
+// re-key is refused (merging lines that share a msgid is no failure here:
+// the copy already under the new name is kept), so the profile keeps ascii.
+// Lines that come afterwards are folded as the profile reads them back, not
+// as the server announced.
+TEST(JournalTest, AFailedCasemappingChangeKeepsNewLinesWhereTheProfileReadsThem) {
+    JournalHarness journal("me", "ascii");
+    journal.profile().sql(
+        "INSERT INTO messages(server_id, buffer, sender, text, created_at, msgid) VALUES "
+        "(1, '#a[b', 'bob', 'one', 100, 'm1'), (1, '#a{b', 'bob', 'two', 100, 'm2');"
+        "CREATE TRIGGER refuse_rekey BEFORE UPDATE OF buffer ON messages "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    journal.start();
+    journal.send(
+        {SessionEvent{CasemappingEvent{Casemapping::Rfc1459}}, message("bob", "#A[b", "three")});
+    EXPECT_EQ(
+        journal.close(),
+        numbered({noted(SessionEvent{CasemappingEvent{Casemapping::Rfc1459}}),
+                  noted(message("bob", "#A[b", "three", kJournalNowMs), 3, false, false, true),
+                  connection_ended()}));
+    EXPECT_EQ(journal.profile().one("SELECT casemapping FROM servers WHERE id=1"), "ascii");
+    EXPECT_EQ(journal.lines(),
+              (std::vector<std::string>{"1|#a[b|bob|one|100|m1", "2|#a{b|bob|two|100|m2",
+                                        "3|#a[b|bob|three|" + kNow + "|-"}));
+    const auto page = with_open_store(journal.profile().database(), [](ProfileStore& store) {
+        return load_history_page(store, 1, "#A[b", 10);
+    });
+    ASSERT_TRUE(page && *page);
+    std::vector<std::string> texts;
+    for (const HistoryMessage& row : page->value()) {
+        texts.push_back(row.text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"one", "three"}));
 }
 
 TEST(JournalTest, SettingsGateAndIgnoreFilterChooseTheLines) {

@@ -118,7 +118,7 @@ void BM_PollThroughDispatcher(benchmark::State& state) {
     for (auto _ : state) {
         Runtime runtime;
         AppStates states(Profile{"profile.db", "app.vorn.bench", make_credential_lock(),
-                                 make_settings_holder(), make_profile_handle(std::nullopt)});
+                                 make_settings_holder(), make_database_slot(nullptr)});
         CommandDispatcher dispatcher(states, runtime, command_routes());
         std::vector<std::shared_ptr<SessionCore>> cores;
         std::vector<std::vector<std::atomic<std::int64_t>>> published;

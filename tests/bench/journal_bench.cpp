@@ -316,8 +316,7 @@ void BM_StoreTaskRuns(benchmark::State& state) {
         for (std::int64_t n = 0; n < count; ++n) {
             auto message = std::get<MessageEvent>(channel_line(n, time_ms).payload);
             run.push_back(MessageToStore{kServerId, message.target, message.sender, message.text,
-                                         message.time, message.msgid, "me", false, true,
-                                         Casemapping::Rfc1459});
+                                         message.time, message.msgid, "me", false, true});
             if (static_cast<std::int64_t>(run.size()) == per_run || n + 1 == count) {
                 const auto answers = db_task_store_messages(*profile.handle(), run);
                 if (answers.front().kind != MessageStoreAnswer::Kind::Stored) {

@@ -53,9 +53,9 @@ vorn::Profile seeded_profile(const std::filesystem::path& path, std::int64_t lin
     check(insert);
     insert->bind(1, lines).bind(2, kConversations);
     check(insert->run());
-    return vorn::Profile{path, "app.vorn.bench", vorn::make_credential_lock(),
-                         vorn::make_settings_holder(),
-                         vorn::make_profile_handle(std::move(opened).value())};
+    return vorn::Profile{
+        path, "app.vorn.bench", vorn::make_credential_lock(), vorn::make_settings_holder(),
+        vorn::make_database_slot(vorn::make_profile_handle(std::move(opened).value()))};
 }
 
 // One synchronous call by name; the reply's JSON text, or none on a failure.

@@ -144,9 +144,8 @@ void bench_insert(benchmark::State& state, SeededProfile& profile) {
         const std::int64_t n = profile.next_line_number();
         const std::string msgid = numbered("new", n);
         const std::string buffer = conversation(n % profile.conversations());
-        const vorn::LineToStore line{
-            kServerId,    buffer, "bob",       "a new line about the release",
-            std::nullopt, msgid,  std::nullopt};
+        const vorn::LineToStore line{kServerId,    buffer, "bob", "a new line about the release",
+                                     std::nullopt, msgid};
         auto outcome = vorn::insert_message(profile.store(), line);
         if (!outcome || outcome->kind != vorn::StoreOutcome::Kind::Stored) {
             state.SkipWithError("insert failed");

@@ -113,6 +113,35 @@ test('lines typed together are sent one by one after the split confirmation', as
   }
 });
 
+test('/whois shows the user, idle time, sign-on time and account of the other party', async () => {
+  await peer.registerAccount(`pw-${uniqueName('')}`);
+  // The reply as InspIRCd sends it, seen by the other party asking about
+  // itself: ":srv 311 me nick user host * :real" and ":srv 317 me nick idle
+  // signon :text".
+  const mark = peer.lines.length;
+  peer.send(`WHOIS ${peer.nick}`);
+  await peer.expect(new RegExp(`^\\S+ 318 ${escape(peer.nick)} `), 'its own WHOIS', mark);
+  const reply = (code) => peer.lines.slice(mark).find((l) => l.split(' ')[1] === code).split(' ');
+  const [user, host] = reply('311').slice(4, 6);
+  const signedOn = Number(reply('317')[5]);
+
+  await type(channel, `/whois ${peer.nick}`);
+  const dialog = page.getByRole('dialog', { name: peer.nick });
+  await dialog.waitFor();
+  await waitUntil('the end of the WHOIS', async () => !(await dialog.textContent()).includes('Waiting for the server'));
+  const row = async (label) => {
+    const term = dialog.locator('dt').filter({ hasText: new RegExp(`^${label}$`) });
+    return term.locator('xpath=following-sibling::dd[1]').textContent();
+  };
+  assert.equal(await row('User'), `${user}@${host}`);
+  assert.match(await row('Idle'), /^(\d+h )?(\d+m )?\d+s$/);
+  const shown = await page.evaluate((seconds) => new Date(seconds * 1000).toLocaleString(), signedOn);
+  assert.equal(await row('Signed on'), shown);
+  assert.equal(await row('Account'), peer.nick);
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'hidden' });
+});
+
 test('/topic changes the topic the topic bar shows', async () => {
   const mark = peer.lines.length;
   await type(channel, '/topic a topic set from vorn');

@@ -1,9 +1,13 @@
 // The credential store where it cannot be used: no session bus at all, a
-// keyring whose default collection is locked, and a Secret Service that goes
-// away and comes back while the store is connected. Each case runs in a
+// keyring whose default collection is locked, a Secret Service that goes
+// away and comes back while the store is connected, and one that refuses to
+// store a value halfway through a save. Each case runs in a
 // process of its own (see CMakeLists.txt): the store keeps its connection
 // for the process, and a locked collection cannot be unlocked again without
 // a prompt.
+// The session's object path, to close it from the test, is in libsecret's
+// unstable part.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
@@ -16,6 +20,7 @@
 #include "app/shell/tasks/secret_tasks.hpp"
 #include "app/shell/tasks/server_tasks.hpp"
 #include "tests/support/secret_service_daemon.hpp"
+#include "tests/support/secret_tool.hpp"
 #include "tests/support/test_profile.hpp"
 
 namespace vorn {
@@ -106,6 +111,40 @@ TEST(CredentialStoreLocked, EveryOperationIsUnavailable) {
     ASSERT_EQ(error, nullptr);
     // ...is neither found, nor "missing", nor deletable once it is locked.
     expect_all_unavailable();
+}
+
+// The store's connection to the service keeps the session in which secrets
+// travel. Closed behind its back, the service refuses to create an item (its
+// value comes in that session) but still searches and deletes: the save fails
+// at its storing step, after the checks that came before it passed.
+TEST(CredentialStoreFailedSave, KeepsTheValueSavedBefore) {
+    using namespace std::string_literals;
+    const std::string service(kService);
+    ASSERT_TRUE(credential_store_set(kService, "server:1:nickserv", "vorn-nickserv-1\0old"s));
+    ASSERT_TRUE(test::secret_tool_store(service, "server:2:nickserv", "vorn-nickserv-1\0theirs"s));
+    ASSERT_TRUE(credential_store_set(kService, "server:1:pass", "vorn-pass-1\0kept"s));
+
+    GError* error = nullptr;
+    SecretService* connection = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    ASSERT_NE(connection, nullptr);
+    const gchar* session = secret_service_get_session_dbus_path(connection);
+    ASSERT_NE(session, nullptr);
+    GVariant* closed = g_dbus_connection_call_sync(
+        g_dbus_proxy_get_connection(G_DBUS_PROXY(connection)),
+        g_dbus_proxy_get_name(G_DBUS_PROXY(connection)), session, "org.freedesktop.Secret.Session",
+        "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    ASSERT_NE(closed, nullptr) << error->message;
+    g_variant_unref(closed);
+    g_object_unref(connection);
+
+    // Over a value vorn saved, and over one another tool filed.
+    EXPECT_EQ(credential_store_set(kService, "server:1:nickserv", "vorn-nickserv-1\0new"s).error(),
+              CredentialError::StoreUnavailable);
+    EXPECT_EQ(credential_store_set(kService, "server:2:nickserv", "vorn-nickserv-1\0new"s).error(),
+              CredentialError::StoreUnavailable);
+    EXPECT_EQ(test::secret_tool_lookup(service, "server:1:nickserv"), "vorn-nickserv-1\0old"s);
+    EXPECT_EQ(test::secret_tool_lookup(service, "server:2:nickserv"), "vorn-nickserv-1\0theirs"s);
+    EXPECT_EQ(test::secret_tool_lookup(service, "server:1:pass"), "vorn-pass-1\0kept"s);
 }
 
 TEST(CredentialStoreRestartedService, IsReachedAgainOnceTheServiceIsBack) {

@@ -22,12 +22,12 @@ namespace vorn::test {
 
 inline Profile command_profile(ProfileHandle database) {
     return Profile{"profile.db", "app.vorn.test", make_credential_lock(), make_settings_holder(),
-                   std::move(database)};
+                   make_database_slot(std::move(database))};
 }
 
-// A profile that waits for its upgrade: the slot holds no store.
+// A profile that waits for its upgrade: the slot is empty.
 inline Profile profile_needing_upgrade() {
-    return command_profile(make_profile_handle(std::nullopt));
+    return command_profile(nullptr);
 }
 
 // The caller's side of a session that nobody runs: requests stay queued in

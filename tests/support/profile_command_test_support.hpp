@@ -20,8 +20,8 @@
 
 namespace vorn::test {
 
-inline Profile profile_state(const std::filesystem::path& path, ProfileHandle slot) {
-    Profile profile = command_profile(std::move(slot));
+inline Profile profile_state(const std::filesystem::path& path, ProfileHandle database) {
+    Profile profile = command_profile(std::move(database));
     profile.db_path = path;
     return profile;
 }
@@ -44,7 +44,7 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     const std::filesystem::path& folder() const { return m_folder.path(); }
 
-    Profile state() const { return profile_state(m_path, make_profile_handle(std::nullopt)); }
+    Profile state() const { return profile_state(m_path, nullptr); }
 
 private:
     TempFolder m_folder;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +88,19 @@ inline bool secret_tool_store(const std::string& service, const std::string& acc
     return run_secret_tool({"store", "--label=planted", "service", service, "account", account},
                            value)
                .status == 0;
+}
+
+// How many entries secret-tool finds under (service, account), whatever
+// else they are filed under.
+inline int secret_tool_count(const std::string& service, const std::string& account) {
+    const auto run = run_secret_tool({"search", "--all", "service", service, "account", account});
+    int count = 0;
+    for (std::size_t at = 0; at < run.output.size();) {
+        const std::size_t end = std::min(run.output.find('\n', at), run.output.size());
+        count += run.output.compare(at, 2, "[/") == 0 ? 1 : 0;
+        at = end + 1;
+    }
+    return count;
 }
 
 }  // namespace vorn::test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -192,6 +193,41 @@ TEST_F(LiveCommandTest, MessagesAreStoredHereOnlyWhenTheServerWillNotEchoThem) {
     EXPECT_EQ(test::reply_text(pending.wait()), R"([null,true,"me",false])");
 }
 
+// The runtime has one worker thread: had finding the database taken the
+// database lock, the held lock would keep every command from answering.
+TEST_F(LiveCommandTest, ASendIsAnsweredWhileAnotherThreadHoldsTheDatabaseLock) {
+    std::optional<ProfileDatabase::Guard> held;
+    held.emplace(file.handle()->lock());
+    std::string reply;
+    sent("send_message", R"({"id": 1, "target": "bob", "text": "echoed"})", reply, true);
+    EXPECT_EQ(reply, R"([null,false,"me",true])");
+
+    // A copy to store waits for the lock on the blocking pool, while the
+    // runtime goes on answering.
+    auto pending = start("send_message", R"({"id": 1, "target": "bob", "text": "kept"})");
+    auto queued = test::take_request(idle);
+    ASSERT_TRUE(queued);
+    test::answer_sent(*queued, "me", false);
+    EXPECT_EQ(sent("send_notice", R"({"id": 1, "target": "bob", "text": "hi"})", reply).line,
+              "NOTICE bob :hi");
+    EXPECT_EQ(reply, "null");
+    held.reset();
+    EXPECT_EQ(test::reply_text(pending.wait()), R"([1,false,"me",false])");
+    EXPECT_EQ(stored_rows(), "1|bob|me|kept;");
+}
+
+// A broken database lock is the store's failure: the line still goes out.
+TEST_F(LiveCommandTest, ABrokenDatabaseLockFailsOnlyTheStoredCopy) {
+    file.break_lock();
+    std::string reply;
+    EXPECT_EQ(sent("send_message", R"({"id": 1, "target": "bob", "text": "x"})", reply).line,
+              "PRIVMSG bob :x");
+    EXPECT_EQ(reply, R"([null,true,"me",false])");
+    EXPECT_TRUE(sent("send_multiline", R"({"id": 1, "target": "bob", "lines": ["a", "b"]})", reply)
+                    .multiline_size);
+    EXPECT_EQ(reply, R"([null,true,"me",false])");
+}
+
 TEST_F(LiveCommandTest, ALineOverTheLimitIsRefusedBeforeItIsQueued) {
     const std::string at_limit(510 - 13, 'x');  // "PRIVMSG bob :" is 13 bytes
     std::string reply;
@@ -315,8 +351,7 @@ TEST_F(LiveCommandTest, ReadMarkersNameTheirCapabilityAndTheExactTime) {
     auto refused = test::take_request(idle);
     ASSERT_TRUE(refused);
     test::answer_refused(*refused, "This server does not keep read markers.");
-    EXPECT_EQ(test::reply_text(pending.wait()),
-              "error: This server does not keep read markers.");
+    EXPECT_EQ(test::reply_text(pending.wait()), "error: This server does not keep read markers.");
 }
 
 TEST_F(LiveCommandTest, TypingNoticesNameTheirTargetAndState) {

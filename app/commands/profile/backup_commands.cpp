@@ -17,7 +17,7 @@ Result<bool> profile_needs_upgrade(const Profile& profile) {
     if (!slot) {
         return fail(Error{std::string(kProfileUnavailable)});
     }
-    return !slot.value()->has_value();
+    return *slot.value() == nullptr;
 }
 
 Result<void> upgrade_profile(const Profile& profile) {
@@ -34,8 +34,8 @@ Result<void> upgrade_profile_with(const Profile& profile, const UpgradeOptions& 
     if (!slot) {
         return fail(Error{std::string(kProfileUnavailable)});
     }
-    auto& database = *slot.value();
-    if (database.has_value()) {
+    ProfileHandle& database = *slot.value();
+    if (database) {
         return {};
     }
     if (!upgrade_profile_with_backup(profile.db_path, options)) {
@@ -51,7 +51,7 @@ Result<void> upgrade_profile_with(const Profile& profile, const UpgradeOptions& 
     if (profile.settings_holder) {
         replace_settings(*profile.settings_holder, settings);
     }
-    database.emplace(std::move(opened).value());
+    database = make_profile_handle(std::move(opened).value());
     return {};
 }
 

@@ -64,7 +64,8 @@ Result<SecretTaskContext> delete_context(const Profile& profile, std::optional<s
             return fail(std::move(server).error());
         }
     }
-    return secret_task_context(profile, profile.database_slot);
+    auto database = profile_database(profile);
+    return secret_task_context(profile, database ? std::move(database).value() : nullptr);
 }
 
 using Erase = Result<void, CredentialError> (*)(const SecretTaskContext&,
@@ -110,7 +111,11 @@ asio::awaitable<Result<SavedSignIn>> saved_sign_in(std::int64_t id, const Profil
         co_return SavedSignIn{};
     }
     const bool client_certificate = target->server.client_cert_path.has_value();
-    auto task = [context = secret_task_context(profile, profile.database_slot),
+    auto database = profile_database(profile);
+    if (!database) {
+        co_return fail(std::move(database).error());
+    }
+    auto task = [context = secret_task_context(profile, std::move(database).value()),
                  target_id = target->server_id]() -> Result<SavedSecrets, Error> {
         auto saved = blocking_saved_sign_in(context, target_id);
         if (!saved) {

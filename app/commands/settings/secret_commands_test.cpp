@@ -24,6 +24,14 @@ std::string sasl_body(const std::string& id, const std::string& username,
            password + R"("}})";
 }
 
+std::string repeated(std::string_view text, int times) {
+    std::string joined;
+    for (int i = 0; i < times; ++i) {
+        joined += text;
+    }
+    return joined;
+}
+
 std::string delete_body(const std::string& id, bool confirmed) {
     return R"({"id": )" + id + R"(, "confirmed": )" + (confirmed ? "true" : "false") + "}";
 }
@@ -107,7 +115,13 @@ TEST_F(SecretCommandsTest, RefusesSecretsThatBreakTheirRule) {
     };
     const std::vector<Case> cases{
         {"save_nickserv_password", password_body("1", std::string(400, 'n')), "null"},
-        {"save_nickserv_password", password_body("1", std::string(401, 'n')), kInvalidSecret},
+        {"save_nickserv_password", password_body("1", std::string(401, 'n')),
+         "error: The NickServ password is too long."},
+        // Counted in UTF-8 bytes: 200 two-byte letters fit, 201 do not.
+        {"save_nickserv_password", password_body("1", repeated("\u00e9", 200)), "null"},
+        {"save_nickserv_password", password_body("1", repeated("\u00e9", 201)),
+         "error: The NickServ password is too long."},
+        {"save_nickserv_password", password_body("1", "line\\nfeed"), kInvalidSecret},
         {"save_server_password", password_body("1", std::string(504, 'p')), "null"},
         {"save_server_password", password_body("1", std::string(505, 'p')), kInvalidSecret},
         {"save_server_password", password_body("1", "line\\nfeed"), kInvalidSecret},

@@ -84,7 +84,7 @@ Result<void, CredentialError> write_line_password(CredentialStore& store, std::s
         return fail(account.error());
     }
     auto checked = validate_server_password(std::move(password));
-    if (!checked || (nickserv && checked->size() > kMaxSavedNickservPasswordBytes)) {
+    if (!checked || (nickserv && nickserv_password_too_long(checked->view()))) {
         return fail(CredentialError::Invalid);
     }
     const auto prefix = nickserv ? kNickservPasswordPrefix : kServerPasswordPrefix;
@@ -92,6 +92,10 @@ Result<void, CredentialError> write_line_password(CredentialStore& store, std::s
 }
 
 }  // namespace
+
+bool nickserv_password_too_long(std::string_view password) {
+    return password.size() > kMaxSavedNickservPasswordBytes;
+}
 
 std::string server_secret_account(std::int64_t server_id, SecretKind kind) {
     return "server:" + std::to_string(server_id) + ":" + std::string(account_suffix(kind));

@@ -28,6 +28,13 @@ namespace vorn {
 // The account of the global proxy's password.
 inline constexpr std::string_view kGlobalProxyAccount = "proxy";
 
+// Why a NickServ password over the saved size is refused before anything is
+// written (the credential errors would only call it invalid).
+inline constexpr std::string_view kNickservPasswordTooLong = "The NickServ password is too long.";
+
+// Whether `password` is longer than a NickServ password may be saved.
+bool nickserv_password_too_long(std::string_view password);
+
 enum class SecretKind { ServerPassword, NickservPassword, Sasl, ProxyPassword };
 
 // "server:{id}:pass" and its siblings.

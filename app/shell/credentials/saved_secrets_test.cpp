@@ -88,6 +88,17 @@ TEST_F(SavedSecretStore, WritingReplacesAndErasingIsIdempotent) {
     EXPECT_TRUE(erase_server_password(store, service, 4));
 }
 
+TEST_F(SavedSecretStore, SavingLeavesOneEntryWhereAnotherToolFiledItsOwn) {
+    ASSERT_TRUE(test::secret_tool_store(service, "server:6:pass", "vorn-pass-1\0theirs"s));
+    ASSERT_TRUE(write_server_password(store, service, 6, SecretBuffer("ours")));
+    EXPECT_EQ(test::secret_tool_count(service, "server:6:pass"), 1);
+    EXPECT_EQ(test::secret_tool_lookup(service, "server:6:pass"), "vorn-pass-1\0ours"s);
+
+    ASSERT_TRUE(write_server_password(store, service, 6, SecretBuffer("again")));
+    EXPECT_EQ(test::secret_tool_count(service, "server:6:pass"), 1);
+    EXPECT_EQ(read_server_password(store, service, 6)->view(), "again");
+}
+
 TEST_F(SavedSecretStore, EachEraseRemovesOnlyItsOwnEntry) {
     ASSERT_TRUE(write_server_password(store, service, 5, SecretBuffer("a")));
     ASSERT_TRUE(write_nickserv_password(store, service, 5, SecretBuffer("b")));

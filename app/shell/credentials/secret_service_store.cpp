@@ -9,6 +9,9 @@
 // were no entry, which would make a locked keyring look empty and a deletion
 // look done. So every operation first checks that the default collection
 // exists and is unlocked, and anything else is StoreUnavailable.
+//
+// Saving stores the new value before it removes anything: a save that fails
+// halfway leaves the value that worked before.
 #include <libsecret/secret.h>
 
 #include <memory>
@@ -124,12 +127,52 @@ bool addressable(std::string_view service, std::string_view account) {
            account.find('\0') == std::string_view::npos;
 }
 
-// Whether the default collection of `service` exists and is unlocked.
-bool default_collection_open(SecretService* service) {
+using CollectionPtr = std::unique_ptr<SecretCollection, GObjectUnref>;
+using ItemPtr = std::unique_ptr<SecretItem, GObjectUnref>;
+
+// The default collection of `service` when it exists and is unlocked.
+CollectionPtr open_default_collection(SecretService* service) {
     CallError error;
-    std::unique_ptr<SecretCollection, GObjectUnref> collection(secret_collection_for_alias_sync(
+    CollectionPtr collection(secret_collection_for_alias_sync(
         service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
-    return collection && !error.failed() && !secret_collection_get_locked(collection.get());
+    if (!collection || error.failed() || secret_collection_get_locked(collection.get())) {
+        return nullptr;
+    }
+    return collection;
+}
+
+bool default_collection_open(SecretService* service) {
+    return open_default_collection(service) != nullptr;
+}
+
+std::string object_path(gpointer proxy) {
+    const gchar* path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(proxy));
+    return path != nullptr ? path : "";
+}
+
+// Deletes every unlocked item under the entry's attributes except `kept`:
+// the service replaces only an item whose attributes match exactly, so an
+// entry another tool saved under the same service and account (with a schema
+// name or other attributes of its own) would otherwise stay beside the new
+// one, and a later read could find either. Locked items cannot be read
+// either, so they are left alone.
+bool remove_other_items(SecretService* service, const EntryAttributes& attributes,
+                        const std::string& kept) {
+    CallError error;
+    GList* found = secret_service_search_sync(service, &credential_schema(), attributes.table.get(),
+                                              SECRET_SEARCH_ALL, nullptr, error.out());
+    bool removed_all = !error.failed();
+    for (GList* node = found; node != nullptr; node = node->next) {
+        ItemPtr item(static_cast<SecretItem*>(node->data));
+        if (!removed_all || secret_item_get_locked(item.get()) || object_path(item.get()) == kept) {
+            continue;
+        }
+        CallError deletion;
+        removed_all =
+            secret_item_delete_sync(item.get(), nullptr, deletion.out()) && !deletion.failed();
+    }
+    g_list_free(found);
+    return removed_all;
 }
 
 // The connected service when its default collection can be used now. A kept
@@ -188,24 +231,24 @@ public:
         if (!usable) {
             return fail(usable.error());
         }
+        CollectionPtr collection = open_default_collection(usable->get());
+        if (!collection) {
+            return fail(CredentialError::StoreUnavailable);
+        }
         const EntryAttributes attributes(service, account);
         const std::string label = attributes.account + "." + attributes.service;
         std::unique_ptr<SecretValue, SecretValueUnref> secret(secret_value_new(
             value.data(), static_cast<gssize>(value.size()), "application/octet-stream"));
         CallError error;
-        // The service replaces only an item whose attributes match exactly,
-        // and libsecret adds its schema name to ours; an entry saved under
-        // the same service and account by another tool would otherwise stay
-        // beside the new one, and a later read could find either.
-        secret_service_clear_sync(usable->get(), &credential_schema(), attributes.table.get(),
-                                  nullptr, error.out());
-        if (error.failed()) {
+        ItemPtr stored(secret_item_create_sync(collection.get(), &credential_schema(),
+                                               attributes.table.get(), label.c_str(), secret.get(),
+                                               SECRET_ITEM_CREATE_REPLACE, nullptr, error.out()));
+        if (!stored || error.failed()) {
             return fail(CredentialError::StoreUnavailable);
         }
-        const bool stored = secret_service_store_sync(
-            usable->get(), &credential_schema(), attributes.table.get(), SECRET_COLLECTION_DEFAULT,
-            label.c_str(), secret.get(), nullptr, error.out());
-        if (!stored || error.failed()) {
+        // The new value is in place; a failure from here on leaves a second
+        // item beside it, which saving again removes.
+        if (!remove_other_items(usable->get(), attributes, object_path(stored.get()))) {
             return fail(CredentialError::StoreUnavailable);
         }
         return ok<CredentialError>();

@@ -68,14 +68,14 @@ Result<std::unique_ptr<AppStates>, std::string> setup_app(std::string_view ident
         }
         seeded_server = opened->seeded_server_id;
         database = make_profile_handle(std::move(opened->store));
-    } else if (opened.error().kind == ProfileError::Kind::UpgradeRequired) {
-        database = make_profile_handle(std::nullopt);
-    } else {
+    } else if (opened.error().kind != ProfileError::Kind::UpgradeRequired) {
         return fail(opened.error().display_text());
     }
+    // An older profile leaves the slot empty until upgrade_profile fills it.
 
-    auto states = std::make_unique<AppStates>(
-        Profile{*path, std::move(service_name), make_credential_lock(), settings, database});
+    auto states =
+        std::make_unique<AppStates>(Profile{*path, std::move(service_name), make_credential_lock(),
+                                            settings, make_database_slot(database)});
     if (seeded_server) {
         // A deleted profile's secrets may still be filed under the seeded
         // server's id; they must not reach the new server.

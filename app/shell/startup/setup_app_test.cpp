@@ -71,7 +71,7 @@ TEST_F(SetupAppTest, ANewProfileGivesTheFiveStatesInTheirStartingForm) {
     ASSERT_EQ(::stat(db_path().parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_TRUE(std::filesystem::exists(db_path()));
-    EXPECT_TRUE(s.profile.database_slot->lock()->has_value());
+    EXPECT_TRUE(*s.profile.database_slot->lock() != nullptr);
     EXPECT_TRUE(s.sessions.lock()->empty());
     EXPECT_TRUE(s.views.lock()->views.empty());
     EXPECT_EQ(s.views.lock()->last_id, 0u);
@@ -104,7 +104,7 @@ TEST_F(SetupAppTest, AnOlderProfileLeavesTheSlotEmptyWithTheBuiltInSettings) {
     ASSERT_TRUE(test::run_sqlite3(db_path(), test::fixture_sql(11)));
     auto states = setup_app(kIdentifier, recording_tray(true));
     ASSERT_TRUE(states) << states.error();
-    EXPECT_FALSE((*states)->profile.database_slot->lock()->has_value());
+    EXPECT_EQ(*(*states)->profile.database_slot->lock(), nullptr);
     EXPECT_FALSE(settings_snapshot(*(*states)->profile.settings_holder).keep_running);
     EXPECT_EQ(tray_calls, std::vector<bool>{false});
 }

@@ -118,6 +118,9 @@ Result<void, Error> blocking_save_server_password(const SecretTaskContext& conte
 
 Result<void, Error> blocking_save_nickserv_password(const SecretTaskContext& context,
                                                     std::int64_t server_id, SecretBuffer password) {
+    if (nickserv_password_too_long(password.view())) {
+        return fail(sentence(kNickservPasswordTooLong));
+    }
     return save_secret(context, server_id, [&](CredentialStore& store) {
         return write_nickserv_password(store, context.service_name, server_id, std::move(password));
     });

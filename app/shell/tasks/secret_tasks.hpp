@@ -48,6 +48,8 @@ Result<SecretBuffer, CredentialError> blocking_read_proxy_password(
 // found.", or the CredentialError's.
 Result<void, Error> blocking_save_server_password(const SecretTaskContext& context,
                                                   std::int64_t server_id, SecretBuffer password);
+// A NickServ password over the saved size is refused first, with its own
+// sentence, and nothing is locked or written.
 Result<void, Error> blocking_save_nickserv_password(const SecretTaskContext& context,
                                                     std::int64_t server_id, SecretBuffer password);
 Result<void, Error> blocking_save_sasl_credentials(const SecretTaskContext& context,

@@ -133,7 +133,9 @@ TEST_F(SecretTasks, SavesRefuseBadSecretsAndServiceNamesAndABrokenLock) {
     };
     expect_sentence(blocking_save_server_password(context, 3, SecretBuffer("a\rb")), kInvalid);
     expect_sentence(
-        blocking_save_nickserv_password(context, 3, SecretBuffer(std::string(401, 'x'))), kInvalid);
+        blocking_save_nickserv_password(context, 3, SecretBuffer(std::string(401, 'x'))),
+        "The NickServ password is too long.");
+    expect_sentence(blocking_save_nickserv_password(context, 3, SecretBuffer("a\nb")), kInvalid);
     expect_sentence(blocking_save_sasl_credentials(context, 3, "u", SecretBuffer("")), kInvalid);
     for (const auto& service : kUnusableServices) {
         expect_sentence(blocking_save_proxy_password(with_service(service), 3, SecretBuffer("p")),

@@ -117,7 +117,7 @@ Result<StoreOutcome, ProfileError> store_line(ProfileStore& store, const LineToS
         run.settings = std::move(loaded).value();
     }
     const HistorySettings* settings = &*run.settings;
-    auto mapping = line_casemapping(store, line.server_id, line.casemapping, run);
+    auto mapping = line_casemapping(store, line.server_id, run);
     if (!mapping) {
         return fail(std::move(mapping).error());
     }
@@ -192,11 +192,7 @@ Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const Lin
 }
 
 Result<Casemapping, ProfileError> line_casemapping(ProfileStore& store, std::int64_t server_id,
-                                                   std::optional<Casemapping> given,
                                                    StoreRun& run) {
-    if (given) {
-        return *given;
-    }
     if (const auto known = run.saved_casemappings.find(server_id);
         known != run.saved_casemappings.end()) {
         return known->second;
@@ -213,9 +209,7 @@ Result<std::optional<std::int64_t>, ProfileError> store_sent_message(
     ProfileStore& store, std::int64_t server_id, std::string_view buffer, std::string_view sender,
     std::string_view text, const WallClock& clock) {
     auto outcome = insert_message(
-        store,
-        LineToStore{server_id, buffer, sender, text, std::nullopt, std::nullopt, std::nullopt},
-        clock);
+        store, LineToStore{server_id, buffer, sender, text, std::nullopt, std::nullopt}, clock);
     if (!outcome) {
         return fail(std::move(outcome).error());
     }

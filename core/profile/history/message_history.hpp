@@ -56,9 +56,6 @@ struct LineToStore {
     std::string_view text;
     std::optional<std::int64_t> server_time_ms;  // milliseconds since 1970
     std::optional<std::string_view> msgid;
-    // The server's casemapping when the caller holds it already (a journal
-    // keeps it in step with the profile); read from the profile otherwise.
-    std::optional<Casemapping> casemapping;
 };
 
 struct HistoryMessage {
@@ -112,10 +109,12 @@ struct StoreRun {
 Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const LineToStore& line,
                                                   const WallClock& clock, StoreRun& run);
 
-// The casemapping a line is folded with: the one its caller holds, else the
-// server's saved one, read once per run.
+// The casemapping a line is folded with: the server's saved one, read once
+// per run. Never a session's announced one: when re-keying the stored names
+// under an announced mapping failed, the saved mapping is still the one
+// every reader folds with.
 Result<Casemapping, ProfileError> line_casemapping(ProfileStore& store, std::int64_t server_id,
-                                                   std::optional<Casemapping> given, StoreRun& run);
+                                                   StoreRun& run);
 
 // A line the user sent, stamped with the local clock; its id when stored.
 Result<std::optional<std::int64_t>, ProfileError> store_sent_message(

@@ -18,7 +18,7 @@ LineToStore line(std::string_view buffer, std::string_view text,
                  std::optional<std::int64_t> server_time_ms = std::nullopt,
                  std::optional<std::string_view> msgid = std::nullopt,
                  std::string_view sender = "bob") {
-    return LineToStore{1, buffer, sender, text, server_time_ms, msgid, std::nullopt};
+    return LineToStore{1, buffer, sender, text, server_time_ms, msgid};
 }
 
 class MessageHistoryTest : public ::testing::Test {
@@ -97,8 +97,8 @@ TEST_F(MessageHistoryTest, RefusesEmptyLinesAndBadClocksAndUnknownServers) {
     EXPECT_EQ(early.error(), ProfileError::invalid("System clock is invalid."));
     profile.set_now_ms(kTestNowSeconds * 1000);
 
-    auto unknown = insert_message(profile.store(), LineToStore{9, "#a", "bob", "x", {}, {}, {}},
-                                  profile.clock());
+    auto unknown =
+        insert_message(profile.store(), LineToStore{9, "#a", "bob", "x", {}, {}}, profile.clock());
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().kind, ProfileError::Kind::Database);
     EXPECT_EQ(profile.one("SELECT count(*) FROM messages"), "1");

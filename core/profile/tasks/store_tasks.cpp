@@ -61,7 +61,7 @@ void test_rules(ProfileStore& store, const MessageToStore& message, MessageStore
     if (!name) {
         return;
     }
-    const auto mapping = line_casemapping(store, message.server_id, message.casemapping, store_run);
+    const auto mapping = line_casemapping(store, message.server_id, store_run);
     if (!mapping) {
         return;
     }
@@ -91,11 +91,10 @@ MessageStoreAnswer store_and_test(ProfileStore& store, const MessageToStore& mes
         }
     }
     if (shared || own) {
-        auto outcome = insert_message(
-            store,
-            LineToStore{message.server_id, message.buffer, message.sender, message.text,
-                        message.time, message.msgid, message.casemapping},
-            clock, store_run);
+        auto outcome = insert_message(store,
+                                      LineToStore{message.server_id, message.buffer, message.sender,
+                                                  message.text, message.time, message.msgid},
+                                      clock, store_run);
         if (outcome) {
             answer.kind = answer_kind(outcome->kind);
             if (outcome->kind == StoreOutcome::Kind::Stored) {
@@ -279,10 +278,9 @@ SystemLineAnswer db_task_store_system_line(ProfileDatabase& database, std::int64
                                            std::string_view buffer, std::string_view text,
                                            const WallClock& clock) {
     auto outcome = with_open_store(database, [&](ProfileStore& store) {
-        return insert_message(store,
-                              LineToStore{server_id, buffer, kSystemSender, text, std::nullopt,
-                                          std::nullopt, std::nullopt},
-                              clock);
+        return insert_message(
+            store, LineToStore{server_id, buffer, kSystemSender, text, std::nullopt, std::nullopt},
+            clock);
     });
     if (!outcome || !*outcome) {
         return SystemLineAnswer{SystemLineAnswer::Kind::Failed, std::nullopt};

@@ -74,9 +74,6 @@ struct MessageToStore {
     std::string nickname;         // ours
     bool own = false;             // we sent it
     bool channel_target = false;  // sent to a channel, not to us or the server buffer
-    // The server's casemapping as the journal holds it; read from the profile
-    // when not given.
-    std::optional<Casemapping> casemapping;
 };
 
 // The casemapping a server's journal starts from: the saved one, rfc1459 when

@@ -89,46 +89,37 @@ TEST_F(StoreTasksTest, StoreMessageAnswersOutcomeAndFlags) {
     const std::int64_t now_ms = kTestNowSeconds * 1000;
     const MessageCase cases[] = {
         {"channel line naming us",
-         {kServer, "#Chan", "bob", "hi me", now_ms - 1500, "m1", "me", false, true, {}},
+         {kServer, "#Chan", "bob", "hi me", now_ms - 1500, "m1", "me", false, true},
          true,
          {Kind::Stored, 1, true, true},
          {"#chan|bob|hi me|" + std::to_string(kTestNowSeconds - 2) + "|m1"}},
         {"saving off still flags",
-         {kServer, "#chan", "bob", "ME: hi", now_ms, std::nullopt, "me", false, true, {}},
+         {kServer, "#chan", "bob", "ME: hi", now_ms, std::nullopt, "me", false, true},
          false,
          {Kind::HistoryOff, std::nullopt, true, true},
          {}},
         {"own channel line is only monitored",
-         {kServer, "#chan", "me", "me me", now_ms, std::nullopt, "me", true, true, {}},
+         {kServer, "#chan", "me", "me me", now_ms, std::nullopt, "me", true, true},
          true,
          {Kind::Stored, 1, false, true},
          {"#chan|me|me me|" + now + "|NULL"}},
         {"system sender is never flagged",
-         {kServer, "#chan", "*", "me", now_ms, std::nullopt, "me", false, true, {}},
+         {kServer, "#chan", "*", "me", now_ms, std::nullopt, "me", false, true},
          true,
          {Kind::Stored, 1, false, false},
          {"#chan|*|me|" + now + "|NULL"}},
         {"private line is never flagged",
-         {kServer, "bob", "bob", "hi me", now_ms, std::nullopt, "me", false, false, {}},
+         {kServer, "bob", "bob", "hi me", now_ms, std::nullopt, "me", false, false},
          true,
          {Kind::Stored, 1, false, false},
          {"bob|bob|hi me|" + now + "|NULL"}},
         {"empty text is a store error, flags still tested",
-         {kServer, "#chan", "bob", "", now_ms, std::nullopt, "me", false, true, {}},
+         {kServer, "#chan", "bob", "", now_ms, std::nullopt, "me", false, true},
          true,
          {Kind::StoreError, std::nullopt, false, true},
          {}},
         {"future server time is clamped",
-         {kServer,
-          "#chan",
-          "bob",
-          "later",
-          now_ms + 3'600'000,
-          std::nullopt,
-          "me",
-          false,
-          true,
-          {}},
+         {kServer, "#chan", "bob", "later", now_ms + 3'600'000, std::nullopt, "me", false, true},
          true,
          {Kind::Stored, 1, false, true},
          {"#chan|bob|later|" + now + "|NULL"}},
@@ -147,7 +138,7 @@ TEST_F(StoreTasksTest, StoreMessageAnswersOutcomeAndFlags) {
 
 TEST_F(StoreTasksTest, StoreMessageDuplicateExpiredAndFailures) {
     const MessageToStore line{kServer,           "#chan", "bob", "hi me", kTestNowSeconds * 1000,
-                              std::string("m1"), "me",    false, true,    {}};
+                              std::string("m1"), "me",    false, true};
     EXPECT_EQ(db_task_store_message(profile.database(), line, profile.clock()),
               (MessageStoreAnswer{Kind::Stored, 1, true, true}));
     EXPECT_EQ(db_task_store_message(profile.database(), line, profile.clock()),
@@ -182,7 +173,7 @@ TEST_F(StoreTasksTest, AFailedStoreWritesNothingOfTheLine) {
         profile.rows("SELECT name || value FROM settings UNION ALL SELECT text FROM messages");
     ASSERT_EQ(before.size(), 2u);
     MessageToStore line{kServer,      "#Chan", "bob", "hi me", std::nullopt,
-                        std::nullopt, "me",    false, true,    Casemapping::Rfc1459};
+                        std::nullopt, "me",    false, true};
     EXPECT_EQ(db_task_store_message(profile.database(), line, profile.clock()),
               (MessageStoreAnswer{Kind::StoreError, std::nullopt, true, true}));
     EXPECT_EQ(
@@ -201,9 +192,9 @@ TEST_F(StoreTasksTest, AFailedStoreWritesNothingOfTheLine) {
 
 TEST_F(StoreTasksTest, QueuedLinesShareATransactionButKeepTheirOwnAnswers) {
     const auto line = [](std::string text, std::optional<std::string> msgid) {
-        return MessageToStore{
-            kServer, "#chan", "bob", std::move(text),     std::nullopt, std::move(msgid),
-            "me",    false,   true,  Casemapping::Rfc1459};
+        return MessageToStore{kServer,      "#chan",          "bob", std::move(text),
+                              std::nullopt, std::move(msgid), "me",  false,
+                              true};
     };
     const std::vector<MessageToStore> lines{line("hi me", "m1"), line("again", "m1"),
                                             line("", std::nullopt), line("bye", "m2")};
@@ -230,9 +221,9 @@ TEST_F(StoreTasksTest, QueuedLinesShareATransactionButKeepTheirOwnAnswers) {
 // leaves exactly the documents that storing the lines one by one leaves.
 TEST_F(StoreTasksTest, AQueuedRunKeepsTheConversationsAsStoringSinglyDoes) {
     const auto line = [](std::string buffer, std::string text) {
-        return MessageToStore{kServer,      std::move(buffer),   "bob", std::move(text),
-                              std::nullopt, std::nullopt,        "me",  false,
-                              true,         Casemapping::Rfc1459};
+        return MessageToStore{kServer,      std::move(buffer), "bob", std::move(text),
+                              std::nullopt, std::nullopt,      "me",  false,
+                              true};
     };
     const std::vector<MessageToStore> lines{
         line("#Chan", "a"),  line("#chan", "b"), line("#CHAN", "c"), line("#CHAN", "d"),
@@ -259,8 +250,8 @@ TEST_F(StoreTasksTest, AQueuedRunPurgesExpiredLinesAndRefusesOldOnes) {
     constexpr std::int64_t kDayMs = 86'400'000;
     profile.set_now_ms(10 * kDayMs);
     const auto line = [](std::string text, std::optional<std::int64_t> time) {
-        return MessageToStore{kServer, "#chan", "bob", std::move(text),     time, std::nullopt,
-                              "me",    false,   true,  Casemapping::Rfc1459};
+        return MessageToStore{kServer, "#chan", "bob", std::move(text), time, std::nullopt,
+                              "me",    false,   true};
     };
     ASSERT_EQ(
         db_task_store_message(profile.database(), line("old", 2 * kDayMs), profile.clock()).kind,

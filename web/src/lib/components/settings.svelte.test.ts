@@ -132,6 +132,29 @@ describe('SettingsDialog', () => {
     expect(button('Save')?.disabled).toBe(true);
   });
 
+  it('refuses a NickServ password over 400 UTF-8 bytes before sending it', async () => {
+    const { app, fake } = freshApp();
+    fake.answer('save_nickserv_password', null);
+    app.servers = [savedServer(1)];
+    app.hooks.openSettings('servers', 1);
+    await show(app, SettingsDialog);
+    // 201 characters of two bytes each: one byte too many.
+    typeInto(field('#server-nickserv'), 'é'.repeat(201));
+    button('Save password')!.click();
+    await settle();
+    flushSync();
+    expect(fake.calls('save_nickserv_password')).toEqual([]);
+    expect(document.body.textContent).toContain('The NickServ password is too long.');
+    expect(field('#server-nickserv').value).toBe('');
+
+    typeInto(field('#server-nickserv'), 'é'.repeat(200));
+    button('Save password')!.click();
+    await settle();
+    flushSync();
+    expect(fake.calls('save_nickserv_password')).toEqual([{ id: 1, input: { password: 'é'.repeat(200) } }]);
+    expect(document.body.textContent).not.toContain('The NickServ password is too long.');
+  });
+
   it('begins the removal question of a connected server with the disconnect note', async () => {
     const { app } = freshApp();
     app.servers = [savedServer(1, { name: 'Libera' })];

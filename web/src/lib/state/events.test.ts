@@ -331,7 +331,7 @@ describe('members', () => {
 describe('whois and bouncer events', () => {
   it('whois events fill the open query', () => {
     app.ui.whois = { serverId: 1, nick: 'alice', lines: [], done: false };
-    apply({ type: 'whois', nickname: 'Alice', code: 330, params: ['me', 'Alice', 'acct', 'logged in'] });
+    apply({ type: 'whois', nickname: 'Alice', code: 330, params: ['Alice', 'acct', 'logged in'] });
     expect(app.ui.whois.lines).toEqual([{ label: 'Account', text: 'acct' }]);
   });
 

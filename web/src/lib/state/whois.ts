@@ -35,20 +35,25 @@ function asNumber(text: string | undefined): number | null {
   return Number.isFinite(n) ? n : null;
 }
 
+/**
+ * The rows of one reply. `params` are the `whois` event's: the reply's
+ * parameters after our own nickname, so the nickname asked about comes first
+ * and `rest` is everything after it.
+ */
 export function whoisLines(code: number, params: readonly string[]): WhoisRow[] {
   const rest = params.slice(1);
   const last = params.length > 0 ? params[params.length - 1] : '';
   switch (code) {
     case 311:
       return [
-        { label: 'User', text: `${params[2] ?? ''}@${params[3] ?? ''}` },
+        { label: 'User', text: `${params[1] ?? ''}@${params[2] ?? ''}` },
         { label: 'Real name', text: last },
       ];
     case 312:
       return [{ label: 'Server', text: rest.join(' — ') }];
     case 317: {
-      const rows = [{ label: 'Idle', text: formatIdle(asNumber(params[2]) ?? 0) }];
-      const signedOn = asNumber(params[3]);
+      const rows = [{ label: 'Idle', text: formatIdle(asNumber(params[1]) ?? 0) }];
+      const signedOn = asNumber(params[2]);
       if (signedOn !== null && signedOn !== 0) {
         rows.push({ label: 'Signed on', text: new Date(signedOn * 1000).toLocaleString() });
       }
@@ -57,7 +62,7 @@ export function whoisLines(code: number, params: readonly string[]): WhoisRow[] 
     case 319:
       return [{ label: 'Channels', text: rest.join(' ') }];
     case 330:
-      return [{ label: 'Account', text: params[2] ?? '' }];
+      return [{ label: 'Account', text: params[1] ?? '' }];
     case 301:
       return [{ label: 'Away', text: last }];
     case 318:
