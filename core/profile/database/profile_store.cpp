@@ -113,20 +113,6 @@ Result<void, ProfileError> use_write_ahead_log(ProfileStore& store) {
     return store.execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
 }
 
-// The latest page of a conversation is its newest lines by (created_at, id).
-// The schema's own index on (server_id, buffer, id) finds the conversation
-// but not that order, so without this one SQLite sorts every line of the
-// conversation on each load: 188 ms for 200,000 lines, on every reload. The
-// rowid ends every index entry, so this one serves the whole ORDER BY. It
-// is not part of any schema step: a file opened by a build that lacks it
-// reads the same and checks the same (only triggers and views are refused),
-// and the version stays 12. Made once per file; later opens find it.
-Result<void, ProfileError> ensure_history_page_index(ProfileStore& store) {
-    return store.execute(
-        "CREATE INDEX IF NOT EXISTS messages_buffer_created_at ON messages(server_id, buffer, "
-        "created_at)");
-}
-
 }  // namespace
 
 Result<OpenedProfile, ProfileError> ProfileStore::open_file(const std::filesystem::path& path,
@@ -152,7 +138,7 @@ Result<OpenedProfile, ProfileError> ProfileStore::open_file(const std::filesyste
     if (auto logged = use_write_ahead_log(store); !logged) {
         return fail(std::move(logged).error());
     }
-    if (auto indexed = ensure_history_page_index(store); !indexed) {
+    if (auto indexed = create_history_page_index(store.connection()); !indexed) {
         return fail(std::move(indexed).error());
     }
     if (auto dropped = drop_command_drafts(store); !dropped) {
