@@ -134,8 +134,8 @@ void ChannelListCache::begin_channel_list_receiving() {
 void ChannelListCache::receive_channel_list_entry(std::string channel, std::uint32_t users,
                                                   std::string topic) {
     // Built before the lock; the replaced list is freed after it.
-    auto entry = std::make_shared<const ChannelListEntry>(
-        ChannelListEntry{channel, users, std::move(topic)});
+    auto entry =
+        std::make_shared<const ListedChannel>(ChannelListEntry{channel, users, std::move(topic)});
     std::unordered_map<std::string, SharedChannelListEntry> replaced;
     auto record = lock_record();
     if (!channel_list_in_flight(record->state)) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "core/base/ascii.hpp"
 #include "core/base/utf8.hpp"
@@ -40,28 +41,6 @@ void lower_case_into(std::string_view text, std::string& out) {
         offset = end;
     }
 }
-
-// An entry's channel name and topic as the search compares them, in buffers
-// reused from one entry to the next.
-class Folder {
-public:
-    std::string_view name(const ChannelListEntry& entry) {
-        lower_case_into(entry.channel, m_name);
-        return m_name;
-    }
-    std::string_view topic(const ChannelListEntry& entry) {
-        // 0x04 and its hexadecimal digits stay: only the mention test reads them
-        // as a colour.
-        strip_formatting_into(entry.topic, HexColours::Keep, m_stripped);
-        lower_case_into(m_stripped, m_topic);
-        return m_topic;
-    }
-
-private:
-    std::string m_name;
-    std::string m_stripped;
-    std::string m_topic;
-};
 
 std::u32string code_points(std::string_view text) {
     std::u32string out;
@@ -159,12 +138,11 @@ bool better_match(const Candidate& a, const Candidate& b) {
 std::vector<Candidate> substring_matches(const std::vector<SharedChannelListEntry>& entries,
                                          const std::string& query) {
     std::vector<Candidate> out;
-    Folder folder;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ChannelListEntry& entry = *entries[i];
-        if (query.empty() || contains(folder.name(entry), query) ||
-            contains(folder.topic(entry), query)) {
-            out.push_back(Candidate{&entry, i});
+        const ListedChannel& listed = *entries[i];
+        if (query.empty() || contains(listed.folded_name(), query) ||
+            contains(listed.folded_topic(), query)) {
+            out.push_back(Candidate{&listed.entry(), i});
         }
     }
     return out;
@@ -178,11 +156,10 @@ std::vector<Candidate> ranked_matches(const std::vector<SharedChannelListEntry>&
     const bool ascii_query = std::all_of(
         query.begin(), query.end(), [](char c) { return is_ascii(static_cast<unsigned char>(c)); });
     std::vector<Candidate> out;
-    Folder folder;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ChannelListEntry& entry = *entries[i];
-        const std::string_view name = folder.name(entry);
-        const std::string_view topic = folder.topic(entry);
+        const ListedChannel& listed = *entries[i];
+        const std::string_view name = listed.folded_name();
+        const std::string_view topic = listed.folded_topic();
         const auto in_name =
             ascii_query ? ascii_subsequence_end(name, query) : subsequence_end(name, wanted);
         const auto in_topic =
@@ -191,7 +168,7 @@ std::vector<Candidate> ranked_matches(const std::vector<SharedChannelListEntry>&
             continue;
         }
         const std::string_view base = skip_types ? without_leading_types(name, types) : name;
-        Candidate candidate{&entry, i};
+        Candidate candidate{&listed.entry(), i};
         candidate.exact = base == query;
         candidate.prefix = base.starts_with(query);
         candidate.contains = contains(name, query) || contains(topic, query);
@@ -203,7 +180,28 @@ std::vector<Candidate> ranked_matches(const std::vector<SharedChannelListEntry>&
     return out;
 }
 
+// The folded text, or none when folding leaves the text as it is.
+std::optional<std::string> differing(std::string folded, std::string_view text) {
+    if (folded == text) {
+        return std::nullopt;
+    }
+    return folded;
+}
+
 }  // namespace
+
+ListedChannel::ListedChannel(ChannelListEntry entry) : m_entry(std::move(entry)) {
+    std::string name;
+    lower_case_into(m_entry.channel, name);
+    m_folded_name = differing(std::move(name), m_entry.channel);
+    // 0x04 and its hexadecimal digits stay: only the mention test reads them
+    // as a colour.
+    std::string stripped;
+    strip_formatting_into(m_entry.topic, HexColours::Keep, stripped);
+    std::string topic;
+    lower_case_into(stripped, topic);
+    m_folded_topic = differing(std::move(topic), m_entry.topic);
+}
 
 std::vector<ChannelListEntry> filter_channel_entries(
     const std::vector<SharedChannelListEntry>& entries, std::string_view query,

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,33 @@ struct ChannelListEntry {
     bool operator==(const ChannelListEntry&) const = default;
 };
 
+// A listed channel with its name and topic as the search compares them.
+// They are folded once, when the entry arrives, instead of on every
+// keystroke of a search; a folded text is kept only where it differs from
+// the text as received, which channel names mostly do not.
+class ListedChannel {
+public:
+    explicit ListedChannel(ChannelListEntry entry);
+
+    const ChannelListEntry& entry() const { return m_entry; }
+    // Lower-cased.
+    std::string_view folded_name() const {
+        return m_folded_name ? *m_folded_name : m_entry.channel;
+    }
+    // Without formatting codes, lower-cased.
+    std::string_view folded_topic() const {
+        return m_folded_topic ? *m_folded_topic : m_entry.topic;
+    }
+
+private:
+    ChannelListEntry m_entry;
+    std::optional<std::string> m_folded_name;
+    std::optional<std::string> m_folded_topic;
+};
+
 // Entries are shared, never changed: a new reply for a channel replaces the
 // reference.
-using SharedChannelListEntry = std::shared_ptr<const ChannelListEntry>;
+using SharedChannelListEntry = std::shared_ptr<const ListedChannel>;
 
 // At most `limit` entries matching `query`, best first. `channel_types` are
 // the characters that begin channel names on the server; they are skipped

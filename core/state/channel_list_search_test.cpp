@@ -11,7 +11,7 @@ namespace {
 std::vector<SharedChannelListEntry> shared(const std::vector<ChannelListEntry>& entries) {
     std::vector<SharedChannelListEntry> out;
     for (const auto& entry : entries) {
-        out.push_back(std::make_shared<const ChannelListEntry>(entry));
+        out.push_back(std::make_shared<const ListedChannel>(entry));
     }
     return out;
 }
@@ -231,6 +231,34 @@ TEST(ChannelListSearch, LimitKeepsTheBestAndEqualEntriesKeepTheirOrder) {
         const auto reversed = filter_channel_entries(shared({twins[1], twins[0]}), query, "#&", 1);
         ASSERT_EQ(reversed.size(), 1u) << query;
         EXPECT_EQ(reversed[0].topic, "second") << query;
+    }
+}
+
+TEST(ChannelListSearch, EntriesAreFoldedOnceAsTheyArrive) {
+    struct Case {
+        ChannelListEntry entry;
+        std::string name;
+        std::string topic;
+    };
+    const Case cases[] = {
+        {{"#plain", 1, "plain words"}, "#plain", "plain words"},
+        {{"#Café", 2,
+          "\x02"
+          "Big\x02 NEWS"},
+         "#café",
+         "big news"},
+        {{"#ÉCOLE", 3,
+          "\x03"
+          "04,12\x0F"},
+         "#école",
+         ""},
+        {{"", 4, ""}, "", ""},
+    };
+    for (const auto& c : cases) {
+        const ListedChannel listed(c.entry);
+        EXPECT_EQ(listed.entry(), c.entry);
+        EXPECT_EQ(listed.folded_name(), c.name) << c.entry.channel;
+        EXPECT_EQ(listed.folded_topic(), c.topic) << c.entry.topic;
     }
 }
 

@@ -1,7 +1,9 @@
 // A large network's channel list: 100,000 LIST replies taken into a session's
 // cache, then searched the way the channel finder does while the user types,
-// with an empty, a short and a ranked query.
+// with an empty, a short and a ranked query, and the memory the full cache
+// holds.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <array>
 #include <cstdlib>
@@ -38,14 +40,25 @@ void fill(vorn::ChannelListCache& cache, std::size_t channels) {
     cache.finish_channel_list();
 }
 
+// Bytes the allocator has handed out and not taken back.
+double heap_in_use() {
+    return static_cast<double>(::mallinfo2().uordblks);
+}
+
+// Also reports what a full cache holds on the heap, folded copies included
+// (zero under a sanitizer, whose allocator does not answer).
 void BM_FillChannelList(benchmark::State& state) {
     const auto channels = static_cast<std::size_t>(state.range(0));
+    double held = 0;
     for (auto _ : state) {
+        const double before = heap_in_use();
         vorn::ChannelListCache cache;
         fill(cache, channels);
+        held = heap_in_use() - before;
         benchmark::DoNotOptimize(cache.should_request_channel_list());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["held_MiB"] = held / (1024.0 * 1024.0);
 }
 
 void search(benchmark::State& state, const char* query) {

@@ -6,6 +6,9 @@
 // A page load must not grow with the total history: it is measured on a
 // profile with a tenth of the lines and a tenth of the conversations (the
 // same lines per conversation) and on the full one, and the two should match.
+// Nor with the conversation: the latest page of one conversation of 200,000
+// lines is measured with the index that serves its order, and again after
+// dropping that index, as a build without it reads the same file.
 // VORN_BENCH_SMOKE shrinks every size so CI only checks that it all runs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -157,7 +160,7 @@ void bench_insert(benchmark::State& state, SeededProfile& profile) {
 
 void bench_page(benchmark::State& state, SeededProfile& profile) {
     profile.ensure_seeded();
-    const std::string buffer = conversation(7);
+    const std::string buffer = conversation(7 % profile.conversations());
     for (auto _ : state) {
         auto page = vorn::load_history_page(profile.store(), kServerId, buffer, 1000);
         if (!page) {
@@ -166,6 +169,16 @@ void bench_page(benchmark::State& state, SeededProfile& profile) {
         }
         benchmark::DoNotOptimize(page->size());
     }
+}
+
+// The same page read once more without the index that serves its order.
+void bench_page_without_index(benchmark::State& state, SeededProfile& profile) {
+    profile.ensure_seeded();
+    if (!profile.store().execute("DROP INDEX IF EXISTS messages_buffer_created_at")) {
+        state.SkipWithError("drop failed");
+        return;
+    }
+    bench_page(state, profile);
 }
 
 void bench_mention_feed(benchmark::State& state, SeededProfile& profile) {
@@ -192,6 +205,8 @@ int main(int argc, char** argv) {
     {
         SeededProfile full(folder / "full.db", full_lines, full_conversations);
         SeededProfile tenth(folder / "tenth.db", full_lines / 10, full_conversations / 10);
+        const std::int64_t big_lines = tiny ? 2'000 : 200'000;
+        SeededProfile big(folder / "big.db", big_lines, 1);
 
         benchmark::RegisterBenchmark("Seed/full", bench_seed, std::ref(full), full_lines)
             ->Iterations(1)
@@ -202,6 +217,11 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("LoadLatestPage/tenth", bench_page, std::ref(tenth))
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("LoadLatestPage/full", bench_page, std::ref(full))
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("LoadLatestPage/one_conversation", bench_page, std::ref(big))
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("LoadLatestPage/one_conversation_without_index",
+                                     bench_page_without_index, std::ref(big))
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("MentionFeed/full", bench_mention_feed, std::ref(full))
             ->Unit(benchmark::kMillisecond);

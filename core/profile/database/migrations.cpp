@@ -64,6 +64,9 @@ Result<void, ProfileError> migrate_schema(SqliteConnection& connection, Transact
             return done;
         }
     }
+    if (auto indexed = create_history_page_index(connection); !indexed) {
+        return indexed;
+    }
     if (auto done = connection.execute("PRAGMA user_version=12"); !done) {
         return done;
     }

@@ -138,6 +138,9 @@ Result<OpenedProfile, ProfileError> ProfileStore::open_file(const std::filesyste
     if (auto logged = use_write_ahead_log(store); !logged) {
         return fail(std::move(logged).error());
     }
+    if (auto indexed = create_history_page_index(store.connection()); !indexed) {
+        return fail(std::move(indexed).error());
+    }
     if (auto dropped = drop_command_drafts(store); !dropped) {
         return fail(std::move(dropped).error());
     }

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <functional>
 
+#include "core/profile/database/database_verification.hpp"
 #include "core/profile/database/file_system.hpp"
+#include "core/profile/database/schema.hpp"
 #include "tests/support/profile_fixtures.hpp"
 #include "tests/support/profile_test_support.hpp"
 
@@ -58,6 +60,10 @@ TEST(ProfileErrorTest, DisplayAndDebugTexts) {
     }
 }
 
+// Made by every open, beside the schema steps.
+const std::string kHistoryPageIndex =
+    "CREATE INDEX messages_buffer_created_at ON messages(server_id, buffer, created_at);";
+
 TEST(ProfileStoreTest, NewFileGetsTheSchemaPrivately) {
     TempFolder folder;
     const auto path = folder / "profile.db";
@@ -67,9 +73,10 @@ TEST(ProfileStoreTest, NewFileGetsTheSchemaPrivately) {
     EXPECT_EQ(mode_of(path), 0600u);
     EXPECT_EQ(query_one(path, "SELECT * FROM history_settings"), "1|1|90|0");
 
-    // The schema is exactly what the creation steps build, byte for byte.
+    // The schema is exactly what the creation steps build, byte for byte, and
+    // the index that serves the latest history page.
     const auto shell_built = folder / "shell.db";
-    ASSERT_TRUE(run_sqlite3(shell_built, test::fresh_schema_sql()));
+    ASSERT_TRUE(run_sqlite3(shell_built, test::fresh_schema_sql() + kHistoryPageIndex));
     const std::string master = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name";
     EXPECT_EQ(query_rows(path, master), query_rows(shell_built, master));
     EXPECT_EQ(query_one(path, "PRAGMA user_version"), "12");
@@ -77,6 +84,31 @@ TEST(ProfileStoreTest, NewFileGetsTheSchemaPrivately) {
     auto again = ProfileStore::open_file(path);
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->created);
+}
+
+// Files of version 12 with and without the history page index are one
+// format: a build that lacks the index opens a file that has it (its checks
+// are the verification and the refusal of triggers and views), and a file
+// written by such a build gets the index at its next open.
+TEST(ProfileStoreTest, TheHistoryPageIndexLeavesTheFormatAlone) {
+    TempFolder folder;
+    const auto path = folder / "profile.db";
+    ASSERT_TRUE(run_sqlite3(path, test::fresh_schema_sql()));
+    const std::string index =
+        "SELECT count(*) FROM sqlite_master WHERE name='messages_buffer_created_at'";
+    EXPECT_EQ(query_one(path, index), "0");
+    {
+        auto opened = ProfileStore::open_file(path);
+        ASSERT_TRUE(opened) << opened.error().debug_text();
+        EXPECT_FALSE(opened->created);
+        EXPECT_TRUE(verify_database(opened->store.connection(), kCurrentSchemaVersion));
+        EXPECT_TRUE(refuse_foreign_objects(opened->store.connection()));
+    }
+    EXPECT_EQ(query_one(path, index), "1");
+    EXPECT_EQ(query_one(path, "PRAGMA user_version"), "12");
+    auto again = ProfileStore::open_file(path);
+    ASSERT_TRUE(again) << again.error().debug_text();
+    EXPECT_EQ(query_one(path, index), "1");
 }
 
 TEST(ProfileStoreTest, AnAcceptedFileUsesTheWriteAheadLogPrivately) {

@@ -88,6 +88,14 @@ Result<void, ProfileError> create_schema(SqliteConnection& connection) {
     return transaction->commit();
 }
 
+// The rowid ends every index entry, so this index serves the page's whole
+// ORDER BY.
+Result<void, ProfileError> create_history_page_index(SqliteConnection& connection) {
+    return connection.execute(
+        "CREATE INDEX IF NOT EXISTS messages_buffer_created_at ON messages(server_id, buffer, "
+        "created_at)");
+}
+
 Result<void, ProfileError> refuse_foreign_objects(SqliteConnection& connection) {
     auto statement = Statement::prepare(
         connection, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type IN ('trigger','view'))");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/profile_test_support.hpp"
 #include "tests/support/test_profile.hpp"
 
 namespace vorn {
@@ -185,6 +186,26 @@ TEST_F(MessageHistoryTest, PagesHoldTheNewestLinesOldestFirst) {
     const std::vector<HistoryMessage> expected = {
         {a.id, "bob", "a", 5}, {c.id, "bob", "c", 6}, {d.id, "bob", "d", 6}, {b.id, "bob", "b", 7}};
     EXPECT_EQ(load_history_page(profile.store(), 1, "#chan", 10).value(), expected);
+}
+
+// The newest lines of a conversation come straight from an index in page
+// order: only the page itself is sorted (into ascending order), never every
+// line of the conversation.
+TEST_F(MessageHistoryTest, TheLatestPageIsReadFromAnIndexInItsOrder) {
+    std::string plan;
+    for (const auto& row : test::query_rows(
+             profile.path(),
+             "EXPLAIN QUERY PLAN SELECT id, sender, text, created_at FROM (SELECT id, sender, "
+             "text, created_at FROM messages WHERE server_id=1 AND buffer='#big' ORDER BY "
+             "created_at DESC, id DESC LIMIT 1000) ORDER BY created_at, id")) {
+        plan += row.substr(row.rfind('|') + 1) + "\n";
+    }
+    EXPECT_NE(plan.find("USING INDEX messages_buffer_created_at (server_id=? AND buffer=?)"),
+              std::string::npos)
+        << plan;
+    const auto sort = plan.find("USE TEMP B-TREE");
+    EXPECT_NE(sort, std::string::npos) << plan;
+    EXPECT_EQ(plan.find("USE TEMP B-TREE", sort + 1), std::string::npos) << plan;
 }
 
 TEST_F(MessageHistoryTest, CatchUpIgnoresSystemLinesAndIsWholeSeconds) {

@@ -22,27 +22,56 @@ function dayOf(at: number): string {
   return `${d.getFullYear()}-${d.getMonth() + 1}-${d.getDate()}`;
 }
 
-export function messageItems(
-  messages: readonly BufferLine[],
-  label: (at: number) => string = (at) => dateFormat.format(at),
-): MessageItem[] {
-  const items: MessageItem[] = [];
-  let day = '';
-  messages.forEach((line, index) => {
-    const lineDay = dayOf(line.at);
-    if (lineDay !== day) {
-      day = lineDay;
-      items.push({ kind: 'date', key: `d${items.length}:${lineDay}`, label: label(line.at) });
-    }
-    items.push({ kind: 'line', key: line.id !== null ? `l${line.id}` : `p${index}`, line });
-  });
-  return items;
+/** The newest items of a list, oldest first, and whether older ones exist. */
+export interface MessageWindow {
+  items: MessageItem[];
+  more: boolean;
 }
 
-/** The lines of a conversation in the order shown: by whole second, then as kept. */
-export function orderLines(lines: readonly BufferLine[]): BufferLine[] {
-  return lines
-    .map((line, index) => ({ line, index, second: Math.floor(line.at / 1000) }))
-    .sort((a, b) => a.second - b.second || a.index - b.index)
-    .map((e) => e.line);
+const lineKey = (line: BufferLine, index: number) => (line.id !== null ? `l${line.id}` : `p${index}`);
+
+/**
+ * The newest `size` items of `messages`, built from the newest line back:
+ * a list draws only its window, so the cost follows the window and not the
+ * number of lines held. A separator is keyed by the place of the line it
+ * stands before and its date.
+ */
+export function messageWindow(
+  messages: readonly BufferLine[],
+  size: number,
+  label: (at: number) => string = (at) => dateFormat.format(at),
+): MessageWindow {
+  const items: MessageItem[] = [];
+  let index = messages.length - 1;
+  let day = index >= 0 ? dayOf(messages[index].at) : '';
+  while (index >= 0 && items.length < size) {
+    const line = messages[index];
+    items.push({ kind: 'line', key: lineKey(line, index), line });
+    const before = index > 0 ? dayOf(messages[index - 1].at) : '';
+    if (before !== day) {
+      if (items.length === size) return { items: items.reverse(), more: true };
+      items.push({ kind: 'date', key: `d${index}:${day}`, label: label(line.at) });
+    }
+    day = before;
+    index--;
+  }
+  return { items: items.reverse(), more: index >= 0 };
+}
+
+/** Every item of `messages`. */
+export function messageItems(
+  messages: readonly BufferLine[],
+  label?: (at: number) => string,
+): MessageItem[] {
+  return messageWindow(messages, Infinity, label).items;
+}
+
+/** How many items the newest `count` lines of `messages` make, their separators included. */
+export function newestItemCount(messages: readonly BufferLine[], count: number): number {
+  let items = 0;
+  for (let index = messages.length - 1; index >= Math.max(0, messages.length - count); index--) {
+    items++;
+    if (index === 0 || dayOf(messages[index - 1].at) !== dayOf(messages[index].at)) items++;
+  }
+  return items;
 }

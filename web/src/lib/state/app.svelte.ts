@@ -291,7 +291,7 @@ export class AppState {
   readonly canClear = $derived.by(() => {
     const c = this.connection;
     if (this.selectedId === null || this.isArchived || !c || this.activeBuffer === '') return false;
-    return (c.byBuffer.get(foldName(this.activeBuffer, c.casemapping))?.length ?? 0) > 0;
+    return (c.bufferLines(this.activeBuffer)?.lines.length ?? 0) > 0;
   });
   readonly typing = $derived.by(() => {
     const c = this.connection;

@@ -9,6 +9,7 @@ import type {
   PrefixMode,
   SessionStatus,
 } from '$lib/bridge/types';
+import { LineStore, type BufferLines } from './line_store.svelte';
 import { foldName } from './names';
 import type { TypingTable } from './typing';
 
@@ -48,7 +49,7 @@ export class ConnectionView {
   started = $state(false);
   /** Generation counter of the following loop: raised to end the current loop. */
   view = $state(0);
-  casemapping = $state('rfc1459');
+  #casemapping = $state('rfc1459');
   nickname = $state('');
   clientCertificateTls12 = $state(false);
   channel = $state('');
@@ -76,29 +77,32 @@ export class ConnectionView {
   closeConfirm = $state('');
   sending = $state(false);
 
-  // Lines are never capped, so whether a stored id is already shown is
-  // answered by this index rather than by a scan of every line.
-  #lines = $state<BufferLine[]>([]);
-  #ids = new Set<number>();
+  // Lines are never capped: the store keeps each buffer's lines and the id
+  // index up to date line by line, so no update scans every line.
+  #store = new LineStore((target) => foldName(target, this.#casemapping));
 
-  get lines(): readonly BufferLine[] {
-    return this.#lines;
+  /** The server's casemapping; a change groups the held lines again under it. */
+  get casemapping(): string {
+    return this.#casemapping;
   }
 
-  /** The lines of each buffer, keyed by folded target, derived once per change. */
-  readonly byBuffer = $derived.by(() => {
-    const groups = new Map<string, BufferLine[]>();
-    for (const line of this.#lines) {
-      const key = foldName(line.target, this.casemapping);
-      let group = groups.get(key);
-      if (!group) groups.set(key, (group = []));
-      group.push(line);
-    }
-    return groups;
-  });
+  set casemapping(value: string) {
+    if (value === this.#casemapping) return;
+    this.#casemapping = value;
+    this.#store.regroup();
+  }
+
+  get lines(): readonly BufferLine[] {
+    return this.#store.lines;
+  }
+
+  /** A buffer's lines in the order shown, or nothing while it has none. */
+  bufferLines(buffer: string): BufferLines | undefined {
+    return this.#store.buffer(foldName(buffer, this.#casemapping));
+  }
 
   hasLineId(id: number): boolean {
-    return this.#ids.has(id);
+    return this.#store.has(id);
   }
 
   /** Whether a line with this stored id may still enter the view. */
@@ -107,47 +111,39 @@ export class ConnectionView {
     if (id <= clearedThroughId) return false;
     const mark = this.cleared[foldName(target, this.casemapping)];
     if (mark !== undefined && id <= mark) return false;
-    return !this.#ids.has(id);
+    return !this.#store.has(id);
   }
 
   /** Appends a line unless its stored id is cleared or already shown. */
   addLine(line: BufferLine, clearedThroughId: number): boolean {
     if (!this.admits(line.id, line.target, clearedThroughId)) return false;
-    this.#lines.push(line);
-    if (line.id !== null) this.#ids.add(line.id);
+    this.#store.add(line);
     return true;
   }
 
   /** Puts saved lines (oldest first) in front of every line of the view. */
   prependLines(lines: BufferLine[]): void {
-    const fresh = lines.filter((l) => l.id === null || !this.#ids.has(l.id));
-    for (const l of fresh) if (l.id !== null) this.#ids.add(l.id);
-    if (fresh.length > 0) this.#lines.unshift(...fresh);
+    this.#store.prepend(lines.filter((l) => l.id === null || !this.#store.has(l.id)));
   }
 
   /**
-   * Puts one saved line before the first line with a greater stored id, or
+   * Puts saved lines each before the first line with a greater stored id, or
    * at the end; lines without an id keep their places.
    */
-  insertById(line: BufferLine & { id: number }): void {
-    if (this.#ids.has(line.id)) return;
-    const index = this.#lines.findIndex((l) => l.id !== null && l.id > line.id);
-    if (index < 0) this.#lines.push(line);
-    else this.#lines.splice(index, 0, line);
-    this.#ids.add(line.id);
+  insertById(...lines: (BufferLine & { id: number })[]): void {
+    const fresh = new Map<number, BufferLine & { id: number }>();
+    for (const l of lines) if (!this.#store.has(l.id) && !fresh.has(l.id)) fresh.set(l.id, l);
+    this.#store.insertById([...fresh.values()]);
   }
 
   /** Keeps only the lines the predicate accepts. */
   retainLines(keep: (line: BufferLine) => boolean): void {
-    const kept = this.#lines.filter(keep);
-    if (kept.length === this.#lines.length) return;
-    this.#lines = kept;
-    this.#ids = new Set(kept.flatMap((l) => (l.id === null ? [] : [l.id])));
+    this.#store.retain(keep);
   }
 
   /** Replaces the text of every line the predicate selects. */
   rewriteLines(select: (line: BufferLine) => boolean, text: string): void {
-    for (const line of this.#lines) if (select(line)) line.text = text;
+    this.#store.rewrite(select, text);
   }
 
   /** Empties what a session's end makes stale. */

@@ -56,8 +56,8 @@ describe('addLine', () => {
     view.addLine(line(1, '#A[1]'), 0);
     view.addLine(line(2, '#a{1}'), 0);
     view.addLine(line(3, 'bob'), 0);
-    expect(view.byBuffer.get('#a{1}')?.map((l) => l.id)).toEqual([1, 2]);
-    expect(view.byBuffer.get('bob')?.length).toBe(1);
+    expect(view.bufferLines('#a{1}')?.lines.map((l) => l.id)).toEqual([1, 2]);
+    expect(view.bufferLines('BOB')?.lines.length).toBe(1);
   });
 });
 

@@ -13,7 +13,6 @@ import {
   isNickname,
   removeKey,
   statusBuffer,
-  systemSender,
 } from './names';
 import { resetSignIn } from './sign_in';
 
@@ -117,12 +116,7 @@ export async function loadBuffer(
 
 /** The newest time of a line from someone else in the buffer, 0 when none. */
 export function newestForeignTime(view: ConnectionView, buffer: string): number {
-  const lines = view.byBuffer.get(foldName(buffer, view.casemapping)) ?? [];
-  let newest = 0;
-  for (const line of lines) {
-    if (!line.sent && line.sender !== systemSender && line.at > newest) newest = line.at;
-  }
-  return newest;
+  return view.bufferLines(buffer)?.newestForeign ?? 0;
 }
 
 export function markSeen(app: AppState, id: number, buffer: string): void {

@@ -4,7 +4,7 @@
 // applyEnvelope; prints the time per line and the heap held afterwards.
 import { bench, describe } from 'vitest';
 import { applyEnvelope, clock } from './events';
-import { envelope, freshApp, member, message, savedServer } from '$lib/test_support/fixtures';
+import { envelope, joinedServer, message } from '$lib/test_support/fixtures';
 
 const lineCount = 100_000;
 const channels = ['#one', '#two', '#three', '#four'];
@@ -19,16 +19,7 @@ describe('applyEnvelope', () => {
     `${lineCount} messages on one server`,
     () => {
       const before = heapMiB();
-      const { app } = freshApp();
-      app.servers = [savedServer(1, { name: 'Net' })];
-      const view = app.viewOf(1);
-      view.status = 'connected';
-      view.started = true;
-      view.nickname = 'me';
-      view.joined = [...channels];
-      view.channels = [...channels];
-      view.rooms = channels.map((name) => ({ name, topic: '', members: [member('me'), member('alice')], modes: [] }));
-      app.hooks.notify = () => {};
+      const { app, view } = joinedServer(channels);
       let now = 1_700_000_000_000;
       clock.now = () => now;
 

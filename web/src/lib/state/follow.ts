@@ -141,10 +141,11 @@ export async function reloadSavedHistory(
     for (const buffer of [statusBuffer, ...view.channels]) {
       if (!view.loaded[foldName(buffer, view.casemapping)]) continue;
       const rows = await commands.loadHistory(id, buffer);
-      for (const row of rows) {
-        if (row.id <= app.clearedThroughId || view.hasLineId(row.id)) continue;
-        view.insertById(lineFromHistory(view, saved, buffer, row));
-      }
+      view.insertById(
+        ...rows
+          .filter((row) => row.id > app.clearedThroughId && !view.hasLineId(row.id))
+          .map((row) => lineFromHistory(view, saved, buffer, row)),
+      );
     }
     if (resync) view.error = resyncReloadedText;
   } catch {

@@ -10,6 +10,7 @@ import type {
   SessionState,
 } from '$lib/bridge/types';
 import { createAppState, type AppState } from '$lib/state/app.svelte';
+import type { ConnectionView } from '$lib/state/connection.svelte';
 
 export function savedServer(id: number, overrides: Partial<SavedServer> = {}): SavedServer {
   return {
@@ -124,4 +125,19 @@ export function freshApp(): { app: AppState; fake: FakeBridge } {
   const app = createAppState();
   app.hooks.hasFocus = () => true;
   return { app, fake };
+}
+
+/** A fresh state with server 1 ("Net") connected as "me" and in `channels`, with alice. */
+export function joinedServer(channels: string[]): { app: AppState; view: ConnectionView } {
+  const { app } = freshApp();
+  app.servers = [savedServer(1, { name: 'Net' })];
+  const view = app.viewOf(1);
+  view.status = 'connected';
+  view.started = true;
+  view.nickname = 'me';
+  view.joined = [...channels];
+  view.channels = [...channels];
+  view.rooms = channels.map((name) => ({ name, topic: '', members: [member('me'), member('alice')], modes: [] }));
+  app.hooks.notify = () => {};
+  return { app, view };
 }

@@ -1,0 +1,95 @@
+// By hand, with the program built and the interface in web/dist:
+//   VORN_PROGRAM=build/debug/app/vorn bash tests/peers/with_display.sh \
+//     node tests/bench/idle_window.mjs [seconds]
+// The real window with a conversation of 400 saved lines open and nothing
+// arriving: how much processor time the web process spends with the caret
+// in the text area, and again once Tab has moved the focus on (which tells
+// whether the caret is what repaints). WEBKIT_DISABLE_COMPOSITING_MODE=1
+// gives the same without compositing. The conversation shows from the
+// command bar, as in the screenshot test; the figure is the share of one
+// processor over the sampled seconds.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import { profileWithServer, seedProfile, tempFolder, waitUntil, Vorn } from '../e2e/support/harness.mjs';
+import { Window } from '../e2e/support/desktop.mjs';
+
+const seconds = Number(process.argv[2] ?? 10);
+const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK']).toString());
+const run = (command, args) => execFileSync(command, args, { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+
+function children(pid) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (parent === pid) found.push(Number(entry), ...children(Number(entry)));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+function cpuTicks(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return Number(fields[11]) + Number(fields[12]);
+}
+
+async function share(pids) {
+  const before = pids.map(cpuTicks);
+  const start = performance.now();
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  const elapsed = (performance.now() - start) / 1000;
+  const used = pids.map(cpuTicks).reduce((sum, t, i) => sum + t - before[i], 0) / ticksPerSecond;
+  return ((used / elapsed) * 100).toFixed(1);
+}
+
+const pixelsOf = (shot, hex) => {
+  const histogram = run('convert', [shot, '-depth', '8', '-format', '%c', 'histogram:info:-']);
+  const line = histogram.split('\n').find((l) => l.includes(`#${hex.toUpperCase()} `));
+  return line ? Number(line.trim().split(':')[0]) : 0;
+};
+
+const home = tempFolder('bench-idle');
+const vorn = new Vorn(home);
+const id = await profileWithServer(vorn, { name: 'Saved', host: '127.0.0.1', port: 9, nickname: 'idle' });
+const at = Date.UTC(2026, 0, 15, 12, 0, 0) / 1000;
+seedProfile(
+  vorn.profile,
+  Array.from({ length: 400 }, (_, i) => [
+    'INSERT INTO messages (server_id, buffer, sender, text, created_at) VALUES (?, ?, ?, ?, ?)',
+    id, '#busy', `user${i % 7}`, `line ${i} \x0300,04 RED \x03 with some ordinary words in it`, at + i,
+  ]),
+);
+const window = new Window(home);
+window.start();
+try {
+  await window.windowId();
+  await window.painted();
+  let shown = false;
+  for (let attempt = 0; attempt < 6 && !shown; attempt++) {
+    run('xdotool', ['mousemove', '640', '400', 'click', '1']);
+    run('xdotool', ['key', '--clearmodifiers', 'ctrl+k']);
+    run('xdotool', ['type', '--delay', '20', 'open #busy']);
+    run('xdotool', ['key', 'Return']);
+    shown = await waitUntil('the conversation', () => pixelsOf(window.screenshot(), 'ff0000') > 300, 10_000).then(
+      () => true,
+      () => false,
+    );
+    if (!shown) run('xdotool', ['key', 'Escape']);
+  }
+  if (!shown) throw new Error('the conversation never showed');
+  const web = children(window.pid).filter((pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWeb'));
+  if (web.length === 0) throw new Error('no web process');
+  await new Promise((resolve) => setTimeout(resolve, 3000));
+  console.log(`web process, idle with the input focused: ${await share(web)} % of one processor`);
+  // The focus moves on from the text area, so the page shows no caret.
+  run('xdotool', ['key', '--clearmodifiers', 'Tab']);
+  console.log(`web process, idle after Tab: ${await share(web)} % of one processor`);
+  console.log(`vorn itself meanwhile: ${await share([window.pid])} % of one processor`);
+} finally {
+  window.kill();
+}
