@@ -1,12 +1,14 @@
 // OpenSSL client set-up. The certificate check replaces OpenSSL's own chain
 // verification entirely (the cert-verify callback), so Pinned is the only
-// judge. OpenSSL has no hook around the TLS 1.2 signature check or the
-// client certificate choice, so both are observed from the handshake
-// messages instead: a TLS 1.2 server's signature was verified once the
-// message after its ServerKeyExchange arrives (OpenSSL processes messages
-// in order and stops at a bad signature), and the client certificate was
-// chosen when the client's Certificate message carries one (OpenSSL sends
-// an empty one when the key cannot sign with any scheme the server accepts).
+// judge. OpenSSL has no hook around the TLS 1.2 handshake or the client
+// certificate choice, so both are observed from the handshake messages
+// instead: a handshake that negotiated TLS 1.2 is marked when the server's
+// ServerHelloDone arrives (OpenSSL processes messages in order and stops at
+// a bad ServerKeyExchange signature; suites with RSA key exchange have no
+// ServerKeyExchange at all, yet send the client certificate just the same),
+// and the client certificate was chosen when the client's Certificate
+// message carries one (OpenSSL sends an empty one when the key cannot sign
+// with any scheme the server accepts).
 #include "core/net/tls_client.hpp"
 
 #include <openssl/err.h>
@@ -25,26 +27,19 @@ namespace vorn {
 namespace asio = boost::asio;
 namespace ssl = boost::asio::ssl;
 
-// Watches a TLS 1.2 handshake for the server's verified signature.
+// Watches for a handshake that runs as TLS 1.2.
 class Tls12Witness {
 public:
     explicit Tls12Witness(std::shared_ptr<TlsHandshakeFlags> flags) : m_flags(std::move(flags)) {}
 
     void received(int type, int version) {
-        if (version != TLS1_2_VERSION) {
-            return;
-        }
-        if (type == SSL3_MT_SERVER_KEY_EXCHANGE) {
-            m_key_exchange_seen = true;
-        } else if (m_key_exchange_seen &&
-                   (type == SSL3_MT_CERTIFICATE_REQUEST || type == SSL3_MT_SERVER_DONE)) {
+        if (version == TLS1_2_VERSION && type == SSL3_MT_SERVER_DONE) {
             m_flags->verified.store(true);
         }
     }
 
 private:
     std::shared_ptr<TlsHandshakeFlags> m_flags;
-    bool m_key_exchange_seen = false;
 };
 
 // The client certificate the configuration offers, and whether it went out.

@@ -49,7 +49,7 @@ struct TlsOptions {
 // What the verifier and the client-certificate chooser recorded.
 struct TlsReport {
     bool selected = false;  // the client certificate was sent
-    bool verified = false;  // a TLS 1.2 handshake verified the server's signature
+    bool verified = false;  // the handshake ran as TLS 1.2 up to the server's hello-done
     bool pinned = false;    // accepted only through an accepted fingerprint
     std::optional<UntrustedCertificate> rejected;
 

@@ -17,7 +17,8 @@ std::optional<std::string> send_next_queued(CatchUpState& state, const CatchUpSe
             continue;
         }
         std::string key = casefold(next.target, settings.casemapping);
-        state.requests.insert_or_assign(key, HistoryRequest{1, next.time_ms.has_value()});
+        state.requests.insert_or_assign(key,
+                                        HistoryRequest{1, next.time_ms.has_value(), std::nullopt});
         state.pending = std::move(key);
         return line;
     }
@@ -25,7 +26,11 @@ std::optional<std::string> send_next_queued(CatchUpState& state, const CatchUpSe
 }
 
 // "CHATHISTORY AFTER {target} {reference} {limit}\r\n" after the newest line
-// of the batch: its msgid where the server takes one, else its time.
+// of the batch: its msgid where the server takes one, else its time. AFTER a
+// time leaves out that very millisecond, which may still hold lines that did
+// not fit on the page; when the lines carry msgids, the request starts one
+// millisecond earlier instead and the per-conversation msgid dedupe drops
+// the lines that come again.
 std::optional<std::string> follow_up_request(const HistoryBatch& batch,
                                              const CatchUpSettings& settings) {
     if (!is_middle_word(batch.target) || !batch.latest) {
@@ -35,10 +40,16 @@ std::optional<std::string> follow_up_request(const HistoryBatch& batch,
     if (settings.msgref_msgid && batch.last_msgid && is_middle_word(*batch.last_msgid)) {
         line += " msgid=" + *batch.last_msgid;
     } else {
-        line += " timestamp=" + format_server_time(*batch.latest);
+        const std::int64_t from = batch.last_msgid ? *batch.latest - 1 : *batch.latest;
+        line += " timestamp=" + format_server_time(from);
     }
     line += ' ' + std::to_string(settings.limit) + "\r\n";
     return line;
+}
+
+// A page that ends on the same msgid as the one before repeated it.
+bool brought_nothing_new(const HistoryRequest& request, const HistoryBatch& batch) {
+    return batch.last_msgid && request.last_msgid == batch.last_msgid;
 }
 
 }  // namespace
@@ -70,7 +81,7 @@ std::optional<std::string> channel_history_request(CatchUpState& state, std::str
                                     settings.limit);
     if (line) {
         state.requests.insert_or_assign(casefold(channel, settings.casemapping),
-                                        HistoryRequest{1, after});
+                                        HistoryRequest{1, after, std::nullopt});
     }
     return line;
 }
@@ -80,9 +91,11 @@ std::optional<std::string> history_batch_ended(CatchUpState& state, const Histor
     const std::string key = casefold(batch.target, settings.casemapping);
     const auto request = state.requests.find(key);
     if (request != state.requests.end() && request->second.after && batch.count >= settings.limit &&
-        request->second.made < kMaxHistoryRequests) {
+        request->second.made < kMaxHistoryRequests &&
+        !brought_nothing_new(request->second, batch)) {
         if (auto line = follow_up_request(batch, settings)) {
             ++request->second.made;
+            request->second.last_msgid = batch.last_msgid;
             return line;
         }
     }

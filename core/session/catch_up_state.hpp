@@ -34,6 +34,9 @@ inline constexpr std::uint8_t kMaxHistoryRequests = 10;
 struct HistoryRequest {
     std::uint8_t made = 0;
     bool after = false;  // asked for lines after a time, so a full page may go on
+    // The msgid that ended the previous page: a page that ends on it again
+    // brought nothing new, so paging on could only repeat it.
+    std::optional<std::string> last_msgid;
 
     bool operator==(const HistoryRequest&) const = default;
 };

@@ -26,14 +26,14 @@ TEST(CatchUpState, QueuedTargetsGoOutOneAtATime) {
     // More targets while one is out only join the queue.
     EXPECT_EQ(written(queue_catch_up(state, {{"carol[1]", std::nullopt}}, settings)), "-");
     EXPECT_EQ(state.pending, "alice");
-    EXPECT_EQ(state.requests.at("alice"), (HistoryRequest{1, false}));
+    EXPECT_EQ(state.requests.at("alice"), (HistoryRequest{1, false, std::nullopt}));
 
     // A batch for someone else, or a channel, moves nothing.
     EXPECT_EQ(written(history_batch_ended(state, {"#c", 3, kTime, std::nullopt}, settings)), "-");
     EXPECT_EQ(written(history_batch_ended(state, {"ALICE", 2, kTime, std::nullopt}, settings)),
               "CHATHISTORY AFTER bob timestamp=2026-01-02T03:04:05.000Z 100\r\n");
     EXPECT_EQ(state.requests.count("alice"), 0u);
-    EXPECT_EQ(state.requests.at("bob"), (HistoryRequest{1, true}));
+    EXPECT_EQ(state.requests.at("bob"), (HistoryRequest{1, true, std::nullopt}));
     // A refusal gives up the one that is out.
     EXPECT_EQ(written(history_request_failed(state, settings)),
               "CHATHISTORY LATEST carol[1] * 100\r\n");
@@ -59,7 +59,7 @@ TEST(CatchUpState, NamesThatWouldChangeTheLineAreNeverWritten) {
     EXPECT_EQ(state.requests.size(), 1u);
 
     // A batch whose target would change the follow-up ends that catch-up.
-    state.requests["bad target"] = HistoryRequest{1, true};
+    state.requests["bad target"] = HistoryRequest{1, true, std::nullopt};
     EXPECT_EQ(written(history_batch_ended(state, {"bad target", 100, kTime, "m1"}, settings)), "-");
     EXPECT_EQ(state.requests.count("bad target"), 0u);
 
@@ -90,7 +90,7 @@ TEST(CatchUpState, ChannelRequestsFollowTheProfilesAnswer) {
         EXPECT_EQ(written(channel_history_request(state, "#Chan", c.answer, settings)), c.line);
         if (c.line != "-") {
             EXPECT_EQ(state.requests.at("#chan"),
-                      (HistoryRequest{1, c.answer.kind == CatchUp::Kind::Time}));
+                      (HistoryRequest{1, c.answer.kind == CatchUp::Kind::Time, std::nullopt}));
         }
         EXPECT_EQ(state.pending, "bob") << "channel requests never wait for the queue";
     }
@@ -107,39 +107,58 @@ TEST(CatchUpState, FullPagesAfterATimeArePagedOn) {
     };
     const std::vector<Case> cases = {
         {"full page, by msgid",
-         {1, true},
+         {1, true, std::nullopt},
          {"#c", 50, kTime, "m50"},
          true,
          "CHATHISTORY AFTER #c msgid=m50 50\r\n",
          2},
+        // Lines of the newest millisecond may not have fit: ask from one
+        // millisecond earlier; their msgids let the repeats be dropped.
         {"full page, msgid not taken",
-         {1, true},
+         {1, true, std::nullopt},
          {"#c", 50, kTime, "m50"},
          false,
-         "CHATHISTORY AFTER #c timestamp=2026-01-02T03:04:05.000Z 50\r\n",
+         "CHATHISTORY AFTER #c timestamp=2026-01-02T03:04:04.999Z 50\r\n",
          2},
         {"full page, no msgid",
-         {4, true},
+         {4, true, std::nullopt},
          {"#c", 50, kTime, std::nullopt},
          true,
          "CHATHISTORY AFTER #c timestamp=2026-01-02T03:04:05.000Z 50\r\n",
          5},
         {"full page, a msgid that would change the line",
-         {1, true},
+         {1, true, std::nullopt},
          {"#c", 50, kTime, ":x y"},
          true,
-         "CHATHISTORY AFTER #c timestamp=2026-01-02T03:04:05.000Z 50\r\n",
+         "CHATHISTORY AFTER #c timestamp=2026-01-02T03:04:04.999Z 50\r\n",
          2},
+        {"full page ending on a new msgid",
+         {2, true, "m50"},
+         {"#c", 50, kTime, "m80"},
+         false,
+         "CHATHISTORY AFTER #c timestamp=2026-01-02T03:04:04.999Z 50\r\n",
+         3},
+        {"full page ending where the last one did",
+         {2, true, "m50"},
+         {"#c", 50, kTime, "m50"},
+         false,
+         "-",
+         0},
         {"the ninth follow-up",
-         {9, true},
+         {9, true, std::nullopt},
          {"#c", 60, kTime, "m"},
          true,
          "CHATHISTORY AFTER #c msgid=m 50\r\n",
          10},
-        {"after ten requests", {10, true}, {"#c", 50, kTime, "m"}, true, "-", 0},
-        {"a short page", {1, true}, {"#c", 49, kTime, "m"}, true, "-", 0},
-        {"no time in the page", {1, true}, {"#c", 50, std::nullopt, "m"}, true, "-", 0},
-        {"a latest request", {1, false}, {"#c", 50, kTime, "m"}, true, "-", 0},
+        {"after ten requests", {10, true, std::nullopt}, {"#c", 50, kTime, "m"}, true, "-", 0},
+        {"a short page", {1, true, std::nullopt}, {"#c", 49, kTime, "m"}, true, "-", 0},
+        {"no time in the page",
+         {1, true, std::nullopt},
+         {"#c", 50, std::nullopt, "m"},
+         true,
+         "-",
+         0},
+        {"a latest request", {1, false, std::nullopt}, {"#c", 50, kTime, "m"}, true, "-", 0},
     };
     for (const auto& c : cases) {
         CatchUpState state;
@@ -150,6 +169,7 @@ TEST(CatchUpState, FullPagesAfterATimeArePagedOn) {
             EXPECT_EQ(state.requests.count("#c"), 0u) << c.name;
         } else {
             EXPECT_EQ(state.requests.at("#c").made, c.made_after) << c.name;
+            EXPECT_EQ(state.requests.at("#c").last_msgid, c.batch.last_msgid) << c.name;
         }
     }
 }

@@ -64,7 +64,7 @@ boost::asio::awaitable<Result<std::optional<SentLine>, std::string>> send_multil
         co_return Answer(std::nullopt);
     }
     SessionRequest request;
-    request.line = std::move(batch->text);
+    request.line = SecretBuffer::take(batch->text);
     request.multiline_size = batch->size;
     if (has_channel_prefix(target)) {
         request.joined_channel = std::string(target);

@@ -36,7 +36,7 @@ asio::awaitable<Result<void, std::string>> set_user_modes(SessionHandle& session
         co_return fail(std::string(kInvalidUserModes));
     }
     SessionRequest request;
-    request.line = std::move(modes);
+    request.line = SecretBuffer::take(modes);
     request.own_mode = true;
     auto answer = co_await send_request(session, std::move(request));
     if (!answer) {
@@ -59,16 +59,14 @@ Result<SessionRequest, std::string> nickserv_identify_request(const NickServLogi
     credentials.append(" ");
     credentials.append(login.password.view());
     SessionRequest request;
-    request.line.reserve(kMaxRequestLineBytes + 1);
-    request.line.append("NICKSERV IDENTIFY ").append(credentials.view());
+    request.line = SecretBuffer("NICKSERV IDENTIFY ");
+    request.line.append(credentials.view());
     if (request.line.size() > kMaxRequestLineBytes) {
-        wipe_string(request.line);
         return fail(std::string(kNickServPasswordTooLong));
     }
     if (regain) {
-        std::string line;
-        line.reserve(kMaxRequestLineBytes + 1);
-        line.append("NICKSERV REGAIN ").append(credentials.view());
+        SecretBuffer line("NICKSERV REGAIN ");
+        line.append(credentials.view());
         request.first_line = FirstLine{login.account, std::move(line)};
     }
     return request;

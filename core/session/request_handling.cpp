@@ -40,21 +40,21 @@ std::optional<std::string> refusal(const SessionContext& session, const SessionR
     return std::nullopt;
 }
 
-// Built in one buffer of the final size, so that no reallocation leaves a
-// copy of a secret behind.
-std::string compose(const SessionContext& session, const SessionRequest& request) {
-    std::string text;
+// The lines as written, wiped like the request's own (they may hold a
+// password for the services).
+SecretBuffer compose(const SessionContext& session, const SessionRequest& request) {
+    SecretBuffer text;
     if (request.first_line &&
         !names_equal(request.first_line->nickname, session.nickname, session.casemapping)) {
-        text.reserve(request.first_line->line.size() + request.line.size() + 4);
-        text.append(request.first_line->line).append("\r\n");
+        text.append(request.first_line->line.view());
+        text.append("\r\n");
     } else if (request.own_mode) {
-        text.reserve(session.nickname.size() + request.line.size() + 8);
-        text.append("MODE ").append(session.nickname).append(" ");
-    } else {
-        text.reserve(request.line.size() + 2);
+        text.append("MODE ");
+        text.append(session.nickname);
+        text.append(" ");
     }
-    text.append(request.line).append("\r\n");
+    text.append(request.line.view());
+    text.append("\r\n");
     return text;
 }
 
@@ -70,22 +70,10 @@ bool typing_held_back(SessionContext& session, const TypingUpdate& update) {
                                update.state, conditions, SteadyClock::now(), session.limits);
 }
 
-// The request's lines may hold a password for the services or a channel key.
-struct WipedRequestLines {
-    SessionRequest& request;
-    ~WipedRequestLines() {
-        wipe_string(request.line);
-        if (request.first_line) {
-            wipe_string(request.first_line->line);
-        }
-    }
-};
-
 }  // namespace
 
 boost::asio::awaitable<Result<void, SessionError>> handle_request(SessionContext& session,
                                                                   SessionRequest request) {
-    const WipedRequestLines wiped{request};
     if (request.typing_update) {
         if (typing_held_back(session, *request.typing_update)) {
             answer(request, SentLine{session.nickname, false});
@@ -93,15 +81,14 @@ boost::asio::awaitable<Result<void, SessionError>> handle_request(SessionContext
         }
     } else if (!typing_targets_empty(session.typing)) {
         // Also for a message refused below.
-        forget_typing_targets(session.typing, request.line, session.casemapping);
+        forget_typing_targets(session.typing, request.line.view(), session.casemapping);
     }
     if (auto refused = refusal(session, request)) {
         answer(request, fail(std::move(*refused)));
         co_return ok<SessionError>();
     }
-    std::string text = compose(session, request);
-    auto written = co_await write_to_server(session.transport.writer(), text);
-    wipe_string(text);  // it may hold a password for the services
+    const SecretBuffer text = compose(session, request);
+    auto written = co_await write_to_server(session.transport.writer(), text.view());
     if (!written) {
         answer(request, fail(std::string(kCouldNotSend)));
         co_return written;

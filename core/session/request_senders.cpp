@@ -43,17 +43,14 @@ boost::asio::awaitable<RequestAnswer> send_request(SessionHandle& handle, Sessio
     co_return std::move(*received);
 }
 
-boost::asio::awaitable<RequestAnswer> send_line(SessionHandle& handle, std::string line,
+boost::asio::awaitable<RequestAnswer> send_line(SessionHandle& handle, SecretBuffer line,
                                                 std::optional<std::string> joined_channel,
                                                 std::optional<LocalEcho> local_echo,
                                                 bool echo_wanted) {
-    // A refused line may still carry a key or a password for the services.
     if (line.size() > kMaxRequestLineBytes) {
-        wipe_string(line);
         co_return fail(std::string(kMessageTooLong));
     }
-    if (line_scan::holds_forbidden_byte(line)) {
-        wipe_string(line);
+    if (line_scan::holds_forbidden_byte(line.view())) {
         co_return fail(std::string(kEnterOneLine));
     }
     SessionRequest request;
@@ -64,16 +61,25 @@ boost::asio::awaitable<RequestAnswer> send_line(SessionHandle& handle, std::stri
     co_return co_await send_request(handle, std::move(request));
 }
 
+// Not a coroutine: the text is taken over before anything is suspended.
+boost::asio::awaitable<RequestAnswer> send_line(SessionHandle& handle, std::string line,
+                                                std::optional<std::string> joined_channel,
+                                                std::optional<LocalEcho> local_echo,
+                                                bool echo_wanted) {
+    return send_line(handle, SecretBuffer::take(line), std::move(joined_channel),
+                     std::move(local_echo), echo_wanted);
+}
+
 boost::asio::awaitable<Result<void, std::string>> request_connection(SessionHandle& handle,
                                                                      std::string line,
                                                                      std::string_view capability,
                                                                      std::string_view refusal) {
-    if (line_scan::holds_forbidden_byte(line)) {
-        wipe_string(line);
+    SecretBuffer taken = SecretBuffer::take(line);
+    if (line_scan::holds_forbidden_byte(taken.view())) {
         co_return fail(std::string(kEnterOneLine));
     }
     SessionRequest request;
-    request.line = std::move(line);
+    request.line = std::move(taken);
     request.capability = RequiredCapability{std::string(capability), std::string(refusal)};
     co_return without_line(co_await send_request(handle, std::move(request)));
 }
@@ -90,8 +96,9 @@ boost::asio::awaitable<Result<void, std::string>> send_raw_line(SessionHandle& h
     if (line.empty() || starts_with_white_space(line) || line_scan::holds_forbidden_byte(line)) {
         co_return fail(std::string(kEnterOneLine));
     }
+    SecretBuffer taken(line);
     co_return without_line(
-        co_await send_line(handle, std::string(line), std::nullopt, std::nullopt, false));
+        co_await send_line(handle, std::move(taken), std::nullopt, std::nullopt, false));
 }
 
 boost::asio::awaitable<Result<void, std::string>> send_join(SessionHandle& handle,
@@ -105,11 +112,11 @@ boost::asio::awaitable<Result<void, std::string>> send_join(SessionHandle& handl
         co_return fail(std::string(kEnterChannelKey));
     }
     // Built in place, so that no temporary copy of the key is left unwiped.
-    std::string line;
-    line.reserve(6 + channel.size() + key.size());
-    line.append("JOIN ").append(channel);
+    SecretBuffer line("JOIN ");
+    line.append(channel);
     if (!key.empty()) {
-        line.append(" ").append(key);
+        line.append(" ");
+        line.append(key);
     }
     co_return without_line(
         co_await send_line(handle, std::move(line), std::nullopt, std::nullopt, false));

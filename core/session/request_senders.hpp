@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/base/secret_buffer.hpp"
 #include "core/session/session_handle.hpp"
 #include "core/session/session_request.hpp"
 
@@ -43,6 +44,12 @@ boost::asio::awaitable<RequestAnswer> send_request(SessionHandle& handle, Sessio
 // One line, at most 510 bytes; with a joined channel the session refuses it
 // unless we are in that channel, and shows the local echo unless the server
 // will echo the line itself.
+boost::asio::awaitable<RequestAnswer> send_line(SessionHandle& handle, SecretBuffer line,
+                                                std::optional<std::string> joined_channel,
+                                                std::optional<LocalEcho> local_echo,
+                                                bool echo_wanted);
+// The same for a line that was built as plain text; the text is wiped as it
+// is taken over.
 boost::asio::awaitable<RequestAnswer> send_line(SessionHandle& handle, std::string line,
                                                 std::optional<std::string> joined_channel,
                                                 std::optional<LocalEcho> local_echo,

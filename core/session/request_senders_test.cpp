@@ -74,7 +74,7 @@ TEST_F(Requests, ALineOf510BytesIsQueuedAnd511IsRefusedUntouched) {
     ASSERT_TRUE(sent);
     EXPECT_EQ(*sent, (SentLine{"vorn", false}));
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].line, privmsg_of_length(510));
+    EXPECT_EQ(seen[0].line.view(), privmsg_of_length(510));
 
     auto refused =
         run(send_line(*handle, privmsg_of_length(511), std::nullopt, std::nullopt, false));
@@ -131,7 +131,7 @@ TEST_F(Requests, CapabilityRequestsHaveNoLengthLimit) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), kBouncerRefusal);
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0].line, long_line);
+    EXPECT_EQ(seen[0].line.view(), long_line);
     ASSERT_TRUE(seen[0].capability);
     EXPECT_EQ(seen[0].capability->name, "setname");
     EXPECT_EQ(seen[0].capability->refusal, kSetnameRefusal);
@@ -153,7 +153,7 @@ TEST_F(Requests, RawLinesMustBeOneLineNotStartingWithWhiteSpace) {
     ASSERT_FALSE(too_long);
     EXPECT_EQ(too_long.error(), kMessageTooLong);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].line, "WHOIS someone someone");
+    EXPECT_EQ(seen[0].line.view(), "WHOIS someone someone");
     EXPECT_FALSE(seen[0].echo_wanted || seen[0].local_echo || seen[0].joined_channel);
 }
 
@@ -181,7 +181,7 @@ TEST_F(Requests, JoinChecksTheChannelAndTheKey) {
         if (c.line) {
             ASSERT_TRUE(joined) << c.channel << " " << c.key;
             ASSERT_EQ(seen.size(), 1u);
-            EXPECT_EQ(seen[0].line, *c.line);
+            EXPECT_EQ(seen[0].line.view(), *c.line);
         } else {
             ASSERT_FALSE(joined) << c.channel << " " << c.key;
             EXPECT_EQ(joined.error(), c.refusal);
@@ -226,7 +226,7 @@ TEST_F(Requests, TypingNotificationsNameOneTarget) {
     EXPECT_TRUE(seen.empty());
     ASSERT_TRUE(run(send_typing(*handle, "#c", Typing::Paused)));
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].line, "@+typing=paused TAGMSG #c");
+    EXPECT_EQ(seen[0].line.view(), "@+typing=paused TAGMSG #c");
     ASSERT_TRUE(seen[0].typing_update);
     EXPECT_EQ(seen[0].typing_update->target, "#c");
     EXPECT_EQ(seen[0].typing_update->state, Typing::Paused);
@@ -288,8 +288,8 @@ TEST_F(Requests, MultilineMessages) {
     EXPECT_EQ(seen[0].multiline_size->lines, 2u);
     EXPECT_FALSE(seen[1].joined_channel);
     // Each batch has a reference of its own.
-    EXPECT_NE(seen[0].line.substr(0, seen[0].line.find(' ', 7)),
-              seen[1].line.substr(0, seen[1].line.find(' ', 7)));
+    EXPECT_NE(seen[0].line.view().substr(0, seen[0].line.view().find(' ', 7)),
+              seen[1].line.view().substr(0, seen[1].line.view().find(' ', 7)));
 }
 
 }  // namespace

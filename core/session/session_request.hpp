@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/base/secret_buffer.hpp"
 #include "core/irc/session_event.hpp"
 #include "core/runtime/oneshot.hpp"
 
@@ -43,7 +44,7 @@ struct LocalEcho {
 
 struct FirstLine {
     std::string nickname;  // skipped when this is our current nickname
-    std::string line;
+    SecretBuffer line;
 };
 
 struct TypingUpdate {
@@ -58,7 +59,11 @@ struct RequiredCapability {
 
 struct SessionRequest {
     std::optional<MultilineSize> multiline_size;
-    std::string line;  // without the final CR LF; lines inside joined by CR LF
+    // Without the final CR LF; lines inside joined by CR LF. A line may hold
+    // a channel key or a password for the services, so it is wiped wherever
+    // the request ends: written, refused, dropped by a closed channel, given
+    // up by a cancelled send or released with a queue nobody reads.
+    SecretBuffer line;
     std::optional<std::string> joined_channel;
     std::optional<LocalEcho> local_echo;
     std::optional<FirstLine> first_line;

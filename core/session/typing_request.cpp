@@ -11,7 +11,8 @@ boost::asio::awaitable<Result<void, std::string>> send_typing(SessionHandle& han
         co_return fail(std::string(kEnterOneTarget));
     }
     SessionRequest request;
-    request.line = "@+typing=" + std::string(to_text(state)) + " TAGMSG " + std::string(target);
+    request.line =
+        SecretBuffer("@+typing=" + std::string(to_text(state)) + " TAGMSG " + std::string(target));
     request.typing_update = TypingUpdate{std::string(target), state};
     auto answer = co_await send_request(handle, std::move(request));
     if (!answer) {

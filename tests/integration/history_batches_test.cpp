@@ -12,9 +12,11 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/irc/server_time.hpp"
 #include "core/journal/journal.hpp"
 #include "core/profile/tasks/session_callbacks.hpp"
 #include "core/runtime/runtime.hpp"
@@ -88,9 +90,8 @@ protected:
         m_profile.sql(
             "INSERT INTO messages(server_id, buffer, sender, text, created_at, msgid) "
             "VALUES (1, " +
-            test::sql_text(buffer) + ", " + test::sql_text(sender) + ", " +
-            test::sql_text(text) + ", " + std::to_string(created_at) + ", " +
-            test::sql_text(msgid) + ");");
+            test::sql_text(buffer) + ", " + test::sql_text(sender) + ", " + test::sql_text(text) +
+            ", " + std::to_string(created_at) + ", " + test::sql_text(msgid) + ");");
     }
 
     void start(std::uint16_t port, OnConnectSettings extras = {}, std::string username = {}) {
@@ -311,6 +312,127 @@ TEST_F(HistoryBatches, AReconnectAsksOnlyAfterTheLastStoredLine) {
 
     EXPECT_EQ(rows(), (Lines{"#chan|bob|one|1780473600|x1", "#chan|bob|two|1780473605|x2",
                              "#chan|bob|three|1780473609|x3"}));
+}
+
+// One line of a channel's history as the server keeps it.
+struct HistoryLine {
+    std::int64_t time_ms;
+    std::string msgid;
+};
+
+// Where a request asks the server to start: after a time or after a msgid.
+struct AfterReference {
+    std::optional<std::int64_t> time_ms;
+    std::string msgid;
+
+    std::string text() const {
+        return time_ms ? "timestamp=" + format_server_time(*time_ms) : "msgid=" + msgid;
+    }
+};
+
+// The page a server that keeps `lines` in order answers to an AFTER request:
+// the first `limit` lines strictly after the reference.
+std::vector<std::size_t> page_after(const std::vector<HistoryLine>& lines,
+                                    const AfterReference& reference, std::size_t limit) {
+    std::size_t first = 0;
+    if (reference.time_ms) {
+        while (first < lines.size() && lines[first].time_ms <= *reference.time_ms) {
+            ++first;
+        }
+    } else {
+        while (first < lines.size() && lines[first].msgid != reference.msgid) {
+            ++first;
+        }
+        ++first;
+    }
+    std::vector<std::size_t> page;
+    for (std::size_t i = first; i < lines.size() && page.size() < limit; ++i) {
+        page.push_back(i);
+    }
+    return page;
+}
+
+// A burst of lines while the client was away, paged through 100 at a time.
+TEST_F(HistoryBatches, PagesThroughLinesThatShareAMillisecondWithoutLosingOrRepeatingAny) {
+    constexpr std::int64_t kBurst = 1780653600000;  // 2026-06-05T10:00:00.000Z
+    constexpr std::int64_t kStoredSeconds = 1780653500;
+    constexpr std::size_t kLines = 250;
+    const struct {
+        std::string name;
+        int milliseconds;  // the burst spreads over this many
+        bool msgid_references;
+        std::vector<AfterReference> requests;
+        std::size_t stored;  // the first lines of the burst that reach the profile
+    } cases[] = {
+        // Each follow-up starts a millisecond before the newest line of its
+        // page, so the lines of that millisecond that did not fit come next.
+        {"timestamps, three milliseconds",
+         3,
+         false,
+         {{kStoredSeconds * 1000, ""}, {kBurst, ""}, {kBurst + 1, ""}},
+         kLines},
+        // The second page repeats the first: nothing newer can be reached by
+        // time, and the catch-up of the channel ends there.
+        {"timestamps, one millisecond",
+         1,
+         false,
+         {{kStoredSeconds * 1000, ""}, {kBurst - 1, ""}},
+         100},
+        {"msgids, one millisecond",
+         1,
+         true,
+         {{kStoredSeconds * 1000, ""}, {std::nullopt, "h100"}, {std::nullopt, "h200"}},
+         kLines},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_profile.sql("DELETE FROM messages;");
+        seed("#chan", "bob", "before", kStoredSeconds, "h0");
+        std::vector<HistoryLine> lines;
+        for (std::size_t i = 0; i < kLines; ++i) {
+            lines.push_back({kBurst + static_cast<std::int64_t>(i) * c.milliseconds /
+                                          static_cast<std::int64_t>(kLines),
+                             "h" + std::to_string(i + 1)});
+        }
+        std::string script = opening(kHistoryCaps);
+        if (c.msgid_references) {
+            script += "> :srv 005 vorn MSGREFTYPES=msgid,timestamp :are supported\n";
+        }
+        script += "< JOIN #chan\n> :vorn!v@h JOIN #chan\n< WHO #chan\n";
+        for (std::size_t r = 0; r < c.requests.size(); ++r) {
+            script += "< CHATHISTORY AFTER #chan " + c.requests[r].text() + " 100\n";
+            if (r == 0) {
+                script += "< MODE #chan\n";
+            }
+            const std::string batch = "p" + std::to_string(r);
+            script += "> :srv BATCH +" + batch + " chathistory #chan\n";
+            for (std::size_t i : page_after(lines, c.requests[r], 100)) {
+                script += "> @batch=" + batch + ";time=" + format_server_time(lines[i].time_ms) +
+                          ";msgid=" + lines[i].msgid + " :bob!b@h PRIVMSG #chan :line " +
+                          std::to_string(i + 1) + "\n";
+            }
+            script += "> :srv BATCH -" + batch + "\n";
+        }
+        // A request after the last page would reach the server before the
+        // client could show this line.
+        script += "> :bob!b@h PRIVMSG #chan :live\nexpect-close\n";
+        ScriptedServer server(script);
+        OnConnectSettings extras;
+        extras.autojoin = {"#chan"};
+        start(server.port(), std::move(extras));
+        ASSERT_TRUE(skip_to("message bob #chan live"));
+        stop_and_drain();
+        EXPECT_TRUE(server.finish().completed) << server.finish().stderr_text;
+
+        Lines expected;
+        for (std::size_t i = 0; i < c.stored; ++i) {
+            expected.push_back(lines[i].msgid);
+        }
+        EXPECT_EQ(m_profile.rows("SELECT msgid FROM messages WHERE msgid LIKE 'h%' AND msgid != "
+                                 "'h0' ORDER BY id"),
+                  expected);
+        m_pending.clear();
+    }
 }
 
 std::string network_batch(std::size_t count) {

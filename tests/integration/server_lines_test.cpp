@@ -196,7 +196,7 @@ private:
 
 void send_line(SessionHandle& handle, std::string line) {
     SessionRequest request;
-    request.line = std::move(line);
+    request.line = SecretBuffer::take(line);
     ASSERT_TRUE(handle.request_sender.try_send(std::move(request)));
 }
 

@@ -343,37 +343,58 @@ TEST_F(TlsHandshake, ReportsClientCertificatesSentUnderTls12) {
         bool connected;
         bool selected;
         bool verified;
+        std::string server_certificate;
     } cases[] = {
         {"TLS 1.2, certificate required",
          {"-tls1_2", "-Verify", "1", "-CAfile", ca_file},
          true,
          true,
          true,
-         true},
+         true,
+         "server"},
+        // Both kinds of key exchange send the certificate; RSA key exchange
+        // has no ServerKeyExchange message.
+        {"TLS 1.2, ECDHE suite, certificate required",
+         {"-tls1_2", "-Verify", "1", "-CAfile", ca_file, "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"},
+         true,
+         true,
+         true,
+         true,
+         "rsaserver"},
+        {"TLS 1.2, RSA key exchange, certificate required",
+         {"-tls1_2", "-Verify", "1", "-CAfile", ca_file, "-cipher", "AES128-GCM-SHA256"},
+         true,
+         true,
+         true,
+         true,
+         "rsaserver"},
         {"TLS 1.3, certificate required",
          {"-tls1_3", "-Verify", "1", "-CAfile", ca_file},
          true,
          true,
          true,
-         false},
-        {"TLS 1.2, no certificate asked for", {"-tls1_2"}, true, true, false, true},
+         false,
+         "server"},
+        {"TLS 1.2, no certificate asked for", {"-tls1_2"}, true, true, false, true, "server"},
         {"TLS 1.2, asked for, none configured",
          {"-tls1_2", "-verify", "1", "-CAfile", ca_file},
          false,
          true,
          false,
-         true},
+         true,
+         "server"},
         // The certificate went out before the server refused it.
         {"TLS 1.2, certificate refused by the server",
          {"-tls1_2", "-Verify", "1", "-CAfile", other_ca, "-verify_return_error"},
          true,
          false,
          true,
-         true},
+         true,
+         "server"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        OpensslServer server(certs(), "server", c.server_options);
+        OpensslServer server(certs(), c.server_certificate, c.server_options);
         TlsOptions options{"localhost", ca, {}, false, false, {}};
         if (c.with_certificate) {
             options.client_certificate = client_certificate();

@@ -73,8 +73,8 @@ private:
                 if (request->capability) {
                     capability = request->capability->name;
                 }
-                state->requests.push_back(
-                    {request->line, request->joined_channel, std::move(capability)});
+                state->requests.push_back({std::string(request->line.view()),
+                                           request->joined_channel, std::move(capability)});
                 if (state->refusal) {
                     answer = fail(*state->refusal);
                 }

@@ -19,7 +19,7 @@ inline std::string write_through_session(Runtime& runtime, const ConnectionHandl
     auto put = [](SessionHandle handle, std::string text) -> asio::awaitable<std::string> {
         auto [reply, answer] = make_oneshot<RequestAnswer>();
         SessionRequest request;
-        request.line = std::move(text);
+        request.line = SecretBuffer::take(text);
         request.reply.emplace(std::move(reply));
         if (!co_await handle.request_sender.send(std::move(request))) {
             co_return std::string(kServerDisconnected);

@@ -71,7 +71,7 @@ echo 1000 >serial
 issue() {
   name=$1 subject=$2 ext=$3
   shift 3
-  key "$name.key"
+  [ -e "$name.key" ] || key "$name.key"
   openssl req -new -key "$name.key" -out "$name.csr" -subj "$subject"
   printf '%b' "$ext" >"$name.ext"
   openssl ca -batch -notext -config ca.cnf -cert ca.crt -keyfile ca.key -in "$name.csr" \
@@ -95,6 +95,9 @@ openssl ec -in client.key -out client_legacy_encrypted.key -aes128 -passout pass
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.key
 openssl rsa -in rsa.key -traditional -out rsa_pkcs1.key
 openssl req -x509 -new -key rsa.key -out rsa.crt -days 30 -subj "/CN=vorn-rsa-client"
+# A server certificate with an RSA key, for suites with RSA key exchange.
+cp rsa.key rsaserver.key
+issue rsaserver "/CN=localhost" "$server_ext" -days 30
 cat client.crt client.key >client_combined.pem
 cat client.crt ca.crt >client_chain.crt
 cat server.key ca.crt >key_then_ca.pem

@@ -65,7 +65,7 @@ TEST_F(DisconnectTest, AnIgnoredQuitIsWaitedForUpToTheLimit) {
     auto done = disconnect("");
     auto quit = test::take_request(idle);
     ASSERT_TRUE(quit);
-    EXPECT_EQ(quit->line, "QUIT");
+    EXPECT_EQ(quit->line.view(), "QUIT");
     EXPECT_TRUE(stop_requested->load());
     EXPECT_FALSE(shutdown_signalled());
     test::answer_sent(*quit, "me", false);
@@ -79,7 +79,7 @@ TEST_F(DisconnectTest, TheWaitEndsOnceTheSessionHasGone) {
     auto done = disconnect(" bye  all ", QuitTiming{10s, 5ms});
     auto quit = test::take_request(idle);
     ASSERT_TRUE(quit);
-    EXPECT_EQ(quit->line, "QUIT : bye  all ");
+    EXPECT_EQ(quit->line.view(), "QUIT : bye  all ");
     test::answer_sent(*quit, "me", false);
     {
         auto ended = std::move(idle.requests);  // the session ends

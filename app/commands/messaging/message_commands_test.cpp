@@ -151,12 +151,12 @@ TEST_F(LiveCommandTest, OnlyTheMessageCommandsNeedTheProfile) {
               "error: The local profile needs an upgrade.");
     EXPECT_TRUE(test::nothing_queued(idle));
     std::string reply;
-    EXPECT_EQ(sent("send_notice", R"({"id": 1, "target": "bob", "text": "hi"})", reply).line,
+    EXPECT_EQ(sent("send_notice", R"({"id": 1, "target": "bob", "text": "hi"})", reply).line.view(),
               "NOTICE bob :hi");
     EXPECT_EQ(reply, "null");
     EXPECT_EQ(
         sent("send_ctcp", R"({"id": 1, "target": "bob", "command": "time", "params": ""})", reply)
-            .line,
+            .line.view(),
         "PRIVMSG bob :\x01TIME\x01");
     EXPECT_EQ(reply, "null");
 }
@@ -165,7 +165,7 @@ TEST_F(LiveCommandTest, MessagesAreStoredHereOnlyWhenTheServerWillNotEchoThem) {
     std::string reply;
     SessionRequest request =
         sent("send_message", R"({"id": 1, "target": "#c", "text": " :hi  "})", reply);
-    EXPECT_EQ(request.line, "PRIVMSG #c : :hi  ");
+    EXPECT_EQ(request.line.view(), "PRIVMSG #c : :hi  ");
     EXPECT_EQ(request.joined_channel, std::optional<std::string>("#c"));
     EXPECT_FALSE(request.local_echo);
     EXPECT_TRUE(request.echo_wanted);
@@ -174,7 +174,7 @@ TEST_F(LiveCommandTest, MessagesAreStoredHereOnlyWhenTheServerWillNotEchoThem) {
     EXPECT_EQ(stored_rows(), "1|#c|me| :hi  ;");
 
     request = sent("send_message", R"({"id": 1, "target": "a,b", "text": "x"})", reply, true);
-    EXPECT_EQ(request.line, "PRIVMSG a,b :x");
+    EXPECT_EQ(request.line.view(), "PRIVMSG a,b :x");
     EXPECT_FALSE(request.joined_channel);
     EXPECT_EQ(reply, R"([null,false,"me",true])");
     EXPECT_EQ(stored_rows(), "1|#c|me| :hi  ;");
@@ -284,7 +284,7 @@ TEST_F(LiveCommandTest, NoticesAndCtcpRequestsCarryTheirLocalEcho) {
         std::string reply;
         SessionRequest request = sent(one.command, one.body, reply);
         EXPECT_EQ(reply, "null");
-        EXPECT_EQ(request.line, one.line);
+        EXPECT_EQ(request.line.view(), one.line);
         ASSERT_TRUE(request.local_echo) << one.body;
         EXPECT_EQ(request.local_echo->target, one.echo_target);
         EXPECT_EQ(request.local_echo->text, one.echo);
@@ -295,9 +295,9 @@ TEST_F(LiveCommandTest, NoticesAndCtcpRequestsCarryTheirLocalEcho) {
 
 TEST_F(LiveCommandTest, APingWithoutParametersCarriesTheTime) {
     std::string reply;
-    const std::string line =
+    const std::string line(
         sent("send_ctcp", R"({"id": 1, "target": "nick", "command": "ping", "params": ""})", reply)
-            .line;
+            .line.view());
     EXPECT_TRUE(std::regex_match(line, std::regex("PRIVMSG nick :\x01PING [1-9][0-9]{12}\x01")))
         << line;
 }
@@ -308,9 +308,9 @@ TEST_F(LiveCommandTest, MultilineBatchesAreNumberedAndStoredAsOneMessage) {
     std::string reply;
     SessionRequest request =
         sent("send_multiline", R"({"id": 1, "target": "#c", "lines": ["a", "b"]})", reply);
-    EXPECT_EQ(request.line, "BATCH +" + ref + " draft/multiline #c\r\n@batch=" + ref +
-                                " PRIVMSG #c :a\r\n@batch=" + ref + " PRIVMSG #c :b\r\nBATCH -" +
-                                ref);
+    EXPECT_EQ(request.line.view(), "BATCH +" + ref + " draft/multiline #c\r\n@batch=" + ref +
+                                       " PRIVMSG #c :a\r\n@batch=" + ref +
+                                       " PRIVMSG #c :b\r\nBATCH -" + ref);
     ASSERT_TRUE(request.multiline_size);
     EXPECT_EQ(request.multiline_size->bytes, 3U);
     EXPECT_EQ(request.multiline_size->lines, 2U);
@@ -326,7 +326,7 @@ TEST_F(LiveCommandTest, MultilineBatchesAreNumberedAndStoredAsOneMessage) {
     EXPECT_TRUE(test::nothing_queued(idle));
     auto refused = start("send_multiline", R"({"id": 1, "target": "bob", "lines": ["a"]})");
     request = std::move(*test::take_request(idle));
-    EXPECT_EQ(request.line.substr(0, 10), "BATCH +ml" + std::to_string(before + 3));
+    EXPECT_EQ(request.line.view().substr(0, 10), "BATCH +ml" + std::to_string(before + 3));
     test::answer_refused(request, std::string(kMultilineRefused));
     EXPECT_EQ(test::reply_text(refused.wait()), "null");
 
@@ -338,14 +338,15 @@ TEST_F(LiveCommandTest, MultilineBatchesAreNumberedAndStoredAsOneMessage) {
 TEST_F(LiveCommandTest, ReadMarkersNameTheirCapabilityAndTheExactTime) {
     std::string reply;
     SessionRequest request = sent("mark_read", R"({"id": 1, "target": "#c", "time": 0})", reply);
-    EXPECT_EQ(request.line, "MARKREAD #c timestamp=1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(request.line.view(), "MARKREAD #c timestamp=1970-01-01T00:00:00.000Z");
     ASSERT_TRUE(request.capability);
     EXPECT_EQ(request.capability->name, "draft/read-marker");
     EXPECT_EQ(request.capability->refusal, "This server does not keep read markers.");
     EXPECT_FALSE(request.echo_wanted);
     EXPECT_EQ(reply, "null");
-    EXPECT_EQ(sent("mark_read", R"({"id": 1, "target": "bob", "time": 86401500})", reply).line,
-              "MARKREAD bob timestamp=1970-01-02T00:00:01.500Z");
+    EXPECT_EQ(
+        sent("mark_read", R"({"id": 1, "target": "bob", "time": 86401500})", reply).line.view(),
+        "MARKREAD bob timestamp=1970-01-02T00:00:01.500Z");
 
     auto pending = start("mark_read", R"({"id": 1, "target": "#c", "time": 5})");
     auto refused = test::take_request(idle);
@@ -358,7 +359,7 @@ TEST_F(LiveCommandTest, TypingNoticesNameTheirTargetAndState) {
     std::string reply;
     SessionRequest request =
         sent("set_typing", R"({"id": 1, "target": "#c", "state": "paused"})", reply);
-    EXPECT_EQ(request.line, "@+typing=paused TAGMSG #c");
+    EXPECT_EQ(request.line.view(), "@+typing=paused TAGMSG #c");
     ASSERT_TRUE(request.typing_update);
     EXPECT_EQ(request.typing_update->target, "#c");
     EXPECT_EQ(request.typing_update->state, Typing::Paused);
