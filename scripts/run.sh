@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine, builds the interface and the desktop program,
-# and runs vorn with its profile in the default data folder.
+# Sets up a Debian 12 machine with what building and running vorn needs (no
+# test peers), builds the interface and the optimised desktop program, and
+# runs vorn with its profile in the default data folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -10,6 +11,6 @@ bash scripts/setup.sh
 (cd web && npm ci --no-audit --no-fund --loglevel=error && npm run build)
 export CCACHE_BASEDIR="$root"
 export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/tmp}/.cache/vorn-ccache}"
-cmake --preset debug >/dev/null
-cmake --build build/debug --target vorn -j "$(nproc)"
-exec build/debug/app/vorn "$@"
+cmake --preset release >/dev/null
+cmake --build build/release --target vorn -j "$(nproc)"
+exec build/release/app/vorn "$@"

@@ -5,12 +5,14 @@
 #   2. ThreadSanitizer: the tests labelled "concurrency";
 #   3. clang + libFuzzer: each fuzzer replays its corpus, then fuzzes briefly;
 #   4. the web interface: a clean install from its lockfile, the type check,
-#      its unit tests and the production build.
+#      its unit tests and the production build;
+#   5. Release: the program that scripts/run.sh runs is only built, so it
+#      cannot rot unnoticed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 
 export CCACHE_BASEDIR="$root"
 export CCACHE_DIR="${CCACHE_DIR:-${HOME:-/tmp}/.cache/vorn-ccache}"
@@ -55,5 +57,8 @@ TSAN_OPTIONS="suppressions=$root/core/runtime/tsan.supp ${TSAN_OPTIONS:-}" \
   run_preset tsan concurrency_tests "$jobs" -L concurrency --no-tests=ignore || status=1
 run_preset fuzz all "$jobs" -L fuzz || status=1
 run_preset debug all $((jobs * 2)) || status=1
+echo "== release: configure and build the program ($(date +%T))" >&2
+(cmake --preset release >/dev/null && cmake --build build/release --target vorn -j "$jobs") ||
+  status=1
 echo "== done ($(date +%T))" >&2
 exit $status

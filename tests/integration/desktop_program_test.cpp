@@ -1,8 +1,8 @@
 // The desktop program as a user starts it, on a display of its own (Xvfb with
 // a compositing manager and a private session bus, see with_display.sh): the
 // page is painted in the frameless window, the window keeps its minimum size,
-// and the tray, with python3-dbusmock standing in for the panel's
-// StatusNotifier watcher, quits the program when the page stays silent.
+// the window and the tray show vorn's icon, and the tray, with python3-dbusmock standing in for the
+// panel's StatusNotifier watcher, quits the program when the page stays silent.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -144,20 +144,31 @@ struct MenuItem {
     std::string label;
 };
 
+// A text property of the tray item (a string or an object path) as the
+// panel reads it, or nothing while the item is not there.
+std::optional<std::string> tray_property(const std::string& bus_name, const char* property) {
+    GVariant* answer = bus_call(bus_name.c_str(), "/org/ayatana/NotificationItem/vorn",
+                                "org.freedesktop.DBus.Properties", "Get",
+                                g_variant_new("(ss)", "org.kde.StatusNotifierItem", property));
+    if (!answer) {
+        return std::nullopt;
+    }
+    GVariant* boxed = nullptr;
+    g_variant_get(answer, "(v)", &boxed);
+    std::string text = g_variant_get_string(boxed, nullptr);
+    g_variant_unref(boxed);
+    g_variant_unref(answer);
+    return text;
+}
+
 // The tray menu's items as the panel reads them (com.canonical.dbusmenu).
 std::vector<MenuItem> tray_menu(const std::string& bus_name, std::string& menu_path) {
     std::vector<MenuItem> items;
-    GVariant* menu = bus_call(bus_name.c_str(), "/org/ayatana/NotificationItem/vorn",
-                              "org.freedesktop.DBus.Properties", "Get",
-                              g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
+    const auto menu = tray_property(bus_name, "Menu");
     if (!menu) {
         return items;
     }
-    GVariant* boxed = nullptr;
-    g_variant_get(menu, "(v)", &boxed);
-    menu_path = g_variant_get_string(boxed, nullptr);
-    g_variant_unref(boxed);
-    g_variant_unref(menu);
+    menu_path = *menu;
     const char* no_properties[] = {nullptr};
     GVariant* layout = bus_call(bus_name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
                                 "GetLayout", g_variant_new("(ii^as)", 0, -1, no_properties));
@@ -234,6 +245,33 @@ TEST(DesktopProgram, TrayQuitEndsASilentProgramWithZeroAboutThreeSecondsAfterThe
     EXPECT_GE(waited, 2900ms);
     EXPECT_LT(waited, 10s);
     EXPECT_EQ(vorn.errors().find("tray icon could not be shown"), std::string::npos);
+}
+
+// The icon files are copied beside the program at build time, so the program
+// finds them wherever it is started from.
+TEST(DesktopProgram, ShowsItsIconOnTheWindowAndInTheTray) {
+    test::TempFolder home;
+    keep_running_profile(home);
+    test::StatusNotifierWatcherDouble watcher(home);
+    Program vorn(home);
+    std::optional<std::string> window;
+    ASSERT_TRUE(wait_until([&] { return (window = vorn.window_id()).has_value(); }, 60s))
+        << vorn.errors();
+    const std::string icon = test::command_output("xprop -id " + *window + " _NET_WM_ICON");
+    EXPECT_NE(icon.find("Icon (128 x 128)"), std::string::npos) << icon.substr(0, 200);
+
+    std::optional<std::string> bus_name;
+    ASSERT_TRUE(wait_until(
+        [&] { return (bus_name = bus_name_of(vorn.process().pid())).has_value(); }, 20s));
+    std::optional<std::string> icon_name;
+    ASSERT_TRUE(wait_until(
+        [&] { return (icon_name = tray_property(*bus_name, "IconName")).has_value(); }, 20s))
+        << vorn.errors();
+    const std::filesystem::path beside =
+        std::filesystem::path(VORN_PROGRAM).parent_path() / "icons" / "128x128.png";
+    EXPECT_EQ(*icon_name, beside.string());
+    EXPECT_TRUE(std::filesystem::is_regular_file(*icon_name));
+    vorn.process().stop();
 }
 
 TEST(DesktopProgram, WithoutAWatcherTheTraySentenceIsReportedAndTheWindowStillOpens) {

@@ -9,7 +9,7 @@ enter_private_home() {
   local tool
   for tool in dbus-run-session dbus-send gnome-keyring-daemon; do
     command -v "$tool" >/dev/null || {
-      echo "$1: $tool is missing (bash scripts/setup.sh)" >&2
+      echo "$1: $tool is missing (bash scripts/setup.sh --tests)" >&2
       exit 2
     }
   done

@@ -51,7 +51,7 @@ find_program() {
     return 0
   fi
   mkdir -p "$dir/cache"
-  # scripts/setup.sh fetches the package ahead of the tests; the fallback
+  # scripts/setup.sh --tests fetches the package ahead of the tests; the fallback
   # below only serves a machine set up before that step existed.
   deb=$(find /var/cache/vorn-peers "$dir/cache" -maxdepth 1 -name 'ircd-irc2_*.deb' 2>/dev/null | head -n 1)
   if [[ -z $deb ]]; then

@@ -9,7 +9,7 @@ set -euo pipefail
 
 for tool in Xvfb xcompmgr dbus-run-session; do
   command -v "$tool" >/dev/null || {
-    echo "with_display.sh: $tool is missing (bash scripts/setup.sh)" >&2
+    echo "with_display.sh: $tool is missing (bash scripts/setup.sh --tests)" >&2
     exit 2
   }
 done

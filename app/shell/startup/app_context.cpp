@@ -13,29 +13,34 @@
 #ifndef VORN_UPDATE_ENDPOINT
 #define VORN_UPDATE_ENDPOINT "https://vorn.example/stable/latest.json"
 #endif
+#ifndef VORN_INSTALLED_ICON
+#define VORN_INSTALLED_ICON "../share/icons/hicolor/128x128/apps/app.vorn.desktop.png"
+#endif
 #ifndef VORN_UPDATE_PUBLIC_KEY
 #define VORN_UPDATE_PUBLIC_KEY ""
 #endif
 
 namespace vorn {
 
-namespace {
-
-constexpr std::size_t kBuilderStack = 8u * 1024u * 1024u;
-
-// The default window icon: installed beside the program, when it is.
-std::optional<std::string> default_window_icon() {
-    const std::filesystem::path program = running_executable();
+std::optional<std::string> find_default_icon(const std::filesystem::path& program) {
     if (program.empty()) {
         return std::nullopt;
     }
-    std::error_code error;
-    const std::filesystem::path icon = program.parent_path() / "icons" / "128x128.png";
-    if (!std::filesystem::is_regular_file(icon, error)) {
-        return std::nullopt;
+    // Beside the program in its build folder; in the icon theme once installed.
+    const std::filesystem::path folder = program.parent_path();
+    for (const std::filesystem::path& icon :
+         {folder / "icons" / "128x128.png", (folder / VORN_INSTALLED_ICON).lexically_normal()}) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(icon, error)) {
+            return icon.string();
+        }
     }
-    return icon.string();
+    return std::nullopt;
 }
+
+namespace {
+
+constexpr std::size_t kBuilderStack = 8u * 1024u * 1024u;
 
 struct BuilderJob {
     const PageSource* pages;
@@ -80,7 +85,7 @@ Result<AppContext, std::string> build_app_context(const PageSource& pages) {
         return fail(std::string("the update endpoint is not an https address"));
     }
     context.updater = UpdaterSettings{endpoint, VORN_UPDATE_PUBLIC_KEY, true};
-    context.default_icon = default_window_icon();
+    context.default_icon = find_default_icon(running_executable());
     context.window.icon_file = context.default_icon;
     context.permissions = main_window_permissions();
     context.pages = &pages;

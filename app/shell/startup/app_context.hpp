@@ -4,6 +4,7 @@
 // per process; nothing in it changes afterwards.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,11 @@ struct AppContext {
     std::optional<std::string> default_icon;
     const PageSource* pages = nullptr;
 };
+
+// The default window icon of the program at `program`: the 128-pixel file
+// beside it (a build folder) or in the icon theme of its installation prefix;
+// nothing when neither exists.
+std::optional<std::string> find_default_icon(const std::filesystem::path& program);
 
 // The 21 shell commands the page in window "main" may call.
 PermissionSet main_window_permissions();
