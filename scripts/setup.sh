@@ -14,7 +14,7 @@ packages=(
   libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
   chromium
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
-  xvfb xauth xcompmgr x11-utils x11-apps x11-xserver-utils xdotool imagemagick python3-dbusmock minisign
+  xvfb xauth xcompmgr openbox x11-utils x11-apps x11-xserver-utils xdotool imagemagick python3-dbusmock minisign
 )
 
 missing=()
