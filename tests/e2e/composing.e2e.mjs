@@ -1,7 +1,8 @@
 // What a user sees and types without a live server: the theme kept across
-// a reload, a draft kept across a restart of the program, and a long saved
+// a reload, a draft kept across a restart of the program, a long saved
 // conversation drawn as a window of the newest lines that widens near the
-// top without moving what is on screen.
+// top without moving what is on screen, and a busy channel seen with a
+// hyphenated own nickname, every line drawn and none under a panel toggle.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -107,6 +108,57 @@ test('400 saved lines are drawn 150, then 300, then 400 without a jump', async (
   }
   assert.deepEqual(counts, [150, 300, 400]);
   assert.match(await rows.first().innerText(), /line 1$/);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+// The text of the message list that lies under a panel toggle, as the first
+// characters of each covered piece.
+const textUnderToggles = (page) =>
+  page.evaluate(() => {
+    const toggles = [...document.querySelectorAll('button[aria-label$=" server list"], button[aria-label$=" user list"]')]
+      .map((button) => button.getBoundingClientRect());
+    const log = document.querySelector('[role=log]');
+    const walker = document.createTreeWalker(log, NodeFilter.SHOW_TEXT);
+    const covered = [];
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (node.textContent.trim() === '') continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const r of range.getClientRects()) {
+        if (toggles.some((t) => r.right > t.left && r.left < t.right && r.bottom > t.top && r.top < t.bottom)) {
+          covered.push(node.textContent.slice(0, 16));
+        }
+      }
+    }
+    return { toggles: toggles.length, covered };
+  });
+
+test('a busy channel with a hyphenated own nickname draws every line, and no toggle covers its text', async () => {
+  const vorn = session.program('e2e-layout');
+  const id = await profileWithServer(vorn, { name: 'Saved', host: '127.0.0.1', port: 9, nickname: 'my-nick' });
+  const start = Date.UTC(2026, 0, 15, 12, 0, 0) / 1000;
+  const long = 'a long line that wraps across the whole width of the message list'.repeat(4);
+  const rows = [];
+  for (let i = 1; i <= 60; ++i) {
+    const text = i % 3 === 0 ? `${long} ${i}` : i % 3 === 1 ? `hi my-nick, line ${i}` : `line ${i}`;
+    rows.push(['INSERT INTO messages (server_id, buffer, sender, text, created_at) VALUES (?, ?, ?, ?, ?)',
+      id, '#busy', i % 2 ? 'alice' : 'bob', text, start + i]);
+  }
+  seedProfile(vorn.profile, [['BEGIN'], ...rows, ['COMMIT']]);
+  const context = await session.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await openPage(context, await vorn.start());
+  await openSaved(page, '#busy');
+  const drawn = messageRows(page);
+  await drawn.filter({ hasText: /line 58$/ }).waitFor();
+  assert.equal(await drawn.count(), 60);
+  assert.equal(await page.locator('[data-mention]').count(), 20);
+
+  assert.deepEqual(await textUnderToggles(page), { toggles: 2, covered: [] });
+  await page.getByRole('button', { name: 'Hide server list' }).click();
+  await page.getByRole('button', { name: 'Hide user list' }).click();
+  await page.getByRole('button', { name: 'Show user list' }).waitFor();
+  assert.deepEqual(await textUnderToggles(page), { toggles: 2, covered: [] });
   assert.deepEqual(page.errors, []);
   await context.close();
 });

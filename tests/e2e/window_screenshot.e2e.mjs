@@ -1,8 +1,9 @@
 // The real window on a display of its own (run under with_display.sh): a
-// saved conversation with formatting, a mention and a link, opened from the
-// command bar with real key presses, and a screenshot of it kept in the
-// artifacts folder. The check that the page drew it: the red background of
-// colour 4 fills many pixels, which neither a blank nor an error page has.
+// busy saved channel with formatting, mentions of a hyphenated own nickname
+// and a link, opened from the command bar with real key presses, and a
+// screenshot of it kept in the artifacts folder. The check that the page drew
+// other people's lines: the red background of colour 4 fills many pixels,
+// which neither a blank nor an error page has.
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -17,14 +18,20 @@ after(() => window?.kill());
 
 const run = (command, args) => execFileSync(command, args, { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
 
-test('the window draws a conversation with formatting, a mention and a link', async () => {
+test('the window draws a busy channel with formatting, mentions of a hyphenated nickname and a link', async () => {
   const home = tempFolder('e2e-window');
   const vorn = new Vorn(home);
-  const id = await profileWithServer(vorn, { name: 'Saved', host: '127.0.0.1', port: 9, nickname: 'shutter' });
+  const id = await profileWithServer(vorn, { name: 'Saved', host: '127.0.0.1', port: 9, nickname: 'shutter-bug' });
   const at = Date.UTC(2026, 0, 15, 12, 0, 0) / 1000;
+  const people = ['alice', 'bob', 'carol', 'dave', 'erin'];
+  const chatter = Array.from({ length: 30 }, (_, i) => [
+    people[i % people.length],
+    i % 4 === 0 ? `shutter-bug, did you see item ${i} of the build queue?` : `build step ${i} is green on every machine we have`,
+  ]);
   const lines = [
+    ...chatter,
     ['alice', '\x02bold news\x02 and \x1ditalics\x1d, then \x0300,04 ALERT ALERT ALERT \x03 in red'],
-    ['bob', 'shutter: have a look at https://example.org/vorn/screens please'],
+    ['bob', 'shutter-bug: have a look at https://example.org/vorn/screens please'],
     ['alice', '\x0312blue words\x03 and \x1funderlined\x1f ones'],
   ];
   seedProfile(vorn.profile, lines.map(([sender, text], i) =>

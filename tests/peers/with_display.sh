@@ -3,7 +3,10 @@
 # manager, so transparent windows are really transparent) inside a private
 # D-Bus session, with a fresh home folder. Nothing reaches the real home
 # folder, another display or another session's bus; Xvfb and xcompmgr are
-# ended by their process ids and the folder is removed.
+# ended by their process ids and the folder is removed. With
+# VORN_WINDOW_MANAGER set (a program such as openbox) that window manager
+# runs on the display too, for tests of what only a window manager does:
+# moving, resizing and maximising a window.
 #   with_display.sh <program> [arguments...]
 set -euo pipefail
 
@@ -25,7 +28,9 @@ done
 home=$(mktemp -d "${TMPDIR:-/tmp}/vorn-display-XXXXXX")
 xvfb=""
 compositor=""
+manager=""
 cleanup() {
+  [[ -n "$manager" ]] && kill "$manager" 2>/dev/null || true
   [[ -n "$compositor" ]] && kill "$compositor" 2>/dev/null || true
   [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
@@ -64,6 +69,23 @@ done
 export DISPLAY=":$number"
 xcompmgr >"$home/xcompmgr.log" 2>&1 &
 compositor=$!
+if [[ -n "${VORN_WINDOW_MANAGER:-}" ]]; then
+  command -v "$VORN_WINDOW_MANAGER" >/dev/null || {
+    echo "with_display.sh: $VORN_WINDOW_MANAGER is missing (bash scripts/setup.sh)" >&2
+    exit 2
+  }
+  "$VORN_WINDOW_MANAGER" >"$home/window-manager.log" 2>&1 &
+  manager=$!
+  # It manages the screen once it names its check window on the root window.
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+    kill -0 "$manager" 2>/dev/null || {
+      echo "with_display.sh: $VORN_WINDOW_MANAGER ended" >&2
+      cat "$home/window-manager.log" >&2
+      exit 2
+    }
+    sleep 0.05
+  done
+fi
 
 status=0
 dbus-run-session -- "$@" 2> >(grep -v "Failed to set fd limit" >&2) || status=$?

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/shell/window/page_origin.hpp"
+#include "app/shell/window/resize_edges.hpp"
 #include "core/json/writer.hpp"
 
 namespace vorn {
@@ -209,6 +210,8 @@ MainWindow::MainWindow(WindowSettings settings, const PageSource& pages, std::st
     g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(m_view, "button-release-event", G_CALLBACK(on_button_release), this);
+    g_signal_connect(m_view, "motion-notify-event", G_CALLBACK(on_motion), this);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
@@ -359,11 +362,79 @@ gboolean MainWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpo
     return FALSE;
 }
 
-gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+gboolean MainWindow::on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self) {
     auto* window = static_cast<MainWindow*>(self);
-    window->m_last_press = Press{static_cast<int>(event->button), static_cast<int>(event->x_root),
-                                 static_cast<int>(event->y_root), event->time};
+    // The extra events GDK adds for a double or triple click are the page's.
+    if (event->type != GDK_BUTTON_PRESS) {
+        return FALSE;
+    }
+    window->m_drag_requested = false;
+    if (event->button == GDK_BUTTON_PRIMARY && window->edges_resize()) {
+        const auto edge = resize_edge(event->x, event->y, gtk_widget_get_allocated_width(widget),
+                                      gtk_widget_get_allocated_height(widget));
+        if (edge) {
+            window->m_held_press.reset();
+            gtk_window_begin_resize_drag(window->m_window, *edge, static_cast<gint>(event->button),
+                                         static_cast<gint>(event->x_root),
+                                         static_cast<gint>(event->y_root), event->time);
+            return TRUE;
+        }
+    }
+    window->m_held_press = Press{.button = static_cast<int>(event->button),
+                                 .x = event->x,
+                                 .y = event->y,
+                                 .root_x = static_cast<int>(event->x_root),
+                                 .root_y = static_cast<int>(event->y_root),
+                                 .time = event->time};
     return FALSE;
+}
+
+gboolean MainWindow::on_button_release(GtkWidget*, GdkEventButton*, gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    window->m_held_press.reset();
+    window->m_drag_requested = false;
+    return FALSE;
+}
+
+gboolean MainWindow::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self) {
+    auto* window = static_cast<MainWindow*>(self);
+    if (window->m_held_press) {
+        const Press press = *window->m_held_press;
+        if (window->m_drag_requested &&
+            gtk_drag_check_threshold(widget, static_cast<gint>(press.x), static_cast<gint>(press.y),
+                                     static_cast<gint>(event->x), static_cast<gint>(event->y))) {
+            window->m_held_press.reset();
+            window->m_drag_requested = false;
+            gtk_window_begin_move_drag(window->m_window, press.button, press.root_x, press.root_y,
+                                       event->time);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    std::optional<GdkWindowEdge> edge;
+    if (window->edges_resize()) {
+        edge = resize_edge(event->x, event->y, gtk_widget_get_allocated_width(widget),
+                           gtk_widget_get_allocated_height(widget));
+    }
+    window->show_edge_cursor(widget, edge);
+    // On an edge the page gets no motion, so it cannot put its own pointer
+    // shape back over the resize shape.
+    return edge ? TRUE : FALSE;
+}
+
+void MainWindow::show_edge_cursor(GtkWidget* widget, std::optional<GdkWindowEdge> edge) {
+    if (edge == m_edge_cursor) {
+        return;
+    }
+    m_edge_cursor = edge;
+    GdkWindow* target = gtk_widget_get_window(widget);
+    if (!target) {
+        return;
+    }
+    GObjectPtr<GdkCursor> cursor(
+        edge ? gdk_cursor_new_from_name(gdk_window_get_display(target), resize_cursor_name(*edge))
+             : nullptr);
+    gdk_window_set_cursor(target, cursor.get());
 }
 
 gboolean MainWindow::on_draw(GtkWidget*, cairo_t* cr, gpointer) {
@@ -445,9 +516,9 @@ void MainWindow::set_theme(std::optional<bool> dark) {
 }
 
 void MainWindow::start_dragging() {
-    if (m_window && m_last_press) {
-        gtk_window_begin_move_drag(m_window, m_last_press->button, m_last_press->root_x,
-                                   m_last_press->root_y, m_last_press->time);
+    // The page asks after its own press; a press already released is a click.
+    if (m_window && m_held_press) {
+        m_drag_requested = true;
     }
 }
 

@@ -74,10 +74,15 @@ private:
     static void on_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
     static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
     static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
 
     void answer_page(WebKitURISchemeRequest* request);
     void answer_command(WebKitURISchemeRequest* request);
+    // Whether the window's edges resize it now: not while it fills the screen.
+    bool edges_resize() const { return !m_maximized && !m_fullscreen; }
+    void show_edge_cursor(GtkWidget* widget, std::optional<GdkWindowEdge> edge);
 
     WindowSettings m_settings;
     const PageSource& m_pages;
@@ -92,11 +97,21 @@ private:
     bool m_maximized = false;
     struct Press {
         int button = 0;
+        double x = 0;
+        double y = 0;
         int root_x = 0;
         int root_y = 0;
         guint32 time = 0;
     };
-    std::optional<Press> m_last_press;
+    // The press that is still held, if any. The page asks for a drag only
+    // after a round trip, often once the button is up again: a move begun
+    // then leaves the window manager holding the pointer until the next
+    // click, which it swallows (the second click of a double click). So a
+    // drag begins only while its press is held and once the pointer moves;
+    // a click stays the page's.
+    std::optional<Press> m_held_press;
+    bool m_drag_requested = false;
+    std::optional<GdkWindowEdge> m_edge_cursor;
 };
 
 // The sentence of an unknown command: "Command {} not found" with the name.

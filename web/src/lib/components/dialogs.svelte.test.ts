@@ -3,7 +3,9 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { settle, type FakeBridge } from '$lib/bridge/fake_bridge';
 import { freshApp } from '$lib/test_support/fixtures';
+import { mountWithApp } from '$lib/test_support/mount';
 import AboutDialog from './AboutDialog.svelte';
+import CommandBar from './CommandBar.svelte';
 import ConfirmDialog from './ConfirmDialog.svelte';
 
 const cleanups: (() => void)[] = [];
@@ -85,5 +87,23 @@ describe('AboutDialog', () => {
     await settle();
     flushSync();
     expect(document.querySelector('[role=dialog]')?.textContent?.trim()).toBe('About vorn');
+  });
+});
+
+describe('overlays', () => {
+  it('darken the page with black at half strength behind a dialog and the command bar', async () => {
+    render(ConfirmDialog as never, { title: 'Quit vorn?', open: true, onConfirm: () => {} });
+    const { app } = freshApp();
+    app.ui.commandBarOpen = true;
+    const bar = mountWithApp(app, CommandBar as never);
+    cleanups.push(() => bar.destroy());
+    await settle();
+    flushSync();
+    const overlays = [...document.querySelectorAll('[data-dialog-overlay]')];
+    expect(overlays).toHaveLength(2);
+    for (const overlay of overlays) {
+      expect(overlay.classList).toContain('bg-black/50');
+      expect([...overlay.classList].filter((c) => c.startsWith('bg-'))).toEqual(['bg-black/50']);
+    }
   });
 });

@@ -10,6 +10,8 @@ import JoinChannelDialog from './JoinChannelDialog.svelte';
 import NetworkDialog from './NetworkDialog.svelte';
 import ChannelMonitorSettingsPane from './settings/ChannelMonitorSettingsPane.svelte';
 import GeneralSettingsPane from './settings/GeneralSettingsPane.svelte';
+import HistorySettingsPane from './settings/HistorySettingsPane.svelte';
+import MentionsSettingsPane from './settings/MentionsSettingsPane.svelte';
 import ProxySettingsSection from './settings/ProxySettingsSection.svelte';
 import SettingsDialog from './settings/SettingsDialog.svelte';
 
@@ -155,6 +157,23 @@ describe('SettingsDialog', () => {
     expect(document.body.textContent).not.toContain('The NickServ password is too long.');
   });
 
+  it('lists a certificate that a file holds twice once', async () => {
+    const { app, fake } = freshApp();
+    app.servers = [savedServer(1)];
+    app.hooks.openSettings('servers', 1);
+    const root = { der: 'QQ==', sha256: 'AA:01' };
+    const other = { der: 'Qg==', sha256: 'BB:02' };
+    fake.answer('load_trusted_roots', [root, other, root]);
+    await show(app, SettingsDialog);
+    typeInto(field('#server-root'), '/tmp/ca.pem');
+    button('Load')!.click();
+    await settle();
+    flushSync();
+    const rows = [...document.querySelectorAll('code')].map((c) => c.textContent);
+    expect(rows).toEqual(['AA:01', 'BB:02']);
+    expect(app.detailsForm.trustedRoots).toEqual([root, other]);
+  });
+
   it('begins the removal question of a connected server with the disconnect note', async () => {
     const { app } = freshApp();
     app.servers = [savedServer(1, { name: 'Libera' })];
@@ -192,6 +211,68 @@ describe('GeneralSettingsPane', () => {
     flushSync();
     expect(app.general.replyTime).toBe(false);
     expect(document.body.textContent).not.toContain('The tray icon could not be shown');
+  });
+});
+
+const switchIn = (label: string) =>
+  [...document.querySelectorAll('label')]
+    .find((l) => l.textContent?.includes(label))!
+    .querySelector('[role=switch]') as HTMLButtonElement;
+const shown = (label: string) => switchIn(label).getAttribute('aria-checked');
+
+describe('switches that save at once', () => {
+  it.each([
+    ['Show kicks', 'set_general_settings', 'true', 'The profile is read-only.', 'The profile is read-only.'],
+    [
+      'Start vorn when you log in',
+      'plugin:autostart|enable',
+      'false',
+      'No autostart folder.',
+      'Starting at login could not be changed on this system: No autostart folder.',
+    ],
+  ])('keep the General switch %s where it was while its change runs and after it fails', async (label, command, before, failure, sentence) => {
+    const { app, fake } = freshApp();
+    fake.answer('general_settings', { settings: general, error: null, trayMissing: false, updatesSupported: false });
+    fake.answer('plugin:autostart|is_enabled', false).answer('proxy_settings', { kind: 'none', host: '', port: 0, username: '' });
+    await show(app, GeneralSettingsPane);
+    switchIn(label).click();
+    await settle();
+    flushSync();
+    expect(shown(label)).toBe(before);
+    fake.take(command).fail(failure);
+    await settle();
+    flushSync();
+    expect(shown(label)).toBe(before);
+    expect(document.body.textContent).toContain(sentence);
+    expect(app.general.showKick).toBe(true);
+  });
+
+  it('keep Save new messages locally on when turning it off fails', async () => {
+    const { app, fake } = freshApp();
+    app.historyConfig = { enabled: true, retentionDays: null, cleanupConfirmed: false };
+    fake.answer('set_history_enabled', () => {
+      throw new Error('The profile is read-only.');
+    });
+    await show(app, HistorySettingsPane);
+    switchIn('Save new messages locally').click();
+    await settle();
+    flushSync();
+    expect(fake.log.map((c) => c.command)).toContain('set_history_enabled');
+    expect(shown('Save new messages locally')).toBe('true');
+    expect(app.historyConfig.enabled).toBe(true);
+  });
+
+  it('still write through a binding where they edit a form', async () => {
+    const { app, fake } = freshApp();
+    fake.answer('mention_rules', () => {
+      throw new Error('Profile locked.');
+    });
+    await show(app, MentionsSettingsPane);
+    const before = shown('Any letter case');
+    switchIn('Any letter case').click();
+    flushSync();
+    expect(shown('Any letter case')).toBe(before === 'true' ? 'false' : 'true');
+    expect(button('Save')?.disabled).toBe(false);
   });
 });
 

@@ -141,6 +141,25 @@ describe('highlightMentions', () => {
     expect(mentions('[x] yx', '[x]')).toEqual(['[x]']);
   });
 
+  // Every character a nickname may hold that a pattern treats specially.
+  it.each([
+    'my-nick',
+    'nick-',
+    '[away]',
+    'a]b',
+    'back\\slash',
+    '^caret',
+    '{brace}',
+    'pipe|x',
+    '`tick',
+    '_under_',
+    'x-[]\\^{}|`_',
+  ])('finds the nickname %s only where it stands as a word', (nick) => {
+    const text = `${nick}: hi, x${nick} ${nick}y (${nick}) ${nick.toUpperCase()}`;
+    expect(mentions(text, nick)).toEqual([nick, nick, nick.toUpperCase()]);
+    expect(mentions('nothing to see', nick)).toEqual([]);
+  });
+
   it('keeps fragments without an occurrence whole, and the style of split ones', () => {
     const input: Fragment[] = [{ text: 'nothing here', bold: true }, { text: 'hi al!', fg: 4 }];
     expect(highlightMentions(input, 'al')).toEqual([

@@ -168,8 +168,11 @@ export function splitLinks(text: string): LinkRun[] {
   return runs;
 }
 
+// Only the characters that are special outside a character class: under the
+// `u` flag any other escaped character ("\-" for one, common in nicknames)
+// makes the pattern invalid.
 function escapePattern(text: string): string {
-  return text.replace(/[.*+?^${}()|[\]\\/-]/g, '\\$&');
+  return text.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
 }
 
 export function highlightMentions(fragments: readonly Fragment[], nickname: string): Fragment[] {

@@ -295,8 +295,8 @@ export class AppState {
   });
   readonly typing = $derived.by(() => {
     const c = this.connection;
-    if (!c || c.channel === '') return '';
-    return typingText(c.typing, foldName(c.channel, c.casemapping), this.now);
+    if (!c || this.activeBuffer === '') return '';
+    return typingText(c.typing, foldName(this.activeBuffer, c.casemapping), this.now);
   });
 
   /** The server's view, made when missing. */

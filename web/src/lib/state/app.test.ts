@@ -33,6 +33,9 @@ describe('derived values of the application state', () => {
     app.now = 1000;
     expect(app.typing).toBe('');
     view.channel = '#A';
+    // The status buffer is shown while the channel stays open behind it.
+    expect(app.typing).toBe('');
+    app.view = 'buffer';
     expect(app.typing).toBe('bob is typing…');
     app.now = 5000;
     expect(app.typing).toBe('');

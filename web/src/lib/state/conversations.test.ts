@@ -49,6 +49,18 @@ describe('selecting', () => {
     expect([app.view, view.error]).toEqual(['status', 'Could not load saved conversations.']);
   });
 
+  it('clears the removal and history-deletion confirmations when another server is selected', async () => {
+    fake.answer('list_buffers', []);
+    app.servers = [savedServer(1), savedServer(2)];
+    app.selectedId = 1;
+    app.removeConfirm = 1;
+    app.archiveDeleteConfirm = 3;
+    await selectServer(app, 1);
+    expect([app.removeConfirm, app.archiveDeleteConfirm]).toEqual([1, 3]);
+    await selectServer(app, 2);
+    expect([app.removeConfirm, app.archiveDeleteConfirm]).toEqual([null, null]);
+  });
+
   it('toggleStatus goes back to the open conversation', () => {
     app.selectedId = 1;
     app.view = 'status';

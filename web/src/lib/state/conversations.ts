@@ -39,7 +39,12 @@ export function addSavedNames(view: ConnectionView, names: readonly string[]): v
 }
 
 export async function selectServer(app: AppState, id: number): Promise<void> {
-  if (app.selectedId !== id) resetSignIn(app);
+  if (app.selectedId !== id) {
+    // A confirmation asked about one server must not be answered on another.
+    app.removeConfirm = null;
+    app.archiveDeleteConfirm = null;
+    resetSignIn(app);
+  }
   app.selectedId = id;
   const view = app.viewOf(id);
   if (!view.started) view.casemapping = app.savedServer(id)?.casemapping || 'rfc1459';

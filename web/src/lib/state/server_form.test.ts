@@ -7,6 +7,7 @@ import {
   serverChanged,
   serverFormOf,
   typedDetails,
+  uniqueRoots,
   websocketPreview,
   type DetailsForm,
 } from './server_form';
@@ -105,4 +106,15 @@ describe('websocketPreview', () => {
   ] as const)('tls %s host %j port %j path %j', (tls, host, port, path, text) =>
     expect(websocketPreview(tls, host, port, path)).toBe(text),
   );
+});
+
+describe('uniqueRoots', () => {
+  it('keeps the first of each fingerprint, in file order', () => {
+    const a = { der: 'QQ==', sha256: 'AA:01' };
+    const b = { der: 'Qg==', sha256: 'BB:02' };
+    const again = { der: 'QQ==', sha256: 'AA:01' };
+    expect(uniqueRoots([a, b, again, b])).toEqual([a, b]);
+    expect(uniqueRoots([a, b])).toEqual([a, b]);
+    expect(uniqueRoots([])).toEqual([]);
+  });
 });

@@ -179,3 +179,16 @@ export function serverChanged(
   if (keys.some((k) => form[k] !== record[k])) return true;
   return JSON.stringify(typedDetails(details)) !== JSON.stringify(record.details);
 }
+
+/**
+ * The loaded roots with repeats dropped, the first occurrence winning: a file
+ * may hold one certificate twice, and the editor lists roots by fingerprint.
+ */
+export function uniqueRoots(roots: readonly TrustedRoot[]): TrustedRoot[] {
+  const seen = new Set<string>();
+  return roots.filter((root) => {
+    if (seen.has(root.sha256)) return false;
+    seen.add(root.sha256);
+    return true;
+  });
+}

@@ -60,6 +60,12 @@ describe('MessageRow', () => {
     expect(mentions(row({ sender: 'ME', text: 'me' }, { nick: 'me' }))).toEqual([]);
   });
 
+  it.each(['my-nick', 'x-[]\\^{}|`_'])('draws other people\'s lines for the own nickname %s', (nick) => {
+    const el = row({ text: `hi ${nick}, and x${nick}` }, { nick });
+    expect(el.textContent).toContain(`hi ${nick}, and x${nick}`);
+    expect(mentions(el)).toEqual([nick]);
+  });
+
   it('opens the conversation of a feed line', () => {
     freshApp();
     let opened = '';
