@@ -25,9 +25,9 @@ export const artifactsDir = process.env.VORN_E2E_ARTIFACTS ?? path.join(os.tmpdi
 const require = createRequire(import.meta.url);
 export const { chromium } = require(path.join(sourceDir, 'web/node_modules/playwright-core'));
 
-// How long one expected state may take to appear: as long as the test may
-// run (node's per-test limit in run_e2e.sh, inside CTest's), since on a
-// loaded machine any step may be slow and the hang limit is the only bound.
+// How long one expected state may take to appear: most of the test's hang
+// limit (CTest's, 300 s), since on a loaded machine any step may be slow. A
+// wait that runs out still fails with its name before CTest ends the test.
 export const patience = Number(process.env.VORN_E2E_PATIENCE ?? 240_000);
 
 // A wait still going after this long says what it waits for, so the log of
