@@ -31,6 +31,17 @@ elseif(VORN_SANITIZE)
     # unoptimised build a third slower; AddressSanitizer still reports a null
     # dereference, and x86-64 tolerates misalignment. The fuzz build keeps them.
     list(APPEND VORN_SANITIZER_FLAGS -fno-sanitize=null,alignment)
+    # AddressSanitizer exports every symbol of a program, so the libraries it
+    # loads bind to the program's own copies of inline library code.
+    # WebKitGTK's libraries are built without RTTI and share libstdc++'s
+    # shared-pointer counter code: once they ran the program's checked copy,
+    # whose dynamic type check finds no type behind their counters' vtables
+    # and aborts ("member call on address ... which does not point to an
+    # object of type '_Sp_counted_base'", from JSC::VM::~VM when the web view
+    # frees a script context). The program keeps those copies to itself; a
+    # real use after free of a counter is still AddressSanitizer's to find.
+    list(APPEND VORN_SANITIZER_LINK
+      -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/program_exports.map)
   endif()
 endif()
 

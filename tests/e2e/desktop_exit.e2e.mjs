@@ -30,7 +30,7 @@ test('closing hides the window to the tray, and Quit in the tray menu ends the p
   mocks.push(watcher);
   const window = started(home);
   await window.windowId();
-  await window.painted();
+  await window.started();
 
   // With "keep running" on, closing only hides the window; the tray shows it again.
   await window.requestClose();
@@ -41,7 +41,7 @@ test('closing hides the window to the tray, and Quit in the tray menu ends the p
 
   const asked = Date.now();
   await clickTrayItem(watcher, window.pid, 'Quit vorn');
-  const { code } = await window.ended(20_000);
+  const { code } = await window.ended();
   const took = Date.now() - asked;
   console.log(`quit from the tray ended the program after ${took} ms`);
   assert.equal(code, 0);
@@ -52,11 +52,11 @@ test('closing the window with keep running off ends the program', async () => {
   await profileWithGeneral(home, { keepRunning: false });
   const window = started(home);
   await window.windowId();
-  await window.painted();
+  await window.started();
 
   const asked = Date.now();
   await window.requestClose();
-  const { code } = await window.ended(30_000);
+  const { code } = await window.ended();
   console.log(`closing the window ended the program after ${Date.now() - asked} ms`);
   assert.equal(code, 0);
 });

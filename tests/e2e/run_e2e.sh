@@ -13,4 +13,5 @@ if [[ ! -d "$web/node_modules/playwright-core" || ! -f "$web/dist/index.html" ]]
 fi
 # Chromium would start an accessibility bus that outlives the test.
 export NO_AT_BRIDGE=1
-exec bash "$wrapper" node --test --test-reporter=spec --test-timeout=240000 "$file"
+# No time limit of node's own: CTest's hang limit is the test's one bound.
+exec bash "$wrapper" node --test --test-reporter=spec "$file"

@@ -27,7 +27,9 @@
 #include "tests/support/irc_peer_client.hpp"
 #include "tests/support/peer_env.hpp"
 #include "tests/support/runtime_test_support.hpp"
+#include "tests/support/subscribed_journal.hpp"
 #include "tests/support/test_profile.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace vorn::test {
 namespace {
@@ -59,20 +61,20 @@ std::string describe(const SessionEvent& event) {
 
 class ConnectionInspircd : public ::testing::Test {
 protected:
-    // The next batch, or nothing after 20 s (a failure that lists what came).
+    // The next batch, however long it takes: nothing coming is a hang, which
+    // the test's hang limit ends; a long wait lists what came so far.
     std::optional<Batch> next_batch() {
         auto read = [](std::shared_ptr<Subscription> subscription) -> asio::awaitable<Batch> {
             co_return co_await subscription->next_batch(64);
         };
         auto batch = asio::co_spawn(m_runtime.executor(), read(m_subscription), asio::use_future);
-        if (batch.wait_for(20s) != std::future_status::ready) {
-            std::string seen;
-            for (const auto& line : m_seen) {
-                seen += "\n  " + line;
-            }
-            ADD_FAILURE() << "nothing more came; seen so far:" << seen;
-            return std::nullopt;
+        std::string seen;
+        for (const auto& line : m_seen) {
+            seen += "\n  " + line;
         }
+        test::wait_until("more events; seen so far:" + seen, [&] {
+            return batch.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
         return batch.get();
     }
 
@@ -232,10 +234,10 @@ TEST_F(ConnectionInspircd, IdentifiesJoinsTalksSurvivesAKillAndStopsOnce) {
     ASSERT_TRUE(started) << started.error();
     ConnectionHandle handle = std::move(started).value();
     SettingsHandle settings = make_settings_holder();
-    auto core = start_journal(m_runtime, m_profile.handle(), saved.id, saved.nickname,
-                              saved.casemapping, std::move(*handle.journal_events), settings);
+    auto [core, subscribed] = test::start_subscribed_journal(
+        m_runtime, 4096, m_profile.handle(), saved.id, saved.nickname, saved.casemapping,
+        std::move(*handle.journal_events), settings);
     handle.journal_events.reset();
-    auto subscribed = core->subscribe(4096);
     ASSERT_EQ(subscribed.revision, 0u);
     m_subscription = subscribed.subscription;
 

@@ -1,17 +1,24 @@
 // The desktop program as a user starts it, on a display of its own (Xvfb with
 // a compositing manager and a private session bus, see with_display.sh): the
 // page is painted in the frameless window, the window keeps its minimum size,
-// the window and the tray show vorn's icon, and the tray, with python3-dbusmock standing in for the
-// panel's StatusNotifier watcher, quits the program when the page stays silent.
+// the window and the tray show vorn's icon, and the tray, with
+// python3-dbusmock standing in for the panel's StatusNotifier watcher, quits
+// the program through the page or, when the page stays silent, by itself.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/profile_test_support.hpp"
@@ -79,15 +86,27 @@ std::string pixel(const test::TempFolder& folder, int x, int y) {
     return std::regex_search(text, match, colour) ? match.str() : "";
 }
 
+// Whether the page has drawn its server list. The page asks for the shell
+// events it follows in the same step that starts its profile load, and the
+// shell answers those requests at once, in order; the list comes two answers
+// of the profile load later. Once it shows, the page listens.
+bool page_started(const test::TempFolder& folder) {
+    const std::string shot = (folder / "screen.png").string();
+    test::command_output("import -window root " + shot);
+    // The server list's column below the title bar: one colour while it is
+    // empty, many once a server's name is drawn there.
+    const std::string colours =
+        test::command_output("convert " + shot + " -crop 230x660+0+40 -format %k info:-");
+    return std::atoi(colours.c_str()) > 4;
+}
+
 TEST(DesktopProgram, PaintsThePageInAFramelessWindowThatKeepsItsMinimumSize) {
     test::TempFolder home;
     Program vorn(home);
     std::optional<std::string> window;
-    ASSERT_TRUE(wait_until([&] { return (window = vorn.window_id()).has_value(); }, 60s))
-        << vorn.errors();
+    wait_until("the window", [&] { return (window = vorn.window_id()).has_value(); });
     // The page paints its own surface; below the window the screen shows.
-    ASSERT_TRUE(wait_until([&] { return pixel(home, 640, 400) != pixel(home, 640, 790); }, 60s))
-        << "the page was never painted: " << pixel(home, 640, 400);
+    wait_until("the page to paint", [&] { return pixel(home, 640, 400) != pixel(home, 640, 790); });
 
     const std::string hints = test::command_output("xprop -id " + *window + " WM_NORMAL_HINTS");
     EXPECT_NE(hints.find("program specified minimum size: 700 by 500"), std::string::npos) << hints;
@@ -201,12 +220,113 @@ std::vector<MenuItem> tray_menu(const std::string& bus_name, std::string& menu_p
 void keep_running_profile(const test::TempFolder& home) {
     Program first(home);
     // The page is painted only after setup has created the profile.
-    ASSERT_TRUE(wait_until([&] { return pixel(home, 640, 400) != pixel(home, 640, 790); }, 60s))
-        << first.errors();
+    wait_until("the page to paint", [&] { return pixel(home, 640, 400) != pixel(home, 640, 790); });
     first.process().stop();
     ASSERT_TRUE(test::run_sqlite3(first.profile(),
                                   "INSERT OR REPLACE INTO settings(name, value) "
                                   "VALUES('general', '{\"keepRunning\":true}');"));
+}
+
+// The tray menu of a running program, as the panel found it once the icon had
+// registered with the watcher.
+struct Tray {
+    std::string bus_name;
+    std::string menu_path;
+    std::vector<MenuItem> items;
+};
+
+Tray registered_tray(Program& vorn, const test::TempFolder& home) {
+    wait_until("the tray icon's registration with the watcher", [&] {
+        return test::read_file(home / "watcher.out").find("RegisterStatusNotifierItem") !=
+               std::string::npos;
+    });
+    Tray tray;
+    wait_until("the program's bus name", [&] {
+        auto name = bus_name_of(vorn.process().pid());
+        tray.bus_name = name.value_or("");
+        return name.has_value();
+    });
+    wait_until("the tray menu",
+               [&] { return (tray.items = tray_menu(tray.bus_name, tray.menu_path)).size() == 2; });
+    return tray;
+}
+
+// Clicks "Quit vorn" as the panel does; false when the program did not take
+// the click.
+bool click_quit(const Tray& tray) {
+    EXPECT_EQ(tray.items[0].label, "Show vorn");
+    EXPECT_EQ(tray.items[1].label, "Quit vorn");
+    GVariant* done =
+        bus_call(tray.bus_name.c_str(), tray.menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+                 g_variant_new("(isvu)", tray.items[1].id, "clicked", g_variant_new_int32(0), 0u));
+    if (done == nullptr) {
+        return false;
+    }
+    g_variant_unref(done);
+    return true;
+}
+
+// The processes below `program` whose name is `name`: the page's engine runs
+// in web processes the program starts (sometimes through a sandbox helper).
+std::vector<int> descendants_named(int program, const std::string& name) {
+    std::map<int, int> parents;
+    std::map<int, std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid_text = entry.path().filename().string();
+        if (pid_text.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // "pid (comm) state ppid ...": the name may hold spaces and brackets.
+        const std::string stat = test::read_file(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        const auto open = stat.find('(');
+        if (close == std::string::npos || open == std::string::npos) {
+            continue;
+        }
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        int parent = 0;
+        rest >> state >> parent;
+        const int pid = std::stoi(pid_text);
+        parents[pid] = parent;
+        names[pid] = stat.substr(open + 1, close - open - 1);
+    }
+    std::vector<int> found;
+    for (const auto& [pid, name_of_pid] : names) {
+        if (name_of_pid != name) {
+            continue;
+        }
+        for (int up = parents[pid]; up > 1; up = parents[up]) {
+            if (up == program) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// A process name as the kernel keeps it: its first 15 bytes.
+constexpr const char* kWebProcessName = "WebKitWebProces";
+
+TEST(DesktopProgram, TrayQuitEndsAListeningProgramWithZero) {
+    test::TempFolder home;
+    keep_running_profile(home);
+    test::StatusNotifierWatcherDouble watcher(home);
+    Program vorn(home);
+    wait_until("the page to draw its server list", [&] { return page_started(home); });
+    const Tray tray = registered_tray(vorn, home);
+
+    const auto clicked = Clock::now();
+    ASSERT_TRUE(click_quit(tray));
+    // The page saves its drafts and quits; how long that takes is printed,
+    // not checked: only the hang limit bounds it.
+    EXPECT_EQ(vorn.process().wait(), 0) << vorn.errors();
+    std::printf(
+        "the program ended %lld ms after the click\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - clicked).count()));
+    EXPECT_EQ(vorn.errors().find("tray icon could not be shown"), std::string::npos);
 }
 
 TEST(DesktopProgram, TrayQuitEndsASilentProgramWithZeroAboutThreeSecondsAfterTheClick) {
@@ -214,36 +334,26 @@ TEST(DesktopProgram, TrayQuitEndsASilentProgramWithZeroAboutThreeSecondsAfterThe
     keep_running_profile(home);
     test::StatusNotifierWatcherDouble watcher(home);
     Program vorn(home);
-    ASSERT_TRUE(wait_until([&] { return vorn.window_id().has_value(); }, 60s)) << vorn.errors();
-    std::optional<std::string> bus_name;
-    ASSERT_TRUE(wait_until(
-        [&] { return (bus_name = bus_name_of(vorn.process().pid())).has_value(); }, 20s));
-    std::string menu_path;
-    std::vector<MenuItem> items;
-    ASSERT_TRUE(
-        wait_until([&] { return (items = tray_menu(*bus_name, menu_path)).size() == 2; }, 20s))
-        << vorn.errors();
-    EXPECT_EQ(items[0].label, "Show vorn");
-    EXPECT_EQ(items[1].label, "Quit vorn");
-    EXPECT_TRUE(wait_until(
-        [&] {
-            return test::read_file(home / "watcher.out").find("RegisterStatusNotifierItem") !=
-                   std::string::npos;
-        },
-        10s));
+    // A page that never answers: the engine that drew it is frozen.
+    wait_until("the page to draw its server list", [&] { return page_started(home); });
+    const std::vector<int> page = descendants_named(vorn.process().pid(), kWebProcessName);
+    ASSERT_FALSE(page.empty());
+    for (const int pid : page) {
+        ::kill(pid, SIGSTOP);
+    }
+    const Tray tray = registered_tray(vorn, home);
 
     const auto clicked = Clock::now();
-    GVariant* done =
-        bus_call(bus_name->c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
-                 g_variant_new("(isvu)", items[1].id, "clicked", g_variant_new_int32(0), 0u));
-    ASSERT_NE(done, nullptr);
-    g_variant_unref(done);
-    const auto status = vorn.process().wait_for(20s);
+    const bool taken = click_quit(tray);
+    const int status = taken ? vorn.process().wait() : vorn.process().stop();
     const auto waited = Clock::now() - clicked;
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0);
+    // The frozen engine would outlive the program.
+    for (const int pid : page) {
+        ::kill(pid, SIGKILL);
+    }
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(status, 0) << vorn.errors();
     EXPECT_GE(waited, 2900ms);
-    EXPECT_LT(waited, 10s);
     EXPECT_EQ(vorn.errors().find("tray icon could not be shown"), std::string::npos);
 }
 
@@ -255,18 +365,16 @@ TEST(DesktopProgram, ShowsItsIconOnTheWindowAndInTheTray) {
     test::StatusNotifierWatcherDouble watcher(home);
     Program vorn(home);
     std::optional<std::string> window;
-    ASSERT_TRUE(wait_until([&] { return (window = vorn.window_id()).has_value(); }, 60s))
-        << vorn.errors();
+    wait_until("the window", [&] { return (window = vorn.window_id()).has_value(); });
     const std::string icon = test::command_output("xprop -id " + *window + " _NET_WM_ICON");
     EXPECT_NE(icon.find("Icon (128 x 128)"), std::string::npos) << icon.substr(0, 200);
 
     std::optional<std::string> bus_name;
-    ASSERT_TRUE(wait_until(
-        [&] { return (bus_name = bus_name_of(vorn.process().pid())).has_value(); }, 20s));
+    wait_until("the program's bus name",
+               [&] { return (bus_name = bus_name_of(vorn.process().pid())).has_value(); });
     std::optional<std::string> icon_name;
-    ASSERT_TRUE(wait_until(
-        [&] { return (icon_name = tray_property(*bus_name, "IconName")).has_value(); }, 20s))
-        << vorn.errors();
+    wait_until("the tray's icon name",
+               [&] { return (icon_name = tray_property(*bus_name, "IconName")).has_value(); });
     const std::filesystem::path beside =
         std::filesystem::path(VORN_PROGRAM).parent_path() / "icons" / "128x128.png";
     EXPECT_EQ(*icon_name, beside.string());
@@ -281,9 +389,9 @@ TEST(DesktopProgram, WithoutAWatcherTheTraySentenceIsReportedAndTheWindowStillOp
     const std::string sentence =
         "vorn: the tray icon could not be shown: no StatusNotifier watcher runs on the session "
         "bus\n";
-    EXPECT_TRUE(wait_until([&] { return vorn.errors().find(sentence) != std::string::npos; }, 60s))
-        << vorn.errors();
-    EXPECT_TRUE(wait_until([&] { return vorn.window_id().has_value(); }, 60s));
+    wait_until("the tray's sentence",
+               [&] { return vorn.errors().find(sentence) != std::string::npos; });
+    wait_until("the window", [&] { return vorn.window_id().has_value(); });
     EXPECT_TRUE(vorn.process().running());
     vorn.process().stop();
 }

@@ -23,7 +23,9 @@
 #include "core/session/connection_start.hpp"
 #include "tests/support/connection_test_support.hpp"
 #include "tests/support/scripted_server.hpp"
+#include "tests/support/subscribed_journal.hpp"
 #include "tests/support/test_profile.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace vorn::test {
 namespace {
@@ -113,15 +115,15 @@ protected:
                                         std::move(extras), std::move(timing));
         ASSERT_TRUE(started) << started.error();
         m_handle = std::move(started).value();
-        auto core =
-            start_journal(m_runtime, m_profile.handle(), kServerId, "vorn", Casemapping::Rfc1459,
-                          std::move(*m_handle.journal_events), make_settings_holder());
+        auto journal = test::start_subscribed_journal(
+            m_runtime, 8192, m_profile.handle(), kServerId, "vorn", Casemapping::Rfc1459,
+            std::move(*m_handle.journal_events), make_settings_holder());
         m_handle.journal_events.reset();
-        m_subscription = core->subscribe(8192).subscription;
+        m_subscription = std::move(journal.subscribed.subscription);
     }
 
-    // The next event a subscriber sees; "closed" after the end, "stalled"
-    // when nothing comes for 20 s.
+    // The next event a subscriber sees; "closed" after the end. Nothing
+    // coming is a hang, which the test's hang limit ends.
     std::string next() {
         while (m_pending.empty()) {
             auto read = [](std::shared_ptr<Subscription> subscription) -> asio::awaitable<Batch> {
@@ -129,9 +131,9 @@ protected:
             };
             auto batch =
                 asio::co_spawn(m_runtime.executor(), read(m_subscription), asio::use_future);
-            if (batch.wait_for(20s) != std::future_status::ready) {
-                return "stalled";
-            }
+            test::wait_until("the next batch of events", [&] {
+                return batch.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            });
             Batch got = batch.get();
             if (got.kind != BatchKind::Events) {
                 return got.kind == BatchKind::Closed ? "closed" : "resync";

@@ -18,7 +18,9 @@
 #include "tests/support/command_states.hpp"
 #include "tests/support/irc_peer_client.hpp"
 #include "tests/support/peer_env.hpp"
+#include "tests/support/subscribed_journal.hpp"
 #include "tests/support/test_profile.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace vorn::test {
 namespace {
@@ -64,10 +66,9 @@ protected:
         };
         for (;;) {
             auto batch = asio::co_spawn(runtime.executor(), read(subscription), asio::use_future);
-            if (batch.wait_for(20s) != std::future_status::ready) {
-                ADD_FAILURE() << "no " << wanted << " within 20 s";
-                return false;
-            }
+            test::wait_until("the event " + wanted, [&] {
+                return batch.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            });
             const Batch got = batch.get();
             if (got.kind != BatchKind::Events) {
                 ADD_FAILURE() << "the stream ended before " << wanted;
@@ -99,11 +100,12 @@ protected:
                                         std::move(timing));
         EXPECT_TRUE(started) << started.error();
         ConnectionHandle handle = std::move(started).value();
-        auto core = start_journal(runtime, file.handle(), 7, nickname, kDefaultCasemapping,
-                                  std::move(*handle.journal_events), make_settings_holder());
+        auto journal = test::start_subscribed_journal(
+            runtime, 4096, file.handle(), 7, nickname, kDefaultCasemapping,
+            std::move(*handle.journal_events), make_settings_holder());
         handle.journal_events.reset();
-        subscription = core->subscribe(4096).subscription;
-        states.sessions.lock()->emplace(7, RunningConnection{handle, core});
+        subscription = std::move(journal.subscribed.subscription);
+        states.sessions.lock()->emplace(7, RunningConnection{handle, journal.core});
         return handle;
     }
 

@@ -59,11 +59,12 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1"
 # Xvfb picks a free display number itself and writes it to descriptor 3.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$home/display" >"$home/xvfb.log" 2>&1 &
 xvfb=$!
+# Xvfb is slow to start on a loaded machine: wait for its number for as long
+# as it runs (the test's hang limit bounds the wait), not for a fixed time.
 number=""
-for _ in $(seq 200); do
-  number=$(head -n1 "$home/display" 2>/dev/null || true)
-  [[ -n "$number" ]] && break
+while [[ -z "$number" ]] && kill -0 "$xvfb" 2>/dev/null; do
   sleep 0.05
+  number=$(head -n1 "$home/display" 2>/dev/null || true)
 done
 [[ -n "$number" ]] || { echo "with_display.sh: Xvfb did not start" >&2; cat "$home/xvfb.log" >&2; exit 2; }
 export DISPLAY=":$number"

@@ -115,6 +115,19 @@ std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds limit) {
     }
 }
 
+int ChildProcess::wait() {
+    while (m_pid > 0 && !m_status) {
+        int raw = 0;
+        const pid_t done = waitpid(m_pid, &raw, 0);
+        if (done == m_pid) {
+            m_status = decode_status(raw);
+        } else if (done < 0 && errno != EINTR) {
+            m_status = -1;
+        }
+    }
+    return m_status.value_or(-1);
+}
+
 int ChildProcess::stop() {
     if (!running()) {
         return m_status.value_or(-1);

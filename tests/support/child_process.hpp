@@ -29,6 +29,10 @@ public:
     // 128 + the signal that ended it, or nothing when it is still running.
     std::optional<int> wait_for(std::chrono::milliseconds limit);
 
+    // Waits for the process to end, however long that takes (the test's hang
+    // limit bounds it); gives its status as wait_for does.
+    int wait();
+
     // Ends the process (SIGTERM, then SIGKILL after a short grace) and gives
     // its status as wait_for does.
     int stop();

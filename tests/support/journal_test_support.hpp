@@ -1,6 +1,6 @@
 // A journal over a real profile file, driven from a test: events go in on the
 // journal channel, envelopes come out of a subscription taken before the
-// first event, and the profile's rows can be read at any point.
+// journal's task starts, and the profile's rows can be read at any point.
 //
 // Reads wait for a given revision or for the end of the stream, never for a
 // time, so a script gives the same envelopes on every run.
@@ -18,6 +18,7 @@
 #include "core/journal/journal.hpp"
 #include "core/profile/tasks/store_tasks.hpp"
 #include "tests/support/runtime_test_support.hpp"
+#include "tests/support/subscribed_journal.hpp"
 #include "tests/support/test_profile.hpp"
 
 namespace vorn {
@@ -110,11 +111,12 @@ public:
             EXPECT_TRUE(sender.try_send(std::move(event))) << "the journal channel is full";
         }
         m_sender.emplace(std::move(sender));
-        m_core = start_journal(m_runtime, m_profile.handle(), kJournalServer, std::move(nickname),
-                               saved_casemapping(*m_profile.handle(), kJournalServer),
-                               std::move(receiver), m_settings,
-                               JournalOptions{m_profile.clock(), m_max_shared_lines});
-        m_subscription = m_core->subscribe(4096).subscription;
+        auto started = start_subscribed_journal(
+            m_runtime, 4096, m_profile.handle(), kJournalServer, std::move(nickname),
+            saved_casemapping(*m_profile.handle(), kJournalServer), std::move(receiver), m_settings,
+            JournalOptions{m_profile.clock(), m_max_shared_lines});
+        m_core = std::move(started.core);
+        m_subscription = std::move(started.subscribed.subscription);
     }
 
     // Sends the events and reads the envelopes up to revision `through`.

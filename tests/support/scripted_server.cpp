@@ -74,12 +74,14 @@ ScriptedServer::ScriptedServer(std::string_view script, ScriptedServerOptions op
     const auto script_path = m_dir.path() / "script";
     const auto port_path = m_dir.path() / "port";
     write_file(script_path, script);
-    std::vector<std::string> argv = {
-        peer_python(),    source_dir() + "/tests/peers/scripted_server.py",
-        "--script",       script_path.string(),
-        "--port-file",    port_path.string(),
-        "--record",       (m_dir.path() / "socks5").string(),
-        "--step-timeout", std::to_string(options.step_timeout_seconds)};
+    std::vector<std::string> argv = {peer_python(),
+                                     source_dir() + "/tests/peers/scripted_server.py", "--script",
+                                     script_path.string(), "--port-file", port_path.string(),
+                                     "--record", (m_dir.path() / "socks5").string(),
+                                     "--step-timeout", std::to_string(options.step_timeout_seconds),
+                                     // The whole script's limit: the hang limit's, not the server's
+                                     // own default of a minute.
+                                     "--timeout", "280"};
     if (!options.tls_cert.empty()) {
         argv.insert(argv.end(), {"--tls", options.tls_cert, options.tls_key});
     }

@@ -26,7 +26,10 @@ struct ScriptedServerOptions {
     bool websocket = false;   // IRC over WebSocket (wss with TLS)
     bool socks5_tor = false;  // a Tor-like SOCKS5 front before the script
     bool concurrent = false;  // each connection plays at once, not after the previous one
-    double step_timeout_seconds = 10;
+    // How long one step may wait for the client. A loaded machine may take
+    // long over any step, so only a hang should run into this; the test's
+    // hang limit (300 s) bounds the whole run.
+    double step_timeout_seconds = 240;
 };
 
 // How a scripted server run ended.
@@ -59,7 +62,7 @@ public:
 
     // Waits up to `limit` for the script to end and reports how it went; a
     // server still running then is stopped and reported as not completed.
-    ScriptOutcome finish(std::chrono::milliseconds limit = std::chrono::seconds(15));
+    ScriptOutcome finish(std::chrono::milliseconds limit = std::chrono::seconds(240));
 
     // The SOCKS5 logins seen so far, in connection order (Tor-like mode).
     std::vector<Socks5Login> socks5_logins() const;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/base/fatal_error.hpp"
 #include "tests/support/wait_until.hpp"
 
 namespace vorn::test {
@@ -35,17 +34,12 @@ StatusNotifierWatcherDouble::StatusNotifierWatcherDouble(const test::TempFolder&
     : m_process({"/usr/bin/python3", "-m", "dbusmock", "org.kde.StatusNotifierWatcher",
                  "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher"},
                 {}, (folder / "watcher.out").string(), (folder / "watcher.err").string()) {
-    // The mock takes a moment to own its name; its first answered call says
-    // it is there.
-    const bool answered = wait_until(
-        [] {
-            return command_output(kMockCall + "AddMethod '' RegisterStatusNotifierItem s '' ''")
-                       .find("()") != std::string::npos;
-        },
-        std::chrono::seconds(20));
-    if (!answered) {
-        throw FatalError("the StatusNotifier watcher double never answered");
-    }
+    // The mock takes a moment to own its name (long on a loaded machine); its
+    // first answered call says it is there.
+    wait_until("the StatusNotifier watcher double to answer", [] {
+        return command_output(kMockCall + "AddMethod '' RegisterStatusNotifierItem s '' ''")
+                   .find("()") != std::string::npos;
+    });
     command_output(kMockCall +
                    "AddProperties org.kde.StatusNotifierWatcher "
                    "\"{'IsStatusNotifierHostRegistered': <true>, 'ProtocolVersion': <0>, "

@@ -12,8 +12,7 @@ namespace vorn::test {
 
 class StatusNotifierWatcherDouble {
 public:
-    // Returns once the watcher answers on the bus; throws FatalError when it
-    // never does.
+    // Returns once the watcher answers on the bus.
     explicit StatusNotifierWatcherDouble(const test::TempFolder& folder);
     StatusNotifierWatcherDouble(const StatusNotifierWatcherDouble&) = delete;
     StatusNotifierWatcherDouble& operator=(const StatusNotifierWatcherDouble&) = delete;

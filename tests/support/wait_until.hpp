@@ -1,8 +1,10 @@
-// Polling for a condition that another process or thread makes true, with a
-// bound, for tests that watch something they cannot be told about.
+// Polling for a condition that another process or thread makes true, for
+// tests that watch something they cannot be told about.
 #pragma once
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 namespace vorn::test {
@@ -19,6 +21,24 @@ bool wait_until(Done done, std::chrono::steady_clock::duration limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+// Checks `done` every 50 ms until it holds, however long that takes: on a
+// loaded machine any step may be slow, and the test's one hang limit (its
+// CTest timeout) ends a wait that never ends. A wait still going after a
+// minute says once on standard error what it waits for, so the log of a
+// hung test names the step it hung in.
+template <class Done>
+void wait_until(const std::string& what, Done done) {
+    const auto noted = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    bool said = false;
+    while (!done()) {
+        if (!said && std::chrono::steady_clock::now() > noted) {
+            std::fprintf(stderr, "still waiting for %s\n", what.c_str());
+            said = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 }  // namespace vorn::test

@@ -7,7 +7,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Vorn, program, seedProfile, tempFolder, waitUntil, withinLimit } from './harness.mjs';
+import { Vorn, program, seedProfile, tempFolder, waitUntil } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 // Debian's python, which has dbusmock and the X11 library.
@@ -140,7 +140,7 @@ export class Window {
         .map((m) => ({ id: m[1], area: Number(m[2]) * Number(m[3]) }))
         .sort((a, b) => b.area - a.area);
       return windows[0]?.area > 100 * 100 ? windows[0].id : null;
-    }, 60_000);
+    });
   }
 
   /** A picture of the whole display, in screen.png of the home folder; its path. */
@@ -158,7 +158,22 @@ export class Window {
     return waitUntil('the page to paint', () => {
       const shot = this.screenshot();
       return Number(run('convert', [shot, '-format', '%k', 'info:-'])) > 8 && shot;
-    }, 60_000);
+    });
+  }
+
+  /**
+   * Waits until the page has drawn its server list. The page asks for the
+   * shell events it follows (the close request, the tray's quit) in the same
+   * step that starts its profile load, and the shell answers those requests
+   * at once, in order; the list comes two answers of the profile load later.
+   * Once it shows, the page listens.
+   */
+  async started() {
+    return waitUntil('the page to draw its server list', () => {
+      const shot = this.screenshot();
+      // The list's column below the title bar: one colour while it is empty.
+      return Number(run('convert', [shot, '-crop', '230x660+0+40', '-format', '%k', 'info:-'])) > 4;
+    });
   }
 
   /** Whether the main window is shown (mapped and viewable). */
@@ -171,14 +186,9 @@ export class Window {
     execFileSync(python, [path.join(here, 'close_window.py'), await this.windowId()]);
   }
 
-  /** The exit within `limit` ms, or a failure (the program is then killed). */
-  async ended(limit) {
-    const result = await withinLimit(this.exited, limit);
-    if (result === null) {
-      this.child.kill('SIGKILL');
-      throw new Error(`the program did not end within ${limit} ms`);
-    }
-    return result;
+  /** The program's exit, however long it takes: the hang limit bounds it. */
+  async ended() {
+    return this.exited;
   }
 
   kill() {

@@ -25,15 +25,27 @@ export const artifactsDir = process.env.VORN_E2E_ARTIFACTS ?? path.join(os.tmpdi
 const require = createRequire(import.meta.url);
 export const { chromium } = require(path.join(sourceDir, 'web/node_modules/playwright-core'));
 
-// How long one expected state may take to appear.
-export const patience = Number(process.env.VORN_E2E_PATIENCE ?? 45_000);
+// How long one expected state may take to appear: most of the test's hang
+// limit (CTest's, 300 s), since on a loaded machine any step may be slow. A
+// wait that runs out still fails with its name before CTest ends the test.
+export const patience = Number(process.env.VORN_E2E_PATIENCE ?? 240_000);
+
+// A wait still going after this long says what it waits for, so the log of
+// a hung test names its step.
+const noteAfter = 60_000;
 
 export async function waitUntil(what, check, limit = patience) {
-  const end = Date.now() + limit;
+  const start = Date.now();
+  let noted = false;
   for (let delay = 10; ; delay = Math.min(delay * 2, 200)) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out after ${limit} ms waiting for ${what}`);
+    const waited = Date.now() - start;
+    if (waited > limit) throw new Error(`timed out after ${limit} ms waiting for ${what}`);
+    if (!noted && waited > noteAfter) {
+      console.log(`still waiting for ${what}`);
+      noted = true;
+    }
     await new Promise((resolve) => setTimeout(resolve, delay));
   }
 }
@@ -142,15 +154,11 @@ export class Vorn {
     return body;
   }
 
-  /** Ends it as a user's session end would (SIGTERM), and waits. */
+  /** Ends it as a user's session end would (SIGTERM), and waits for the end. */
   async stop() {
     if (!this.child || this.child.exitCode !== null || this.child.signalCode !== null) return;
     this.child.kill('SIGTERM');
-    const ended = await withinLimit(this.exited, 20_000);
-    if (ended === null) {
-      this.child.kill('SIGKILL');
-      throw new Error('vorn --serve did not end within 20 s of SIGTERM');
-    }
+    await this.exited;
   }
 }
 
