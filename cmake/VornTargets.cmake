@@ -125,6 +125,9 @@ function(vorn_tests lib glob)
   list(FILTER unit EXCLUDE REGEX "_concurrency_test\\.cpp$")
   set(conc ${all_tests})
   list(FILTER conc INCLUDE REGEX "_concurrency_test\\.cpp$")
+  # CTest lists a program's tests before running them; a sanitized program
+  # on a loaded small machine can take longer than CMake's default 5 s to
+  # start, and a failed listing stops the whole test run.
   if(unit)
     add_executable(${lib}_tests ${unit})
     target_link_libraries(${lib}_tests PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -132,7 +135,7 @@ function(vorn_tests lib glob)
     if(VORN_TEST_WRAPPER)
       set_target_properties(${lib}_tests PROPERTIES CROSSCOMPILING_EMULATOR "${VORN_TEST_WRAPPER}")
     endif()
-    gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       PROPERTIES LABELS unit ENVIRONMENT "VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endif()
   # Concurrency tests are built only where they run: the ThreadSanitizer
@@ -144,7 +147,7 @@ function(vorn_tests lib glob)
       set_target_properties(${lib}_concurrency_tests PROPERTIES
         CROSSCOMPILING_EMULATOR "${VORN_TEST_WRAPPER}")
     endif()
-    gtest_discover_tests(${lib}_concurrency_tests DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(${lib}_concurrency_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       PROPERTIES LABELS concurrency ENVIRONMENT "VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
     add_dependencies(concurrency_tests ${lib}_concurrency_tests)
   endif()

@@ -8,6 +8,14 @@
 #   with_keyring.sh <program> [arguments...]
 set -euo pipefail
 
+# Listing the tests needs no keyring, and CTest gives the listing only a few
+# seconds (see with_display.sh).
+for argument in "$@"; do
+  if [[ "$argument" == --gtest_list_tests ]]; then
+    exec "$@"
+  fi
+done
+
 . "$(dirname "$0")/private_session_lib.sh"
 enter_private_home with_keyring.sh
 
