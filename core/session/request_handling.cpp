@@ -100,7 +100,8 @@ boost::asio::awaitable<Result<void, SessionError>> handle_request(SessionContext
         co_return ok<SessionError>();
     }
     std::string text = compose(session, request);
-    auto written = co_await write_to_server(session.transport.writer(), text);
+    auto written =
+        co_await write_to_server(session.transport.writer(), text, session.limits.write_stall);
     wipe_string(text);  // it may hold a password for the services
     if (!written) {
         answer(request, fail(std::string(kCouldNotSend)));
