@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/secret_buffer.hpp"
+#include "core/irc/services_password.hpp"
 #include "core/journal/message_routing.hpp"
 #include "core/journal/task_answer.hpp"
 #include "core/profile/tasks/store_tasks.hpp"
@@ -238,16 +240,23 @@ MessageToStore Journal::line_to_store(MessageEvent& message) {
     }
     const MessageRoles roles =
         message_roles(message.sender, message.target, m.nickname, m.casemapping);
-    return MessageToStore{
-        m.server_id,
-        conversation_of(message.sender, message.target, m.nickname, m.casemapping),
-        message.sender,
-        message.text,
-        message.time,
-        message.msgid,
-        m.nickname,
-        roles.own,
-        roles.channel_target};
+    MessageToStore line{m.server_id,
+                        conversation_of(message.sender, message.target, m.nickname, m.casemapping),
+                        message.sender,
+                        message.text,
+                        message.time,
+                        message.msgid,
+                        m.nickname,
+                        roles.own,
+                        roles.channel_target};
+    // Our own line and the server's echo of it alike.
+    if (roles.own) {
+        if (auto masked = mask_services_password(message.target, line.text)) {
+            wipe_string(line.text);
+            line.text = std::move(*masked);
+        }
+    }
+    return line;
 }
 
 // Stores the message and notes the answer; false when the event is to be

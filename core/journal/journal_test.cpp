@@ -104,6 +104,33 @@ TEST(JournalTest, MessagesAreStoredFlaggedAndDeduplicated) {
     }
 }
 
+// A password typed to NickServ is kept out of the saved line, both when the
+// line is our own copy and when the server echoes it; the published line and
+// everything else about it stay as they were.
+TEST(JournalTest, APasswordSentToNickServIsMaskedInTheSavedLine) {
+    JournalHarness journal;
+    journal.start();
+    journal.send({message("me", "NickServ", "IDENTIFY hunter2"),
+                  message("me", "nickserv", "identify me hunter2", std::nullopt, "e1"),
+                  message("me", "NickServ", "HELP IDENTIFY"),
+                  message("NickServ", "me", "IDENTIFY hunter2")});
+    EXPECT_EQ(
+        journal.close(),
+        numbered({noted(message("me", "NickServ", "IDENTIFY hunter2", kJournalNowMs), 1),
+                  noted(message("me", "nickserv", "identify me hunter2", kJournalNowMs, "e1"), 2),
+                  noted(message("me", "NickServ", "HELP IDENTIFY", kJournalNowMs), 3),
+                  noted(message("NickServ", "me", "IDENTIFY hunter2", kJournalNowMs), 4),
+                  connection_ended()}));
+    EXPECT_EQ(journal.lines(),
+              (std::vector<std::string>{"1|nickserv|me|IDENTIFY ********|" + kNow + "|-",
+                                        "2|nickserv|me|identify me ********|" + kNow + "|e1",
+                                        "3|nickserv|me|HELP IDENTIFY|" + kNow + "|-",
+                                        "4|nickserv|NickServ|IDENTIFY hunter2|" + kNow + "|-"}));
+    EXPECT_EQ(journal.profile().rows("SELECT count(*) FROM messages WHERE text LIKE '%hunter2%' "
+                                     "AND sender='me'"),
+              (std::vector<std::string>{"0"}));
+}
+
 // A run whose shared commit fails keeps none of its lines: each is published
 // as failed, with its flags and without an id, and the journal goes on.
 TEST(JournalTest, AQueuedRunWhoseCommitFailsPublishesEveryLineAsFailed) {

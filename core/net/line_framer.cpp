@@ -14,8 +14,8 @@
 
 namespace vorn {
 
-LineFramer::LineFramer() {
-    m_line.reserve(kMaxServerLineBytes);
+LineFramer::LineFramer(std::size_t max_line_bytes) : m_max_line_bytes(max_line_bytes) {
+    m_line.reserve(m_max_line_bytes);
 }
 
 std::optional<Result<ServerLine, IoError>> LineFramer::next(std::string_view& input) {
@@ -31,7 +31,7 @@ std::optional<Result<ServerLine, IoError>> LineFramer::next(std::string_view& in
         }
         // Without its LF a line at the limit can only grow past it.
         const std::size_t total = m_line.size() + wanted;
-        if (complete ? total > kMaxServerLineBytes : total >= kMaxServerLineBytes) {
+        if (complete ? total > m_max_line_bytes : total >= m_max_line_bytes) {
             m_line.clear();
             ++m_discarded;
             input.remove_prefix(wanted);

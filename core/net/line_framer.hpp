@@ -38,7 +38,10 @@ struct ServerLine {
 
 class LineFramer {
 public:
-    LineFramer();
+    // `max_line_bytes` is the longest line taken, including its LF. Servers
+    // always get kMaxServerLineBytes; a shorter limit lets a fuzzer reach the
+    // over-long path with inputs of a few hundred bytes.
+    explicit LineFramer(std::size_t max_line_bytes = kMaxServerLineBytes);
 
     // Takes bytes from the front of `input` until a line is complete and
     // gives it; nothing once `input` is used up (a partial line is kept for
@@ -53,6 +56,7 @@ private:
     // `body` is the line without its LF.
     std::optional<Result<ServerLine, IoError>> finish_line(std::string_view body);
 
+    std::size_t m_max_line_bytes;
     std::string m_line;  // the start of a line cut by the end of a read
     bool m_overlong = false;
     std::uint32_t m_discarded = 0;

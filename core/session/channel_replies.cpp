@@ -1,5 +1,6 @@
 #include "core/session/channel_replies.hpp"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -18,6 +19,19 @@ bool is_joined(const SessionContext& session, std::string_view channel) {
 
 }  // namespace
 
+std::size_t members_held(const SessionContext& session, std::string_view except_channel) {
+    std::size_t held = 0;
+    for (const auto& [channel, names] : session.channel_members) {
+        if (channel != except_channel) {
+            held += names.size();
+        }
+    }
+    for (const auto& [channel, list] : session.pending_names) {
+        held += list.size();
+    }
+    return held;
+}
+
 boost::asio::awaitable<LineOutcome> handle_names_reply(SessionContext& session,
                                                        const Message& message) {
     const auto& params = message.params;
@@ -30,8 +44,10 @@ boost::asio::awaitable<LineOutcome> handle_names_reply(SessionContext& session,
         co_return ok<SessionError>();
     }
     auto& list = session.pending_names.try_emplace(key, session.casemapping).first->second;
-    if (list.size() < kPendingNamesLimit) {
-        parse_names_list(session.support, list, params.back(), kPendingNamesLimit - list.size());
+    const std::size_t held = members_held(session, key);
+    if (list.size() < kPendingNamesLimit && held < kSessionMemberLimit) {
+        parse_names_list(session.support, list, params.back(),
+                         std::min(kPendingNamesLimit - list.size(), kSessionMemberLimit - held));
     }
     co_return ok<SessionError>();
 }

@@ -2,6 +2,7 @@
 
 #include "core/irc/member_tables.hpp"
 #include "core/irc/names.hpp"
+#include "core/session/channel_replies.hpp"
 #include "core/session/history_catch_up.hpp"
 #include "core/state/system_lines.hpp"
 
@@ -69,8 +70,10 @@ boost::asio::awaitable<LineOutcome> handle_join(SessionContext& session, const M
     if (line.source_nick.empty()) {
         co_return ok<SessionError>();
     }
+    const bool fits = members_held(session) < kSessionMemberLimit;
     const auto names = session.channel_members.find(folded(session, channel));
-    if (names != session.channel_members.end() && names->second.size() < kChannelMemberLimit) {
+    if (fits && names != session.channel_members.end() &&
+        names->second.size() < kChannelMemberLimit) {
         names->second.insert_or_assign(folded(session, line.source_nick), line.source_nick);
     }
     Member member;
@@ -83,6 +86,10 @@ boost::asio::awaitable<LineOutcome> handle_join(SessionContext& session, const M
         member.account = message.params[1];
     }
     SessionEvent reported{MemberJoinedEvent{channel, std::move(member)}};
+    if (!fits) {
+        // Shown, but not added to a listing still arriving.
+        co_return co_await emit(session, std::move(reported));
+    }
     co_return co_await emit_member_event(session, std::move(reported));
 }
 

@@ -88,7 +88,8 @@ boost::asio::awaitable<Result<void, SessionError>> handle_request(SessionContext
         co_return ok<SessionError>();
     }
     const SecretBuffer text = compose(session, request);
-    auto written = co_await write_to_server(session.transport.writer(), text.view());
+    auto written =
+        co_await write_to_server(session.transport.writer(), text.view(), session.limits.write_stall);
     if (!written) {
         answer(request, fail(std::string(kCouldNotSend)));
         co_return written;

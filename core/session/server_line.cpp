@@ -53,7 +53,8 @@ boost::asio::awaitable<LineOutcome> emit_member_event(SessionContext& session, S
 }
 
 boost::asio::awaitable<LineOutcome> write_line(SessionContext& session, std::string_view line) {
-    co_return co_await write_to_server(session.transport.writer(), line);
+    co_return co_await write_to_server(session.transport.writer(), line,
+                                       session.limits.write_stall);
 }
 
 }  // namespace vorn

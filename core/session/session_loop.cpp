@@ -28,7 +28,8 @@ boost::asio::awaitable<Outcome> send_paced(SessionContext& session) {
     if (!line) {
         co_return ok<SessionError>();
     }
-    auto written = co_await write_to_server(session.transport.writer(), *line);
+    auto written =
+        co_await write_to_server(session.transport.writer(), *line, session.limits.write_stall);
     session.paced.next_send = SteadyClock::now() + session.limits.paced_period;
     co_return written;
 }
@@ -39,7 +40,8 @@ boost::asio::awaitable<Outcome> keepalive_step(SessionContext& session) {
         co_return fail(SessionError(PingTimeout{}));
     }
     if (const auto* token = std::get_if<std::string>(&due)) {
-        co_return co_await write_to_server(session.transport.writer(), ping_line(*token));
+        co_return co_await write_to_server(session.transport.writer(), ping_line(*token),
+                                           session.limits.write_stall);
     }
     co_return ok<SessionError>();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <string_view>
 
 #include "core/base/result.hpp"
@@ -24,8 +25,14 @@ inline constexpr std::string_view kEventChannelClosed = "sending on a closed cha
 boost::asio::awaitable<Result<void, SessionError>> emit_event(Sender<SessionEvent>& events,
                                                               SessionEvent event);
 
-// Writes `bytes` whole (they carry their own CR LF).
-boost::asio::awaitable<Result<void, SessionError>> write_to_server(ByteStream& writer,
-                                                                   std::string_view bytes);
+// Writes `bytes` whole (they carry their own CR LF). A server that stops
+// reading would hold the write, and with it the whole session, for good:
+// when the write has not finished after `stall_limit` the stream is closed
+// and the session ends with PingTimeout, as it does for a silent server, so
+// that supervision reconnects. One write is one line or a few, far less than
+// a socket's send buffer, so a write still waiting that long means the
+// server took nothing in all that time.
+boost::asio::awaitable<Result<void, SessionError>> write_to_server(
+    ByteStream& writer, std::string_view bytes, std::chrono::milliseconds stall_limit);
 
 }  // namespace vorn

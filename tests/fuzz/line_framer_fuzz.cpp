@@ -3,10 +3,15 @@
 // input, and in reads of 97 bytes), and every line it gives is valid UTF-8
 // without CR, LF or NUL that parses to its message. The capability readers
 // see the same bytes as a capability list and an sts value.
+//
+// The framer runs with a line limit of 512 bytes instead of the servers'
+// 8704: the over-long path and the limit's edges are then reached by inputs
+// of a few hundred bytes, which run many times faster than inputs of nine
+// kilobytes and leave the search room to vary them (the limit's value
+// changes no branch of the framer).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +22,12 @@
 
 namespace {
 
+constexpr std::size_t kLineLimit = 512;
+
 // Each line as "skipped|text", or "error" for a broken frame, with the bytes
 // handed over in reads that end at `cuts` (ascending) and at the end.
 std::vector<std::string> frame(std::string_view bytes, const std::vector<std::size_t>& cuts) {
-    vorn::LineFramer framer;
+    vorn::LineFramer framer(kLineLimit);
     std::vector<std::string> out;
     std::size_t at = 0;
     for (std::size_t index = 0; index <= cuts.size(); ++index) {
@@ -50,21 +57,27 @@ std::vector<std::string> frame(std::string_view bytes, const std::vector<std::si
 // A few cut points drawn from the input itself, so that every input is cut
 // the same way on every replay while the inputs together try all places.
 // Byte-by-byte reads would try every place at once, at a tiny fraction of
-// the speed.
+// the speed. The draws come from splitmix64 over an FNV-1a hash: a
+// Mersenne Twister's seeding and refills cost more than framing a short
+// input does.
 std::vector<std::size_t> random_cuts(std::string_view bytes) {
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (const char byte : bytes) {
-        hash = (hash ^ static_cast<unsigned char>(byte)) * 1099511628211ull;
-    }
-    std::mt19937_64 random(hash);
     std::vector<std::size_t> cuts;
     if (bytes.size() < 2) {
         return cuts;
     }
-    std::uniform_int_distribution<std::size_t> place(1, bytes.size() - 1);
-    const std::size_t count = 1 + random() % 4;
+    std::uint64_t state = 14695981039346656037ull;  // FNV-1a
+    for (const char byte : bytes) {
+        state = (state ^ static_cast<unsigned char>(byte)) * 1099511628211ull;
+    }
+    auto draw = [&state] {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    };
+    const std::size_t count = 1 + draw() % 4;
     for (std::size_t n = 0; n < count; ++n) {
-        cuts.push_back(place(random));
+        cuts.push_back(1 + draw() % (bytes.size() - 1));
     }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());

@@ -1,12 +1,15 @@
 // The browser test bridge end to end: starts `vorn-serve` (argument 1),
-// checks its refusals and page answers with plain requests, then loads the
-// page in headless Chromium and calls commands and raises shell events
-// through it. Exits 77 (skipped) when web/node_modules has no playwright-core.
+// floods one with more idle connections than it keeps open, checks its
+// refusals and page answers with plain requests, then loads the page in
+// headless Chromium, checks that nothing of the token reaches another local
+// service, and calls commands and raises shell events through it. Exits 77
+// (skipped) when web/node_modules has no playwright-core.
 'use strict';
 const { spawn } = require('child_process');
 const crypto = require('crypto');
 const fs = require('fs');
 const http = require('http');
+const net = require('net');
 const os = require('os');
 const path = require('path');
 const assert = require('assert/strict');
@@ -21,8 +24,8 @@ try {
   process.exit(77);
 }
 
-function startBridge() {
-  const child = spawn(program, [], { stdio: ['ignore', 'pipe', 'pipe'] });
+function startBridge(args = []) {
+  const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   const commands = [];
   let stderr = '';
   child.stderr.on('data', (chunk) => {
@@ -114,7 +117,9 @@ async function checkRequests(port, token) {
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'; " +
       `script-src 'self' ${sha256Source(scriptBytes)}`,
   );
-  const cookie = page.headers['set-cookie'][0].split(';')[0];
+  // No cookie: a cookie ignores ports and would carry the token to every
+  // other service on 127.0.0.1.
+  assert.equal(page.headers['set-cookie'], undefined, 'a cookie with the page');
   for (const target of [`/no/such/page?token=${token}`, `/index.html?token=${token}`, `/INDEX.HTML?token=${token}`]) {
     const other = await request(port, { target });
     assert.equal(other.status, 200, target);
@@ -122,14 +127,17 @@ async function checkRequests(port, token) {
     assert.equal(other.headers['content-security-policy'], policy, target);
   }
 
-  // The stylesheet: no policy header; loaded with the page's cookie, refused
-  // without it, and the cookie never opens the commands.
-  const css = await request(port, { target: stylesheet, headers: { Cookie: cookie } });
-  assert.equal(css.status, 200);
-  assert.equal(css.headers['content-type'], 'text/css; charset=utf-8');
-  assert.equal(css.headers['content-security-policy'], undefined);
-  assert.equal((await request(port, { target: stylesheet })).status, 403);
-  assert.equal((await command('echo', { ...json, Cookie: cookie })).status, 403, 'cookie on a command');
+  // The page's files hold nothing secret: served without the token and
+  // without a policy header. A token in a cookie never opens the commands.
+  for (const file of [stylesheet, script]) {
+    const loaded = await request(port, { target: file });
+    assert.equal(loaded.status, 200, file);
+    assert.equal(loaded.headers['content-security-policy'], undefined, file);
+    assert.equal(loaded.headers['set-cookie'], undefined, file);
+  }
+  assert.equal((await request(port, { target: stylesheet })).headers['content-type'], 'text/css; charset=utf-8');
+  assert.equal((await request(port, { method: 'POST', target: stylesheet })).status, 403, 'POST without token');
+  assert.equal((await command('echo', { ...json, Cookie: `vorn-token=${token}` })).status, 403, 'cookie on a command');
   return { script };
 }
 
@@ -165,6 +173,26 @@ async function checkBrowser(url, port, token, bridge) {
     }
     step('page loaded');
     assert.equal(new URL(page.url()).search, '', 'the token left the visible address');
+
+    // The browser keeps nothing that another local service would receive:
+    // no cookie, and a page of a second server on 127.0.0.1 is asked for
+    // with no trace of the token.
+    assert.deepEqual(await context.cookies(), [], 'cookies kept by the browser');
+    const seen = [];
+    const other = http.createServer((req, res) => {
+      seen.push(JSON.stringify([req.url, req.headers]));
+      res.end('other service');
+    });
+    await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+    try {
+      const visit = await context.newPage();
+      await visit.goto(`http://127.0.0.1:${other.address().port}/`);
+      await visit.close();
+    } finally {
+      other.close();
+    }
+    assert.ok(seen.length > 0, 'the second server was asked');
+    assert.ok(seen.every((s) => !s.includes(token)), 'the token reached another local service');
 
     // A command from the page's origin, as the page's bridge sends it.
     const echoed = await page.evaluate(async (t) => {
@@ -227,7 +255,38 @@ async function checkBrowser(url, port, token, bridge) {
 const t0 = Date.now();
 const step = (what) => console.log(`${Date.now() - t0} ms: ${what}`);
 
+// More idle connections than the bridge keeps open at once: it accepts more
+// as idle ones are closed, keeps none of them, and still answers a real call.
+// (Running out of descriptors cannot be provoked here: the checked build's
+// sanitizer needs a descriptor of its own for every type check it makes.)
+async function checkExhaustion() {
+  const bridge = startBridge(['--idle-ms', '300']);
+  try {
+    const { port, searchParams } = new URL(await bridge.url);
+    const token = searchParams.get('token');
+    const idle = [];
+    for (let i = 0; i < 300; ++i) {
+      const socket = net.connect(Number(port), '127.0.0.1');
+      idle.push(new Promise((resolve) => socket.on('close', resolve)));
+      socket.on('error', () => {});
+    }
+    await Promise.all(idle);
+    step('idle connections closed by the bridge');
+    const echo = await request(Number(port), {
+      method: 'POST',
+      target: '/api/command/echo',
+      headers: { 'Content-Type': 'application/json', 'X-Vorn-Token': token },
+      body: '{"after":"flood"}',
+    });
+    assert.deepEqual([echo.status, String(echo.body)], [200, '{"after":"flood"}']);
+  } finally {
+    bridge.child.kill('SIGKILL');
+  }
+}
+
 async function main() {
+  await checkExhaustion();
+  step('connection flood checked');
   const bridge = startBridge();
   try {
     const url = await bridge.url;

@@ -7,6 +7,7 @@
 // announces a strict transport security policy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <chrono>
@@ -54,6 +55,12 @@ std::string describe(const SessionEvent& event) {
     }
     if (const auto* j = std::get_if<JoinedEvent>(&p)) {
         return "joined " + j->channel;
+    }
+    if (const auto* l = std::get_if<LeftEvent>(&p)) {
+        return "left " + l->channel;
+    }
+    if (const auto* m = std::get_if<MembersEvent>(&p)) {
+        return "members " + m->channel + " " + std::to_string(m->members.size());
     }
     if (const auto* d = std::get_if<DisconnectedEvent>(&p)) {
         return "disconnected: " + d->reason;
@@ -150,6 +157,53 @@ TEST_F(Sessions, AnUnansweredPingEndsTheAttempt) {
     EXPECT_EQ(run(std::move(config)),
               (Lines{"connected", "message srv.example * still talking",
                      "connectionLost: " + std::string(PingTimeout::kText)}));
+    expect_completed(server);
+}
+
+// The server floods PINGs and stops reading: the answers back up until a
+// PONG cannot be written, and that stalled write ends the attempt as a
+// silent server does, so that supervision reconnects.
+TEST_F(Sessions, AServerThatStopsReadingEndsTheAttemptWithAPingTimeout) {
+    ScriptedServer server(kOpening + kWelcome + "stall PING :" + std::string(400, 't') + "\n");
+    ConnectionConfig config = config_for(server.port());
+    config.limits.write_stall = 300ms;
+    EXPECT_EQ(run(std::move(config)),
+              (Lines{"connected", "connectionLost: " + std::string(PingTimeout::kText)}));
+    expect_completed(server);
+}
+
+// The script lines of one complete NAMES listing of `count` different
+// names, 80 to a line.
+std::string names_listing(const std::string& channel, int count) {
+    std::string script;
+    for (int first = 0; first < count; first += 80) {
+        script += "> :srv 353 vorn = " + channel + " :";
+        for (int n = first; n < std::min(count, first + 80); ++n) {
+            script += (n > first ? " n" : "n") + std::to_string(n);
+        }
+        script += "\n";
+    }
+    return script + "> :srv 366 vorn " + channel + " :End of /NAMES list.\n";
+}
+
+// Full channels one after another: the third keeps only what fits under the
+// session's bound, a join beyond it is still reported, and leaving a channel
+// makes room for a later listing.
+TEST_F(Sessions, TheMembersOfAllChannelsTogetherAreBounded) {
+    ScriptedServer server(
+        kOpening + kWelcome + "> :vorn!u@h JOIN #a\n< WHO #a\n" + names_listing("#a", 100000) +
+            "> :vorn!u@h JOIN #b\n" + names_listing("#b", 100000) + "> :vorn!u@h JOIN #c\n" +
+            names_listing("#c", 100000) + "> :newcomer!u@h JOIN #c\n" + "> :vorn!u@h PART #a\n" +
+            names_listing("#c", 100000) + "> ERROR :bye\nexpect-close\n",
+        // The server sends faster than a checked build takes the names in.
+        ScriptedServerOptions{.step_timeout_seconds = 50});
+    ConnectionConfig config = config_for(server.port());
+    config.limits.paced_period = 1h;  // only the first join's WHO goes out
+    EXPECT_EQ(
+        run(std::move(config)),
+        (Lines{"connected", "joined #a", "members #a 100000", "joined #b", "members #b 100000",
+               "joined #c", "members #c 50000", "other", "left #a", "members #c 100000",
+               "connectionLost: The server closed the connection: bye"}));
     expect_completed(server);
 }
 

@@ -6,20 +6,28 @@
 // "echo_later" (the same, answered from another thread), "fail" (a failure
 // sentence), "drop" (never answered: the reply is dropped) and "hold"
 // (answered only after the bridge has ended). Every command name received is written to standard
-// error as "command: <name>", so a test can see what the page called.
+// error as "command: <name>", so a test can see what the page called. The
+// one option, "--idle-ms N", sets the bridge's idle limit.
+#include <chrono>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "app/shell/serve/test_bridge.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     std::mutex log_mutex;
     std::vector<std::jthread> late_replies;
     std::vector<vorn::CommandReply> held;
     vorn::TestBridgeOptions options;
+    // "--idle-ms N": a shorter idle limit, so a test of idle connections
+    // need not wait for the default.
+    if (argc == 3 && std::string_view(argv[1]) == "--idle-ms") {
+        options.idle_limit = std::chrono::milliseconds(std::stol(argv[2]));
+    }
     int status = vorn::run_test_bridge(options, [&](vorn::CommandInvocation& call) {
         {
             std::lock_guard lock(log_mutex);

@@ -32,6 +32,10 @@ keyword are insignificant, the text after "< " or "> " is taken verbatim):
   > LINE               send LINE followed by CR LF
   >raw ESCAPED         send exactly these bytes (over WebSocket: one message)
   sleep MS             pause
+  stall LINE           stop reading the client's lines and send LINE (with CR
+                       LF) over and over, without waiting for the client to
+                       take it, until the client closes the connection (a
+                       server that stops reading; TCP and TLS only)
   close                close the connection from the server side
   expect-close         the client must close without sending anything more
   accept [OPTIONS]     end this connection (closing it) and serve the next one
@@ -147,6 +151,8 @@ def parse_script(text):
                 continue
             if words[0] == "sleep" and len(words) == 2 and words[1].isdigit():
                 step = Step(lineno, "sleep", int(words[1]) / 1000.0)
+            elif words[0] == "stall" and raw.startswith("stall "):
+                step = Step(lineno, "stall", raw[len("stall "):].encode("utf-8") + b"\r\n")
             elif words == ["close"] or words == ["expect-close"]:
                 step = Step(lineno, words[0])
             else:
@@ -200,6 +206,19 @@ class StreamPeer:
         except (ConnectionError, ssl.SSLError) as e:
             raise Deviation(f"client went away before the server could send: {e}")
 
+    async def stall(self, line):
+        # Nothing more is read, so the client's writes back up once the
+        # socket buffers are full; the flood keeps the client busy answering
+        # until then, and a close by the client shows as a failed write here.
+        self.writer.transport.pause_reading()
+        chunk = line * max(1, 65536 // len(line))
+        try:
+            while True:
+                self.writer.write(chunk)
+                await self.writer.drain()
+        except (ConnectionError, ssl.SSLError):
+            return
+
     async def close(self):
         self.writer.close()
         try:
@@ -233,6 +252,9 @@ class WebSocketPeer:
             await self.ws.send(message)
         except websockets.ConnectionClosed:
             raise Deviation("client went away before the server could send")
+
+    async def stall(self, line):
+        raise Deviation("stall is not offered over WebSocket")
 
     async def close(self):
         await self.ws.close()
@@ -278,6 +300,8 @@ async def run_step(peer, step):
         await peer.send(step.arg, step.kind == "send")
     elif step.kind == "sleep":
         await asyncio.sleep(step.arg)
+    elif step.kind == "stall":
+        await peer.stall(step.arg)
     elif step.kind == "close":
         await peer.close()
     elif step.kind == "expect-close":

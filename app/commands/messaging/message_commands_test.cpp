@@ -208,7 +208,7 @@ TEST_F(LiveCommandTest, ASendIsAnsweredWhileAnotherThreadHoldsTheDatabaseLock) {
     auto queued = test::take_request(idle);
     ASSERT_TRUE(queued);
     test::answer_sent(*queued, "me", false);
-    EXPECT_EQ(sent("send_notice", R"({"id": 1, "target": "bob", "text": "hi"})", reply).line,
+    EXPECT_EQ(sent("send_notice", R"({"id": 1, "target": "bob", "text": "hi"})", reply).line.view(),
               "NOTICE bob :hi");
     EXPECT_EQ(reply, "null");
     held.reset();
@@ -220,7 +220,7 @@ TEST_F(LiveCommandTest, ASendIsAnsweredWhileAnotherThreadHoldsTheDatabaseLock) {
 TEST_F(LiveCommandTest, ABrokenDatabaseLockFailsOnlyTheStoredCopy) {
     file.break_lock();
     std::string reply;
-    EXPECT_EQ(sent("send_message", R"({"id": 1, "target": "bob", "text": "x"})", reply).line,
+    EXPECT_EQ(sent("send_message", R"({"id": 1, "target": "bob", "text": "x"})", reply).line.view(),
               "PRIVMSG bob :x");
     EXPECT_EQ(reply, R"([null,true,"me",false])");
     EXPECT_TRUE(sent("send_multiline", R"({"id": 1, "target": "bob", "lines": ["a", "b"]})", reply)

@@ -45,9 +45,15 @@ constexpr std::string_view kBridgePolicy =
     "connect-src 'self'";
 
 constexpr std::string_view kTokenHeader = "X-Vorn-Token";
-constexpr std::string_view kTokenCookie = "vorn-token";
 constexpr std::string_view kCommandPrefix = "/api/command/";
 constexpr std::size_t kBodyLimit = 16 * 1024 * 1024;
+// A browser opens six connections to one host, a test a few browsers; the
+// bound keeps a flood of connections below the process's descriptor limit.
+constexpr std::size_t kConnectionLimit = 128;
+// A failed accept (out of descriptors, most often) fails again until
+// something is freed, and a full bridge stays full until a connection ends;
+// retrying at once would spin a processor.
+constexpr std::chrono::milliseconds kAcceptBackoff{100};
 
 // A command call waiting for its reply, which may come from any thread.
 class PendingCall {
@@ -117,6 +123,10 @@ struct Bridge {
     tcp::acceptor acceptor{io};
     std::uint16_t port = 0;
     std::string token;
+    std::chrono::milliseconds idle_limit{};
+    // Shared with each connection's coroutine, whose frame may outlive the
+    // rest of the bridge when the event loop is torn down.
+    std::shared_ptr<std::size_t> open_connections = std::make_shared<std::size_t>(0);
     CommandHandler handler;
     ShellFakes fakes;
     std::vector<std::weak_ptr<EventStream>> streams;
@@ -182,22 +192,13 @@ std::optional<std::string_view> header(const Request& request, std::string_view 
     return std::string_view(it->value().data(), it->value().size());
 }
 
-// The token from the header or the address; for plain file loads of the
-// page (never for the API) also from the cookie set with the page.
-bool has_token(const Bridge& bridge, const Request& request, const RequestTarget& target,
-               bool allow_cookie) {
+// The token from the header or the address.
+bool has_token(const Bridge& bridge, const Request& request, const RequestTarget& target) {
     if (auto given = header(request, kTokenHeader)) {
         return token_matches(*given, bridge.token);
     }
     if (auto given = query_parameter(target.query, "token")) {
         return token_matches(*given, bridge.token);
-    }
-    if (allow_cookie) {
-        if (auto cookies = header(request, "Cookie")) {
-            if (auto given = cookie_value(*cookies, kTokenCookie)) {
-                return token_matches(*given, bridge.token);
-            }
-        }
     }
     return false;
 }
@@ -318,22 +319,25 @@ Response answer_test_endpoint(Bridge& bridge, const Request& request, std::strin
     return refuse(request, http::status::not_found);
 }
 
-Response answer_asset(const Bridge& bridge, const Request& request, const RequestTarget& target) {
+// The page itself (the one answer with a policy) only with the token; its
+// script, style and font files to anyone.
+Response answer_asset(const Request& request, const RequestTarget& target, bool token_given) {
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
-        return refuse(request, http::status::method_not_allowed);
+        return refuse(request,
+                      token_given ? http::status::method_not_allowed : http::status::forbidden);
     }
     auto asset = answer_asset_request(embedded_interface_assets(), target.path, kBridgePolicy);
     if (!asset) {
         return make_response(request, http::status::internal_server_error, asset.error(),
                              "text/plain; charset=utf-8");
     }
+    if (asset->content_security_policy && !token_given) {
+        return refuse(request, http::status::forbidden);
+    }
     Response response =
         make_response(request, http::status::ok, std::move(asset->body), asset->content_type);
     if (asset->content_security_policy) {
         response.set("Content-Security-Policy", *asset->content_security_policy);
-        // The page's later file loads carry no token of their own.
-        response.set(http::field::set_cookie, std::string(kTokenCookie) + "=" + bridge.token +
-                                                  "; Path=/; HttpOnly; SameSite=Strict");
     }
     return response;
 }
@@ -371,27 +375,63 @@ asio::awaitable<void> run_event_stream(Bridge& bridge, tcp::socket& socket,
     }
 }
 
+// Reads one whole request; a connection that has not sent one within the
+// idle limit is closed. The bridge runs on one thread, so `reading` keeps a
+// limit that ran out just as the request completed from closing the socket.
+asio::awaitable<beast::error_code> read_request(Bridge& bridge, tcp::socket& socket,
+                                                beast::flat_buffer& buffer,
+                                                http::request_parser<http::string_body>& parser) {
+    auto reading = std::make_shared<bool>(true);
+    asio::steady_timer limit(bridge.io, bridge.idle_limit);
+    limit.async_wait([&socket, reading](const beast::error_code& error) {
+        if (!error && *reading) {
+            beast::error_code ignored;
+            socket.close(ignored);
+        }
+    });
+    auto [error, bytes] =
+        co_await http::async_read(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    *reading = false;
+    co_return error;
+}
+
+// Counts a connection as open for as long as it is served.
+class OpenConnection {
+public:
+    explicit OpenConnection(std::shared_ptr<std::size_t> count) : m_count(std::move(count)) {
+        ++*m_count;
+    }
+    OpenConnection(const OpenConnection&) = delete;
+    OpenConnection& operator=(const OpenConnection&) = delete;
+    ~OpenConnection() { --*m_count; }
+
+private:
+    std::shared_ptr<std::size_t> m_count;
+};
+
 asio::awaitable<void> serve_connection(Bridge& bridge, tcp::socket socket) {
+    const OpenConnection counted(bridge.open_connections);
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
         parser.body_limit(kBodyLimit);
-        auto [read_error, read_bytes] =
-            co_await http::async_read(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
-        if (read_error) {
+        if (co_await read_request(bridge, socket, buffer, parser)) {
             co_return;
         }
         Request request = parser.release();
         const RequestTarget target =
             split_target(std::string_view(request.target().data(), request.target().size()));
         const bool api = target.path.starts_with("/api/");
+        const bool token_given = has_token(bridge, request, target);
 
         std::optional<Response> response;
         if (!host_allowed(header(request, "Host").value_or(""), bridge.port)) {
             response = refuse(request, http::status::misdirected_request);
         } else if (!origin_allowed(header(request, "Origin"), bridge.port)) {
             response = refuse(request, http::status::forbidden);
-        } else if (!has_token(bridge, request, target, !api)) {
+        } else if (!api) {
+            response = answer_asset(request, target, token_given);
+        } else if (!token_given) {
             response = refuse(request, http::status::forbidden);
         } else if (target.path == "/api/events" && request.method() == http::verb::get) {
             co_await run_event_stream(bridge, socket, request);
@@ -401,10 +441,8 @@ asio::awaitable<void> serve_connection(Bridge& bridge, tcp::socket socket) {
                 co_await answer_command(bridge, request, target.path.substr(kCommandPrefix.size()));
         } else if (target.path.starts_with("/api/test/")) {
             response = answer_test_endpoint(bridge, request, target.path.substr(10));
-        } else if (api) {
-            response = refuse(request, http::status::not_found);
         } else {
-            response = answer_asset(bridge, request, target);
+            response = refuse(request, http::status::not_found);
         }
         const bool keep_alive = request.keep_alive();
         response->keep_alive(keep_alive);
@@ -427,16 +465,27 @@ asio::awaitable<void> serve_connection(Bridge& bridge, tcp::socket socket) {
     socket.shutdown(tcp::socket::shutdown_send, ignored);
 }
 
+// Connections beyond the bound wait in the listen queue until one ends
+// (open ones are closed after the idle limit at the latest).
 asio::awaitable<void> accept_connections(Bridge& bridge) {
+    asio::steady_timer backoff(bridge.io);
     for (;;) {
+        if (*bridge.open_connections >= kConnectionLimit) {
+            backoff.expires_after(kAcceptBackoff);
+            co_await backoff.async_wait(asio::as_tuple(asio::use_awaitable));
+            continue;
+        }
         auto [error, socket] =
             co_await bridge.acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
         if (error == asio::error::operation_aborted) {
             co_return;
         }
-        if (!error) {
-            asio::co_spawn(bridge.io, serve_connection(bridge, std::move(socket)), asio::detached);
+        if (error) {
+            backoff.expires_after(kAcceptBackoff);
+            co_await backoff.async_wait(asio::as_tuple(asio::use_awaitable));
+            continue;
         }
+        asio::co_spawn(bridge.io, serve_connection(bridge, std::move(socket)), asio::detached);
     }
 }
 
@@ -462,6 +511,7 @@ void TestBridgeExit::attach(std::function<void(int)> stop) {
 int run_test_bridge(const TestBridgeOptions& options, CommandHandler handler) {
     Bridge bridge;
     bridge.handler = std::move(handler);
+    bridge.idle_limit = options.idle_limit;
     auto token = make_bridge_token();
     if (!token) {
         std::cerr << token.error().message << '\n';

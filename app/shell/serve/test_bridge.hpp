@@ -4,8 +4,11 @@
 // reaches it; the window's shell plugins are recorded fakes there.
 //
 // Requests, each with the token (header X-Vorn-Token, or ?token= in the
-// address; the page's own file loads carry the cookie set with the page):
-//   GET  /?token=T               the page (and every other asset path)
+// address), except the page's script, style and font files, which hold
+// nothing secret and are served to anyone. No cookie carries the token: a
+// cookie is scoped by host, not port, so a browser would hand it to every
+// other service on 127.0.0.1.
+//   GET  /?token=T               the page (also for every unknown path)
 //   POST /api/command/<command>  JSON arguments in, the JSON reply out; a
 //                                failure is non-2xx with the sentence as a
 //                                JSON string
@@ -17,6 +20,7 @@
 //   GET  /api/test/calls         the shell plugin calls recorded so far
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +50,9 @@ private:
 
 struct TestBridgeOptions {
     std::uint16_t port = 0;  // 0: a free port chosen by the system
+    // A connection that has not sent a whole request for this long is
+    // closed, so idle connections cannot hold the bridge's descriptors.
+    std::chrono::milliseconds idle_limit = std::chrono::seconds(30);
     // Where the page's address (with its token) is written; stdout when null.
     std::ostream* announce = nullptr;
     std::shared_ptr<TestBridgeExit> exit;  // optional
