@@ -4,20 +4,15 @@
 
 #include "core/irc/server_time.hpp"
 #include "core/state/system_lines.hpp"
+#include "tests/support/journal_test_support.hpp"
 #include "tests/support/server_line_driver.hpp"
 
 namespace vorn {
 namespace {
 
 using Events = std::vector<SessionEvent>;
+using test::message;
 using test::ServerLineDriver;
-
-SessionEvent message(std::string sender, std::string target, std::string text,
-                     std::optional<std::int64_t> time = std::nullopt,
-                     std::optional<std::string> msgid = std::nullopt, bool replayed = false) {
-    return SessionEvent{MessageEvent{std::move(sender), std::move(target), std::move(text), time,
-                                     std::move(msgid), replayed}};
-}
 
 SessionEvent answer(std::string request, std::string netid,
                     std::optional<std::string> error = std::nullopt) {

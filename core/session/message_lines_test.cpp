@@ -8,18 +8,15 @@
 
 #include "core/irc/server_time.hpp"
 #include "core/state/system_lines.hpp"
+#include "tests/support/journal_test_support.hpp"
 #include "tests/support/server_line_driver.hpp"
 
 namespace vorn {
 namespace {
 
 using Events = std::vector<SessionEvent>;
+using test::message;
 using test::ServerLineDriver;
-
-SessionEvent message(std::string sender, std::string target, std::string text) {
-    return SessionEvent{MessageEvent{std::move(sender), std::move(target), std::move(text),
-                                     std::nullopt, std::nullopt, false}};
-}
 
 TEST(MessageLines, PrivateChannelAndServerMessages) {
     struct Case {

@@ -34,31 +34,39 @@ Error filled(std::string_view pattern, std::string_view detail) {
     return Error{std::move(text)};
 }
 
-// The outcome of a blocking task; none when the task itself failed, which
-// the flow does not tell apart from the store being unavailable.
+// The outcome of a blocking read; a task that itself failed ends the flow
+// with `failed_task`, since the flow does not tell it apart from the store or
+// the file being unavailable.
 template <class F>
-asio::awaitable<std::optional<std::invoke_result_t<F&>>> on_blocking_pool(Runtime& runtime,
-                                                                          F work) {
+asio::awaitable<Result<std::invoke_result_t<F&>>> on_blocking_pool(Runtime& runtime, F read,
+                                                                   std::string_view failed_task) {
     try {
-        co_return co_await run_blocking(runtime.blocking_executor(), std::move(work));
+        co_return co_await run_blocking(runtime.blocking_executor(), std::move(read));
     } catch (...) {
-        co_return std::nullopt;
+        co_return fail(sentence_error(failed_task));
     }
 }
 
-// A saved secret the user chose: a failed task and every CredentialError,
-// not found included, end the flow.
+// A saved secret or file the user chose: a failed task and every error of
+// the read, not found included, end the flow.
+template <class F, class Describe>
+asio::awaitable<Result<typename std::invoke_result_t<F&>::value_type>> read_chosen(
+    Runtime& runtime, F read, std::string_view failed_task, Describe describe_error) {
+    auto outcome = co_await on_blocking_pool(runtime, std::move(read), failed_task);
+    if (!outcome) {
+        co_return fail(std::move(outcome).error());
+    }
+    if (!*outcome) {
+        co_return fail(sentence_error(describe_error(outcome->error())));
+    }
+    co_return std::move(*outcome).value();
+}
+
 template <class F>
 asio::awaitable<Result<typename std::invoke_result_t<F&>::value_type>> read_chosen_secret(
     Runtime& runtime, F read) {
-    auto outcome = co_await on_blocking_pool(runtime, std::move(read));
-    if (!outcome) {
-        co_return fail(sentence_error(kCredentialLockUnavailable));
-    }
-    if (!*outcome) {
-        co_return fail(sentence_error(credential_error_text(outcome->error())));
-    }
-    co_return std::move(*outcome).value();
+    return read_chosen(runtime, std::move(read), kCredentialLockUnavailable,
+                       [](CredentialError error) { return credential_error_text(error); });
 }
 
 // An absent record differs; so does any change of a saved field.
@@ -116,6 +124,239 @@ Result<ConnectRecords> read_records(ProfileDatabase& database, std::int64_t serv
     return fail(sentence_error(kServerNotFound));
 }
 
+// The secrets the user chose to sign in with, read from the store or
+// checked as typed.
+struct ChosenSecrets {
+    std::optional<SecretBuffer> server_password;
+    CertifiedKeyPtr certificate;
+    std::optional<SaslCredentials> plain;
+};
+
+// Everything a connect reads before its final phase, which must not wait.
+struct Gathered {
+    ChosenSecrets chosen;
+    std::vector<DerCertificate> roots;
+    OnConnectSettings extras;
+    std::optional<ProxyTarget> proxy_target;
+};
+
+asio::awaitable<Result<std::optional<SecretBuffer>>> chosen_server_password(
+    Runtime& runtime, const SecretTaskContext& context, std::int64_t target_id,
+    SignInRequest& request) {
+    if (request.use_saved_server_password) {
+        auto read = [&context, target_id] {
+            return blocking_read_server_password(context, target_id);
+        };
+        auto saved = co_await read_chosen_secret(runtime, std::move(read));
+        if (!saved) {
+            co_return fail(std::move(saved).error());
+        }
+        co_return std::optional<SecretBuffer>(std::move(saved).value());
+    }
+    if (request.server_password) {
+        auto valid = validate_server_password(std::move(request.server_password->password));
+        if (!valid) {
+            co_return fail(store_error_text(valid.error()));
+        }
+        co_return std::optional<SecretBuffer>(std::move(valid).value());
+    }
+    co_return std::optional<SecretBuffer>();
+}
+
+asio::awaitable<Result<CertifiedKeyPtr>> chosen_certificate(Runtime& runtime,
+                                                            const SavedServer& target,
+                                                            const SignInRequest& request) {
+    if (!request.use_client_certificate) {
+        co_return CertifiedKeyPtr();
+    }
+    if (!target.client_cert_path) {
+        co_return fail(sentence_error(kSaveCertificateFirst));
+    }
+    auto read = [path = *target.client_cert_path, key = target.client_key_path] {
+        return blocking_read_client_certificate(path, key);
+    };
+    co_return co_await read_chosen(runtime, std::move(read), kClientCertificateUnreadable,
+                                   [](CertificateFileError error) { return describe(error); });
+}
+
+asio::awaitable<Result<std::optional<SaslCredentials>>> chosen_sasl(
+    Runtime& runtime, const SecretTaskContext& context, std::int64_t target_id,
+    SignInRequest& request) {
+    if (request.use_saved_sasl) {
+        auto read = [&context, target_id] {
+            return blocking_read_sasl_credentials(context, target_id);
+        };
+        auto saved = co_await read_chosen_secret(runtime, std::move(read));
+        if (!saved) {
+            co_return fail(std::move(saved).error());
+        }
+        co_return std::optional<SaslCredentials>(std::move(saved).value());
+    }
+    if (request.auth) {
+        auto valid = validate_sasl_credentials(std::string(request.auth->username.view()),
+                                               std::move(request.auth->password));
+        if (!valid) {
+            co_return fail(store_error_text(valid.error()));
+        }
+        co_return std::optional<SaslCredentials>(std::move(valid).value());
+    }
+    co_return std::optional<SaslCredentials>();
+}
+
+// The server password, the certificate and the SASL credentials, in that
+// order; the typed inputs are spent once all three are in.
+asio::awaitable<Result<ChosenSecrets>> chosen_secrets(Runtime& runtime,
+                                                      const SecretTaskContext& context,
+                                                      const SavedServer& target,
+                                                      SignInRequest& request) {
+    ChosenSecrets chosen;
+    auto server_password = co_await chosen_server_password(runtime, context, target.id, request);
+    if (!server_password) {
+        co_return fail(std::move(server_password).error());
+    }
+    chosen.server_password = std::move(server_password).value();
+    auto certificate = co_await chosen_certificate(runtime, target, request);
+    if (!certificate) {
+        co_return fail(std::move(certificate).error());
+    }
+    chosen.certificate = std::move(certificate).value();
+    auto plain = co_await chosen_sasl(runtime, context, target.id, request);
+    if (!plain) {
+        co_return fail(std::move(plain).error());
+    }
+    chosen.plain = std::move(plain).value();
+    request.auth.reset();
+    request.server_password.reset();
+    co_return chosen;
+}
+
+// The saved NickServ password joins a top-level server that signs in no
+// other way; one that cannot be read is a warning, not a failure.
+asio::awaitable<Result<void>> add_nickserv_login(Runtime& runtime, const SecretTaskContext& context,
+                                                 const SavedServer& target,
+                                                 OnConnectSettings& extras) {
+    auto read = [&context, target_id = target.id] {
+        return blocking_read_nickserv_password(context, target_id);
+    };
+    auto outcome = co_await on_blocking_pool(runtime, std::move(read), kCredentialLockUnavailable);
+    if (!outcome) {
+        co_return fail(std::move(outcome).error());
+    }
+    if (*outcome) {
+        if (!target.tls) {
+            co_return fail(sentence_error(kNickServNeedsTls));
+        }
+        extras.nickserv = NickServLogin{target.nickname, std::move(*outcome).value()};
+        extras.regain = target.details.regain;
+    } else if (outcome->error() != CredentialError::NotFound) {
+        extras.warnings.push_back(
+            filled(kNickServUnreadable, credential_error_text(outcome->error())).message);
+    }
+    co_return ok();
+}
+
+// The proxy the server goes through, with its saved password when it needs one.
+asio::awaitable<Result<std::optional<ProxyTarget>>> proxy_target_of(
+    Runtime& runtime, const SecretTaskContext& context, ProfileDatabase& database,
+    const SavedServer& target) {
+    auto proxy = effective_proxy(target.id, target.details.proxy, database);
+    if (!proxy) {
+        co_return fail(std::move(proxy).error());
+    }
+    std::optional<SecretBuffer> proxy_password;
+    if (proxy_needs_password(proxy->settings)) {
+        auto read = [&context, source = proxy->server_id] {
+            return blocking_read_proxy_password(context, source);
+        };
+        auto outcome =
+            co_await on_blocking_pool(runtime, std::move(read), kCredentialLockUnavailable);
+        if (!outcome) {
+            co_return fail(std::move(outcome).error());
+        }
+        if (*outcome) {
+            proxy_password.emplace(std::move(*outcome).value());
+        } else if (outcome->error() != CredentialError::NotFound) {
+            co_return fail(
+                filled(kProxyPasswordUnreadable, credential_error_text(outcome->error())));
+        }
+    }
+    auto proxy_target = prepare_proxy_target(proxy->settings, std::move(proxy_password));
+    if (!proxy_target) {
+        co_return fail(sentence_error(describe(proxy_target.error())));
+    }
+    co_return std::move(proxy_target).value();
+}
+
+// Every secret and file the connect needs, read one after another with no
+// lock held.
+asio::awaitable<Result<Gathered>> gather(ConnectStates& states, const ProfileHandle& database,
+                                         const ConnectRecords& records, SignInRequest& request) {
+    const SavedServer& target = records.target;
+    const SecretTaskContext context = secret_task_context(states.profile, database, states.store);
+    Gathered gathered;
+    auto chosen = co_await chosen_secrets(states.runtime, context, target, request);
+    if (!chosen) {
+        co_return fail(std::move(chosen).error());
+    }
+    gathered.chosen = std::move(chosen).value();
+
+    auto roots = decode_trusted_roots(target.details.trusted_roots);
+    if (!roots) {
+        co_return fail(sentence_error(describe(roots.error())));
+    }
+    gathered.roots = std::move(roots).value();
+
+    gathered.extras.autojoin = records.autojoin;
+    gathered.extras.on_connect = records.on_connect;
+    if (!gathered.chosen.plain && !gathered.chosen.certificate && records.top_level) {
+        auto added = co_await add_nickserv_login(states.runtime, context, target, gathered.extras);
+        if (!added) {
+            co_return fail(std::move(added).error());
+        }
+    }
+
+    auto proxy_target = co_await proxy_target_of(states.runtime, context, *database, target);
+    if (!proxy_target) {
+        co_return fail(std::move(proxy_target).error());
+    }
+    gathered.proxy_target = std::move(proxy_target).value();
+    co_return gathered;
+}
+
+ConnectionConfig connection_config(const ConnectRecords& records, Gathered& gathered,
+                                   Profile& profile, const ProfileHandle& database,
+                                   std::int64_t server_id) {
+    const SavedServer& target = records.target;
+    ConnectionConfig config;
+    config.host = target.host;
+    config.port = target.port;
+    config.tls = target.tls;
+    config.nickname = target.nickname;
+    config.username = target.details.username;
+    config.realname = target.details.realname;
+    config.alt_nicknames = target.details.alt_nicknames;
+    config.trusted_roots = std::move(gathered.roots);
+    config.trusted_certificates = target.details.trusted_certificates;
+    config.proxy_target = std::move(gathered.proxy_target);
+    config.websocket_path = target.details.websocket;
+    config.netid = records.netid;
+    config.general_settings = profile.settings_holder;
+    config.save_sts_policy = make_save_sts_policy(database, target.host);
+    config.history_catch_up_point = make_history_catch_up_point(database, server_id);
+    return config;
+}
+
+SaslChoice sasl_choice(ChosenSecrets& chosen) {
+    if (chosen.certificate) {
+        return SaslChoice::external(std::move(chosen.certificate));
+    }
+    if (chosen.plain) {
+        return SaslChoice::plain(std::move(chosen.plain->username),
+                                 std::move(chosen.plain->password));
+    }
+    return SaslChoice::none();
+}
+
 }  // namespace
 
 asio::awaitable<Result<void>> connect_with_sign_in(ConnectStates states, SignInRequest request) {
@@ -129,7 +370,6 @@ asio::awaitable<Result<void>> connect_with_sign_in(ConnectStates states, SignInR
         co_return fail(std::move(records).error());
     }
     const SavedServer& target = records->target;
-    const std::int64_t target_id = target.id;
 
     const SignInChoices choices{request.auth.has_value(), request.use_saved_sasl,
                                 request.server_password.has_value(),
@@ -144,116 +384,9 @@ asio::awaitable<Result<void>> connect_with_sign_in(ConnectStates states, SignInR
         co_return fail(sentence_error(kAlreadyRunning));
     }
 
-    const SecretTaskContext context = secret_task_context(states.profile, *database, states.store);
-
-    std::optional<SecretBuffer> server_password;
-    if (request.use_saved_server_password) {
-        auto read = [&context, target_id] {
-            return blocking_read_server_password(context, target_id);
-        };
-        auto saved = co_await read_chosen_secret(states.runtime, std::move(read));
-        if (!saved) {
-            co_return fail(std::move(saved).error());
-        }
-        server_password.emplace(std::move(saved).value());
-    } else if (request.server_password) {
-        auto valid = validate_server_password(std::move(request.server_password->password));
-        if (!valid) {
-            co_return fail(store_error_text(valid.error()));
-        }
-        server_password.emplace(std::move(valid).value());
-    }
-
-    CertifiedKeyPtr certificate;
-    if (request.use_client_certificate) {
-        if (!target.client_cert_path) {
-            co_return fail(sentence_error(kSaveCertificateFirst));
-        }
-        auto read = [path = *target.client_cert_path, key = target.client_key_path] {
-            return blocking_read_client_certificate(path, key);
-        };
-        auto outcome = co_await on_blocking_pool(states.runtime, std::move(read));
-        if (!outcome) {
-            co_return fail(sentence_error(kClientCertificateUnreadable));
-        }
-        if (!*outcome) {
-            co_return fail(sentence_error(describe(outcome->error())));
-        }
-        certificate = std::move(*outcome).value();
-    }
-
-    std::optional<SaslCredentials> plain;
-    if (request.use_saved_sasl) {
-        auto read = [&context, target_id] {
-            return blocking_read_sasl_credentials(context, target_id);
-        };
-        auto saved = co_await read_chosen_secret(states.runtime, std::move(read));
-        if (!saved) {
-            co_return fail(std::move(saved).error());
-        }
-        plain.emplace(std::move(saved).value());
-    } else if (request.auth) {
-        auto valid = validate_sasl_credentials(std::string(request.auth->username.view()),
-                                               std::move(request.auth->password));
-        if (!valid) {
-            co_return fail(store_error_text(valid.error()));
-        }
-        plain.emplace(std::move(valid).value());
-    }
-    request.auth.reset();
-    request.server_password.reset();
-
-    auto roots = decode_trusted_roots(target.details.trusted_roots);
-    if (!roots) {
-        co_return fail(sentence_error(describe(roots.error())));
-    }
-
-    OnConnectSettings extras;
-    extras.autojoin = records->autojoin;
-    extras.on_connect = records->on_connect;
-    if (!plain && !certificate && records->top_level) {
-        auto read = [&context, target_id] {
-            return blocking_read_nickserv_password(context, target_id);
-        };
-        auto outcome = co_await on_blocking_pool(states.runtime, std::move(read));
-        if (!outcome) {
-            co_return fail(sentence_error(kCredentialLockUnavailable));
-        }
-        if (*outcome) {
-            if (!target.tls) {
-                co_return fail(sentence_error(kNickServNeedsTls));
-            }
-            extras.nickserv = NickServLogin{target.nickname, std::move(*outcome).value()};
-            extras.regain = target.details.regain;
-        } else if (outcome->error() != CredentialError::NotFound) {
-            extras.warnings.push_back(
-                filled(kNickServUnreadable, credential_error_text(outcome->error())).message);
-        }
-    }
-
-    auto proxy = effective_proxy(target_id, target.details.proxy, **database);
-    if (!proxy) {
-        co_return fail(std::move(proxy).error());
-    }
-    std::optional<SecretBuffer> proxy_password;
-    if (proxy_needs_password(proxy->settings)) {
-        auto read = [&context, source = proxy->server_id] {
-            return blocking_read_proxy_password(context, source);
-        };
-        auto outcome = co_await on_blocking_pool(states.runtime, std::move(read));
-        if (!outcome) {
-            co_return fail(sentence_error(kCredentialLockUnavailable));
-        }
-        if (*outcome) {
-            proxy_password.emplace(std::move(*outcome).value());
-        } else if (outcome->error() != CredentialError::NotFound) {
-            co_return fail(
-                filled(kProxyPasswordUnreadable, credential_error_text(outcome->error())));
-        }
-    }
-    auto proxy_target = prepare_proxy_target(proxy->settings, std::move(proxy_password));
-    if (!proxy_target) {
-        co_return fail(sentence_error(describe(proxy_target.error())));
+    auto gathered = co_await gather(states, *database, *records, request);
+    if (!gathered) {
+        co_return fail(std::move(gathered).error());
     }
 
     // The final phase: no waits from here on, and `Sessions` held throughout
@@ -266,35 +399,15 @@ asio::awaitable<Result<void>> connect_with_sign_in(ConnectStates states, SignInR
         co_return fail(sentence_error(kAlreadyRunning));
     }
     if (saved_server_differs(find_server(states.profile, id), records->own) ||
-        saved_server_differs(find_server(states.profile, target_id), target)) {
+        saved_server_differs(find_server(states.profile, target.id), target)) {
         co_return fail(sentence_error(kSettingsChanged));
     }
 
-    ConnectionConfig config;
-    config.host = target.host;
-    config.port = target.port;
-    config.tls = target.tls;
-    config.nickname = target.nickname;
-    config.username = target.details.username;
-    config.realname = target.details.realname;
-    config.alt_nicknames = target.details.alt_nicknames;
-    config.trusted_roots = std::move(roots).value();
-    config.trusted_certificates = target.details.trusted_certificates;
-    config.proxy_target = std::move(proxy_target).value();
-    config.websocket_path = target.details.websocket;
-    config.netid = records->netid;
-    config.general_settings = states.profile.settings_holder;
-    config.save_sts_policy = make_save_sts_policy(*database, target.host);
-    config.history_catch_up_point = make_history_catch_up_point(*database, id);
-
-    SaslChoice sasl =
-        certificate ? SaslChoice::external(std::move(certificate))
-        : plain     ? SaslChoice::plain(std::move(plain->username), std::move(plain->password))
-                    : SaslChoice::none();
-    ConnectionParams params{std::move(config), std::move(server_password), std::move(sasl),
-                            *database, id};
+    ConnectionParams params{connection_config(*records, *gathered, states.profile, *database, id),
+                            std::move(gathered->chosen.server_password),
+                            sasl_choice(gathered->chosen), *database, id};
     auto started = start_connection(states.runtime, std::move(params), kDefaultReconnectPolicy,
-                                    std::move(extras));
+                                    std::move(gathered->extras));
     if (!started) {
         co_return fail(Error{std::move(started).error()});
     }

@@ -1,12 +1,14 @@
 #include "app/shell/window/shell_command_router.hpp"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <thread>
 #include <utility>
 
-#include "core/json/member_lookup.hpp"
 #include "app/shell/plugins/opener.hpp"
 #include "app/shell/window/main_window.hpp"
+#include "core/json/member_lookup.hpp"
 #include "core/json/parser.hpp"
 #include "core/json/writer.hpp"
 
@@ -45,6 +47,188 @@ void run_detached(CommandReply reply, Work work) {
     }
 }
 
+// What a shell command works with: its arguments, its reply, the window when
+// there is one, and the plugins.
+struct ShellCall {
+    const std::string& name;
+    const json::Value& arguments;
+    CommandReply& reply;
+    MainWindow* window;
+    ShellPlugins& plugins;
+
+    // A text argument, or none once the sentence for its absence is sent.
+    const std::string* text_argument(std::string_view key) const {
+        const std::string* text = find_text(arguments, key);
+        if (!text) {
+            reply.send(fail(invalid_argument_text(name, key, "expected a string")));
+        }
+        return text;
+    }
+};
+
+// A window action answered once done; with no window it only answers.
+template <void (MainWindow::*Action)()>
+void window_action(ShellCall& call) {
+    if (call.window) {
+        (call.window->*Action)();
+    }
+    call.reply.send(std::string(kNull));
+}
+
+// A window action that may end the page, so answered before it runs.
+template <void (MainWindow::*Action)()>
+void answered_window_action(ShellCall& call) {
+    call.reply.send(std::string(kNull));
+    if (call.window) {
+        (call.window->*Action)();
+    }
+}
+
+template <void (ShellEvents::*Change)(std::string_view)>
+void event_subscription(ShellCall& call) {
+    const std::string* event = call.text_argument("event");
+    if (!event) {
+        return;
+    }
+    if (call.window) {
+        (call.window->events().*Change)(*event);
+    }
+    call.reply.send(std::string(kNull));
+}
+
+void is_fullscreen(ShellCall& call) {
+    call.reply.send(json_bool(call.window && call.window->is_fullscreen()));
+}
+
+void set_fullscreen(ShellCall& call) {
+    const json::Value* value = find_member(call.arguments, "value");
+    const bool* flag = value ? value->get_if<bool>() : nullptr;
+    if (!flag) {
+        call.reply.send(fail(invalid_argument_text(call.name, "value", "expected a boolean")));
+        return;
+    }
+    if (call.window) {
+        call.window->set_fullscreen(*flag);
+    }
+    call.reply.send(std::string(kNull));
+}
+
+void set_theme(ShellCall& call) {
+    const std::string* theme = find_text(call.arguments, "theme");
+    if (call.window) {
+        call.window->set_theme(theme ? std::optional<bool>(*theme == "dark") : std::nullopt);
+    }
+    call.reply.send(std::string(kNull));
+}
+
+void enable_autostart(ShellCall& call) {
+    call.reply.send(from_result(call.plugins.autostart.enable()));
+}
+
+void disable_autostart(ShellCall& call) {
+    call.reply.send(from_result(call.plugins.autostart.disable()));
+}
+
+void autostart_enabled(ShellCall& call) {
+    call.reply.send(json_bool(call.plugins.autostart.is_enabled()));
+}
+
+void notification_permission_granted(ShellCall& call) {
+    call.reply.send(json_bool(call.plugins.notifier.permission_granted()));
+}
+
+void request_notification_permission(ShellCall& call) {
+    call.reply.send(json_text(call.plugins.notifier.request_permission()));
+}
+
+void notify(ShellCall& call) {
+    const std::string* title = call.text_argument("title");
+    if (!title) {
+        return;
+    }
+    const std::string* body = find_text(call.arguments, "body");
+    const std::string* sound = find_text(call.arguments, "sound");
+    NotificationRequest request{*title, body ? *body : std::string(),
+                                sound ? std::optional<std::string>(*sound) : std::nullopt};
+    call.reply.send(from_result(call.plugins.notifier.notify(request)));
+}
+
+void open_url_command(ShellCall& call) {
+    const std::string* url = call.text_argument("url");
+    if (!url) {
+        return;
+    }
+    call.reply.send(from_result(open_url(*url)));
+}
+
+void restart_process(ShellCall& call) {
+    call.reply.send(from_result(call.plugins.restart.restart()));
+}
+
+void check_for_update(ShellCall& call) {
+    Updater& updater = call.plugins.updater;
+    run_detached(std::move(call.reply), [&updater]() -> CommandOutcome {
+        auto found = updater.check();
+        if (!found) {
+            return fail(std::move(found).error());
+        }
+        if (!*found) {
+            return std::string(kNull);
+        }
+        json::Writer writer;
+        writer.begin_object();
+        writer.key("version");
+        writer.string((*found)->version);
+        writer.key("notes");
+        writer.string((*found)->notes);
+        writer.end_object();
+        return writer.take();
+    });
+}
+
+void download_and_install_update(ShellCall& call) {
+    Updater& updater = call.plugins.updater;
+    run_detached(std::move(call.reply), [&updater]() -> CommandOutcome {
+        return from_result(updater.download_and_install());
+    });
+}
+
+struct ShellRoute {
+    std::string_view name;
+    void (*run)(ShellCall&);
+};
+
+// One row per shell command the page may call.
+constexpr std::array kShellRoutes{
+    // The page's event subscriptions.
+    ShellRoute{"plugin:event|listen", &event_subscription<&ShellEvents::listen>},
+    ShellRoute{"plugin:event|unlisten", &event_subscription<&ShellEvents::unlisten>},
+
+    // The window.
+    ShellRoute{"plugin:window|close", &answered_window_action<&MainWindow::request_close>},
+    ShellRoute{"plugin:window|destroy", &answered_window_action<&MainWindow::destroy>},
+    ShellRoute{"plugin:window|hide", &window_action<&MainWindow::hide>},
+    ShellRoute{"plugin:window|minimize", &window_action<&MainWindow::minimize>},
+    ShellRoute{"plugin:window|is_fullscreen", &is_fullscreen},
+    ShellRoute{"plugin:window|set_fullscreen", &set_fullscreen},
+    ShellRoute{"plugin:window|set_theme", &set_theme},
+    ShellRoute{"plugin:window|start_dragging", &window_action<&MainWindow::start_dragging>},
+    ShellRoute{"plugin:window|internal_toggle_maximize",
+               &window_action<&MainWindow::toggle_maximize>},
+
+    // The plugins.
+    ShellRoute{"plugin:autostart|enable", &enable_autostart},
+    ShellRoute{"plugin:autostart|disable", &disable_autostart},
+    ShellRoute{"plugin:autostart|is_enabled", &autostart_enabled},
+    ShellRoute{"plugin:notification|is_permission_granted", &notification_permission_granted},
+    ShellRoute{"plugin:notification|request_permission", &request_notification_permission},
+    ShellRoute{"plugin:notification|notify", &notify},
+    ShellRoute{"plugin:opener|open_url", &open_url_command},
+    ShellRoute{"plugin:process|restart", &restart_process},
+    ShellRoute{"plugin:updater|check", &check_for_update},
+    ShellRoute{"plugin:updater|download_and_install", &download_and_install_update},
+};
+
 }  // namespace
 
 ShellCommandRouter::ShellCommandRouter(PermissionSet permissions, ShellPlugins plugins)
@@ -75,133 +259,14 @@ void ShellCommandRouter::run_shell_command(CommandInvocation& invocation) {
         }
         arguments = std::move(*parsed);
     }
-    // A text argument, or the sentence for its absence.
-    auto text_argument = [&](std::string_view key) -> const std::string* {
-        const std::string* text = find_text(arguments, key);
-        if (!text) {
-            reply.send(fail(invalid_argument_text(name, key, "expected a string")));
-        }
-        return text;
-    };
-    MainWindow* window = m_window;
-
-    if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
-        const std::string* event = text_argument("event");
-        if (!event) {
-            return;
-        }
-        if (window) {
-            if (name == "plugin:event|listen") {
-                window->events().listen(*event);
-            } else {
-                window->events().unlisten(*event);
-            }
-        }
-        reply.send(std::string(kNull));
-    } else if (name == "plugin:window|close") {
-        reply.send(std::string(kNull));
-        if (window) {
-            window->request_close();
-        }
-    } else if (name == "plugin:window|destroy") {
-        reply.send(std::string(kNull));
-        if (window) {
-            window->destroy();
-        }
-    } else if (name == "plugin:window|hide") {
-        if (window) {
-            window->hide();
-        }
-        reply.send(std::string(kNull));
-    } else if (name == "plugin:window|minimize") {
-        if (window) {
-            window->minimize();
-        }
-        reply.send(std::string(kNull));
-    } else if (name == "plugin:window|is_fullscreen") {
-        reply.send(json_bool(window && window->is_fullscreen()));
-    } else if (name == "plugin:window|set_fullscreen") {
-        const json::Value* value = find_member(arguments, "value");
-        const bool* flag = value ? value->get_if<bool>() : nullptr;
-        if (!flag) {
-            reply.send(fail(invalid_argument_text(name, "value", "expected a boolean")));
-            return;
-        }
-        if (window) {
-            window->set_fullscreen(*flag);
-        }
-        reply.send(std::string(kNull));
-    } else if (name == "plugin:window|set_theme") {
-        const std::string* theme = find_text(arguments, "theme");
-        if (window) {
-            window->set_theme(theme ? std::optional<bool>(*theme == "dark") : std::nullopt);
-        }
-        reply.send(std::string(kNull));
-    } else if (name == "plugin:window|start_dragging") {
-        if (window) {
-            window->start_dragging();
-        }
-        reply.send(std::string(kNull));
-    } else if (name == "plugin:window|internal_toggle_maximize") {
-        if (window) {
-            window->toggle_maximize();
-        }
-        reply.send(std::string(kNull));
-    } else if (name == "plugin:autostart|enable") {
-        reply.send(from_result(m_plugins.autostart.enable()));
-    } else if (name == "plugin:autostart|disable") {
-        reply.send(from_result(m_plugins.autostart.disable()));
-    } else if (name == "plugin:autostart|is_enabled") {
-        reply.send(json_bool(m_plugins.autostart.is_enabled()));
-    } else if (name == "plugin:notification|is_permission_granted") {
-        reply.send(json_bool(m_plugins.notifier.permission_granted()));
-    } else if (name == "plugin:notification|request_permission") {
-        reply.send(json_text(m_plugins.notifier.request_permission()));
-    } else if (name == "plugin:notification|notify") {
-        const std::string* title = text_argument("title");
-        if (!title) {
-            return;
-        }
-        const std::string* body = find_text(arguments, "body");
-        const std::string* sound = find_text(arguments, "sound");
-        NotificationRequest request{*title, body ? *body : std::string(),
-                                    sound ? std::optional<std::string>(*sound) : std::nullopt};
-        reply.send(from_result(m_plugins.notifier.notify(request)));
-    } else if (name == "plugin:opener|open_url") {
-        const std::string* url = text_argument("url");
-        if (!url) {
-            return;
-        }
-        reply.send(from_result(open_url(*url)));
-    } else if (name == "plugin:process|restart") {
-        reply.send(from_result(m_plugins.restart.restart()));
-    } else if (name == "plugin:updater|check") {
-        Updater& updater = m_plugins.updater;
-        run_detached(std::move(reply), [&updater]() -> CommandOutcome {
-            auto found = updater.check();
-            if (!found) {
-                return fail(std::move(found).error());
-            }
-            if (!*found) {
-                return std::string(kNull);
-            }
-            json::Writer writer;
-            writer.begin_object();
-            writer.key("version");
-            writer.string((*found)->version);
-            writer.key("notes");
-            writer.string((*found)->notes);
-            writer.end_object();
-            return writer.take();
-        });
-    } else if (name == "plugin:updater|download_and_install") {
-        Updater& updater = m_plugins.updater;
-        run_detached(std::move(reply), [&updater]() -> CommandOutcome {
-            return from_result(updater.download_and_install());
-        });
-    } else {
+    const auto route = std::find_if(kShellRoutes.begin(), kShellRoutes.end(),
+                                    [&name](const ShellRoute& row) { return row.name == name; });
+    if (route == kShellRoutes.end()) {
         reply.send(fail(command_not_found_text(name)));
+        return;
     }
+    ShellCall call{name, arguments, reply, m_window, m_plugins};
+    route->run(call);
 }
 
 }  // namespace vorn
