@@ -50,10 +50,11 @@ Result<StoreValue<Operation>> run_store_operation(const Profile& profile, Operat
 // operation under the lock as usual.
 template <class Operation>
 Result<StoreValue<Operation>> run_read_operation(const Profile& profile, Operation&& operation) {
-    // Only a glance at the lock: profile_database itself would wait for it.
+    // Only a glance at the database lock: finding the handle takes only the
+    // slot's lock, which a clear does not hold.
     bool held_by_another = false;
-    if (profile.database_slot) {
-        auto free = profile.database_slot->lock_if_free();
+    if (auto handle = profile_database(profile)) {
+        auto free = (*handle)->lock_if_free();
         held_by_another = free && !free->has_value();
     }
     if (held_by_another) {
