@@ -172,7 +172,12 @@ async function checkBrowser(url, port, token, bridge) {
       }
     }
     step('page loaded');
-    assert.equal(new URL(page.url()).search, '', 'the token left the visible address');
+    // No cookie carries the token, so it stays in the page's address, where a
+    // reload finds it (the page is sent with no-referrer, so no link passes it
+    // on).
+    assert.equal(new URL(page.url()).searchParams.get('token'), token, 'the token stays in the address');
+    await page.reload();
+    step('page reloaded');
 
     // The browser keeps nothing that another local service would receive:
     // no cookie, and a page of a second server on 127.0.0.1 is asked for

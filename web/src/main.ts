@@ -2,13 +2,13 @@ import { mount } from 'svelte';
 import './app.css';
 import App from './App.svelte';
 import { IpcBridge } from '$lib/bridge/ipc_bridge';
-import { LoopbackBridge, takeLoopbackToken } from '$lib/bridge/loopback_bridge';
+import { LoopbackBridge, loopbackToken } from '$lib/bridge/loopback_bridge';
 import { bridge, setBridge } from '$lib/bridge';
 import { prefersDark, themeKey } from '$lib/state/theme.svelte';
 
 // In the window the page lives on the program's own scheme and talks over
 // ipc:; opened by the browser test bridge it is plain http with a token.
-const token = location.protocol === 'http:' ? takeLoopbackToken(location, history) : null;
+const token = location.protocol === 'http:' ? loopbackToken(location) : null;
 setBridge(token !== null ? new LoopbackBridge(token) : new IpcBridge());
 
 const dark = prefersDark(

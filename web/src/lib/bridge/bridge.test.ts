@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { IpcBridge } from './ipc_bridge';
-import { LoopbackBridge, takeLoopbackToken } from './loopback_bridge';
+import { LoopbackBridge, loopbackToken } from './loopback_bridge';
 import { CommandError, decodeAnswer, errorText } from './shell_bridge';
 import { FakeBridge } from './fake_bridge';
 import * as commands from './commands';
@@ -68,14 +68,9 @@ describe('transports', () => {
     }
   });
 
-  it('takes the token out of the visible address', () => {
-    const replaceState = vi.fn();
-    const token = takeLoopbackToken(
-      { href: 'http://127.0.0.1:4000/?token=t0k&x=1#h' } as Location,
-      { state: null, replaceState } as unknown as History,
-    );
-    expect(token).toBe('t0k');
-    expect(replaceState).toHaveBeenCalledWith(null, '', '/?x=1#h');
+  it('reads the token from the address, where a reload finds it again', () => {
+    expect(loopbackToken({ href: 'http://127.0.0.1:4000/?token=t0k&x=1#h' } as Location)).toBe('t0k');
+    expect(loopbackToken({ href: 'http://127.0.0.1:4000/' } as Location)).toBeNull();
   });
 
   it('errorText gives the sentence of any failure', () => {

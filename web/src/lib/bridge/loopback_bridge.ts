@@ -58,14 +58,10 @@ export class LoopbackBridge implements ShellBridge {
 }
 
 /**
- * Takes the token out of the page's address (?token=...) and removes it from
- * the visible URL, so it does not linger in history or get copied along.
+ * The token of the page's address (?token=...). It stays in the address: the
+ * bridge serves the page only with it, and since no cookie carries it (a
+ * cookie would reach every port of the host), a reload finds it there.
  */
-export function takeLoopbackToken(location: Location, history: History): string | null {
-  const url = new URL(location.href);
-  const token = url.searchParams.get('token');
-  if (token === null) return null;
-  url.searchParams.delete('token');
-  history.replaceState(history.state, '', url.pathname + url.search + url.hash);
-  return token;
+export function loopbackToken(location: Location): string | null {
+  return new URL(location.href).searchParams.get('token');
 }
