@@ -37,18 +37,17 @@ function notified() {
 }
 
 // Sends a line until the notification it should raise is recorded: the
-// page may still be starting when the connection is already up.
-async function notifiedOf(send, title, limit = 60_000) {
-  const end = Date.now() + limit;
-  for (;;) {
+// page may still be starting when the connection is already up, and a line
+// that came before the page followed the server raises nothing. Sending
+// again every few seconds is harmless (only the first notice is read); the
+// test's hang limit ends a wait that never ends.
+async function notifiedOf(send, title) {
+  for (let sent = 1; ; sent++) {
     send();
     try {
       return await waitUntil(`a notification titled "${title}"`, () => notified().find(([t]) => t === title), 10_000);
     } catch (failure) {
-      if (Date.now() > end) {
-        failure.message += `\nrecorded: ${JSON.stringify(notified())}`;
-        throw failure;
-      }
+      if (sent % 6 === 0) console.error(`still no notification titled "${title}"; recorded: ${JSON.stringify(notified())}`);
     }
   }
 }

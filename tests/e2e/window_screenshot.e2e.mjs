@@ -16,6 +16,10 @@ let window;
 
 after(() => window?.kill());
 
+const background = 'e9ecef';
+const ring = '147564';
+const accent = 'cccfdb';
+
 const run = (command, args) => execFileSync(command, args, { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
 
 test('the window draws a busy channel with formatting, mentions of a hyphenated nickname and a link', async () => {
@@ -46,21 +50,22 @@ test('the window draws a busy channel with formatting, mentions of a hyphenated 
   assert.equal(pixelsOf(shot, 'ff0000'), 0);
 
   // A click gives the page the keyboard; the command bar opens the
-  // conversation by its words. The keys go to the window blind: on a loaded
-  // machine they can come before the saved conversations are listed or
-  // before the bar has taken the focus, so the whole sequence is tried again
-  // until the conversation shows.
-  const drawn = () => pixelsOf(window.screenshot(), 'ff0000') > 300;
-  let shown = false;
-  for (let attempt = 0; attempt < 6 && !shown; attempt++) {
-    run('xdotool', ['mousemove', '640', '400', 'click', '1']);
-    run('xdotool', ['key', '--clearmodifiers', 'ctrl+k']);
-    run('xdotool', ['type', '--delay', '20', 'open #screens']);
-    run('xdotool', ['key', 'Return']);
-    shown = await waitUntil('the red background of colour 4', drawn, 10_000).then(() => true, () => false);
-    if (!shown) run('xdotool', ['key', 'Escape']);
-  }
-  assert.ok(shown, 'the conversation never showed the red background of colour 4');
+  // conversation by its words. Each key press waits for what it shows: the
+  // bar's overlay darkens the page's background and its field draws the
+  // ring-coloured focus outline (typing before that would go elsewhere), the
+  // entry is selected in the accent colour once the saved conversations are
+  // listed, and the conversation brings the red background of colour 4.
+  await window.started();
+  run('xdotool', ['mousemove', '640', '400', 'click', '1']);
+  run('xdotool', ['key', '--clearmodifiers', 'ctrl+k']);
+  await waitUntil('the command bar to take the keys', () => {
+    const seen = window.screenshot();
+    return pixelsOf(seen, background) < 20_000 && pixelsOf(seen, ring) > 1000;
+  });
+  run('xdotool', ['type', '--delay', '20', 'open #screens']);
+  await waitUntil('the entry that opens the conversation', () => pixelsOf(window.screenshot(), accent) > 5000);
+  run('xdotool', ['key', 'Return']);
+  await waitUntil('the red background of colour 4', () => pixelsOf(window.screenshot(), 'ff0000') > 300);
 
   fs.mkdirSync(artifactsDir, { recursive: true });
   const kept = path.join(artifactsDir, 'conversation.png');
