@@ -194,9 +194,7 @@ TEST_F(Sessions, TheMembersOfAllChannelsTogetherAreBounded) {
         kOpening + kWelcome + "> :vorn!u@h JOIN #a\n< WHO #a\n" + names_listing("#a", 100000) +
             "> :vorn!u@h JOIN #b\n" + names_listing("#b", 100000) + "> :vorn!u@h JOIN #c\n" +
             names_listing("#c", 100000) + "> :newcomer!u@h JOIN #c\n" + "> :vorn!u@h PART #a\n" +
-            names_listing("#c", 100000) + "> ERROR :bye\nexpect-close\n",
-        // The server sends faster than a checked build takes the names in.
-        ScriptedServerOptions{.step_timeout_seconds = 50});
+            names_listing("#c", 100000) + "> ERROR :bye\nexpect-close\n");
     ConnectionConfig config = config_for(server.port());
     config.limits.paced_period = 1h;  // only the first join's WHO goes out
     EXPECT_EQ(
