@@ -110,6 +110,8 @@ TEST(DesktopProgram, PaintsThePageInAFramelessWindowThatKeepsItsMinimumSize) {
 
     const std::string hints = test::command_output("xprop -id " + *window + " WM_NORMAL_HINTS");
     EXPECT_NE(hints.find("program specified minimum size: 700 by 500"), std::string::npos) << hints;
+    // The window maps before setup runs; the server list comes from the profile.
+    wait_until("the page to draw its server list", [&] { return page_started(home); });
     EXPECT_TRUE(std::filesystem::exists(vorn.profile()));
     EXPECT_TRUE(vorn.process().running());
     vorn.process().stop();
@@ -219,8 +221,9 @@ std::vector<MenuItem> tray_menu(const std::string& bus_name, std::string& menu_p
 // A profile whose saved general settings keep the program in the tray.
 void keep_running_profile(const test::TempFolder& home) {
     Program first(home);
-    // The page is painted only after setup has created the profile.
-    wait_until("the page to paint", [&] { return pixel(home, 640, 400) != pixel(home, 640, 790); });
+    // The window maps before setup has created the profile, so only the
+    // server list, which the page reads from the profile, shows it is there.
+    wait_until("the page to draw its server list", [&] { return page_started(home); });
     first.process().stop();
     ASSERT_TRUE(test::run_sqlite3(first.profile(),
                                   "INSERT OR REPLACE INTO settings(name, value) "
@@ -311,7 +314,7 @@ constexpr const char* kWebProcessName = "WebKitWebProces";
 
 TEST(DesktopProgram, TrayQuitEndsAListeningProgramWithZero) {
     test::TempFolder home;
-    keep_running_profile(home);
+    ASSERT_NO_FATAL_FAILURE(keep_running_profile(home));
     test::StatusNotifierWatcherDouble watcher(home);
     Program vorn(home);
     wait_until("the page to draw its server list", [&] { return page_started(home); });
@@ -331,7 +334,7 @@ TEST(DesktopProgram, TrayQuitEndsAListeningProgramWithZero) {
 
 TEST(DesktopProgram, TrayQuitEndsASilentProgramWithZeroAboutThreeSecondsAfterTheClick) {
     test::TempFolder home;
-    keep_running_profile(home);
+    ASSERT_NO_FATAL_FAILURE(keep_running_profile(home));
     test::StatusNotifierWatcherDouble watcher(home);
     Program vorn(home);
     // A page that never answers: the engine that drew it is frozen.
@@ -361,7 +364,7 @@ TEST(DesktopProgram, TrayQuitEndsASilentProgramWithZeroAboutThreeSecondsAfterThe
 // finds them wherever it is started from.
 TEST(DesktopProgram, ShowsItsIconOnTheWindowAndInTheTray) {
     test::TempFolder home;
-    keep_running_profile(home);
+    ASSERT_NO_FATAL_FAILURE(keep_running_profile(home));
     test::StatusNotifierWatcherDouble watcher(home);
     Program vorn(home);
     std::optional<std::string> window;
@@ -384,7 +387,7 @@ TEST(DesktopProgram, ShowsItsIconOnTheWindowAndInTheTray) {
 
 TEST(DesktopProgram, WithoutAWatcherTheTraySentenceIsReportedAndTheWindowStillOpens) {
     test::TempFolder home;
-    keep_running_profile(home);
+    ASSERT_NO_FATAL_FAILURE(keep_running_profile(home));
     Program vorn(home);
     const std::string sentence =
         "vorn: the tray icon could not be shown: no StatusNotifier watcher runs on the session "
