@@ -31,6 +31,7 @@
 #include "core/runtime/runtime.hpp"
 #include "core/session/connection_start.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/peer_env.hpp"
 #include "tests/support/test_profile.hpp"
 #include "tests/support/wait_until.hpp"
@@ -149,7 +150,8 @@ protected:
             m_connections.push_back(std::move(connection));
         }
         ASSERT_TRUE(wait_until(
-            [&] { return all_back("", std::vector<std::uint64_t>(m_connections.size(), 0)); }, 30s))
+            [&] { return all_back("", std::vector<std::uint64_t>(m_connections.size(), 0)); },
+            test::kHangGuard))
             << "not every connection registered";
     }
 
@@ -158,9 +160,9 @@ protected:
     void crash(const std::string& server) {
         const auto before = connected_counts();
         const auto restarted =
-            run_program({"/bin/bash", m_restart_script, m_peers_dir, server}, {}, 60s);
+            run_program({"/bin/bash", m_restart_script, m_peers_dir, server}, {}, test::kHangGuard);
         ASSERT_EQ(restarted.status, 0) << restarted.stderr_text;
-        ASSERT_TRUE(wait_until([&] { return all_back(server, before); }, 60s))
+        ASSERT_TRUE(wait_until([&] { return all_back(server, before); }, test::kHangGuard))
             << "a connection of " << server << " did not come back";
     }
 
@@ -173,7 +175,7 @@ protected:
         for (auto& connection : m_connections) {
             // The stream closes only when the supervisor and every
             // on-connect task it started have let go of it.
-            ASSERT_EQ(connection.reader.wait_for(30s), std::future_status::ready)
+            ASSERT_EQ(connection.reader.wait_for(test::kHangGuard), std::future_status::ready)
                 << "a connection's event stream never closed";
             connection.reader.get();
             const Tally& tally = *connection.tally;
@@ -248,8 +250,9 @@ TEST_F(ConnectionSoak, ConnectionsSurviveServerCrashesAndEndCleanly) {
     const std::uint64_t rss_end = resident_kib();
     stop_all();
 
-    // Sockets close as the last tasks unwind; give them a moment.
-    EXPECT_TRUE(wait_until([&] { return entries_in("/proc/self/fd") <= fds_before; }, 5s))
+    // Sockets close as the last tasks unwind.
+    EXPECT_TRUE(
+        wait_until([&] { return entries_in("/proc/self/fd") <= fds_before; }, test::kHangGuard))
         << entries_in("/proc/self/fd") << " descriptors open, " << fds_before << " before";
     EXPECT_EQ(entries_in("/proc/self/task"), threads_before);
     const std::uint64_t rss_after = resident_kib();

@@ -10,6 +10,7 @@
 
 #include "core/base/fatal_error.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/peer_env.hpp"
 #include "tests/support/scripted_server.hpp"
 #include "tests/support/tcp_client.hpp"
@@ -47,7 +48,7 @@ void run_clients_together(const std::vector<ClientRun>& runs) {
                               (dir.path() / std::to_string(i)).string());
     }
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        auto status = children[i].wait_for(30s).value_or(-1);
+        auto status = children[i].wait_for(test::kHangGuard).value_or(-1);
         std::string err = read_file(dir.path() / std::to_string(i));
         if (runs[i].expected_error.empty()) {
             EXPECT_EQ(status, 0) << runs[i].name << ": " << err;

@@ -5,6 +5,7 @@
 // casemapping, redactions, read markers, typing, error and WHOIS replies).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "core/net/settings/trusted_roots_file.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/session/session_start.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/live_connection.hpp"
 #include "tests/support/peer_env.hpp"
 #include "tests/support/scripted_server.hpp"
@@ -132,7 +134,7 @@ public:
     }
 
     // The next event, or "timeout" after `limit`, or "closed".
-    std::string next(std::chrono::milliseconds limit = 10s) {
+    std::string next(std::chrono::milliseconds limit = test::kHangGuard) {
         std::unique_lock lock(m_state->mutex);
         if (!m_state->changed.wait_for(lock, limit,
                                        [&] { return !m_state->seen.empty() || m_state->closed; })) {
@@ -161,6 +163,28 @@ public:
             }
             skipped.push_back(event);
         }
+    }
+
+    // Skips events until every one of `expected` has arrived, in any order:
+    // the answers to queries sent together may come in either order.
+    bool skip_to_all(std::vector<std::string> expected) {
+        std::vector<std::string> skipped;
+        while (!expected.empty()) {
+            const std::string event = next();
+            if (event == "timeout" || event == "closed") {
+                ADD_FAILURE() << "no \"" << joined(expected, "\", \"") << "\" (" << event
+                              << ") after:\n"
+                              << joined(skipped, "\n");
+                return false;
+            }
+            const auto found = std::find(expected.begin(), expected.end(), event);
+            if (found != expected.end()) {
+                expected.erase(found);
+            } else {
+                skipped.push_back(event);
+            }
+        }
+        return true;
     }
 
     // The next events must be exactly these.
@@ -374,7 +398,9 @@ TEST_F(ServerLines, InspircdConversationWithARawClient) {
     send_line(handle, "JOIN " + channel);
     ASSERT_TRUE(watch.skip_to("joined " + channel));
     ASSERT_TRUE(watch.skip_to("members " + channel + " o:" + me));
-    ASSERT_TRUE(watch.skip_to("memberUpdates " + me + "(here)"));  // the join's WHO
+    // The join's WHO and mode query are answered in either order.
+    ASSERT_TRUE(
+        watch.skip_to_all({"memberUpdates " + me + "(here)", "channelModes " + channel + " n,t"}));
 
     LiveConnection other(env.port("INSPIRCD_PORT"));
     RegistrationContext context = peer_context(peer);

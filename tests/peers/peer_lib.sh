@@ -11,6 +11,12 @@
 
 peer_python=/usr/bin/python3
 
+# How long a start waits for a peer to listen or say it is ready. A guard
+# against a hung peer, not a speed check: on a loaded small machine a server
+# can take many times its idle start-up time, and the wait ends early anyway
+# when the server exits.
+peer_start_guard=240
+
 # Prints a TCP port on 127.0.0.1 that is free now and that no other start
 # script on this machine was handed in the last two minutes: peers started in
 # parallel (ctest -j, other build trees) would otherwise be handed the same
@@ -100,12 +106,17 @@ wait_port() {
   return 1
 }
 
-# Waits up to $3 seconds for the file $1 to hold the text $2.
+# Waits up to $3 seconds for the file $1 to hold the text $2; gives up early
+# when process $4 (if given) has exited.
 wait_for_text() {
-  local file=$1 text=$2 limit=$3 i
+  local file=$1 text=$2 limit=$3 pid=${4:-} i
   for ((i = 0; i < limit * 50; i++)); do
     if grep -q -- "$text" "$file" 2>/dev/null; then
       return 0
+    fi
+    if [[ -n $pid ]] && ! kill -0 "$pid" 2>/dev/null; then
+      echo "process $pid exited before writing \"$text\" to $file" >&2
+      return 1
     fi
     sleep 0.02
   done

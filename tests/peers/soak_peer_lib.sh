@@ -39,7 +39,7 @@ start_soak_server() {
   fi
   pid=$!
   record_pid "$dir/soak.pids" "$pid" "$program"
-  if ! wait_port "$port" 10 "$pid" || ! still_running "$pid" "$program"; then
+  if ! wait_port "$port" "$peer_start_guard" "$pid" || ! still_running "$pid" "$program"; then
     show_logs "$log"
     return 1
   fi

@@ -34,7 +34,7 @@ start_once() {
     --config "$work/insp/inspircd.conf" --nofork </dev/null >"$work/insp/stdout.log" 2>&1 &
   insp_pid=$!
   record_pid "$dir/inspircd.pids" "$insp_pid" inspircd
-  if ! wait_port "$plain" 10 "$insp_pid" || ! still_running "$insp_pid" inspircd; then
+  if ! wait_port "$plain" "$peer_start_guard" "$insp_pid" || ! still_running "$insp_pid" inspircd; then
     show_logs "$work/insp/stdout.log" "$work/insp/ircd.log"
     return 1
   fi
@@ -44,7 +44,8 @@ start_once() {
     </dev/null >"$work/anope/stdout.log" 2>&1 &
   anope_pid=$!
   record_pid "$dir/inspircd.pids" "$anope_pid" anope
-  if ! wait_for_text "$work/anope/stdout.log" "services.vorn.test.*is done syncing" 15; then
+  if ! wait_for_text "$work/anope/stdout.log" "services.vorn.test.*is done syncing" \
+    "$peer_start_guard" "$anope_pid"; then
     show_logs "$work/anope/stdout.log" "$work/insp/stdout.log"
     return 1
   fi

@@ -28,8 +28,8 @@ start_once() {
     --config "$work/insp/inspircd.conf" --nofork </dev/null >"$work/insp/stdout.log" 2>&1 &
   pid=$!
   record_pid "$dir/inspircd_sts.pids" "$pid" inspircd
-  if ! wait_port "$plain" 10 "$pid" || ! wait_port "$tls" 10 "$pid" ||
-    ! still_running "$pid" inspircd; then
+  if ! wait_port "$plain" "$peer_start_guard" "$pid" ||
+    ! wait_port "$tls" "$peer_start_guard" "$pid" || ! still_running "$pid" inspircd; then
     show_logs "$work/insp/stdout.log" "$work/insp/ircd.log"
     return 1
   fi

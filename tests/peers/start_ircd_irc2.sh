@@ -105,7 +105,7 @@ start_once() {
       </dev/null >"$work/stdout.log" 2>&1 &
     echo $! >"$work/pid"
     status=0
-    wait_port "$port" 10 "$(cat "$work/pid")" || status=1
+    wait_port "$port" "$peer_start_guard" "$(cat "$work/pid")" || status=1
     restore_config
     exit $status
   ) 9<"$lock" || { [[ -f $work/pid ]] && record_pid "$dir/ircd_irc2.pids" "$(cat "$work/pid")" ircd; show_logs "$work/stdout.log"; return 1; }

@@ -28,7 +28,8 @@ CONF
     </dev/null >"$work/stdout.log" 2>&1 &
   pid=$!
   record_pid "$dir/ngircd.pids" "$pid" ngircd
-  if ! wait_port "$plain" 10 "$pid" || ! wait_port "$tls" 5 "$pid" || ! still_running "$pid" ngircd; then
+  if ! wait_port "$plain" "$peer_start_guard" "$pid" ||
+    ! wait_port "$tls" "$peer_start_guard" "$pid" || ! still_running "$pid" ngircd; then
     show_logs "$work/stdout.log"
     return 1
   fi

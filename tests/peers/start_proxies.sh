@@ -98,7 +98,7 @@ start_once() {
   for port in "$socks" "$socks_auth" "$dante" "$http" "$http_auth"; do
     pid=${all[i]}
     i=$((i + 1))
-    if ! wait_port "$port" 10 "$pid"; then
+    if ! wait_port "$port" "$peer_start_guard" "$pid"; then
       show_logs "$work"/*.log "$work"/*.stdout
       return 1
     fi

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/shell/command_invocation.hpp"
+#include "tests/support/hang_guard.hpp"
 
 namespace vorn::test {
 
@@ -26,7 +27,7 @@ struct PendingCall {
 
     // The answer, waiting for an asynchronous command's task.
     CommandOutcome wait() {
-        if (reply.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        if (reply.wait_for(kHangGuard) != std::future_status::ready) {
             std::fputs("a command under test never answered\n", stderr);
             std::abort();
         }

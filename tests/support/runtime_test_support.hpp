@@ -11,14 +11,9 @@
 #include <future>
 
 #include "core/runtime/runtime.hpp"
+#include "tests/support/hang_guard.hpp"
 
 namespace vorn::test {
-
-// How long a test waits for a coroutine or thread before it calls the run
-// hung. It is a guard, not a speed check: a checked build on a loaded small
-// machine can take minutes over what takes seconds alone, so the guard stays
-// just under the one limit CTest gives an integration test (300 s).
-inline constexpr std::chrono::seconds kHangGuard{240};
 
 // Runs `task` on `executor` and returns its result (or rethrows its exception).
 template <class Executor, class T>

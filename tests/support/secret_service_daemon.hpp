@@ -12,6 +12,7 @@
 
 #include "core/base/fatal_error.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/text_files.hpp"
 #include "tests/support/wait_until.hpp"
@@ -28,7 +29,7 @@ public:
         const auto pid_file = m_dir.path() / "pid";
         ChildProcess start({"/bin/bash", script}, {}, pid_file.string(),
                            (m_dir.path() / "stderr").string());
-        if (start.wait_for(std::chrono::seconds(30)) != 0) {
+        if (start.wait_for(kHangGuard) != 0) {
             throw FatalError("the Secret Service did not start");
         }
         m_pid = std::stoi(read_file(pid_file));
@@ -52,7 +53,7 @@ public:
                            "string:org.freedesktop.secrets 2>/dev/null | "
                            "grep -q 'boolean false'") == 0;
             },
-            std::chrono::seconds(20));
+            kHangGuard);
     }
 
 private:
