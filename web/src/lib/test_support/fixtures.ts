@@ -9,8 +9,9 @@ import type {
   SessionEvent,
   SessionState,
 } from '$lib/bridge/types';
-import { createAppState, type AppState } from '$lib/state/app.svelte';
-import type { ConnectionView } from '$lib/state/connection.svelte';
+import { type AppState } from '$lib/state/store/app.svelte';
+import { createAppState } from '$lib/state/wiring';
+import type { ConnectionView } from '$lib/state/store/connection.svelte';
 
 export function savedServer(id: number, overrides: Partial<SavedServer> = {}): SavedServer {
   return {
