@@ -136,3 +136,18 @@ export async function loadIgnored(id: number, nick: string, casemapping: string)
     return false;
   }
 }
+
+/** The member menu's mode change on the channel, such as `+o nick`. */
+export function setMemberMode(app: AppState, id: number, channel: string, change: string): Promise<void> {
+  return menuCall(app, id, () => commands.setMode(id, channel, change));
+}
+
+export function sendMemberCtcp(app: AppState, id: number, nick: string, command: string): Promise<void> {
+  return menuCall(app, id, () => commands.sendCtcp(id, nick, command, ''));
+}
+
+export function setIgnored(app: AppState, id: number, nick: string, ignore: boolean): Promise<void> {
+  return menuCall(app, id, () =>
+    ignore ? commands.addIgnore(id, nick, '') : commands.removeIgnore(id, nick, ''),
+  );
+}

@@ -3,7 +3,7 @@
 // not changed it meanwhile.
 import * as commands from '$lib/bridge/commands';
 import { CommandError, errorText } from '$lib/bridge/shell_bridge';
-import type { SentMessage } from '$lib/bridge/types';
+import type { SentMessage, TypingState } from '$lib/bridge/types';
 import type { AppState } from '../store/app.svelte';
 import type { ConnectionView } from '../store/connection.svelte';
 import { openBuffer, unhideBuffer } from './conversations';
@@ -187,4 +187,9 @@ export async function confirmSplit(app: AppState, request: SplitRequest): Promis
   if (app.selectedId !== request.serverId) return;
   if (app.activeBuffer !== request.buffer || app.messageInput !== request.text) return;
   await send(app, true);
+}
+
+/** Tells the conversation whether the user is typing; a refusal changes nothing. */
+export function sendTyping(id: number, target: string, state: TypingState): void {
+  commands.setTyping(id, target, state).catch(() => {});
 }

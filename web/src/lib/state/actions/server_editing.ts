@@ -17,6 +17,7 @@ import {
   proxyHasPassword,
   serverFormOf,
   typedDetails,
+  uniqueRoots,
 } from '../model/server_form';
 
 export const serverEditingTexts = {
@@ -217,3 +218,24 @@ export function refreshEditedCertificates(app: AppState, id: number): void {
   const saved = app.servers.find((s) => s.id === id);
   if (saved) app.detailsForm.trustedCertificates = [...saved.details.trustedCertificates];
 }
+
+/** Replaces the edited server's trusted roots with the certificates of a file. */
+export async function loadTrustedRoots(app: AppState, path: string): Promise<void> {
+  app.detailsForm.trustedRoots = uniqueRoots(await commands.loadTrustedRoots(path.trim()));
+}
+
+/** How one secret of a saved server is saved and forgotten. */
+export interface ServerSecret {
+  store(id: number, password: string): Promise<unknown>;
+  forget(id: number): Promise<unknown>;
+}
+
+export const nickservSecret: ServerSecret = {
+  store: (id, password) => commands.saveNickservPassword(id, { password }),
+  forget: (id) => commands.deleteNickservPassword(id),
+};
+
+export const proxySecret: ServerSecret = {
+  store: (id, password) => commands.saveProxyPassword(id, { password }),
+  forget: (id) => commands.deleteProxyPassword(id),
+};
