@@ -1,7 +1,7 @@
 // Records and a fresh application state over the fake bridge, for the unit
 // tests of the state modules.
 import { setBridge } from '$lib/bridge';
-import { FakeBridge } from '$lib/bridge/fake_bridge';
+import { FakeBridge } from '$lib/test_support/fake_bridge';
 import type {
   EventEnvelope,
   Member,

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { FakeBridge } from '$lib/bridge/fake_bridge';
+import type { FakeBridge } from '$lib/test_support/fake_bridge';
 import { freshApp, member, savedServer } from '$lib/test_support/fixtures';
 import type { AppState } from '../store/app.svelte';
 import { commandBarEntries, filterEntries, type CommandEntry } from './command_bar';

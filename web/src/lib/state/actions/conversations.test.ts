@@ -13,7 +13,7 @@ import {
   showView,
   toggleStatus,
 } from './conversations';
-import { settle, type FakeBridge } from '$lib/bridge/fake_bridge';
+import { settle, type FakeBridge } from '$lib/test_support/fake_bridge';
 import { freshApp, savedServer } from '$lib/test_support/fixtures';
 
 let app: AppState;

@@ -4,7 +4,7 @@ import type { ConnectionView } from '../store/connection.svelte';
 import { isBouncer } from '../apply/bouncer';
 import { disconnect, followServer, resyncFailedText, resyncReloadedText } from './follow';
 import type { ServerSubscription } from '$lib/bridge/types';
-import { settle, type FakeBridge } from '$lib/bridge/fake_bridge';
+import { settle, type FakeBridge } from '$lib/test_support/fake_bridge';
 import { envelope, freshApp, message, savedServer, sessionState } from '$lib/test_support/fixtures';
 
 let app: AppState;

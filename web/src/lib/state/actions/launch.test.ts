@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AppState } from '../store/app.svelte';
 import { loadProfile, profileLoadFailedText, runAutoconnect, start, stop, upgrade } from './launch';
-import { settle, type FakeBridge } from '$lib/bridge/fake_bridge';
+import { settle, type FakeBridge } from '$lib/test_support/fake_bridge';
 import { freshApp, savedServer } from '$lib/test_support/fixtures';
 import { initialGeneral } from '../model/records';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { sendCtcp } from '$lib/bridge/commands';
-import { settle } from '$lib/bridge/fake_bridge';
+import { settle } from '$lib/test_support/fake_bridge';
 import { freshApp, member } from '$lib/test_support/fixtures';
 import {
   banMask,

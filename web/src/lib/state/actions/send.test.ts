@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { settle, type FakeBridge } from '$lib/bridge/fake_bridge';
+import { settle, type FakeBridge } from '$lib/test_support/fake_bridge';
 import { freshApp, savedServer } from '$lib/test_support/fixtures';
 import type { AppState } from '../store/app.svelte';
 import type { ConnectionView } from '../store/connection.svelte';

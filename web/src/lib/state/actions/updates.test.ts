@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { settle } from '$lib/bridge/fake_bridge';
+import { settle } from '$lib/test_support/fake_bridge';
 import { freshApp } from '$lib/test_support/fixtures';
 import {
   checkUpdate,

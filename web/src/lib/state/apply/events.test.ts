@@ -5,7 +5,7 @@ import type { NotificationRequest } from '../model/records';
 import type { ConnectionView } from '../store/connection.svelte';
 import type { SessionEvent } from '$lib/bridge/types';
 import { envelope, freshApp, member, message, savedServer } from '$lib/test_support/fixtures';
-import { settle, type FakeBridge } from '$lib/bridge/fake_bridge';
+import { settle, type FakeBridge } from '$lib/test_support/fake_bridge';
 import { emptyNetworkSettings } from '../actions/network_dialog';
 
 let app: AppState;

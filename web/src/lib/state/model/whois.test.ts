@@ -3,7 +3,7 @@ import { formatIdle, isWhoisEnd, whoisLines } from './whois';
 import { openWhois } from '../actions/whois_collection';
 import { collectWhois } from '../apply/whois_collection';
 import { freshApp } from '$lib/test_support/fixtures';
-import { settle } from '$lib/bridge/fake_bridge';
+import { settle } from '$lib/test_support/fake_bridge';
 
 describe('WHOIS rows', () => {
   // The params of a `whois` event: the reply's parameters after our own

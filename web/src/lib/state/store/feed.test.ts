@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { settle } from '$lib/bridge/fake_bridge';
+import { settle } from '$lib/test_support/fake_bridge';
 import { freshApp, savedServer } from '$lib/test_support/fixtures';
 import type { BufferLine } from './connection.svelte';
 

@@ -1,4 +1,4 @@
-import { CommandError, type ShellBridge, type Unlisten } from './shell_bridge';
+import { CommandError, type ShellBridge, type Unlisten } from '$lib/bridge/shell_bridge';
 
 /** One command the page invoked on the fake, waiting for the test's answer. */
 export interface FakeCall {
