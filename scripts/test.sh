@@ -46,8 +46,9 @@ fi
 # The three configurations share one summary line at the end, so a reader
 # (or CI) sees a single verdict for the whole run.
 status=0
-echo "== layers: no file includes a folder above its own" >&2
+echo "== layers: no file includes a folder above its own, no interface import runs in a circle" >&2
 python3 scripts/check_layers.py || status=1
+python3 scripts/check_web_layers.py || status=1
 echo "== web: install, type check, unit tests and build ($(date +%T))" >&2
 (cd web && npm ci --no-audit --no-fund --loglevel=error && npm run --silent check &&
   npm test && npm run build) || status=1

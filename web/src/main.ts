@@ -4,7 +4,7 @@ import App from './App.svelte';
 import { IpcBridge } from '$lib/bridge/ipc_bridge';
 import { LoopbackBridge, loopbackToken } from '$lib/bridge/loopback_bridge';
 import { bridge, setBridge } from '$lib/bridge';
-import { prefersDark, themeKey } from '$lib/state/theme.svelte';
+import { prefersDark, themeKey } from '$lib/state/actions/theme.svelte';
 
 // In the window the page lives on the program's own scheme and talks over
 // ipc:; opened by the browser test bridge it is plain http with a token.

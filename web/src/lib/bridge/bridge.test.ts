@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { IpcBridge } from './ipc_bridge';
 import { LoopbackBridge, loopbackToken } from './loopback_bridge';
 import { CommandError, decodeAnswer, errorText } from './shell_bridge';
-import { FakeBridge } from './fake_bridge';
+import { FakeBridge } from '$lib/test_support/fake_bridge';
 import * as commands from './commands';
 
 const answer = (status: number, body: string) => new Response(body, { status });

@@ -1,11 +1,11 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
-import { settle, type FakeBridge } from '$lib/bridge/fake_bridge';
+import { settle, type FakeBridge } from '$lib/test_support/fake_bridge';
 import { freshApp, member, savedServer } from '$lib/test_support/fixtures';
 import { mountWithApp, press, typeInto, type Mounted } from '$lib/test_support/mount';
-import type { AppState } from '$lib/state/app.svelte';
-import type { ConnectionView } from '$lib/state/connection.svelte';
+import type { AppState } from '$lib/state/store/app.svelte';
+import type { ConnectionView } from '$lib/state/store/connection.svelte';
 import InputBar from './InputBar.svelte';
 
 let app: AppState;

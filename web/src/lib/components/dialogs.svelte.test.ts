@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
-import { settle, type FakeBridge } from '$lib/bridge/fake_bridge';
+import { settle, type FakeBridge } from '$lib/test_support/fake_bridge';
 import { freshApp } from '$lib/test_support/fixtures';
 import { mountWithApp } from '$lib/test_support/mount';
 import AboutDialog from './AboutDialog.svelte';

@@ -1,10 +1,10 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync } from 'svelte';
-import { settle } from '$lib/bridge/fake_bridge';
+import { settle } from '$lib/test_support/fake_bridge';
 import { freshApp, member, savedServer } from '$lib/test_support/fixtures';
 import { mountWithApp, typeInto, type Mounted } from '$lib/test_support/mount';
-import type { AppState } from '$lib/state/app.svelte';
+import type { AppState } from '$lib/state/store/app.svelte';
 import CertificateTrustDialog from './CertificateTrustDialog.svelte';
 import ChannelFinder from './ChannelFinder.svelte';
 import ChannelModesDialog from './ChannelModesDialog.svelte';

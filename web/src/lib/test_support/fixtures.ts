@@ -1,7 +1,7 @@
 // Records and a fresh application state over the fake bridge, for the unit
 // tests of the state modules.
 import { setBridge } from '$lib/bridge';
-import { FakeBridge } from '$lib/bridge/fake_bridge';
+import { FakeBridge } from '$lib/test_support/fake_bridge';
 import type {
   EventEnvelope,
   Member,
@@ -9,8 +9,9 @@ import type {
   SessionEvent,
   SessionState,
 } from '$lib/bridge/types';
-import { createAppState, type AppState } from '$lib/state/app.svelte';
-import type { ConnectionView } from '$lib/state/connection.svelte';
+import { type AppState } from '$lib/state/store/app.svelte';
+import { createAppState } from '$lib/state/wiring';
+import type { ConnectionView } from '$lib/state/store/connection.svelte';
 
 export function savedServer(id: number, overrides: Partial<SavedServer> = {}): SavedServer {
   return {

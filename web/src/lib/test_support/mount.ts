@@ -1,6 +1,6 @@
 // Mounting components in the DOM of a component test.
 import { flushSync, mount, unmount, type Component } from 'svelte';
-import type { AppState } from '$lib/state/app.svelte';
+import type { AppState } from '$lib/state/store/app.svelte';
 import WithApp from './WithApp.svelte';
 
 export interface Mounted {

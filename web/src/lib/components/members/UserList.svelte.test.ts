@@ -1,11 +1,11 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync } from 'svelte';
-import { settle } from '$lib/bridge/fake_bridge';
+import { settle } from '$lib/test_support/fake_bridge';
 import type { Member } from '$lib/bridge/types';
 import { freshApp, member, savedServer } from '$lib/test_support/fixtures';
 import { mountWithApp, type Mounted } from '$lib/test_support/mount';
-import { sortMembers } from '$lib/state/names';
+import { sortMembers } from '$lib/state/model/names';
 import UserList from './UserList.svelte';
 
 const mounted: Mounted[] = [];

@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { freshApp } from '$lib/test_support/fixtures';
-import type { BufferLine } from '$lib/state/connection.svelte';
+import type { BufferLine } from '$lib/state/store/connection.svelte';
 import MessageRow from './MessageRow.svelte';
 
 let instance: ReturnType<typeof mount> | null = null;

@@ -1,0 +1,193 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { AppState } from '../store/app.svelte';
+import type { BufferLine, ConnectionView } from '../store/connection.svelte';
+import {
+  clearConversation,
+  closeBufferLocally,
+  closeView,
+  loadBuffer,
+  loadBufferFailed,
+  markSeen,
+  openQuery,
+  selectServer,
+  showView,
+  toggleStatus,
+} from './conversations';
+import { settle, type FakeBridge } from '$lib/test_support/fake_bridge';
+import { freshApp, savedServer } from '$lib/test_support/fixtures';
+
+let app: AppState;
+let fake: FakeBridge;
+let view: ConnectionView;
+
+const line = (id: number | null, target: string, at: number, extra: Partial<BufferLine> = {}): BufferLine => ({
+  id, sender: 'alice', target, text: 't', at, sent: false, ...extra,
+});
+
+beforeEach(() => {
+  ({ app, fake } = freshApp());
+  app.servers = [savedServer(1, { casemapping: 'ascii' })];
+  view = app.viewOf(1);
+});
+
+describe('selecting', () => {
+  it('opens the first conversation after adding the saved names', async () => {
+    fake.answer('list_buffers', ['*', '#b', 'carol']);
+    view.hidden = ['carol'];
+    await selectServer(app, 1);
+    expect(view.casemapping).toBe('ascii');
+    expect(view.channels).toEqual(['#b']);
+    expect([view.channel, app.view]).toEqual(['#b', 'buffer']);
+    expect(fake.calls('load_history').map((a) => a.buffer)).toEqual(['*', '#b']);
+  });
+
+  it('stays on the status buffer without conversations and reports a failed listing', async () => {
+    fake.answer('list_buffers', () => {
+      throw new Error('x');
+    });
+    await selectServer(app, 1);
+    expect([app.view, view.error]).toEqual(['status', 'Could not load saved conversations.']);
+  });
+
+  it('clears the removal and history-deletion confirmations when another server is selected', async () => {
+    fake.answer('list_buffers', []);
+    app.servers = [savedServer(1), savedServer(2)];
+    app.selectedId = 1;
+    app.removeConfirm = 1;
+    app.archiveDeleteConfirm = 3;
+    await selectServer(app, 1);
+    expect([app.removeConfirm, app.archiveDeleteConfirm]).toEqual([1, 3]);
+    await selectServer(app, 2);
+    expect([app.removeConfirm, app.archiveDeleteConfirm]).toEqual([null, null]);
+  });
+
+  it('toggleStatus goes back to the open conversation', () => {
+    app.selectedId = 1;
+    app.view = 'status';
+    view.channel = '#b';
+    toggleStatus(app, 1);
+    expect(app.view).toBe('buffer');
+    toggleStatus(app, 1);
+    expect(app.view).toBe('status');
+  });
+});
+
+describe('loadBuffer', () => {
+  it('loads once, puts saved lines in front and answers false while a load runs', async () => {
+    view.addLine(line(50, '#b', 0), 0);
+    app.clearedThroughId = 2;
+    const first = loadBuffer(app, 1, view, '#b');
+    expect(await loadBuffer(app, 1, view, '#B')).toBe(false);
+    expect(fake.calls('load_history')).toHaveLength(1);
+    expect(await first).toBe(true);
+    expect(view.loaded['#b']).toBe(true);
+  });
+
+  it('keeps the buffer unloaded after a failure so the next opening retries', async () => {
+    fake.answer('load_draft', () => {
+      throw new Error('x');
+    });
+    expect(await loadBuffer(app, 1, view, '#b')).toBe(false);
+    expect(view.error).toBe(loadBufferFailed);
+    expect(view.loaded['#b']).toBeUndefined();
+    expect(view.loading['#b']).toBeUndefined();
+    fake.answer('load_draft', 'draft');
+    fake.answer('load_history', [
+      { id: 1, sender: 'x', text: 'cleared', createdAt: 1 },
+      { id: 3, sender: 'x', text: 'saved', createdAt: 2 },
+    ]);
+    app.clearedThroughId = 2;
+    view.addLine(line(9, '#b', 0), 0);
+    expect(await loadBuffer(app, 1, view, '#b')).toBe(true);
+    expect(view.lines.map((l) => l.id)).toEqual([3, 9]);
+    expect(view.drafts['#b']).toBe('draft');
+  });
+});
+
+describe('markSeen', () => {
+  it('sends the newest foreign time once while connected and clears the flags', () => {
+    view.status = 'connected';
+    view.addLine(line(1, '#b', 100), 0);
+    view.addLine(line(2, '#b', 300, { sent: true }), 0);
+    view.addLine(line(3, '#b', 400, { sender: '*' }), 0);
+    view.unread = ['#b'];
+    view.mentions = ['#b'];
+    markSeen(app, 1, '#b');
+    markSeen(app, 1, '#b');
+    expect(fake.calls('mark_read')).toEqual([{ id: 1, target: '#b', time: 100 }]);
+    expect([view.unread, view.mentions]).toEqual([[], []]);
+    view.addLine(line(4, '#b', 200), 0);
+    markSeen(app, 1, '#b');
+    expect(fake.calls('mark_read').map((a) => a.time)).toEqual([100, 200]);
+  });
+
+  it('sends nothing when disconnected or for the status buffer', () => {
+    view.addLine(line(1, '*', 100), 0);
+    view.addLine(line(2, '#b', 100), 0);
+    view.unread = ['#b', '*'];
+    markSeen(app, 1, '#b');
+    view.status = 'connected';
+    markSeen(app, 1, '*');
+    expect(fake.calls('mark_read')).toEqual([]);
+    expect(view.unread).toEqual([]);
+  });
+});
+
+describe('clearing and closing', () => {
+  it('keeps only lines stored after the clearing began', async () => {
+    fake.answer('clear_buffer', { count: 2, throughId: 5 });
+    view.addLine(line(4, '#b', 0), 0);
+    view.addLine(line(null, '#b', 0), 0);
+    view.addLine(line(6, '#b', 0), 0);
+    view.addLine(line(1, '#c', 0), 0);
+    await clearConversation(app, 1, '#b');
+    expect(view.lines.map((l) => l.id)).toEqual([6, 1]);
+    expect(view.addLine(line(5, '#b', 0), 0)).toBe(false);
+  });
+
+  it('shows a failed clearing on the server', async () => {
+    fake.answer('clear_buffer', () => {
+      throw new Error('The local profile is unavailable.');
+    });
+    view.addLine(line(4, '#b', 0), 0);
+    await clearConversation(app, 1, '#b');
+    expect([view.lines.length, view.error]).toEqual([1, 'The local profile is unavailable.']);
+  });
+
+  it('closing the open conversation opens the next one, then the status view', async () => {
+    app.selectedId = 1;
+    app.view = 'buffer';
+    view.channels = ['#a', '#b'];
+    view.channel = '#a';
+    closeBufferLocally(app, 1, view, '#a');
+    await settle();
+    expect([view.channels, view.channel, view.hidden, app.view]).toEqual([['#b'], '#b', ['#a'], 'buffer']);
+    expect(fake.calls('set_buffer_closed')).toEqual([{ id: 1, buffer: '#a', closed: true }]);
+    closeBufferLocally(app, 1, view, '#b');
+    expect([view.channel, app.view]).toEqual(['', 'status']);
+  });
+
+  it('openQuery needs a view and a nickname', async () => {
+    fake.answer('list_buffers', []);
+    await openQuery(app, 2, 'bob');
+    await openQuery(app, 1, '#chan');
+    expect(view.channels).toEqual([]);
+    view.hidden = ['bob'];
+    await openQuery(app, 1, 'bob');
+    expect([view.channels, view.hidden, view.channel, app.selectedId]).toEqual([['bob'], [], 'bob', 1]);
+  });
+});
+
+describe('feed views', () => {
+  it('lists a view once and closing the shown one returns to the conversation', () => {
+    fake.answer('list_mentions', []);
+    app.selectedId = 1;
+    view.channel = '#b';
+    showView(app, 'mentions');
+    showView(app, 'channels');
+    showView(app, 'mentions');
+    expect(app.openViews).toEqual(['mentions', 'channels']);
+    closeView(app, 'mentions');
+    expect([app.openViews, app.view]).toEqual([['channels'], 'buffer']);
+  });
+});

@@ -1,0 +1,200 @@
+// Which server and conversation the centre shows, loading a conversation's
+// saved history and draft once, and the unread and mention flags.
+import * as commands from '$lib/bridge/commands';
+import { errorText } from '$lib/bridge/shell_bridge';
+import type { AppState } from '../store/app.svelte';
+import type { CentreView, FeedView } from '../model/records';
+import {
+  lineFromHistory,
+  newestForeignTime,
+  type ConnectionView,
+} from '../store/connection.svelte';
+import {
+  addKey,
+  appendName,
+  dropBufferEntry,
+  findName,
+  foldName,
+  isNickname,
+  removeKey,
+  statusBuffer,
+} from '../model/names';
+
+export const loadConversationsFailed = 'Could not load saved conversations.';
+export const loadBufferFailed = 'Could not load saved history or the draft for this conversation.';
+
+/** Switches the centre, reloading a feed and listing a view as it opens. */
+export function showView(app: AppState, view: CentreView): void {
+  app.view = view;
+  if (view === 'mentions') void app.mentionFeed.load();
+  if (view === 'monitor') void app.monitorFeed.load();
+  if (view === 'mentions' || view === 'monitor' || view === 'channels') {
+    if (!app.openViews.includes(view)) app.openViews.push(view as FeedView);
+  }
+}
+
+/** Appends saved conversation names that are neither hidden nor listed. */
+export function addSavedNames(view: ConnectionView, names: readonly string[]): void {
+  for (const name of names) {
+    if (name === statusBuffer) continue;
+    if (view.hidden.includes(foldName(name, view.casemapping))) continue;
+    appendName(view.channels, name, view.casemapping);
+  }
+}
+
+export async function selectServer(app: AppState, id: number): Promise<void> {
+  if (app.selectedId !== id) {
+    // A confirmation asked about one server must not be answered on another.
+    app.removeConfirm = null;
+    app.archiveDeleteConfirm = null;
+    app.resetSignIn();
+  }
+  app.selectedId = id;
+  const view = app.viewOf(id);
+  if (!view.started) view.casemapping = app.savedServer(id)?.casemapping || 'rfc1459';
+  showView(app, view.channel !== '' ? 'buffer' : 'status');
+  void loadBuffer(app, id, view, statusBuffer);
+  try {
+    addSavedNames(view, await commands.listBuffers(id));
+    if (view.channel === '' && view.channels.length > 0) {
+      await openBuffer(app, id, view, view.channels[0], true);
+    }
+  } catch {
+    view.error = loadConversationsFailed;
+  }
+}
+
+export async function selectBuffer(app: AppState, id: number, buffer: string): Promise<void> {
+  if (app.selectedId !== id) await selectServer(app, id);
+  await openBuffer(app, id, app.viewOf(id), buffer, true);
+}
+
+export function toggleStatus(app: AppState, id: number): void {
+  const view = app.connections.get(id);
+  if (app.selectedId === id && app.view === 'status' && view && view.channel !== '') {
+    showView(app, 'buffer');
+    return;
+  }
+  if (app.selectedId !== id) void selectServer(app, id);
+  showView(app, 'status');
+}
+
+export function openBuffer(
+  app: AppState,
+  id: number,
+  view: ConnectionView,
+  buffer: string,
+  activate = true,
+): Promise<boolean> {
+  if (activate || view.channel === '') view.channel = buffer;
+  if (activate && app.selectedId === id) showView(app, 'buffer');
+  return loadBuffer(app, id, view, buffer);
+}
+
+export async function loadBuffer(
+  app: AppState,
+  id: number,
+  view: ConnectionView,
+  buffer: string,
+): Promise<boolean> {
+  const key = foldName(buffer, view.casemapping);
+  if (view.loaded[key]) return true;
+  if (view.loading[key]) return false;
+  view.loading[key] = true;
+  try {
+    const [rows, draft] = await Promise.all([
+      commands.loadHistory(id, buffer),
+      commands.loadDraft(id, buffer),
+    ]);
+    const saved = app.savedServer(id)?.nickname ?? '';
+    view.prependLines(
+      rows
+        .filter((row) => row.id > app.clearedThroughId && !view.hasLineId(row.id))
+        .map((row) => lineFromHistory(view, saved, buffer, row)),
+    );
+    view.drafts[key] = draft ?? '';
+    view.loaded[key] = true;
+    return true;
+  } catch {
+    view.error = loadBufferFailed;
+    return false;
+  } finally {
+    delete view.loading[key];
+  }
+}
+
+export function markSeen(app: AppState, id: number, buffer: string): void {
+  const view = app.connections.get(id);
+  if (!view) return;
+  const key = foldName(buffer, view.casemapping);
+  const t = newestForeignTime(view, buffer);
+  if (buffer !== statusBuffer && view.status === 'connected' && t > (view.readSent[key] ?? 0)) {
+    view.readSent[key] = t;
+    commands.markRead(id, buffer, t).catch(() => {});
+  }
+  removeKey(view.unread, key);
+  removeKey(view.mentions, key);
+}
+
+export async function clearConversation(app: AppState, id: number, buffer: string): Promise<void> {
+  const view = app.connections.get(id);
+  if (!view) return;
+  try {
+    const { throughId } = await commands.clearBuffer(id, buffer);
+    const through = throughId ?? 0;
+    const key = foldName(buffer, view.casemapping);
+    view.cleared[key] = through;
+    view.retainLines(
+      (l) => foldName(l.target, view.casemapping) !== key || (l.id !== null && l.id > through),
+    );
+  } catch (e) {
+    view.error = errorText(e);
+  }
+}
+
+export function closeBufferLocally(
+  app: AppState,
+  id: number,
+  view: ConnectionView,
+  buffer: string,
+): void {
+  markSeen(app, id, buffer);
+  const { channels, next } = dropBufferEntry(view.channels, view.channel, buffer, view.casemapping);
+  view.channels = channels;
+  view.channel = next;
+  addKey(view.hidden, foldName(buffer, view.casemapping));
+  commands.setBufferClosed(id, buffer, true).catch((e) => (view.error = errorText(e)));
+  if (next !== '') void openBuffer(app, id, view, next, true);
+  else if (app.selectedId === id) showView(app, 'status');
+}
+
+export function unhideBuffer(id: number, view: ConnectionView, buffer: string): void {
+  removeKey(view.hidden, foldName(buffer, view.casemapping));
+  commands.setBufferClosed(id, buffer, false).catch((e) => (view.error = errorText(e)));
+}
+
+export async function openConversation(app: AppState, id: number, buffer: string): Promise<void> {
+  const view = app.viewOf(id);
+  const listed = findName(view.channels, buffer, view.casemapping);
+  unhideBuffer(id, view, buffer);
+  if (!listed) view.channels.push(buffer);
+  if (app.selectedId !== id) await selectServer(app, id);
+  await openBuffer(app, id, view, listed ?? buffer, true);
+}
+
+export async function openQuery(app: AppState, id: number, nick: string): Promise<void> {
+  if (!app.connections.has(id) || !isNickname(nick)) return;
+  await openConversation(app, id, nick);
+}
+
+export function closeView(app: AppState, name: FeedView): void {
+  removeKey(app.openViews, name);
+  if (app.view === name) showView(app, app.connection && app.connection.channel !== '' ? 'buffer' : 'status');
+}
+
+/** The clear button of a feed view: empties the feed on screen without asking. */
+export function clearFeed(app: AppState): Promise<void> {
+  if (app.view === 'mentions') return app.mentionFeed.clear();
+  if (app.view === 'monitor') return app.monitorFeed.clear();
+  return Promise.resolve();
+}

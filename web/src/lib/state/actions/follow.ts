@@ -1,0 +1,179 @@
+// One following loop per running server: a subscription with a snapshot of
+// the session's state, then an endless long poll whose envelopes go to the
+// event application. A generation counter on the view ends superseded loops.
+import * as commands from '$lib/bridge/commands';
+import { errorText } from '$lib/bridge/shell_bridge';
+import type { SessionState } from '$lib/bridge/types';
+import type { AppState } from '../store/app.svelte';
+import { appendName, foldName, statusBuffer } from '../model/names';
+import { lineFromHistory, type ConnectionView } from '../store/connection.svelte';
+import {
+  applyNetworkListing,
+  bouncerAnswerMissedText,
+  failBouncerRequests,
+} from '../apply/bouncer';
+import { applyEnvelope } from '../apply/events';
+import { addSavedNames, unhideBuffer } from './conversations';
+
+export const resyncReloadedText =
+  'This view fell behind and was reloaded from saved history. Messages that were not saved are missing.';
+export const resyncFailedText =
+  'This view fell behind and saved history could not be reloaded. Restart vorn to see it.';
+export const historyLoadFailedText = 'Could not load saved history.';
+
+function markDisconnected(view: ConnectionView): void {
+  view.status = 'disconnected';
+  view.started = false;
+  view.joined = [];
+  view.rooms = [];
+  view.modeLists = {};
+}
+
+export async function followServer(app: AppState, id: number, view: ConnectionView): Promise<void> {
+  const generation = ++view.view;
+  const current = () =>
+    !app.stopped && app.connections.get(id) === view && view.view === generation;
+  let lastRevision = 0;
+  let resync = false;
+  try {
+    for (;;) {
+      const answer = await commands.subscribeServer(id);
+      if (!current()) {
+        if (answer) commands.unsubscribe(answer.subscription).catch(() => {});
+        return;
+      }
+      if (answer === null) {
+        // A connection that was being started and never got a session ends
+        // here too, or it would read "connecting" for ever.
+        if (view.started || view.status === 'connecting') {
+          markDisconnected(view);
+          view.retry = null;
+        }
+        return;
+      }
+      app.subscriptionIds.set(id, answer.subscription);
+      const state = answer.snapshot.state;
+      applySnapshot(id, view, state);
+      if (state.status === 'disconnected') app.hooks.disconnectChildren(id);
+      // The bouncer may have listed its networks before this subscription;
+      // the snapshot stands in for the event this loop never saw.
+      if (state.bouncerNetworks !== null) applyNetworkListing(app, id, state.bouncerNetworks);
+      if (state.untrustedCertificate && !resync) {
+        app.ui.certificate = { serverId: id, ...state.untrustedCertificate };
+      }
+      await reloadSavedHistory(app, id, view, resync);
+      if (!current()) return;
+      lastRevision = answer.snapshot.revision;
+
+      for (;;) {
+        const next = await commands.nextEvents(answer.subscription);
+        if (!current()) return;
+        if (next.type === 'closed') {
+          if (app.subscriptionIds.get(id) === answer.subscription) app.subscriptionIds.delete(id);
+          return;
+        }
+        if (next.type === 'resync') {
+          failBouncerRequests(app, id, bouncerAnswerMissedText);
+          resync = true;
+          break;
+        }
+        for (const envelope of next.events) {
+          if (envelope.revision <= lastRevision) continue;
+          lastRevision = envelope.revision;
+          applyEnvelope(app, id, view, envelope);
+          if (!current()) return;
+        }
+      }
+    }
+  } catch (e) {
+    if (!current()) return;
+    view.status = 'disconnected';
+    view.started = false;
+    view.error = errorText(e);
+  }
+}
+
+export function applySnapshot(
+  id: number,
+  view: ConnectionView,
+  state: SessionState,
+): void {
+  view.clientCertificateTls12 = state.clientCertificateTls12;
+  view.status = state.status;
+  view.started = state.status !== 'disconnected';
+  view.nickname = state.nickname;
+  view.casemapping = state.casemapping;
+  view.retry =
+    state.status === 'reconnecting' ? { reason: state.reason ?? '', attempt: 0, at: null } : null;
+  view.joined = [...state.joined];
+  view.prefixes = state.prefixes.map((p) => ({ ...p }));
+  view.mute = state.mute ? { ...state.mute } : null;
+  view.modeSupport = { ...state.modeSupport };
+  view.oper = state.oper;
+  view.serverVersion = state.serverVersion;
+  view.rooms = state.channels.map((c) => ({
+    ...c,
+    members: c.members.map((m) => ({ ...m })),
+    modes: c.modes.map((m) => ({ ...m })),
+  }));
+  view.modeLists = {};
+  view.pendingChannel = '';
+  view.pendingPart = '';
+  view.typing = {};
+  for (const channel of state.joined) {
+    unhideBuffer(id, view, channel);
+    appendName(view.channels, channel, view.casemapping);
+  }
+  if (state.status === 'disconnected' && state.reason) view.error = state.reason;
+}
+
+export async function reloadSavedHistory(
+  app: AppState,
+  id: number,
+  view: ConnectionView,
+  resync: boolean,
+): Promise<void> {
+  if (resync) view.error = '';
+  try {
+    addSavedNames(view, await commands.listBuffers(id));
+    const saved = app.savedServer(id)?.nickname ?? '';
+    for (const buffer of [statusBuffer, ...view.channels]) {
+      if (!view.loaded[foldName(buffer, view.casemapping)]) continue;
+      const rows = await commands.loadHistory(id, buffer);
+      view.insertById(
+        ...rows
+          .filter((row) => row.id > app.clearedThroughId && !view.hasLineId(row.id))
+          .map((row) => lineFromHistory(view, saved, buffer, row)),
+      );
+    }
+    if (resync) view.error = resyncReloadedText;
+  } catch {
+    view.error = resync ? resyncFailedText : historyLoadFailedText;
+  }
+}
+
+export async function disconnect(app: AppState, id: number, quit = ''): Promise<void> {
+  app.hooks.disconnectChildren(id);
+  const view = app.connections.get(id);
+  if (view) view.view++;
+  try {
+    await commands.disconnectServer(id, view?.status === 'connected' ? quit : null);
+    const still = app.connections.get(id);
+    if (still) {
+      dropSubscription(app, id);
+      markDisconnected(still);
+      still.retry = null;
+      still.pendingChannel = '';
+      still.pendingPart = '';
+    }
+  } catch (e) {
+    app.error = errorText(e);
+    if (view && app.connections.get(id) === view) void followServer(app, id, view);
+  }
+}
+
+export function dropSubscription(app: AppState, id: number): void {
+  const subscription = app.subscriptionIds.get(id);
+  app.subscriptionIds.delete(id);
+  if (subscription !== undefined) commands.unsubscribe(subscription).catch(() => {});
+}

@@ -1,0 +1,365 @@
+// Brings one envelope of a followed server's event stream into its view. The
+// interface composes no line of its own here: every shown line comes from a
+// message event; the texts composed here are the server's error texts.
+import type { EventEnvelope, EventOf, Member, SessionEvent } from '$lib/bridge/types';
+import type { AppState } from '../store/app.svelte';
+import {
+  applyNetworkListing,
+  bouncerDisconnectedText,
+  failBouncerRequests,
+  trackBouncerNetworks,
+  settleBouncerAnswer,
+} from './bouncer';
+import { newestForeignTime, type ConnectionView } from '../store/connection.svelte';
+import { deletedText } from '../store/feed.svelte';
+import {
+  addKey,
+  appendName,
+  findName,
+  foldName,
+  removeKey,
+  removeName,
+  statusBuffer,
+  systemSender,
+} from '../model/names';
+import { clearTyping, updateTyping } from '../model/typing';
+import { collectWhois } from './whois_collection';
+
+export const storageFailedText =
+  'A message could not be saved locally. It is only available in this session.';
+
+/** The clock the event application reads; tests replace it. */
+export const clock = { now: () => Date.now() };
+
+interface Context {
+  app: AppState;
+  id: number;
+  view: ConnectionView;
+  envelope: EventEnvelope;
+}
+
+type Handlers = { [K in SessionEvent['type']]?: (c: Context, e: EventOf<K>) => void };
+
+export function applyEnvelope(
+  app: AppState,
+  id: number,
+  view: ConnectionView,
+  envelope: EventEnvelope,
+): void {
+  if (envelope.storageFailed) view.error = storageFailedText;
+  const event = envelope.event;
+  const handler = handlers[event.type] as ((c: Context, e: SessionEvent) => void) | undefined;
+  handler?.({ app, id, view, envelope }, event);
+}
+
+const fold = (view: ConnectionView, name: string) => foldName(name, view.casemapping);
+
+function removeRoom(view: ConnectionView, channel: string): void {
+  const key = fold(view, channel);
+  view.rooms = view.rooms.filter((r) => fold(view, r.name) !== key);
+}
+
+function dropBanLists(view: ConnectionView, channel: string): void {
+  for (const mode of 'beI') {
+    delete view.modeLists[`${fold(view, channel)} ${mode}`];
+  }
+}
+
+function clearPendingPart(view: ConnectionView, channel: string): boolean {
+  if (view.pendingPart === '' || fold(view, view.pendingPart) !== fold(view, channel)) return false;
+  view.pendingPart = '';
+  return true;
+}
+
+function removeMember(members: Member[], nickname: string, view: ConnectionView): Member[] {
+  const key = fold(view, nickname);
+  return members.filter((m) => fold(view, m.nickname) !== key);
+}
+
+export function renameMember(view: ConnectionView, oldName: string, newName: string): void {
+  const oldKey = fold(view, oldName);
+  const newKey = fold(view, newName);
+  for (const room of view.rooms) {
+    const found = room.members.find((m) => fold(view, m.nickname) === oldKey);
+    if (!found) continue;
+    room.members = room.members.filter((m) => m === found || fold(view, m.nickname) !== newKey);
+    const member = room.members.find((m) => fold(view, m.nickname) === oldKey);
+    if (member) member.nickname = newName;
+  }
+}
+
+/** The buffer of a private event is its sender; of any other, its target. */
+function bufferOf(view: ConnectionView, sender: string, target: string): string {
+  const toMe = view.nickname !== '' && fold(view, target) === fold(view, view.nickname);
+  return toMe && sender !== '' && sender !== systemSender ? sender : target;
+}
+
+function sessionEnded(c: Context): void {
+  c.view.clientCertificateTls12 = false;
+  c.view.oper = false;
+  c.view.resetSession();
+}
+
+const handlers: Handlers = {
+  connected: ({ view }) => {
+    view.status = 'connected';
+    view.retry = null;
+  },
+  clientCertificateTls12: ({ view }) => {
+    view.clientCertificateTls12 = true;
+  },
+  untrustedCertificate: ({ app, id }, e) => {
+    app.ui.certificate = { serverId: id, fingerprint: e.fingerprint, reason: e.reason };
+  },
+  reconnecting: (c, e) => {
+    const { app, id, view } = c;
+    app.now = clock.now();
+    sessionEnded(c);
+    view.status = 'reconnecting';
+    view.retry = { reason: e.reason, attempt: e.attempt, at: app.now + e.delaySeconds * 1000 };
+    failBouncerRequests(app, id, bouncerDisconnectedText);
+  },
+  disconnected: (c, e) => {
+    const { app, id, view } = c;
+    app.hooks.disconnectChildren(id);
+    failBouncerRequests(app, id, bouncerDisconnectedText);
+    sessionEnded(c);
+    view.status = 'disconnected';
+    view.retry = null;
+    view.started = false;
+    view.error = e.reason;
+  },
+  casemapping: ({ view }, e) => {
+    view.casemapping = e.mapping;
+  },
+  support: ({ view }, e) => {
+    view.prefixes = e.prefixes.map((p) => ({ ...p }));
+    view.mute = e.mute ? { ...e.mute } : null;
+    view.modeSupport = { ...e.modes };
+  },
+  serverVersion: ({ view }, e) => {
+    view.serverVersion = e.version;
+  },
+  oper: ({ view }, e) => {
+    view.oper = e.oper;
+  },
+  nicknameChanged: ({ view }, e) => {
+    if (view.nickname !== '') renameMember(view, view.nickname, e.nickname);
+    view.nickname = e.nickname;
+  },
+  nicknameFailed: ({ view }, e) => {
+    view.error = `${e.nickname}: ${e.reason}`;
+  },
+  message: (c, e) => applyMessage(c, e),
+  typing: ({ view }, e) => {
+    const buffer = bufferOf(view, e.sender, e.target);
+    updateTyping(view.typing, fold(view, buffer), fold(view, e.sender), e.sender, e.state, clock.now());
+  },
+  redacted: ({ app, id, view, envelope }, e) => {
+    const storedId = envelope.storedId;
+    view.rewriteLines(
+      (l) => (storedId !== null && l.id === storedId) || (l.msgid != null && l.msgid === e.msgid),
+      deletedText,
+    );
+    app.mentionFeed.redact(id, storedId, e.msgid);
+    app.monitorFeed.redact(id, storedId, e.msgid);
+  },
+  readMarker: ({ view }, e) => {
+    if (e.time === null) return;
+    const key = fold(view, e.target);
+    view.readSent[key] = Math.max(view.readSent[key] ?? 0, e.time);
+    if (e.time >= newestForeignTime(view, e.target)) {
+      removeKey(view.unread, key);
+      removeKey(view.mentions, key);
+    }
+  },
+  joined: ({ app, id, view }, e) => {
+    app.hooks.unhideBuffer(id, view, e.channel);
+    const listed = findName(view.channels, e.channel, view.casemapping);
+    appendName(view.channels, e.channel, view.casemapping);
+    appendName(view.joined, e.channel, view.casemapping);
+    if (!view.roomOf(e.channel)) {
+      view.rooms.push({ name: e.channel, topic: '', members: [], modes: [] });
+    }
+    const activate =
+      view.pendingChannel !== '' && fold(view, view.pendingChannel) === fold(view, e.channel);
+    app.hooks.openBuffer(id, view, listed ?? e.channel, activate);
+    view.pendingChannel = '';
+    view.error = '';
+  },
+  joinFailed: ({ view }, e) => {
+    view.pendingChannel = '';
+    view.error = `${e.channel}: ${e.reason}`;
+  },
+  partFailed: ({ view }, e) => {
+    removeRoom(view, e.channel);
+    clearPendingPart(view, e.channel);
+    removeName(view.joined, e.channel, view.casemapping);
+    view.error = `${e.channel}: ${e.reason}`;
+  },
+  left: ({ app, id, view }, e) => {
+    removeRoom(view, e.channel);
+    dropBanLists(view, e.channel);
+    removeName(view.joined, e.channel, view.casemapping);
+    if (clearPendingPart(view, e.channel)) app.hooks.closeBuffer(id, view, e.channel);
+    view.error = `You left ${e.channel}.`;
+  },
+  kicked: ({ view }, e) => {
+    removeRoom(view, e.channel);
+    dropBanLists(view, e.channel);
+    removeName(view.joined, e.channel, view.casemapping);
+    clearPendingPart(view, e.channel);
+    view.error =
+      e.reason !== ''
+        ? `You were kicked from ${e.channel} by ${e.by} (${e.reason}).`
+        : `You were kicked from ${e.channel} by ${e.by}.`;
+  },
+  members: ({ view }, e) => {
+    const room = view.roomOf(e.channel);
+    if (!room) return;
+    const old = new Map(room.members.map((m) => [fold(view, m.nickname), m]));
+    room.members = e.members.map((m) => {
+      const before = old.get(fold(view, m.nickname));
+      if (!before) return { ...m };
+      const merged = { ...m, away: before.away, account: before.account, bot: m.bot || before.bot };
+      if (!m.host) {
+        merged.user = before.user;
+        merged.host = before.host;
+      }
+      return merged;
+    });
+  },
+  memberJoined: ({ view }, e) => {
+    const room = view.roomOf(e.channel);
+    if (!room) return;
+    const key = fold(view, e.member.nickname);
+    if (room.members.some((m) => fold(view, m.nickname) === key)) return;
+    room.members.push({ ...e.member });
+  },
+  memberUpdates: ({ view }, e) => {
+    for (const update of e.updates) {
+      const key = fold(view, update.nickname);
+      for (const room of view.rooms) {
+        for (const member of room.members) {
+          if (fold(view, member.nickname) !== key) continue;
+          if (update.user !== null) member.user = update.user;
+          if (update.host !== null) member.host = update.host;
+          if (update.away !== null) member.away = update.away;
+          if (update.bot !== null) member.bot = update.bot;
+          if (update.account !== null) member.account = update.account;
+        }
+      }
+    }
+  },
+  memberLeft: ({ view }, e) => memberGone(view, e.channel, e.nickname),
+  memberKicked: ({ view }, e) => memberGone(view, e.channel, e.nickname),
+  memberQuit: ({ view }, e) => {
+    clearTyping(view.typing, fold(view, e.nickname));
+    for (const room of view.rooms) room.members = removeMember(room.members, e.nickname, view);
+  },
+  memberRenamed: ({ view }, e) => {
+    clearTyping(view.typing, fold(view, e.nickname));
+    renameMember(view, e.nickname, e.newNickname);
+  },
+  memberMode: ({ view }, e) => {
+    const room = view.roomOf(e.channel);
+    const key = fold(view, e.nickname);
+    const member = room?.members.find((m) => fold(view, m.nickname) === key);
+    if (!member) return;
+    const rest = member.modes.split(e.mode).join('');
+    member.modes = e.granted ? rest + e.mode : rest;
+  },
+  topic: ({ view }, e) => {
+    const room = view.roomOf(e.channel);
+    if (room) room.topic = e.topic;
+  },
+  channelModes: ({ view }, e) => {
+    const room = view.roomOf(e.channel);
+    if (room) room.modes = e.modes.map((m) => ({ ...m }));
+  },
+  modeList: ({ view }, e) => {
+    view.modeLists[`${fold(view, e.channel)} ${e.mode}`] = e.entries.map((x) => ({ ...x }));
+  },
+  modeListChanged: ({ view }, e) => {
+    const key = `${fold(view, e.channel)} ${e.mode}`;
+    const list = view.modeLists[key];
+    if (!list) return;
+    const mask = fold(view, e.mask);
+    const kept = list.filter((x) => fold(view, x.mask) !== mask);
+    if (e.added) kept.push({ mask: e.mask, setBy: e.by, setAt: Math.floor(clock.now() / 1000) });
+    view.modeLists[key] = kept;
+  },
+  whois: ({ app, id }, e) => collectWhois(app, id, e.nickname, e.code, e.params),
+  serverError: ({ view }, e) => {
+    view.error = e.context !== '' ? `${e.context}: ${e.text}` : e.text;
+  },
+  bouncerNetworks: ({ app, id }, e) => applyNetworkListing(app, id, e.networks),
+  bouncerNetworkChanged: ({ app, id }, e) => {
+    trackBouncerNetworks(app, id, e);
+    app.hooks.refreshNetworks(id, false);
+  },
+  bouncerNetworkRemoved: ({ app, id }, e) => {
+    trackBouncerNetworks(app, id, e);
+    app.hooks.refreshNetworks(id, false);
+  },
+  bouncerBound: ({ app, id }) => {
+    app.networkAttributes.delete(id);
+    app.hooks.refreshNetworks(id, false);
+  },
+  bouncerAnswer: ({ app, id }, e) => settleBouncerAnswer(app, id, e),
+};
+
+function memberGone(view: ConnectionView, channel: string, nickname: string): void {
+  const room = view.roomOf(channel);
+  if (room) room.members = removeMember(room.members, nickname, view);
+  clearTyping(view.typing, fold(view, nickname), fold(view, channel));
+}
+
+function applyMessage(c: Context, e: EventOf<'message'>): void {
+  const { app, id, view, envelope } = c;
+  const buffer = bufferOf(view, e.sender, e.target);
+  const at = e.time ?? clock.now();
+  if (envelope.monitored) {
+    app.monitorFeed.add(id, {
+      id: envelope.storedId,
+      sender: e.sender,
+      target: buffer,
+      text: e.text,
+      at,
+      sent: false,
+      msgid: e.msgid,
+    });
+  }
+  if (buffer !== statusBuffer) {
+    removeKey(view.hidden, fold(view, buffer));
+    appendName(view.channels, buffer, view.casemapping);
+  }
+  clearTyping(view.typing, fold(view, e.sender), fold(view, buffer));
+  const own = view.nickname !== '' && fold(view, e.sender) === fold(view, view.nickname);
+  const line = { id: envelope.storedId, sender: e.sender, target: buffer, text: e.text, at, sent: own, msgid: e.msgid };
+  view.addLine(line, app.clearedThroughId);
+
+  const selectedHere = app.selectedId === id;
+  if (buffer === statusBuffer) {
+    if (!(selectedHere && app.view === 'status')) addKey(view.unread, statusBuffer);
+    return;
+  }
+  if (e.sender === systemSender || own) return;
+  const key = fold(view, buffer);
+  const onScreen = selectedHere && app.view === 'buffer' && fold(view, view.channel) === key;
+  if (!onScreen) addKey(view.unread, key);
+  const direct = view.nickname !== '' && fold(view, e.target) === fold(view, view.nickname);
+  const mentioned = !direct && envelope.mentioned;
+  if (!e.replayed) {
+    app.hooks.notify({
+      kind: direct ? 'direct' : mentioned ? 'mention' : 'channel',
+      onScreen: onScreen && app.hooks.hasFocus(),
+      sender: e.sender,
+      target: buffer,
+      text: e.text,
+      server: app.serverName(id),
+    });
+  }
+  if (direct || mentioned) addKey(view.mentions, key);
+  if (mentioned) app.mentionFeed.add(id, { ...line, sent: false });
+}

@@ -1,0 +1,170 @@
+// The interface's view of one server: what the event stream reports about
+// its session, plus the conversations, lines and marks the page keeps.
+import type {
+  ChannelState,
+  HistoryMessage,
+  ModeListEntry,
+  ModeSupport,
+  MuteMode,
+  PrefixMode,
+  SessionStatus,
+} from '$lib/bridge/types';
+import type { BufferLine, RetryInfo } from '../model/lines';
+import { LineStore, type BufferLines } from './line_store.svelte';
+import { foldName } from '../model/names';
+import type { TypingTable } from '../model/typing';
+
+export type { BufferLine, LineOrigin, RetryInfo } from '../model/lines';
+
+export const defaultModeSupport = (): ModeSupport => ({
+  lists: 'beI',
+  argumentAlways: 'k',
+  argumentWhenSet: 'l',
+  flags: 'imnpst',
+  perLine: 3,
+});
+
+export class ConnectionView {
+  status = $state<SessionStatus>('disconnected');
+  retry = $state<RetryInfo | null>(null);
+  started = $state(false);
+  /** Generation counter of the following loop: raised to end the current loop. */
+  view = $state(0);
+  #casemapping = $state('rfc1459');
+  nickname = $state('');
+  clientCertificateTls12 = $state(false);
+  channel = $state('');
+  channels = $state<string[]>([]);
+  hidden = $state<string[]>([]);
+  unread = $state<string[]>([]);
+  mentions = $state<string[]>([]);
+  readSent = $state<Record<string, number>>({});
+  cleared = $state<Record<string, number>>({});
+  joined = $state<string[]>([]);
+  rooms = $state<ChannelState[]>([]);
+  modeLists = $state<Record<string, ModeListEntry[]>>({});
+  prefixes = $state<PrefixMode[]>([]);
+  mute = $state<MuteMode | null>(null);
+  modeSupport = $state<ModeSupport>(defaultModeSupport());
+  oper = $state(false);
+  serverVersion = $state('');
+  drafts = $state<Record<string, string>>({});
+  loaded = $state<Record<string, boolean>>({});
+  loading = $state<Record<string, boolean>>({});
+  error = $state('');
+  typing = $state<TypingTable>({});
+  pendingChannel = $state('');
+  pendingPart = $state('');
+  closeConfirm = $state('');
+  sending = $state(false);
+
+  // Lines are never capped: the store keeps each buffer's lines and the id
+  // index up to date line by line, so no update scans every line.
+  #store = new LineStore((target) => foldName(target, this.#casemapping));
+
+  /** The server's casemapping; a change groups the held lines again under it. */
+  get casemapping(): string {
+    return this.#casemapping;
+  }
+
+  set casemapping(value: string) {
+    if (value === this.#casemapping) return;
+    this.#casemapping = value;
+    this.#store.regroup();
+  }
+
+  get lines(): readonly BufferLine[] {
+    return this.#store.lines;
+  }
+
+  /** A buffer's lines in the order shown, or nothing while it has none. */
+  bufferLines(buffer: string): BufferLines | undefined {
+    return this.#store.buffer(foldName(buffer, this.#casemapping));
+  }
+
+  hasLineId(id: number): boolean {
+    return this.#store.has(id);
+  }
+
+  /** Whether a line with this stored id may still enter the view. */
+  admits(id: number | null, target: string, clearedThroughId: number): boolean {
+    if (id === null) return true;
+    if (id <= clearedThroughId) return false;
+    const mark = this.cleared[foldName(target, this.casemapping)];
+    if (mark !== undefined && id <= mark) return false;
+    return !this.#store.has(id);
+  }
+
+  /** Appends a line unless its stored id is cleared or already shown. */
+  addLine(line: BufferLine, clearedThroughId: number): boolean {
+    if (!this.admits(line.id, line.target, clearedThroughId)) return false;
+    this.#store.add(line);
+    return true;
+  }
+
+  /** Puts saved lines (oldest first) in front of every line of the view. */
+  prependLines(lines: BufferLine[]): void {
+    this.#store.prepend(lines.filter((l) => l.id === null || !this.#store.has(l.id)));
+  }
+
+  /**
+   * Puts saved lines each before the first line with a greater stored id, or
+   * at the end; lines without an id keep their places.
+   */
+  insertById(...lines: (BufferLine & { id: number })[]): void {
+    const fresh = new Map<number, BufferLine & { id: number }>();
+    for (const l of lines) if (!this.#store.has(l.id) && !fresh.has(l.id)) fresh.set(l.id, l);
+    this.#store.insertById([...fresh.values()]);
+  }
+
+  /** Keeps only the lines the predicate accepts. */
+  retainLines(keep: (line: BufferLine) => boolean): void {
+    this.#store.retain(keep);
+  }
+
+  /** Replaces the text of every line the predicate selects. */
+  rewriteLines(select: (line: BufferLine) => boolean, text: string): void {
+    this.#store.rewrite(select, text);
+  }
+
+  /** Empties what a session's end makes stale. */
+  resetSession(): void {
+    this.joined = [];
+    this.rooms = [];
+    this.modeLists = {};
+    this.pendingChannel = '';
+    this.pendingPart = '';
+    this.typing = {};
+  }
+
+  roomOf(channel: string): ChannelState | undefined {
+    const key = foldName(channel, this.casemapping);
+    return this.rooms.find((r) => foldName(r.name, this.casemapping) === key);
+  }
+}
+
+export function createConnection(): ConnectionView {
+  return new ConnectionView();
+}
+
+export function lineFromHistory(
+  view: ConnectionView,
+  savedNickname: string,
+  buffer: string,
+  row: HistoryMessage,
+): BufferLine & { id: number } {
+  const own = view.nickname || savedNickname;
+  return {
+    id: row.id,
+    sender: row.sender,
+    target: buffer,
+    text: row.text,
+    at: row.createdAt * 1000,
+    sent: own !== '' && foldName(own, view.casemapping) === foldName(row.sender, view.casemapping),
+  };
+}
+
+/** The newest time of a line from someone else in the buffer, 0 when none. */
+export function newestForeignTime(view: ConnectionView, buffer: string): number {
+  return view.bufferLines(buffer)?.newestForeign ?? 0;
+}
