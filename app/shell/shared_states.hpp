@@ -19,7 +19,7 @@
 #include "app/shell/profile_state.hpp"
 #include "core/base/poisoning_lock.hpp"
 #include "core/base/result.hpp"
-#include "core/session/connection_handle.hpp"
+#include "core/session/supervision/connection_handle.hpp"
 #include "core/state/session_core.hpp"
 #include "core/state/subscription.hpp"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/session/channel_replies.hpp"
+#include "core/session/lines/channel_replies.hpp"
 #include "tests/support/server_line_driver.hpp"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "core/net/line_framer.hpp"
 #include "core/net/line_reader.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/session/session_start.hpp"
+#include "core/session/attempt/session_start.hpp"
 #include "tests/support/test_certificates.hpp"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include "core/irc/message.hpp"
 #include "core/irc/server_time.hpp"
-#include "core/session/batch_tables.hpp"
-#include "core/session/catch_up_state.hpp"
+#include "core/session/history/batch_tables.hpp"
+#include "core/session/history/catch_up_state.hpp"
 #include "core/session/session_text.hpp"
 
 namespace {

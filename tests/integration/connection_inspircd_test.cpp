@@ -22,7 +22,7 @@
 #include "core/profile/servers/saved_servers.hpp"
 #include "core/profile/tasks/store_tasks.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/session/connection_start.hpp"
+#include "core/session/supervision/connection_start.hpp"
 #include "tests/support/connection_test_support.hpp"
 #include "tests/support/irc_peer_client.hpp"
 #include "tests/support/peer_env.hpp"

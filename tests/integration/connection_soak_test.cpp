@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "core/runtime/runtime.hpp"
-#include "core/session/connection_start.hpp"
+#include "core/session/supervision/connection_start.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/hang_guard.hpp"
 #include "tests/support/peer_env.hpp"

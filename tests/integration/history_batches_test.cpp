@@ -20,7 +20,7 @@
 #include "core/journal/journal.hpp"
 #include "core/profile/tasks/session_callbacks.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/session/connection_start.hpp"
+#include "core/session/supervision/connection_start.hpp"
 #include "tests/support/connection_test_support.hpp"
 #include "tests/support/scripted_server.hpp"
 #include "tests/support/subscribed_journal.hpp"

@@ -13,7 +13,7 @@
 #include "app/commands/command_table.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
 #include "core/journal/journal.hpp"
-#include "core/session/connection_start.hpp"
+#include "core/session/supervision/connection_start.hpp"
 #include "tests/support/command_calls.hpp"
 #include "tests/support/command_states.hpp"
 #include "tests/support/irc_peer_client.hpp"

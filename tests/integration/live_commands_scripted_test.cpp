@@ -12,7 +12,7 @@
 
 #include "app/commands/command_table.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
-#include "core/session/session_start.hpp"
+#include "core/session/attempt/session_start.hpp"
 #include "tests/support/command_calls.hpp"
 #include "tests/support/command_states.hpp"
 #include "tests/support/runtime_test_support.hpp"

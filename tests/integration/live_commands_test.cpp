@@ -17,7 +17,7 @@
 #include "app/commands/connect/disconnect_command.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
 #include "core/profile/settings/settings_holder.hpp"
-#include "core/session/connection_start.hpp"
+#include "core/session/supervision/connection_start.hpp"
 #include "tests/support/command_calls.hpp"
 #include "tests/support/command_states.hpp"
 #include "tests/support/hang_guard.hpp"

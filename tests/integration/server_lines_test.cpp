@@ -20,7 +20,7 @@
 #include "core/base/utf8.hpp"
 #include "core/net/settings/trusted_roots_file.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/session/session_start.hpp"
+#include "core/session/attempt/session_start.hpp"
 #include "tests/support/hang_guard.hpp"
 #include "tests/support/live_connection.hpp"
 #include "tests/support/peer_env.hpp"

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "core/runtime/runtime.hpp"
-#include "core/session/multiline_request.hpp"
-#include "core/session/request_handling.hpp"
-#include "core/session/request_senders.hpp"
-#include "core/session/session_start.hpp"
-#include "core/session/typing_request.hpp"
+#include "core/session/attempt/session_start.hpp"
+#include "core/session/requests/multiline_request.hpp"
+#include "core/session/requests/request_handling.hpp"
+#include "core/session/requests/request_senders.hpp"
+#include "core/session/requests/typing_request.hpp"
 #include "tests/support/peer_env.hpp"
 #include "tests/support/runtime_test_support.hpp"
 #include "tests/support/scripted_server.hpp"

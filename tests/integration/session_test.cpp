@@ -22,9 +22,9 @@
 #include "core/profile/servers/sts_policies.hpp"
 #include "core/profile/tasks/session_callbacks.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/session/session_loop.hpp"
-#include "core/session/session_run_up.hpp"
-#include "core/session/session_start.hpp"
+#include "core/session/attempt/session_loop.hpp"
+#include "core/session/attempt/session_run_up.hpp"
+#include "core/session/attempt/session_start.hpp"
 #include "tests/support/peer_env.hpp"
 #include "tests/support/runtime_test_support.hpp"
 #include "tests/support/scripted_server.hpp"
@@ -192,9 +192,9 @@ std::string names_listing(const std::string& channel, int count) {
 TEST_F(Sessions, TheMembersOfAllChannelsTogetherAreBounded) {
     ScriptedServer server(
         kOpening + kWelcome + "> :vorn!u@h JOIN #a\n< WHO #a\n" + names_listing("#a", 100000) +
-            "> :vorn!u@h JOIN #b\n" + names_listing("#b", 100000) + "> :vorn!u@h JOIN #c\n" +
-            names_listing("#c", 100000) + "> :newcomer!u@h JOIN #c\n" + "> :vorn!u@h PART #a\n" +
-            names_listing("#c", 100000) + "> ERROR :bye\nexpect-close\n");
+        "> :vorn!u@h JOIN #b\n" + names_listing("#b", 100000) + "> :vorn!u@h JOIN #c\n" +
+        names_listing("#c", 100000) + "> :newcomer!u@h JOIN #c\n" + "> :vorn!u@h PART #a\n" +
+        names_listing("#c", 100000) + "> ERROR :bye\nexpect-close\n");
     ConnectionConfig config = config_for(server.port());
     config.limits.paced_period = 1h;  // only the first join's WHO goes out
     EXPECT_EQ(

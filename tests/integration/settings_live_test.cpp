@@ -11,7 +11,7 @@
 
 #include "app/commands/command_table.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
-#include "core/session/connection_start.hpp"
+#include "core/session/supervision/connection_start.hpp"
 #include "tests/support/command_states.hpp"
 #include "tests/support/live_connection.hpp"
 #include "tests/support/peer_env.hpp"

@@ -16,7 +16,7 @@
 #include "core/net/settings/trusted_roots_file.hpp"
 #include "core/profile/servers/sts_policies.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/session/connection_start.hpp"
+#include "core/session/supervision/connection_start.hpp"
 #include "tests/support/connection_test_support.hpp"
 #include "tests/support/peer_env.hpp"
 #include "tests/support/runtime_test_support.hpp"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/session/connection_start.hpp"
+#include "core/session/supervision/connection_start.hpp"
 #include "tests/support/runtime_test_support.hpp"
 
 namespace vorn::test {

@@ -17,7 +17,7 @@
 #include "core/json/member_lookup.hpp"
 #include "core/json/parser.hpp"
 #include "core/profile/servers/sts_policies.hpp"
-#include "core/session/connection_start.hpp"
+#include "core/session/supervision/connection_start.hpp"
 #include "tests/support/server_follower.hpp"
 #include "tests/support/settings_command_test_support.hpp"
 

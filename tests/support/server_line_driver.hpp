@@ -15,9 +15,9 @@
 #include "core/irc/message.hpp"
 #include "core/runtime/channel.hpp"
 #include "core/runtime/runtime.hpp"
-#include "core/session/server_dispatch.hpp"
-#include "core/session/session_context.hpp"
-#include "core/session/session_output.hpp"
+#include "core/session/lines/server_dispatch.hpp"
+#include "core/session/running/session_context.hpp"
+#include "core/session/running/session_output.hpp"
 #include "tests/support/runtime_test_support.hpp"
 
 namespace vorn::test {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "core/session/connection_config.hpp"
+#include "core/session/attempt/connection_config.hpp"
 
 namespace vorn::test {
 

@@ -21,7 +21,7 @@
 #include "core/profile/servers/server_refusals.hpp"
 #include "core/profile/tasks/session_callbacks.hpp"
 #include "core/profile/tasks/store_tasks.hpp"
-#include "core/session/connection_start.hpp"
+#include "core/session/supervision/connection_start.hpp"
 
 namespace vorn {
 

@@ -11,7 +11,7 @@
 #include "app/commands/connect/sign_in_choices.hpp"
 #include "app/commands/events/subscriptions.hpp"
 #include "app/shell/credentials/secret_values.hpp"
-#include "core/session/connection_start.hpp"
+#include "core/session/supervision/connection_start.hpp"
 #include "tests/support/command_states.hpp"
 #include "tests/support/runtime_test_support.hpp"
 #include "tests/support/silent_port.hpp"

@@ -6,8 +6,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <utility>
 
-#include "core/session/connection_start.hpp"
-#include "core/session/request_senders.hpp"
+#include "core/session/requests/request_senders.hpp"
+#include "core/session/supervision/connection_start.hpp"
 
 namespace vorn {
 namespace {

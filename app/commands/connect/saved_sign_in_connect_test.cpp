@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/session/connection_start.hpp"
+#include "core/session/supervision/connection_start.hpp"
 #include "tests/support/settings_command_test_support.hpp"
 #include "tests/support/silent_port.hpp"
 

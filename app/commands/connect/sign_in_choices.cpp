@@ -1,6 +1,6 @@
 #include "app/commands/connect/sign_in_choices.hpp"
 
-#include "core/session/session_start.hpp"
+#include "core/session/attempt/session_start.hpp"
 
 namespace vorn {
 

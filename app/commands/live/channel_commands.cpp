@@ -8,8 +8,8 @@
 #include "core/base/utf8.hpp"
 #include "core/irc/line_scan.hpp"
 #include "core/irc/names.hpp"
-#include "core/session/connection_start.hpp"
-#include "core/session/request_senders.hpp"
+#include "core/session/requests/request_senders.hpp"
+#include "core/session/supervision/connection_start.hpp"
 
 namespace vorn {
 namespace {

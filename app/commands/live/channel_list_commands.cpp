@@ -5,7 +5,7 @@
 #include "app/commands/session_access.hpp"
 #include "app/shell/tasks/session_tasks.hpp"
 #include "core/journal/task_answer.hpp"
-#include "core/session/request_senders.hpp"
+#include "core/session/requests/request_senders.hpp"
 
 namespace vorn {
 namespace {

@@ -6,7 +6,7 @@
 #include "app/commands/session_access.hpp"
 #include "core/irc/bouncer_commands.hpp"
 #include "core/profile/servers/server_details_validation.hpp"
-#include "core/session/request_senders.hpp"
+#include "core/session/requests/request_senders.hpp"
 
 namespace vorn {
 namespace {

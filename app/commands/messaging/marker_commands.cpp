@@ -4,8 +4,8 @@
 
 #include "app/commands/session_access.hpp"
 #include "core/irc/server_time.hpp"
-#include "core/session/request_senders.hpp"
-#include "core/session/typing_request.hpp"
+#include "core/session/requests/request_senders.hpp"
+#include "core/session/requests/typing_request.hpp"
 
 namespace vorn {
 

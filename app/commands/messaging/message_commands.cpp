@@ -12,8 +12,8 @@
 #include "core/irc/line_scan.hpp"
 #include "core/irc/names.hpp"
 #include "core/irc/server_time.hpp"
-#include "core/session/multiline_request.hpp"
-#include "core/session/request_senders.hpp"
+#include "core/session/requests/multiline_request.hpp"
+#include "core/session/requests/request_senders.hpp"
 
 namespace vorn {
 namespace {

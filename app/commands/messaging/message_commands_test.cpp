@@ -12,8 +12,8 @@
 
 #include "app/commands/command_table.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
-#include "core/session/multiline_request.hpp"
-#include "core/session/request_handling.hpp"
+#include "core/session/requests/multiline_request.hpp"
+#include "core/session/requests/request_handling.hpp"
 #include "tests/support/command_calls.hpp"
 #include "tests/support/command_states.hpp"
 #include "tests/support/queued_requests.hpp"

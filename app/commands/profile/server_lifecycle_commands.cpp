@@ -13,7 +13,7 @@
 #include "core/profile/servers/server_details_validation.hpp"
 #include "core/profile/servers/server_refusals.hpp"
 #include "core/profile/servers/server_removal.hpp"
-#include "core/session/connection_start.hpp"
+#include "core/session/supervision/connection_start.hpp"
 
 namespace vorn {
 namespace {

@@ -78,8 +78,6 @@ private:
     static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
     static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
 
-    void answer_page(WebKitURISchemeRequest* request);
-    void answer_command(WebKitURISchemeRequest* request);
     // Whether the window's edges resize it now: not while it fills the screen.
     bool edges_resize() const { return !m_maximized && !m_fullscreen; }
     void show_edge_cursor(GtkWidget* widget, std::optional<GdkWindowEdge> edge);
@@ -113,8 +111,5 @@ private:
     bool m_drag_requested = false;
     std::optional<GdkWindowEdge> m_edge_cursor;
 };
-
-// The sentence of an unknown command: "Command {} not found" with the name.
-std::string command_not_found_text(std::string_view name);
 
 }  // namespace vorn

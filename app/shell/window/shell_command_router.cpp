@@ -8,6 +8,7 @@
 
 #include "app/shell/plugins/opener.hpp"
 #include "app/shell/window/main_window.hpp"
+#include "app/shell/window/scheme_requests.hpp"
 #include "core/json/member_lookup.hpp"
 #include "core/json/parser.hpp"
 #include "core/json/writer.hpp"
