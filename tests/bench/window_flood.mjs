@@ -5,7 +5,8 @@
 // a local server floods with lines of 120 bytes (200,000 unless told), as
 // fast as it can or at the rate given. Says how fast the lines were stored,
 // when after the last one was stored the page showed it and ended its last
-// long task (50 ms or more), and whether the page fell behind on the way.
+// long task (50 ms or more), whether the page fell behind on the way, and
+// what its script heap grew by per line.
 import net from 'node:net';
 import {
   Vorn,
@@ -87,6 +88,14 @@ try {
       }
     }).observe({ type: 'longtask' });
   });
+  // The page's script heap after a full collection, before and after the
+  // flood: over the lines the page holds, what one held line costs.
+  const cdp = await page.context().newCDPSession(page);
+  const heapUsed = async () => {
+    await cdp.send('HeapProfiler.collectGarbage');
+    return (await cdp.send('Runtime.getHeapUsage')).usedSize;
+  };
+  const heapBefore = await heapUsed();
   // The page's long polls: when each answer came and how many envelopes it held.
   const replies = [];
   page.on('response', async (response) => {
@@ -106,6 +115,7 @@ try {
   await new Promise((resolve) => setTimeout(resolve, 3000));
   const lastLong = await page.evaluate(() => window.lastLongTaskEnd && performance.timeOrigin + window.lastLongTaskEnd);
   const fellBehind = await page.getByText(/fell behind/).count();
+  const heapAfter = await heapUsed();
 
   const seconds = (storedAt - start) / 1000;
   console.log(`${total} lines stored in ${seconds.toFixed(1)} s: ${Math.round(total / seconds)} lines/s`);
@@ -122,6 +132,10 @@ try {
       `carrying ${envelopes} envelopes (${Math.round(envelopes / seconds)}/s)`,
   );
   console.log(`"fell behind" notices on the page: ${fellBehind}`);
+  console.log(
+    `script heap ${(heapBefore / 2 ** 20).toFixed(1)} MiB before, ${(heapAfter / 2 ** 20).toFixed(1)} MiB after: ` +
+      `${Math.round((heapAfter - heapBefore) / total)} bytes per line (if the page holds every line, no notice above)`,
+  );
 } finally {
   await browser.close();
   await vorn.stop();
