@@ -21,6 +21,8 @@ const ring = '147564';
 const accent = 'cccfdb';
 
 const run = (command, args) => execFileSync(command, args, { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
+const cornerPixels = (shot) =>
+  run('convert', [shot, '-format', '%[hex:p{0,0}] %[hex:p{1279,0}] %[hex:p{0,799}] %[hex:p{1279,799}]', 'info:-']);
 
 test('the window draws a busy channel with formatting, mentions of a hyphenated nickname and a link', async () => {
   const home = tempFolder('e2e-window');
@@ -48,6 +50,10 @@ test('the window draws a busy channel with formatting, mentions of a hyphenated 
   await window.windowId();
   const shot = await window.painted();
   assert.equal(pixelsOf(shot, 'ff0000'), 0);
+  // The window fills the display; its rounded corners leave what lies under
+  // the window showing, whether or not something covers the window surface.
+  const bare = cornerPixels(shot);
+  assert.ok(!bare.toLowerCase().includes(background), `corners ${bare} are the window surface's`);
 
   // A click gives the page the keyboard; the command bar opens the
   // conversation by its words. Each key press waits for what it shows: the
@@ -62,10 +68,12 @@ test('the window draws a busy channel with formatting, mentions of a hyphenated 
     const seen = window.screenshot();
     return pixelsOf(seen, background) < 20_000 && pixelsOf(seen, ring) > 1000;
   });
+  assert.equal(cornerPixels(window.screenshot()), bare, 'the command bar leaves the corners clear');
   run('xdotool', ['type', '--delay', '20', 'open #screens']);
   await waitUntil('the entry that opens the conversation', () => pixelsOf(window.screenshot(), accent) > 5000);
   run('xdotool', ['key', 'Return']);
   await waitUntil('the red background of colour 4', () => pixelsOf(window.screenshot(), 'ff0000') > 300);
+  assert.equal(cornerPixels(window.screenshot()), bare, 'the conversation leaves the corners clear');
 
   fs.mkdirSync(artifactsDir, { recursive: true });
   const kept = path.join(artifactsDir, 'conversation.png');

@@ -1,0 +1,144 @@
+// By hand, with the program built (a Release build for figures) and the
+// interface in web/dist:
+//   VORN_PROGRAM=build/release/app/vorn node tests/bench/window_flood.mjs [lines] [lines/s]
+// `vorn --serve` with the page in headless Chromium, showing a channel that
+// a local server floods with lines of 120 bytes (200,000 unless told), as
+// fast as it can or at the rate given. Says how fast the lines were stored,
+// when after the last one was stored the page showed it and ended its last
+// long task (50 ms or more), whether the page fell behind on the way, and
+// what its script heap grew by per line.
+import net from 'node:net';
+import {
+  Vorn,
+  connectSaved,
+  conversationRow,
+  launchBrowser,
+  openPage,
+  profileValue,
+  profileWithServer,
+  tempFolder,
+  waitUntil,
+} from '../e2e/support/harness.mjs';
+
+const total = Number(process.argv[2] ?? 200_000);
+const rate = Number(process.argv[3] ?? 0);
+const channel = '#flood';
+const lineOf = (i) => {
+  const head = `:alice!a@example.org PRIVMSG ${channel} :flood ${i} `;
+  return `${head}${'x'.repeat(Math.max(0, 118 - head.length))}\r\n`;
+};
+
+// A server that registers whoever connects, puts them in the channel and
+// floods it when asked; it answers PING so keepalive never ends the run.
+let client = null;
+let joined;
+const ready = new Promise((resolve) => (joined = resolve));
+const server = net.createServer((socket) => {
+  client = socket;
+  let buffer = '';
+  let nick = 'me';
+  socket.setEncoding('utf8');
+  socket.on('error', () => {});
+  socket.on('data', (chunk) => {
+    buffer += chunk;
+    let end;
+    while ((end = buffer.indexOf('\n')) >= 0) {
+      const line = buffer.slice(0, end).replace(/\r$/, '');
+      buffer = buffer.slice(end + 1);
+      const [command, ...rest] = line.split(' ');
+      if (command === 'NICK') nick = rest[0];
+      if (command === 'USER') {
+        socket.write(`:srv 001 ${nick} :Welcome\r\n:srv 005 ${nick} CHANTYPES=# :are supported\r\n`);
+        socket.write(`:srv 376 ${nick} :End of MOTD\r\n:${nick}!u@h JOIN ${channel}\r\n`);
+        joined();
+      }
+      if (command === 'PING') socket.write(`:srv PONG srv ${rest.join(' ')}\r\n`);
+    }
+  });
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+
+async function flood(socket) {
+  const batch = rate > 0 ? Math.max(1, Math.round(rate / 100)) : 1000;
+  const start = performance.now();
+  for (let i = 0; i < total; i += batch) {
+    let chunk = '';
+    for (let j = i; j < Math.min(total, i + batch); ++j) chunk += lineOf(j);
+    if (!socket.write(chunk)) await new Promise((resolve) => socket.once('drain', resolve));
+    const due = rate > 0 ? start + ((i + batch) / rate) * 1000 - performance.now() : 0;
+    if (due > 0) await new Promise((resolve) => setTimeout(resolve, due));
+  }
+}
+
+const vorn = new Vorn(tempFolder('bench-flood'));
+await profileWithServer(vorn, { name: 'Flood', host: '127.0.0.1', port: server.address().port, nickname: 'me' });
+const browser = await launchBrowser();
+try {
+  const page = await openPage(await browser.newContext(), await vorn.start());
+  await connectSaved(page, 'Flood');
+  await ready;
+  await conversationRow(page, channel).click();
+  await page.getByRole('textbox', { name: `Message ${channel}` }).waitFor();
+
+  await page.evaluate(() => {
+    window.lastLongTaskEnd = 0;
+    new PerformanceObserver((list) => {
+      for (const task of list.getEntries()) {
+        window.lastLongTaskEnd = Math.max(window.lastLongTaskEnd, task.startTime + task.duration);
+      }
+    }).observe({ type: 'longtask' });
+  });
+  // The page's script heap after a full collection, before and after the
+  // flood: over the lines the page holds, what one held line costs.
+  const cdp = await page.context().newCDPSession(page);
+  const heapUsed = async () => {
+    await cdp.send('HeapProfiler.collectGarbage');
+    return (await cdp.send('Runtime.getHeapUsage')).usedSize;
+  };
+  const heapBefore = await heapUsed();
+  // The page's long polls: when each answer came and how many envelopes it held.
+  const replies = [];
+  page.on('response', async (response) => {
+    if (!response.url().includes('/next_events')) return;
+    const body = await response.json().catch(() => null);
+    replies.push({ at: performance.now(), envelopes: body?.events?.length ?? 0 });
+  });
+  const stored = () =>
+    Number(profileValue(vorn.profile, `SELECT count(*) FROM messages WHERE buffer = '${channel}'`));
+  const start = performance.now();
+  await flood(client);
+  await waitUntil('every line stored', () => stored() === total);
+  const storedAt = performance.now();
+  const storedEpoch = Date.now();
+  await page.getByText(`flood ${total - 1} `).waitFor();
+  const shownAt = performance.now();
+  await new Promise((resolve) => setTimeout(resolve, 3000));
+  const lastLong = await page.evaluate(() => window.lastLongTaskEnd && performance.timeOrigin + window.lastLongTaskEnd);
+  const fellBehind = await page.getByText(/fell behind/).count();
+  const heapAfter = await heapUsed();
+
+  const seconds = (storedAt - start) / 1000;
+  console.log(`${total} lines stored in ${seconds.toFixed(1)} s: ${Math.round(total / seconds)} lines/s`);
+  console.log(`the page showed the last line ${((shownAt - storedAt) / 1000).toFixed(2)} s after it was stored`);
+  console.log(
+    lastLong > 0
+      ? `its last long task ended ${((lastLong - storedEpoch) / 1000).toFixed(2)} s after the last line was stored`
+      : 'it ran no long task',
+  );
+  const during = replies.filter((r) => r.at >= start && r.at <= storedAt);
+  const envelopes = during.reduce((sum, r) => sum + r.envelopes, 0);
+  console.log(
+    `meanwhile it took ${during.length} poll answers (${(during.length / seconds).toFixed(1)}/s) ` +
+      `carrying ${envelopes} envelopes (${Math.round(envelopes / seconds)}/s)`,
+  );
+  console.log(`"fell behind" notices on the page: ${fellBehind}`);
+  console.log(
+    `script heap ${(heapBefore / 2 ** 20).toFixed(1)} MiB before, ${(heapAfter / 2 ** 20).toFixed(1)} MiB after: ` +
+      `${Math.round((heapAfter - heapBefore) / total)} bytes per line (if the page holds every line, no notice above)`,
+  );
+} finally {
+  await browser.close();
+  await vorn.stop();
+  client?.destroy();
+  server.close();
+}
