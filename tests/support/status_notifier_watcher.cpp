@@ -1,14 +1,20 @@
 #include "tests/support/status_notifier_watcher.hpp"
 
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdio>
-#include <memory>
+#include <string>
 
 #include "tests/support/wait_until.hpp"
 
 namespace vorn::test {
 
 namespace {
+
+// Far beyond what any of these tools takes on a loaded machine, and well
+// inside the test's hang limit.
+constexpr std::chrono::seconds kCommandGuard{60};
 
 const std::string kMockCall =
     "gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path "
@@ -18,14 +24,24 @@ const std::string kMockCall =
 
 std::string command_output(const std::string& command) {
     std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>/dev/null").c_str(), "r"),
-                                               ::pclose);
-    if (!pipe) {
+    // A screen or bus tool that never ends would hang the test silently, with
+    // no step named in its log; past the guard it is ended and named, and the
+    // caller's wait asks again.
+    FILE* pipe = ::popen(
+        ("timeout -k 5 " + std::to_string(kCommandGuard.count()) + " " + command + " 2>/dev/null")
+            .c_str(),
+        "r");
+    if (pipe == nullptr) {
         return out;
     }
     char chunk[4096];
-    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe.get())) {
+    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe)) {
         out.append(chunk, got);
+    }
+    const int status = ::pclose(pipe);
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == 124 || WEXITSTATUS(status) == 137)) {
+        std::fprintf(stderr, "did not end within %lld s: %s\n",
+                     static_cast<long long>(kCommandGuard.count()), command.c_str());
     }
     return out;
 }
