@@ -46,8 +46,13 @@ elseif(VORN_SANITIZE)
 endif()
 
 if(VORN_FUZZ)
-  set(VORN_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-      ${VORN_NO_RECOVER})
+  # Fuzzers are built optimised (-O1, as libFuzzer's own guide builds them):
+  # unoptimised, every string_view index and optional a parser touches is a
+  # call with its own sanitizer and coverage hooks, and the line framer's
+  # fuzzer ran a third as many inputs a second. The sanitizers check the
+  # same at -O1.
+  set(VORN_SANITIZER_FLAGS -O1 -fsanitize=fuzzer-no-link,address,undefined
+      -fno-omit-frame-pointer ${VORN_NO_RECOVER})
   set(VORN_SANITIZER_LINK -fsanitize=address,undefined)
 endif()
 
