@@ -31,6 +31,11 @@ elseif(VORN_SANITIZE)
     # unoptimised build a third slower; AddressSanitizer still reports a null
     # dereference, and x86-64 tolerates misalignment. The fuzz build keeps them.
     list(APPEND VORN_SANITIZER_FLAGS -fno-sanitize=null,alignment)
+    # The dynamic type check reads an object of a type it has not seen lately
+    # through a pipe, which takes two descriptors: a target that runs out of
+    # descriptors on purpose sets VORN_NO_VPTR_CHECK to build without it.
+    list(APPEND VORN_SANITIZER_FLAGS
+      $<$<BOOL:$<TARGET_PROPERTY:VORN_NO_VPTR_CHECK>>:-fno-sanitize=vptr>)
     # AddressSanitizer exports every symbol of a program, so the libraries it
     # loads bind to the program's own copies of inline library code.
     # WebKitGTK's libraries are built without RTTI and share libstdc++'s
