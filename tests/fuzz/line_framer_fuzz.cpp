@@ -26,12 +26,11 @@ namespace {
 constexpr std::size_t kLineLimit = 512;
 
 // Under AddressSanitizer every allocation is costly (a recorded stack, a
-// filled block, a quarantine that touches fresh pages), and a run's
-// allocations, not its framing, set how many runs a second the search gets.
-// So the lines are kept as the framer gives them and compared whole, the
-// message a line is parsed back into is reused from line to line, and the
-// bytes are framed twice: whole, and in reads cut at the drawn points and
-// every 97 bytes together.
+// filled block, a quarantine that touches fresh pages): a run's allocations
+// took more of its time than the framing itself. So the lines are kept as
+// the framer gives them and compared whole, the message a line is parsed
+// back into is reused from line to line, and the bytes are framed twice:
+// whole, and in reads cut at the drawn points and every 97 bytes together.
 struct Framed {
     std::vector<vorn::ServerLine> lines;
     bool broken = false;  // ended by a broken frame
