@@ -31,6 +31,11 @@ elseif(VORN_SANITIZE)
     # unoptimised build a third slower; AddressSanitizer still reports a null
     # dereference, and x86-64 tolerates misalignment. The fuzz build keeps them.
     list(APPEND VORN_SANITIZER_FLAGS -fno-sanitize=null,alignment)
+    # The dynamic type check reads an object of a type it has not seen lately
+    # through a pipe, which takes two descriptors: a target that runs out of
+    # descriptors on purpose sets VORN_NO_VPTR_CHECK to build without it.
+    list(APPEND VORN_SANITIZER_FLAGS
+      $<$<BOOL:$<TARGET_PROPERTY:VORN_NO_VPTR_CHECK>>:-fno-sanitize=vptr>)
     # AddressSanitizer exports every symbol of a program, so the libraries it
     # loads bind to the program's own copies of inline library code.
     # WebKitGTK's libraries are built without RTTI and share libstdc++'s
@@ -46,8 +51,13 @@ elseif(VORN_SANITIZE)
 endif()
 
 if(VORN_FUZZ)
-  set(VORN_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-      ${VORN_NO_RECOVER})
+  # Fuzzers are built optimised (-O1, as libFuzzer's own guide builds them):
+  # unoptimised, every string_view index and optional a parser touches is a
+  # call with its own sanitizer and coverage hooks, and the line framer's
+  # fuzzer ran a third as many inputs a second. The sanitizers check the
+  # same at -O1.
+  set(VORN_SANITIZER_FLAGS -O1 -fsanitize=fuzzer-no-link,address,undefined
+      -fno-omit-frame-pointer ${VORN_NO_RECOVER})
   set(VORN_SANITIZER_LINK -fsanitize=address,undefined)
 endif()
 

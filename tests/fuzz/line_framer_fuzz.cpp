@@ -1,8 +1,8 @@
 // Server bytes are outside input: framing must never crash, must give the
 // same lines however the bytes are cut into reads (at a few points drawn per
-// input, and in reads of 97 bytes), and every line it gives is valid UTF-8
-// without CR, LF or NUL that parses to its message. The capability readers
-// see the same bytes as a capability list and an sts value.
+// input, and every 97 bytes), and every line it gives is valid UTF-8 without
+// CR, LF or NUL that parses to its message. The capability readers see the
+// same bytes as a capability list and an sts value.
 //
 // The framer runs with a line limit of 512 bytes instead of the servers'
 // 8704: the over-long path and the limit's edges are then reached by inputs
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/utf8.hpp"
@@ -24,11 +25,25 @@ namespace {
 
 constexpr std::size_t kLineLimit = 512;
 
-// Each line as "skipped|text", or "error" for a broken frame, with the bytes
-// handed over in reads that end at `cuts` (ascending) and at the end.
-std::vector<std::string> frame(std::string_view bytes, const std::vector<std::size_t>& cuts) {
+// Under AddressSanitizer every allocation is costly (a recorded stack, a
+// filled block, a quarantine that touches fresh pages): a run's allocations
+// took more of its time than the framing itself. So the lines are kept as
+// the framer gives them and compared whole, the message a line is parsed
+// back into is reused from line to line, and the bytes are framed twice:
+// whole, and in reads cut at the drawn points and every 97 bytes together.
+struct Framed {
+    std::vector<vorn::ServerLine> lines;
+    bool broken = false;  // ended by a broken frame
+
+    friend bool operator==(const Framed&, const Framed&) = default;
+};
+
+// The lines of `bytes` handed over in reads that end at `cuts` (ascending)
+// and at the end.
+Framed frame(std::string_view bytes, const std::vector<std::size_t>& cuts,
+             vorn::Message& reparsed) {
     vorn::LineFramer framer(kLineLimit);
-    std::vector<std::string> out;
+    Framed out;
     std::size_t at = 0;
     for (std::size_t index = 0; index <= cuts.size(); ++index) {
         const std::size_t end = index < cuts.size() ? cuts[index] : bytes.size();
@@ -36,19 +51,18 @@ std::vector<std::string> frame(std::string_view bytes, const std::vector<std::si
         at = end;
         while (auto line = framer.next(piece)) {
             if (!*line) {
-                out.push_back("error");
+                out.broken = true;
                 return out;
             }
-            const vorn::ServerLine& good = **line;
+            vorn::ServerLine& good = **line;
             if (!vorn::utf8::is_valid(good.text) ||
                 good.text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
                 std::abort();
             }
-            const auto again = vorn::parse_message(good.text);
-            if (!again || !(*again == good.message)) {
+            if (!vorn::parse_message_into(good.text, reparsed) || !(reparsed == good.message)) {
                 std::abort();
             }
-            out.push_back(std::to_string(good.skipped) + "|" + good.text);
+            out.lines.push_back(std::move(good));
         }
     }
     return out;
@@ -59,11 +73,14 @@ std::vector<std::string> frame(std::string_view bytes, const std::vector<std::si
 // Byte-by-byte reads would try every place at once, at a tiny fraction of
 // the speed. The draws come from splitmix64 over an FNV-1a hash: a
 // Mersenne Twister's seeding and refills cost more than framing a short
-// input does.
-std::vector<std::size_t> random_cuts(std::string_view bytes) {
+// input does. Every 97th byte is a cut too, so a long line spans many reads.
+std::vector<std::size_t> cuts_of(std::string_view bytes) {
     std::vector<std::size_t> cuts;
     if (bytes.size() < 2) {
         return cuts;
+    }
+    for (std::size_t at = 97; at < bytes.size(); at += 97) {
+        cuts.push_back(at);
     }
     std::uint64_t state = 14695981039346656037ull;  // FNV-1a
     for (const char byte : bytes) {
@@ -88,12 +105,8 @@ std::vector<std::size_t> random_cuts(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const auto whole = frame(bytes, {});
-    std::vector<std::size_t> every_97;
-    for (std::size_t at = 97; at < bytes.size(); at += 97) {
-        every_97.push_back(at);
-    }
-    if (frame(bytes, random_cuts(bytes)) != whole || frame(bytes, every_97) != whole) {
+    vorn::Message reparsed;
+    if (frame(bytes, {}, reparsed) != frame(bytes, cuts_of(bytes), reparsed)) {
         std::abort();
     }
     const std::string text = vorn::utf8::repair(bytes);

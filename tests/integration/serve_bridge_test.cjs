@@ -1,11 +1,12 @@
 // The browser test bridge end to end: starts `vorn-serve` (argument 1),
-// floods one with more idle connections than it keeps open, checks its
-// refusals and page answers with plain requests, then loads the page in
-// headless Chromium, checks that nothing of the token reaches another local
-// service, and calls commands and raises shell events through it. Exits 77
-// (skipped) when web/node_modules has no playwright-core.
+// floods one with more idle connections than it keeps open, runs another
+// (argument 2, the same bridge built for running out of descriptors) out of
+// descriptors, checks its refusals and page answers with plain requests,
+// then loads the page in headless Chromium, checks that nothing of the token
+// reaches another local service, and calls commands and raises shell events
+// through it. Exits 77 (skipped) when web/node_modules has no playwright-core.
 'use strict';
-const { spawn } = require('child_process');
+const { execFileSync, spawn } = require('child_process');
 const crypto = require('crypto');
 const fs = require('fs');
 const http = require('http');
@@ -15,6 +16,7 @@ const path = require('path');
 const assert = require('assert/strict');
 
 const program = process.argv[2];
+const descriptorsProgram = process.argv[3];
 const webModules = path.join(process.env.VORN_SOURCE_DIR || path.join(__dirname, '../..'), 'web/node_modules');
 let chromium;
 try {
@@ -24,8 +26,8 @@ try {
   process.exit(77);
 }
 
-function startBridge(args = []) {
-  const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+function startBridge(args = [], command = [program]) {
+  const child = spawn(command[0], [...command.slice(1), ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
   const commands = [];
   let stderr = '';
   child.stderr.on('data', (chunk) => {
@@ -260,10 +262,16 @@ async function checkBrowser(url, port, token, bridge) {
 const t0 = Date.now();
 const step = (what) => console.log(`${Date.now() - t0} ms: ${what}`);
 
+const echoAfterFlood = (port, token) =>
+  request(port, {
+    method: 'POST',
+    target: '/api/command/echo',
+    headers: { 'Content-Type': 'application/json', 'X-Vorn-Token': token },
+    body: '{"after":"flood"}',
+  });
+
 // More idle connections than the bridge keeps open at once: it accepts more
 // as idle ones are closed, keeps none of them, and still answers a real call.
-// (Running out of descriptors cannot be provoked here: the checked build's
-// sanitizer needs a descriptor of its own for every type check it makes.)
 async function checkExhaustion() {
   const bridge = startBridge(['--idle-ms', '300']);
   try {
@@ -277,13 +285,49 @@ async function checkExhaustion() {
     }
     await Promise.all(idle);
     step('idle connections closed by the bridge');
-    const echo = await request(Number(port), {
-      method: 'POST',
-      target: '/api/command/echo',
-      headers: { 'Content-Type': 'application/json', 'X-Vorn-Token': token },
-      body: '{"after":"flood"}',
-    });
+    const echo = await echoAfterFlood(Number(port), token);
     assert.deepEqual([echo.status, String(echo.body)], [200, '{"after":"flood"}']);
+  } finally {
+    bridge.child.kill('SIGKILL');
+  }
+}
+
+// Out of descriptors: under a limit of 64, idle connections take every
+// descriptor the bridge has left and accept fails until its idle limit
+// closes them. A call made meanwhile waits in the listen queue and is
+// answered once they are closed. Retrying a failed accept at once would keep
+// a processor busy all that time; waiting between attempts, the bridge uses
+// next to none. Load only lowers what a spinning bridge gets, never raises
+// what a waiting one takes, so the bound below is no guess of speed.
+async function checkDescriptorExhaustion() {
+  const limit = 64;
+  const bridge = startBridge(['--idle-ms', '3000'], ['prlimit', `--nofile=${limit}`, descriptorsProgram]);
+  try {
+    const { port, searchParams } = new URL(await bridge.url);
+    const token = searchParams.get('token');
+    const pid = bridge.child.pid;
+    const descriptors = () => fs.readdirSync(`/proc/${pid}/fd`).length;
+    const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+    const processorSeconds = () => {
+      const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+      return (Number(fields[11]) + Number(fields[12])) / ticksPerSecond;
+    };
+    const idle = [];
+    for (let i = 0; i < limit + 10; ++i) {
+      const socket = net.connect(Number(port), '127.0.0.1');
+      socket.on('error', () => {});
+      idle.push(socket);
+    }
+    while (descriptors() < limit) await new Promise((r) => setTimeout(r, 20));
+    const start = { wall: Date.now(), processor: processorSeconds() };
+    step('the bridge is out of descriptors');
+    const echo = await echoAfterFlood(Number(port), token);
+    assert.deepEqual([echo.status, String(echo.body)], [200, '{"after":"flood"}']);
+    const wall = (Date.now() - start.wall) / 1000;
+    const used = processorSeconds() - start.processor;
+    step(`answered after ${wall.toFixed(2)} s out of descriptors, using ${used.toFixed(2)} s of processor time`);
+    assert.ok(used < wall / 4, `the bridge used ${used} s of processor time in ${wall} s out of descriptors`);
+    for (const socket of idle) socket.destroy();
   } finally {
     bridge.child.kill('SIGKILL');
   }
@@ -292,6 +336,8 @@ async function checkExhaustion() {
 async function main() {
   await checkExhaustion();
   step('connection flood checked');
+  await checkDescriptorExhaustion();
+  step('descriptor exhaustion checked');
   const bridge = startBridge();
   try {
     const url = await bridge.url;

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/serve/test_bridge.hpp"
+#include "app/shell/test_bridge/test_bridge.hpp"
 
 int main(int argc, char** argv) {
     std::mutex log_mutex;

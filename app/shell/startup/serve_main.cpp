@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/shell/serve/test_bridge.hpp"
+#include "app/shell/test_bridge/test_bridge.hpp"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "app/shell/serve/request_guard.hpp"
+#include "app/shell/test_bridge/request_guard.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -28,16 +28,6 @@ int hex_value(char c) {
         return c - 'A' + 10;
     }
     return -1;
-}
-
-std::string_view trim_spaces(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 }  // namespace
@@ -107,19 +97,6 @@ std::optional<std::string> query_parameter(std::string_view query, std::string_v
                                                                    : pair.substr(equals + 1));
         }
         query = end == std::string_view::npos ? std::string_view{} : query.substr(end + 1);
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
-    while (!header.empty()) {
-        std::size_t end = header.find(';');
-        std::string_view pair = trim_spaces(header.substr(0, end));
-        std::size_t equals = pair.find('=');
-        if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
-            return pair.substr(equals + 1);
-        }
-        header = end == std::string_view::npos ? std::string_view{} : header.substr(end + 1);
     }
     return std::nullopt;
 }

@@ -39,7 +39,4 @@ std::optional<std::string> percent_decode(std::string_view text);
 // ("+" stays as it is).
 std::optional<std::string> query_parameter(std::string_view query, std::string_view name);
 
-// The value of cookie `name` in a Cookie header ("a=1; vorn-token=x").
-std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name);
-
 }  // namespace vorn

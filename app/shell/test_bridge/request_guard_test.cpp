@@ -1,4 +1,4 @@
-#include "app/shell/serve/request_guard.hpp"
+#include "app/shell/test_bridge/request_guard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(RequestGuard, OnlyTheAnnouncedHostAndOwnOriginPass) {
     }
 }
 
-TEST(RequestGuard, TargetsQueriesAndCookiesAreRead) {
+TEST(RequestGuard, TargetsAndQueriesAreRead) {
     auto target = split_target("/a/b?token=x%20y&z=1#frag");
     EXPECT_EQ(target.path, "/a/b");
     EXPECT_EQ(target.query, "token=x%20y&z=1");
@@ -50,8 +50,6 @@ TEST(RequestGuard, TargetsQueriesAndCookiesAreRead) {
     EXPECT_EQ(percent_decode("plugin%3Awindow%7cset_theme"), "plugin:window|set_theme");
     EXPECT_EQ(percent_decode("bad%2"), std::nullopt);
     EXPECT_EQ(percent_decode("bad%zz"), std::nullopt);
-    EXPECT_EQ(cookie_value("a=1; vorn-token=abc;b=2", "vorn-token"), "abc");
-    EXPECT_EQ(cookie_value("xvorn-token=abc", "vorn-token"), std::nullopt);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/shell/serve/shell_fakes.hpp"
+#include "app/shell/test_bridge/shell_fakes.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "app/shell/serve/test_bridge.hpp"
+#include "app/shell/test_bridge/test_bridge.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The one translation unit that includes Asio and Beast for the test bridge;
 // everything else it needs lives in plain files beside it.
-#include "app/shell/serve/test_bridge.hpp"
+#include "app/shell/test_bridge/test_bridge.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "app/shell/assets/asset_request.hpp"
-#include "app/shell/serve/request_guard.hpp"
-#include "app/shell/serve/shell_fakes.hpp"
+#include "app/shell/test_bridge/request_guard.hpp"
+#include "app/shell/test_bridge/shell_fakes.hpp"
 #include "core/json/writer.hpp"
 
 namespace vorn {
