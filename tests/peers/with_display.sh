@@ -89,5 +89,5 @@ if [[ -n "${VORN_WINDOW_MANAGER:-}" ]]; then
 fi
 
 status=0
-dbus-run-session -- "$@" 2> >(grep -v "Failed to set fd limit" >&2) || status=$?
+dbus-run-session -- "$@" 2> >(grep --line-buffered -v "Failed to set fd limit" >&2) || status=$?
 exit "$status"

@@ -29,4 +29,4 @@ inner='
   exit "$status"
 '
 # dbus-daemon complains that it may not raise its file limit; that is harmless.
-dbus-run-session -- bash -c "$inner" with_keyring "$@" 2> >(grep -v "Failed to set fd limit" >&2)
+dbus-run-session -- bash -c "$inner" with_keyring "$@" 2> >(grep --line-buffered -v "Failed to set fd limit" >&2)

@@ -25,4 +25,4 @@ cat >"$home/bus.conf" <<CONF
   </policy>
 </busconfig>
 CONF
-dbus-run-session --config-file="$home/bus.conf" -- "$@" 2> >(grep -v "Failed to set fd limit" >&2)
+dbus-run-session --config-file="$home/bus.conf" -- "$@" 2> >(grep --line-buffered -v "Failed to set fd limit" >&2)

@@ -12,6 +12,7 @@
 
 #include "app/commands/dispatch/command_dispatcher.hpp"
 #include "tests/support/command_calls.hpp"
+#include "tests/support/hang_guard.hpp"
 
 namespace vorn::test {
 
@@ -42,7 +43,7 @@ public:
     // Polls until the replies seen so far hold `text`; false after `limit` or
     // once the subscription has ended. A poll waits for the next event, so
     // the limit is checked between events (the call itself is bounded).
-    bool wait_for(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    bool wait_for(const std::string& text, std::chrono::seconds limit = kHangGuard) {
         if (!poll_until([&] { return m_seen.find(text) != std::string::npos; }, limit)) {
             ADD_FAILURE() << "never saw " << text << " in:\n" << m_seen;
             return false;
@@ -52,8 +53,7 @@ public:
 
     // Polls until `done` holds; false after `limit` or once the subscription
     // has ended, with the limit checked between events as above.
-    bool poll_until(const std::function<bool()>& done,
-                    std::chrono::seconds limit = std::chrono::seconds(60)) {
+    bool poll_until(const std::function<bool()>& done, std::chrono::seconds limit = kHangGuard) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (m_poll.empty() || std::chrono::steady_clock::now() > end) {

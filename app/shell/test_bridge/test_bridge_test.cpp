@@ -10,6 +10,8 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/support/hang_guard.hpp"
+
 namespace vorn {
 namespace {
 
@@ -24,7 +26,7 @@ TEST(TestBridge, AnnouncesItsAddressAndEndsWithTheRequestedStatus) {
     // Until the bridge runs, the request waits for it.
     options.exit->request(7);
     options.exit->request(9);
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(run.wait_for(test::kHangGuard), std::future_status::ready);
     EXPECT_EQ(run.get(), 7);
     EXPECT_TRUE(std::regex_match(
         announced.str(), std::regex(R"(http://127\.0\.0\.1:[0-9]+/\?token=[0-9a-f]{64}\n)")));

@@ -9,6 +9,7 @@
 
 #include "app/shell/window/shell_command_router.hpp"
 #include "app/shell/window/static_page_source.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vorn {
@@ -18,9 +19,11 @@ using namespace std::chrono_literals;
 
 constexpr const char* kHtml = "text/html; charset=utf-8";
 
-// Turns the GTK main context until `done` holds or the limit passes.
+// Turns the GTK main context until `done` holds or the limit passes. By
+// default the limit is the one hang guard: loading a page in a checked build
+// on a loaded machine has taken longer than 15 s.
 template <class Done>
-bool spin_until(Done done, std::chrono::milliseconds limit = 15s) {
+bool spin_until(Done done, std::chrono::milliseconds limit = test::kHangGuard) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) {
