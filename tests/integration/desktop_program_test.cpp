@@ -269,6 +269,15 @@ bool click_quit(const Tray& tray) {
     return true;
 }
 
+// The program's exit status once it has ended after a click; a wait that
+// goes on says so in the log.
+int ended(Program& vorn) {
+    std::optional<int> status;
+    wait_until("the program to end after the click",
+               [&] { return (status = vorn.process().wait_for(std::chrono::milliseconds(0))); });
+    return *status;
+}
+
 // The processes below `program` whose name is `name`: the page's engine runs
 // in web processes the program starts (sometimes through a sandbox helper).
 std::vector<int> descendants_named(int program, const std::string& name) {
@@ -324,7 +333,7 @@ TEST(DesktopProgram, TrayQuitEndsAListeningProgramWithZero) {
     ASSERT_TRUE(click_quit(tray));
     // The page saves its drafts and quits; how long that takes is printed,
     // not checked: only the hang limit bounds it.
-    EXPECT_EQ(vorn.process().wait(), 0) << vorn.errors();
+    EXPECT_EQ(ended(vorn), 0) << vorn.errors();
     std::printf(
         "the program ended %lld ms after the click\n",
         static_cast<long long>(
@@ -348,7 +357,7 @@ TEST(DesktopProgram, TrayQuitEndsASilentProgramWithZeroAboutThreeSecondsAfterThe
 
     const auto clicked = Clock::now();
     const bool taken = click_quit(tray);
-    const int status = taken ? vorn.process().wait() : vorn.process().stop();
+    const int status = taken ? ended(vorn) : vorn.process().stop();
     const auto waited = Clock::now() - clicked;
     // The frozen engine would outlive the program.
     for (const int pid : page) {
