@@ -6,7 +6,9 @@
 // fast as it can or at the rate given. Says how fast the lines were stored,
 // when after the last one was stored the page showed it and ended its last
 // long task (50 ms or more), whether the page fell behind on the way, and
-// what its script heap grew by per line.
+// what its script heap grew by per line, and how the page's main thread
+// spent the flood (from a trace). With VORN_CPU_PROFILE=1 it also names the
+// page's functions that took the most time of their own.
 import net from 'node:net';
 import {
   Vorn,
@@ -70,6 +72,87 @@ async function flood(socket) {
   }
 }
 
+// The trace's main-thread events by what they did, each counted for the
+// time of its own (a layout forced inside a script is layout, not script).
+const traceCategories = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8', 'blink.user_timing'];
+const kindOf = [
+  [/^Layout$/, 'layout'],
+  [/^(UpdateLayoutTree|RecalculateStyles|ParseAuthorStyleSheet)$/, 'style'],
+  [/^(Paint|PrePaint|Layerize|PaintImage|UpdateLayer|UpdateLayerTree|CompositeLayers|Commit|RasterTask)$/, 'paint'],
+  [/GC|GCEvent|V8\.GC/, 'collection'],
+  [/^(FunctionCall|EvaluateScript|TimerFire|EventDispatch|FireAnimationFrame|RunMicrotasks|v8\.|V8\.|XHR|ResourceReceivedData|ParseHTML)/, 'script'],
+];
+function classify(name) {
+  for (const [pattern, kind] of kindOf) if (pattern.test(name)) return kind;
+  return 'other';
+}
+function mainThreadSplit(trace) {
+  const events = trace.traceEvents ?? trace;
+  const mains = new Set(
+    events
+      .filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
+      .map((e) => `${e.pid}/${e.tid}`),
+  );
+  const byThread = new Map();
+  const open = new Map();
+  for (const e of events) {
+    const thread = `${e.pid}/${e.tid}`;
+    if (!mains.has(thread)) continue;
+    let span = null;
+    if (e.ph === 'X' && e.dur !== undefined) span = { name: e.name, start: e.ts, end: e.ts + e.dur };
+    else if (e.ph === 'B') (open.get(thread) ?? open.set(thread, []).get(thread)).push(e);
+    else if (e.ph === 'E') {
+      const begin = open.get(thread)?.pop();
+      if (begin) span = { name: begin.name, start: begin.ts, end: e.ts };
+    }
+    if (span) (byThread.get(thread) ?? byThread.set(thread, []).get(thread)).push(span);
+  }
+  // The page's thread is the busiest renderer main thread.
+  let spans = [];
+  for (const list of byThread.values()) if (list.length > spans.length) spans = list;
+  spans.sort((a, b) => a.start - b.start || b.end - a.end);
+  const own = new Map();
+  const stack = [];
+  let busy = 0;
+  const close = (span) => {
+    own.set(classify(span.name), (own.get(classify(span.name)) ?? 0) + span.end - span.start - span.inner);
+  };
+  for (const span of spans) {
+    while (stack.length && stack.at(-1).end <= span.start) close(stack.pop());
+    span.inner = 0;
+    if (stack.length) stack.at(-1).inner += Math.min(span.end, stack.at(-1).end) - span.start;
+    else busy += span.end - span.start;
+    stack.push(span);
+  }
+  while (stack.length) close(stack.pop());
+  const first = spans[0]?.start ?? 0;
+  const last = spans.reduce((end, span) => Math.max(end, span.end), first);
+  const s = (us) => `${(us / 1e6).toFixed(2)} s`;
+  const parts = [...own.entries()].sort((a, b) => b[1] - a[1]).map(([kind, us]) => `${kind} ${s(us)}`);
+  return `busy ${s(busy)} of ${s(last - first)} (${Math.round((100 * busy) / (last - first || 1))} %): ${parts.join(', ')}`;
+}
+function ownTimes(profile) {
+  const dt = profile.timeDeltas;
+  const byId = new Map(profile.nodes.map((node) => [node.id, node]));
+  const parents = new Map();
+  for (const node of profile.nodes) for (const child of node.children ?? []) parents.set(child, node.id);
+  const nameOf = (f) => `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}`;
+  const own = new Map();
+  profile.samples.forEach((id, i) => {
+    const f = byId.get(id).callFrame;
+    // A browser function (a layout forced by a read) is named with its caller.
+    const caller = f.url === '' && parents.has(id) ? byId.get(parents.get(id)).callFrame : null;
+    const name = caller && caller.url !== '' ? `${nameOf(f)} from ${nameOf(caller)}` : nameOf(f);
+    own.set(name, (own.get(name) ?? 0) + (dt[i + 1] ?? 0));
+  });
+  const all = [...own.values()].reduce((a, b) => a + b, 0);
+  return [...own.entries()]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 25)
+    .map(([name, us]) => `  ${((100 * us) / all).toFixed(1).padStart(5)} %  ${name}`)
+    .join('\n');
+}
+
 const vorn = new Vorn(tempFolder('bench-flood'));
 await profileWithServer(vorn, { name: 'Flood', host: '127.0.0.1', port: server.address().port, nickname: 'me' });
 const browser = await launchBrowser();
@@ -105,10 +188,18 @@ try {
   });
   const stored = () =>
     Number(profileValue(vorn.profile, `SELECT count(*) FROM messages WHERE buffer = '${channel}'`));
+  const cpuProfile = process.env.VORN_CPU_PROFILE === '1';
+  if (cpuProfile) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.start');
+  }
+  await browser.startTracing(page, { categories: traceCategories });
   const start = performance.now();
   await flood(client);
   await waitUntil('every line stored', () => stored() === total);
   const storedAt = performance.now();
+  const trace = JSON.parse((await browser.stopTracing()).toString());
+  const profile = cpuProfile ? (await cdp.send('Profiler.stop')).profile : null;
   const storedEpoch = Date.now();
   await page.getByText(`flood ${total - 1} `).waitFor();
   const shownAt = performance.now();
@@ -132,6 +223,8 @@ try {
       `carrying ${envelopes} envelopes (${Math.round(envelopes / seconds)}/s)`,
   );
   console.log(`"fell behind" notices on the page: ${fellBehind}`);
+  console.log(`the page's main thread while the lines were stored: ${mainThreadSplit(trace)}`);
+  if (profile) console.log(`its functions by time of their own:\n${ownTimes(profile)}`);
   console.log(
     `script heap ${(heapBefore / 2 ** 20).toFixed(1)} MiB before, ${(heapAfter / 2 ** 20).toFixed(1)} MiB after: ` +
       `${Math.round((heapAfter - heapBefore) / total)} bytes per line (if the page holds every line, no notice above)`,
