@@ -13,6 +13,7 @@
 
 #include "core/profile/servers/saved_servers.hpp"
 #include "core/profile/servers/server_removal.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/profile_fixtures.hpp"
 #include "tests/support/profile_test_support.hpp"
 
@@ -154,8 +155,10 @@ TEST(StartupOpenTest, RefusesPlantedSchemaObjectsWithoutRunningThem) {
             promise.set_value(opened ? std::nullopt
                                      : std::optional<ProfileError>(std::move(opened).error()));
         }).detach();
-        if (outcome.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
-            ADD_FAILURE() << "start-up did not end within a second";
+        // A start-up that ran the planted view would never end; a checked build
+        // on a loaded machine may take seconds over one that does not.
+        if (outcome.wait_for(test::kHangGuard) != std::future_status::ready) {
+            ADD_FAILURE() << "start-up did not end";
             std::_Exit(EXIT_FAILURE);
         }
         const auto error = outcome.get();
