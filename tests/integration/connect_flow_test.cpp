@@ -8,11 +8,13 @@
 // connect.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/profile/history/message_history.hpp"
 #include "tests/support/live_connect_test_support.hpp"
 #include "tests/support/peer_env.hpp"
 
@@ -148,14 +150,24 @@ TEST_F(ConnectFlowSts, TheAnnouncedPolicyIsSavedAndInForceAtTheNextConnect) {
         return false;
     };
 
+    // The notice also lands in the server's saved lines: a follower that
+    // subscribes only once the connect has returned may come after it.
+    const auto upgrade_saved = [&] {
+        auto guard = file.handle()->lock();
+        auto lines = load_history_page(**guard, 1, "*", 1000);
+        return lines && std::any_of(lines->begin(), lines->end(), [&](const HistoryMessage& line) {
+                   return line.text == upgrade;
+               });
+    };
+
     ASSERT_EQ(call("connect_server", connect_body(1, {})), "null");
     const auto first =
         follow(1, [](const auto& server) { return welcomed_and_joined(server, "#vornsts"); });
-    EXPECT_TRUE(told_to_upgrade(first)) << first.summary();
+    EXPECT_TRUE(told_to_upgrade(first) || upgrade_saved()) << first.summary();
     EXPECT_TRUE(welcomed_and_joined(first, "#vornsts")) << first.summary();
     // The policy is saved once the secure registration is done, which may
     // come a moment after the welcome reached the subscription.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + test::kHangGuard;
     while (saved_sts_policies().empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -177,7 +177,7 @@ protected:
     // Follows server `id` until `done` says so, its connection has ended or
     // `limit` has passed.
     FollowedServer follow(std::int64_t id, const std::function<bool(const FollowedServer&)>& done,
-                          std::chrono::seconds limit = std::chrono::seconds(30)) {
+                          std::chrono::seconds limit = kHangGuard) {
         ServerFollower follower(dispatcher, id);
         FollowedServer seen;
         std::size_t read = 0;
