@@ -146,7 +146,7 @@ function(vorn_tests lib glob)
       set_target_properties(${lib}_tests PROPERTIES CROSSCOMPILING_EMULATOR "${VORN_TEST_WRAPPER}")
     endif()
     gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-      PROPERTIES LABELS unit ENVIRONMENT "VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      PROPERTIES LABELS unit TIMEOUT ${VORN_TEST_TIMEOUT} ENVIRONMENT "VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endif()
   # Concurrency tests are built only where they run: the ThreadSanitizer
   # build, or any build configured with VORN_CONCURRENCY_TESTS=ON.
@@ -158,7 +158,7 @@ function(vorn_tests lib glob)
         CROSSCOMPILING_EMULATOR "${VORN_TEST_WRAPPER}")
     endif()
     gtest_discover_tests(${lib}_concurrency_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-      PROPERTIES LABELS concurrency ENVIRONMENT "VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      PROPERTIES LABELS concurrency TIMEOUT ${VORN_TEST_TIMEOUT} ENVIRONMENT "VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
     add_dependencies(concurrency_tests ${lib}_concurrency_tests)
   endif()
 endfunction()

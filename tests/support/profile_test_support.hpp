@@ -5,6 +5,7 @@
 // so that a mistake in the store's own SQL cannot hide itself.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -23,15 +24,15 @@ namespace vorn::test {
 
 // Runs `sql` through the sqlite3 shell on `database`; true when it succeeded.
 inline bool run_sqlite3(const std::filesystem::path& database, const std::string& sql) {
+    // Close-on-exec, so that a program another thread starts meanwhile holds
+    // no end of the pipe and the shell still sees the end of its input.
     int input[2];
-    if (::pipe(input) != 0) {
+    if (::pipe2(input, O_CLOEXEC) != 0) {
         return false;
     }
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(input[0], STDIN_FILENO);
-        ::close(input[0]);
-        ::close(input[1]);
         ::execlp("sqlite3", "sqlite3", "-bail", "-batch", database.c_str(),
                  static_cast<char*>(nullptr));
         ::_exit(127);

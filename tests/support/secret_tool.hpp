@@ -4,6 +4,7 @@
 // integration support library.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,24 +24,31 @@ struct ToolRun {
 // Runs secret-tool with `arguments`, `input` on its standard input.
 inline ToolRun run_secret_tool(const std::vector<std::string>& arguments,
                                std::string_view input = {}) {
+    // The caller has threads (the runtime, GLib's), and one of them may hold
+    // the allocator's lock at the fork: the child must not allocate, or it
+    // can wait for that lock for ever. So everything it uses is made first.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("secret-tool"));
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    // Close-on-exec, so that a tool another thread starts meanwhile holds no
+    // end of these pipes and the read below still sees the end.
     int to_child[2];
     int from_child[2];
-    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) {
+    if (::pipe2(to_child, O_CLOEXEC) != 0) {
+        return {};
+    }
+    if (::pipe2(from_child, O_CLOEXEC) != 0) {
+        ::close(to_child[0]);
+        ::close(to_child[1]);
         return {};
     }
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(to_child[0], STDIN_FILENO);
         ::dup2(from_child[1], STDOUT_FILENO);
-        for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) {
-            ::close(fd);
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>("secret-tool"));
-        for (const auto& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
         ::execvp("secret-tool", argv.data());
         ::_exit(127);
     }
