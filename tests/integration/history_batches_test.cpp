@@ -22,6 +22,7 @@
 #include "core/runtime/runtime.hpp"
 #include "core/session/supervision/connection_start.hpp"
 #include "tests/support/connection_test_support.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/scripted_server.hpp"
 #include "tests/support/subscribed_journal.hpp"
 #include "tests/support/test_profile.hpp"
@@ -102,8 +103,6 @@ protected:
         params.config.port = port;
         params.config.nickname = "vorn";
         params.config.username = std::move(username);
-        params.config.limits.registration = 5s;
-        params.config.limits.welcome = 5s;
         params.config.limits.paced_period = 10ms;
         params.config.history_catch_up_point =
             make_history_catch_up_point(m_profile.handle(), kServerId);
@@ -148,10 +147,10 @@ protected:
     }
 
     // Skips events until `wanted`; false (with what came) when it does not
-    // come within 30 s.
+    // come within the hang guard.
     bool skip_to(const std::string& wanted) {
         Lines skipped;
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + test::kHangGuard;
         while (std::chrono::steady_clock::now() < deadline) {
             std::string event = next();
             if (event == wanted) {

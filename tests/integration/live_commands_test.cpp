@@ -74,7 +74,7 @@ protected:
             "{\"subscription\": " +
             subscribed.substr(at + 15, subscribed.find_first_of(",}", at + 15) - at - 15) + "}";
         bool connected = subscribed.find("\"status\":\"connected\"") != std::string::npos;
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        const auto deadline = std::chrono::steady_clock::now() + test::kHangGuard;
         while (!connected && std::chrono::steady_clock::now() < deadline) {
             const std::string reply = call("next_events", poll);
             ASSERT_NE(reply.find("\"type\":\"events\""), std::string::npos) << reply;

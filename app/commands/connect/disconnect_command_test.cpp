@@ -8,6 +8,7 @@
 #include <future>
 
 #include "tests/support/command_states.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/queued_requests.hpp"
 
 namespace vorn {
@@ -76,7 +77,7 @@ TEST_F(DisconnectTest, AnIgnoredQuitIsWaitedForUpToTheLimit) {
 }
 
 TEST_F(DisconnectTest, TheWaitEndsOnceTheSessionHasGone) {
-    auto done = disconnect(" bye  all ", QuitTiming{10s, 5ms});
+    auto done = disconnect(" bye  all ", QuitTiming{2 * test::kHangGuard, 5ms});
     auto quit = test::take_request(idle);
     ASSERT_TRUE(quit);
     EXPECT_EQ(quit->line.view(), "QUIT : bye  all ");
@@ -84,18 +85,18 @@ TEST_F(DisconnectTest, TheWaitEndsOnceTheSessionHasGone) {
     {
         auto ended = std::move(idle.requests);  // the session ends
     }
-    ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(test::kHangGuard), std::future_status::ready);
     EXPECT_TRUE(done.get());
     EXPECT_TRUE(shutdown_signalled());
     EXPECT_TRUE(entry_left());
 }
 
 TEST_F(DisconnectTest, ARefusedQuitIsDroppedWithoutWaiting) {
-    auto done = disconnect("bye", QuitTiming{10s, 5ms});
+    auto done = disconnect("bye", QuitTiming{2 * test::kHangGuard, 5ms});
     auto quit = test::take_request(idle);
     ASSERT_TRUE(quit);
     test::answer_refused(*quit, "The server has not finished connecting.");
-    ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(test::kHangGuard), std::future_status::ready);
     EXPECT_TRUE(done.get());
     EXPECT_TRUE(shutdown_signalled());
     EXPECT_TRUE(entry_left());

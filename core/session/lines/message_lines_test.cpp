@@ -151,12 +151,22 @@ TEST(MessageLines, NoticesGoToExactlyOneEvent) {
 
 TEST(MessageLines, CtcpPingReplyShowsTheRoundTrip) {
     ServerLineDriver driver;
-    const std::string stamp = std::to_string(now_millis() - 1500);
-    auto events = driver.feed(":alice!a@h NOTICE me :\x01PING " + stamp + "\x01");
+    const std::int64_t sent = now_millis() - 1500;
+    auto events = driver.feed(":alice!a@h NOTICE me :\x01PING " + std::to_string(sent) + "\x01");
+    // The reply is read some time after the stamp was made, and on a loaded
+    // machine that time is not small: the round trip shown lies between the
+    // stamp's age before the read and its age after it.
+    const double age_after = static_cast<double>(now_millis() - sent) / 1000.0;
     ASSERT_EQ(events.size(), 1u);
     const auto& text = std::get<MessageEvent>(events[0].payload).text;
-    EXPECT_TRUE(text.starts_with("← alice: PING 1.5")) << text;
-    EXPECT_TRUE(text.ends_with(" seconds")) << text;
+    const std::string_view prefix = "← alice: PING ";
+    const std::string_view suffix = " seconds";
+    ASSERT_TRUE(text.starts_with(prefix) && text.ends_with(suffix)) << text;
+    const std::string shown =
+        text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+    ASSERT_EQ(shown.find('.'), shown.size() - 3) << text;  // two decimals
+    EXPECT_GE(std::stod(shown), 1.5) << text;
+    EXPECT_LE(std::stod(shown), age_after + 0.005) << text;
 }
 
 TEST(MessageLines, TypingNotificationsAreThrottledPerState) {

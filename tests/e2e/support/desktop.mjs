@@ -101,11 +101,23 @@ export async function clickTrayItem(watcher, pid, label) {
     'com.canonical.dbusmenu.Event', '--', id, 'clicked', '<0>', '0']);
 }
 
+/**
+ * The colours of a picture, `source` as ImageMagick reads it, each with its
+ * count of pixels: a map from rrggbb (lower case) to the count.
+ */
+function coloursOf(source) {
+  const histogram = run('convert', [source, '-depth', '8', '-format', '%c', 'histogram:info:-']);
+  const counts = new Map();
+  for (const line of histogram.split('\n')) {
+    const found = line.match(/^\s*(\d+):.*#([0-9A-F]{6}) /);
+    if (found) counts.set(found[2].toLowerCase(), Number(found[1]));
+  }
+  return counts;
+}
+
 /** How many pixels of the picture `shot` have exactly the colour `hex` (rrggbb). */
 export function pixelsOf(shot, hex) {
-  const histogram = run('convert', [shot, '-depth', '8', '-format', '%c', 'histogram:info:-']);
-  const line = histogram.split('\n').find((l) => l.includes(`#${hex.toUpperCase()} `));
-  return line ? Number(line.trim().split(':')[0]) : 0;
+  return coloursOf(shot).get(hex.toLowerCase()) ?? 0;
 }
 
 /** The program's window, started on the test's display over the folder `home`. */
@@ -144,6 +156,16 @@ export class Window {
   }
 
   /** A picture of the whole display, in screen.png of the home folder; its path. */
+  /**
+   * The colours on the screen now, as `coloursOf` gives them. The display is
+   * read and counted in one process, with no picture written: a check that
+   * polls the screen shares the processors with the window it waits on, and
+   * writing, then reading a PNG twice cost it three times as much.
+   */
+  colours() {
+    return coloursOf('x:root');
+  }
+
   screenshot() {
     const shot = path.join(this.home, 'screen.png');
     run('import', ['-window', 'root', shot]);
