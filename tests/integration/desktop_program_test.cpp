@@ -74,29 +74,22 @@ private:
     test::ChildProcess m_process;
 };
 
-// The colour of one screen pixel, "#RRGGBB", from a fresh screenshot.
-std::string pixel(const test::TempFolder& folder, int x, int y) {
-    const std::string shot = (folder / "screen.png").string();
-    test::command_output("import -window root " + shot);
-    const std::string text =
-        test::command_output("convert " + shot + " -crop 1x1+" + std::to_string(x) + "+" +
-                             std::to_string(y) + " -depth 8 txt:-");
+// The colour of one screen pixel, "#RRGGBB". The checks below poll the
+// screen while the window they wait on shares the processors with them, so
+// each reads the display in one process and writes no picture.
+std::string pixel(int x, int y) {
+    const std::string text = test::command_output("convert x:root -crop 1x1+" + std::to_string(x) +
+                                                  "+" + std::to_string(y) + " -depth 8 txt:-");
     static const std::regex colour("#[0-9A-F]{6}");
     std::smatch match;
     return std::regex_search(text, match, colour) ? match.str() : "";
 }
 
-// Whether the page has drawn its server list. The page asks for the shell
-// events it follows in the same step that starts its profile load, and the
-// shell answers those requests at once, in order; the list comes two answers
-// of the profile load later. Once it shows, the page listens.
-bool page_started(const test::TempFolder& folder) {
-    const std::string shot = (folder / "screen.png").string();
-    test::command_output("import -window root " + shot);
+bool page_started() {
     // The server list's column below the title bar: one colour while it is
     // empty, many once a server's name is drawn there.
     const std::string colours =
-        test::command_output("convert " + shot + " -crop 230x660+0+40 -format %k info:-");
+        test::command_output("convert x:root -crop 230x660+0+40 -format %k info:-");
     return std::atoi(colours.c_str()) > 4;
 }
 
@@ -106,12 +99,12 @@ TEST(DesktopProgram, PaintsThePageInAFramelessWindowThatKeepsItsMinimumSize) {
     std::optional<std::string> window;
     wait_until("the window", [&] { return (window = vorn.window_id()).has_value(); });
     // The page paints its own surface; below the window the screen shows.
-    wait_until("the page to paint", [&] { return pixel(home, 640, 400) != pixel(home, 640, 790); });
+    wait_until("the page to paint", [&] { return pixel(640, 400) != pixel(640, 790); });
 
     const std::string hints = test::command_output("xprop -id " + *window + " WM_NORMAL_HINTS");
     EXPECT_NE(hints.find("program specified minimum size: 700 by 500"), std::string::npos) << hints;
     // The window maps before setup runs; the server list comes from the profile.
-    wait_until("the page to draw its server list", [&] { return page_started(home); });
+    wait_until("the page to draw its server list", [&] { return page_started(); });
     EXPECT_TRUE(std::filesystem::exists(vorn.profile()));
     EXPECT_TRUE(vorn.process().running());
     vorn.process().stop();
@@ -223,7 +216,7 @@ void keep_running_profile(const test::TempFolder& home) {
     Program first(home);
     // The window maps before setup has created the profile, so only the
     // server list, which the page reads from the profile, shows it is there.
-    wait_until("the page to draw its server list", [&] { return page_started(home); });
+    wait_until("the page to draw its server list", [&] { return page_started(); });
     first.process().stop();
     ASSERT_TRUE(test::run_sqlite3(first.profile(),
                                   "INSERT OR REPLACE INTO settings(name, value) "
@@ -326,7 +319,7 @@ TEST(DesktopProgram, TrayQuitEndsAListeningProgramWithZero) {
     ASSERT_NO_FATAL_FAILURE(keep_running_profile(home));
     test::StatusNotifierWatcherDouble watcher(home);
     Program vorn(home);
-    wait_until("the page to draw its server list", [&] { return page_started(home); });
+    wait_until("the page to draw its server list", [&] { return page_started(); });
     const Tray tray = registered_tray(vorn, home);
 
     const auto clicked = Clock::now();
@@ -347,7 +340,7 @@ TEST(DesktopProgram, TrayQuitEndsASilentProgramWithZeroAboutThreeSecondsAfterThe
     test::StatusNotifierWatcherDouble watcher(home);
     Program vorn(home);
     // A page that never answers: the engine that drew it is frozen.
-    wait_until("the page to draw its server list", [&] { return page_started(home); });
+    wait_until("the page to draw its server list", [&] { return page_started(); });
     const std::vector<int> page = descendants_named(vorn.process().pid(), kWebProcessName);
     ASSERT_FALSE(page.empty());
     for (const int pid : page) {

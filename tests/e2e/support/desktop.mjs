@@ -192,9 +192,8 @@ export class Window {
    */
   async started() {
     return waitUntil('the page to draw its server list', () => {
-      const shot = this.screenshot();
       // The list's column below the title bar: one colour while it is empty.
-      return Number(run('convert', [shot, '-crop', '230x660+0+40', '-format', '%k', 'info:-'])) > 4;
+      return Number(run('convert', ['x:root', '-crop', '230x660+0+40', '-format', '%k', 'info:-'])) > 4;
     });
   }
 
