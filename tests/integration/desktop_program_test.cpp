@@ -85,6 +85,10 @@ std::string pixel(int x, int y) {
     return std::regex_search(text, match, colour) ? match.str() : "";
 }
 
+// Whether the page has drawn its server list. The page asks for the shell
+// events it follows in the same step that starts its profile load, and the
+// shell answers those requests at once, in order; the list comes two answers
+// of the profile load later. Once it shows, the page listens.
 bool page_started() {
     // The server list's column below the title bar: one colour while it is
     // empty, many once a server's name is drawn there.

@@ -155,7 +155,6 @@ export class Window {
     });
   }
 
-  /** A picture of the whole display, in screen.png of the home folder; its path. */
   /**
    * The colours on the screen now, as `coloursOf` gives them. The display is
    * read and counted in one process, with no picture written: a check that
@@ -166,6 +165,7 @@ export class Window {
     return coloursOf('x:root');
   }
 
+  /** A picture of the whole display, in screen.png of the home folder; its path. */
   screenshot() {
     const shot = path.join(this.home, 'screen.png');
     run('import', ['-window', 'root', shot]);
