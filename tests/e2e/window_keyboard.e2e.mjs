@@ -40,11 +40,9 @@ const count = 120;
 // fifteen characters narrower, tens of thousands of pixels.
 const moved = 5000;
 
-const pixels = (seen, hex) => seen.get(hex) ?? 0;
-
 function picture() {
-  const seen = window.colours();
-  return { blue: pixels(seen, blue), red: pixels(seen, red) };
+  const pixels = window.colours();
+  return { blue: pixels(blue), red: pixels(red) };
 }
 
 // A failure keeps the last picture of the screen for the reader.
@@ -80,7 +78,7 @@ test('the message log is reached by Shift+Tab and scrolled by PageUp, PageDown, 
   await window.windowId();
   // The page is up once its own background fills most of the screen. On a
   // loaded machine the first paint of the window may take over a minute.
-  await waitUntil('the page to paint', () => pixels(window.colours(), background) > 200_000, 3 * patience);
+  await waitUntil('the page to paint', () => window.colours()(background) > 200_000, 3 * patience);
 
   // A click gives the window the keyboard. Each key press then waits for
   // what it shows: the command bar's overlay darkens the page's background,
@@ -89,13 +87,13 @@ test('the message log is reached by Shift+Tab and scrolled by PageUp, PageDown, 
   run('xdotool', ['mousemove', '640', '400', 'click', '1']);
   key('ctrl+k');
   await waitUntil('the command bar to take the keys', () => {
-    const seen = window.colours();
-    return pixels(seen, background) < 20_000 && pixels(seen, ring) > 1000;
+    const pixels = window.colours();
+    return pixels(background) < 20_000 && pixels(ring) > 1000;
   });
   run('xdotool', ['type', '--delay', '20', 'query with alice']);
   // The entry, once the saved conversations are listed, is selected: a row
   // in the accent colour.
-  await waitUntil('the entry that opens the conversation', () => pixels(window.colours(), accent) > 5000);
+  await waitUntil('the entry that opens the conversation', () => window.colours()(accent) > 5000);
   key('Return');
   await waitUntil('the conversation', () => picture().blue > 2000);
 

@@ -65,14 +65,14 @@ test('the window draws a busy channel with formatting, mentions of a hyphenated 
   run('xdotool', ['mousemove', '640', '400', 'click', '1']);
   run('xdotool', ['key', '--clearmodifiers', 'ctrl+k']);
   await waitUntil('the command bar to take the keys', () => {
-    const seen = window.colours();
-    return (seen.get(background) ?? 0) < 20_000 && (seen.get(ring) ?? 0) > 1000;
+    const pixels = window.colours();
+    return pixels(background) < 20_000 && pixels(ring) > 1000;
   });
   assert.equal(cornerPixels(window.screenshot()), bare, 'the command bar leaves the corners clear');
   run('xdotool', ['type', '--delay', '20', 'open #screens']);
-  await waitUntil('the entry that opens the conversation', () => (window.colours().get(accent) ?? 0) > 5000);
+  await waitUntil('the entry that opens the conversation', () => window.colours()(accent) > 5000);
   run('xdotool', ['key', 'Return']);
-  await waitUntil('the red background of colour 4', () => (window.colours().get('ff0000') ?? 0) > 300);
+  await waitUntil('the red background of colour 4', () => window.colours()('ff0000') > 300);
   assert.equal(cornerPixels(window.screenshot()), bare, 'the conversation leaves the corners clear');
 
   fs.mkdirSync(artifactsDir, { recursive: true });

@@ -102,8 +102,8 @@ export async function clickTrayItem(watcher, pid, label) {
 }
 
 /**
- * The colours of a picture, `source` as ImageMagick reads it, each with its
- * count of pixels: a map from rrggbb (lower case) to the count.
+ * The colours of a picture, `source` as ImageMagick reads it: a function that
+ * gives how many of its pixels have exactly the colour rrggbb.
  */
 function coloursOf(source) {
   const histogram = run('convert', [source, '-depth', '8', '-format', '%c', 'histogram:info:-']);
@@ -112,12 +112,12 @@ function coloursOf(source) {
     const found = line.match(/^\s*(\d+):.*#([0-9A-F]{6}) /);
     if (found) counts.set(found[2].toLowerCase(), Number(found[1]));
   }
-  return counts;
+  return (hex) => counts.get(hex.toLowerCase()) ?? 0;
 }
 
 /** How many pixels of the picture `shot` have exactly the colour `hex` (rrggbb). */
 export function pixelsOf(shot, hex) {
-  return coloursOf(shot).get(hex.toLowerCase()) ?? 0;
+  return coloursOf(shot)(hex);
 }
 
 /** The program's window, started on the test's display over the folder `home`. */
@@ -156,7 +156,7 @@ export class Window {
   }
 
   /**
-   * The colours on the screen now, as `coloursOf` gives them. The display is
+   * The colours on the screen now, as `coloursOf` gives them (a count per colour). The display is
    * read and counted in one process, with no picture written: a check that
    * polls the screen shares the processors with the window it waits on, and
    * writing, then reading a PNG twice cost it three times as much.
