@@ -102,6 +102,7 @@ int app_main(int argc, char** argv, const PageSource& pages, const DispatcherFac
     router.set_handler(dispatcher(services));
     const int code = loop.run();
     // Nothing is torn down at exit: running connections end with the process.
+    tray.flush_bus();
     std::fflush(nullptr);
     ::_exit(code);
 }

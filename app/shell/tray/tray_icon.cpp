@@ -40,14 +40,10 @@ void handle_tray_menu(const TrayActions& actions, std::string_view item) {
     }
 }
 
-Result<void, std::string> status_notifier_watcher_present() {
+Result<void, std::string> status_notifier_watcher_present(GDBusConnection* bus) {
     GErrorHolder error;
-    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-    if (!bus) {
-        return fail(error.message());
-    }
     GVariant* answer = g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error.out());
     if (!answer) {
@@ -71,6 +67,12 @@ TrayIcon::~TrayIcon() {
     }
 }
 
+void TrayIcon::flush_bus() const {
+    if (m_bus) {
+        g_dbus_connection_flush_sync(m_bus.get(), nullptr, nullptr);
+    }
+}
+
 void TrayIcon::on_item(GtkMenuItem* item, gpointer self) {
     const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemKey));
     handle_tray_menu(static_cast<TrayIcon*>(self)->m_actions, id ? id : "");
@@ -90,7 +92,14 @@ Result<void, std::string> TrayIcon::sync_tray(bool enabled) {
     if (m_indicator) {
         return {};
     }
-    if (auto watcher = status_notifier_watcher_present(); !watcher) {
+    if (!m_bus) {
+        GErrorHolder error;
+        m_bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+        if (!m_bus) {
+            return fail(error.message());
+        }
+    }
+    if (auto watcher = status_notifier_watcher_present(m_bus.get()); !watcher) {
         return watcher;
     }
     GtkWidget* menu = gtk_menu_new();

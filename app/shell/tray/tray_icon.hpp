@@ -47,9 +47,9 @@ void handle_tray_menu(const TrayActions& actions, std::string_view item);
 // exit code 0.
 void quit_fallback_thread(std::function<void(int)> exit);
 
-// Whether a StatusNotifier watcher owns its name on the session bus; the
-// failure's text when none does or the bus cannot be reached.
-Result<void, std::string> status_notifier_watcher_present();
+// Whether a StatusNotifier watcher owns its name on `bus`; the failure's text
+// when none does or the bus cannot be asked.
+Result<void, std::string> status_notifier_watcher_present(GDBusConnection* bus);
 
 class TrayIcon {
 public:
@@ -64,11 +64,22 @@ public:
 
     bool shown() const { return m_indicator != nullptr; }
 
+    // Writes out what the session bus still holds for the panel, such as the
+    // answer to the menu click that ended the program. The program ends with
+    // _exit, which would cut it off, and the panel would see no answer.
+    void flush_bus() const;
+
 private:
     static void on_item(GtkMenuItem* item, gpointer self);
 
     TrayActions m_actions;
     std::optional<std::string> m_icon;
+    // The shared session bus, held from the first look for a watcher until
+    // the tray is gone. Dropped after that look, its last reference could
+    // go on GDBus's worker thread while the indicator's own lookup of the
+    // bus took it up half finalized (GLib 2.74): the icon then never
+    // registered.
+    GObjectPtr<GDBusConnection> m_bus;
     GObjectPtr<AppIndicator> m_indicator;
     GtkWidget* m_menu = nullptr;  // referenced while the icon exists
 };

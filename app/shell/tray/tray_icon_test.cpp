@@ -59,7 +59,10 @@ TEST(TrayIcon, FollowsKeepRunningOnceEachWay) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     test::TempFolder folder;
     test::StatusNotifierWatcherDouble watcher(folder);
-    ASSERT_TRUE(status_notifier_watcher_present());
+    GErrorHolder error;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+    ASSERT_TRUE(bus) << error.message();
+    ASSERT_TRUE(status_notifier_watcher_present(bus.get()));
     Recorded recorded;
     TrayIcon tray(recording(recorded, true), std::nullopt);
     ASSERT_TRUE(tray.sync_tray(true));

@@ -92,59 +92,23 @@ function gdbusCall(args) {
   }
 }
 
-/** Whether process `pid` is still running. */
-function running(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
 /**
  * Clicks the tray menu's item `label` of the icon that process `pid`
  * registered with `watcher`, as a panel does: through the icon's dbusmenu.
- * A panel reads the menu again when a click is refused (the menu can be
- * exported anew under it), so a refused click is logged and tried again on a
- * fresh layout until it is taken or the program has ended; what the program
- * did then is for the caller to check.
  */
 export async function clickTrayItem(watcher, pid, label) {
   const item = await waitUntil('the tray icon to register', () =>
     watcher.log.match(/RegisterStatusNotifierItem "([^"]+)"/)?.[1]);
   const owner = await waitUntil('the tray icon on the bus', () => busNameOf(pid));
   const objectPath = item.startsWith('/') ? item : '/StatusNotifierItem';
-  const click = () => {
-    const menu = gdbusCall(['--dest', owner, '--object-path', objectPath, '--method',
-      'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', 'Menu']).match(/objectpath '([^']+)'/)[1];
-    const layout = gdbusCall(['--dest', owner, '--object-path', menu, '--method',
-      'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '@as []']);
-    const id = layout.match(new RegExp(`\\((\\d+), \\{[^}]*'label': <'${label}'>`))?.[1];
-    if (id === undefined) throw new Error(`no tray item "${label}" in ${layout}`);
-    gdbusCall(['--dest', owner, '--object-path', menu, '--method',
-      'com.canonical.dbusmenu.Event', '--', id, 'clicked', '<0>', '0']);
-  };
-  let refused = null;
-  try {
-    await waitUntil(`the tray to take the click on "${label}"`, () => {
-      try {
-        click();
-        return true;
-      } catch (error) {
-        if (!running(pid)) {
-          console.log(`the program ended while its tray was clicked: ${error.message}`);
-          return true;
-        }
-        if (refused?.message !== error.message) console.log(`the tray refused a click, trying again: ${error.message}`);
-        refused = error;
-        return false;
-      }
-    });
-  } catch (error) {
-    if (refused) error.message += `; the last refusal: ${refused.message}`;
-    throw error;
-  }
+  const menu = gdbusCall(['--dest', owner, '--object-path', objectPath, '--method',
+    'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', 'Menu']).match(/objectpath '([^']+)'/)[1];
+  const layout = gdbusCall(['--dest', owner, '--object-path', menu, '--method',
+    'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '@as []']);
+  const id = layout.match(new RegExp(`\\((\\d+), \\{[^}]*'label': <'${label}'>`))?.[1];
+  if (id === undefined) throw new Error(`no tray item "${label}" in ${layout}`);
+  gdbusCall(['--dest', owner, '--object-path', menu, '--method',
+    'com.canonical.dbusmenu.Event', '--', id, 'clicked', '<0>', '0']);
 }
 
 /**
