@@ -202,8 +202,15 @@ test('the channel finder lists the server channels and joins one', async () => {
   await conversationRow(page, channel).click();
   await page.keyboard.press('Control+l');
   await page.getByRole('textbox', { name: 'Search channels' }).fill(listed.slice(1));
-  const entry = page.getByRole('listbox', { name: 'Channels' }).getByRole('option').filter({ hasText: listed });
-  await entry.filter({ hasText: 'come and find me' }).click();
+  // The finder opens on every channel and answers the search a moment later,
+  // drawing other channels in the same rows: a click taken before that answer
+  // can be pressed on one channel and released on another.
+  const entries = page.getByRole('listbox', { name: 'Channels' }).getByRole('option');
+  await waitUntil('the finder to show only the channel searched for', async () => {
+    const shown = await entries.allTextContents();
+    return shown.length > 0 && shown.every((text) => text.includes(listed));
+  });
+  await entries.filter({ hasText: listed }).filter({ hasText: 'come and find me' }).click();
   await received(`JOIN :?${escape(listed)}`, 'the join from the finder');
   await conversationRow(page, listed).waitFor();
   assert.deepEqual(page.errors, []);
