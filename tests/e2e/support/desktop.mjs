@@ -15,12 +15,22 @@ const python = '/usr/bin/python3';
 
 const run = (command, args) => execFileSync(command, args, { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
 
-function gdbus(...args) {
+/**
+ * What `command` prints, or null when it fails: for a look that a wait takes
+ * again, such as one at the whole display, which fails when a window goes
+ * away while it is read (a program that just ended, a frame the window
+ * manager drops), or a bus call to a service still starting.
+ */
+function look(command, args) {
   try {
-    return run('gdbus', ['call', '--session', ...args]);
+    return run(command, args);
   } catch {
     return null;
   }
+}
+
+function gdbus(...args) {
+  return look('gdbus', ['call', '--session', ...args]);
 }
 
 /** A python3-dbusmock process; `log` is what it recorded of the calls it got. */
@@ -158,7 +168,7 @@ export class Window {
   /** The X id of the main window once it is mapped: the largest window named "vorn". */
   async windowId() {
     return waitUntil('the window', () => {
-      const windows = [...run('xwininfo', ['-root', '-tree']).matchAll(/^\s*(0x[0-9a-f]+) "vorn": \(.*?\)\s+(\d+)x(\d+)/gm)]
+      const windows = [...(look('xwininfo', ['-root', '-tree']) ?? '').matchAll(/^\s*(0x[0-9a-f]+) "vorn": \(.*?\)\s+(\d+)x(\d+)/gm)]
         .map((m) => ({ id: m[1], area: Number(m[2]) * Number(m[3]) }))
         .sort((a, b) => b.area - a.area);
       return windows[0]?.area > 100 * 100 ? windows[0].id : null;
