@@ -1,13 +1,19 @@
 // A large network's channel list: 100,000 LIST replies taken into a session's
 // cache, then searched the way the channel finder does while the user types,
 // with an empty, a short and a ranked query, and the memory the full cache
-// holds.
+// holds. Each search has a baseline beside it: the plainest search that gives
+// the same result shape over the same channels, folded once into a flat
+// vector, so the real search reads as a ratio to it.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/state/channel_list_cache.hpp"
 
@@ -81,6 +87,111 @@ void BM_SearchRankedQuery(benchmark::State& state) {
     search(state, "#lnx-12");
 }
 
+// One channel as the baseline holds it: what the server sent and its folded
+// name and topic, side by side in one vector.
+struct FoldedChannel {
+    vorn::ChannelListEntry entry;
+    std::string name;
+    std::string topic;
+};
+
+std::vector<FoldedChannel> folded_channels(std::size_t channels) {
+    std::vector<FoldedChannel> out;
+    out.reserve(channels);
+    for (std::size_t i = 0; i < channels; ++i) {
+        const vorn::ListedChannel listed(vorn::ChannelListEntry{
+            channel(i), static_cast<std::uint32_t>((i * 7919) % 5000), topic(i)});
+        out.push_back(FoldedChannel{listed.entry(), std::string(listed.folded_name()),
+                                    std::string(listed.folded_topic())});
+    }
+    return out;
+}
+
+struct Match {
+    const FoldedChannel* channel = nullptr;
+    std::size_t position = 0;
+};
+
+// The best kChannelListSearchLimit of `matches` under `better`, copied out
+// the way the real search returns them.
+template <typename Better>
+std::vector<vorn::ChannelListEntry> best(std::vector<Match>& matches, Better better) {
+    const auto kept =
+        static_cast<std::ptrdiff_t>(std::min(vorn::kChannelListSearchLimit, matches.size()));
+    std::partial_sort(matches.begin(), matches.begin() + kept, matches.end(), better);
+    std::vector<vorn::ChannelListEntry> out;
+    out.reserve(static_cast<std::size_t>(kept));
+    for (auto it = matches.begin(); it != matches.begin() + kept; ++it) {
+        out.push_back(it->channel->entry);
+    }
+    return out;
+}
+
+bool busier(const Match& a, const Match& b) {
+    if (a.channel->entry.users != b.channel->entry.users) {
+        return a.channel->entry.users > b.channel->entry.users;
+    }
+    return a.channel->entry.channel < b.channel->entry.channel;
+}
+
+std::vector<vorn::ChannelListEntry> plain_substring_search(
+    const std::vector<FoldedChannel>& channels, std::string_view query) {
+    std::vector<Match> matches;
+    for (const auto& folded : channels) {
+        if (folded.name.find(query) != std::string::npos ||
+            folded.topic.find(query) != std::string::npos) {
+            matches.push_back(Match{&folded});
+        }
+    }
+    return best(matches, busier);
+}
+
+std::optional<std::size_t> plain_subsequence_end(std::string_view text, std::string_view query) {
+    std::size_t matched = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == query[matched] && ++matched == query.size()) {
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<vorn::ChannelListEntry> plain_subsequence_search(
+    const std::vector<FoldedChannel>& channels, std::string_view query) {
+    std::vector<Match> matches;
+    for (const auto& folded : channels) {
+        const auto in_name = plain_subsequence_end(folded.name, query);
+        const auto in_topic = plain_subsequence_end(folded.topic, query);
+        if (in_name || in_topic) {
+            matches.push_back(
+                Match{&folded, std::min(in_name.value_or(SIZE_MAX), in_topic.value_or(SIZE_MAX))});
+        }
+    }
+    return best(matches, [](const Match& a, const Match& b) {
+        return a.position != b.position ? a.position < b.position : busier(a, b);
+    });
+}
+
+template <typename Search>
+void baseline(benchmark::State& state, const char* query, Search plain_search) {
+    const auto channels = folded_channels(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto entries = plain_search(channels, query);
+        benchmark::DoNotOptimize(entries.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_BaselineEmptyQuery(benchmark::State& state) {
+    baseline(state, "", plain_substring_search);
+}
+void BM_BaselineShortQuery(benchmark::State& state) {
+    baseline(state, "ca", plain_substring_search);
+}
+void BM_BaselineRankedQuery(benchmark::State& state) {
+    baseline(state, "#lnx-12", plain_subsequence_search);
+}
+
 void size(benchmark::internal::Benchmark* benchmark) {
     benchmark->Arg(smoke() ? 1000 : 100000)->Unit(benchmark::kMillisecond);
 }
@@ -89,6 +200,9 @@ BENCHMARK(BM_FillChannelList)->Apply(size);
 BENCHMARK(BM_SearchEmptyQuery)->Apply(size);
 BENCHMARK(BM_SearchShortQuery)->Apply(size);
 BENCHMARK(BM_SearchRankedQuery)->Apply(size);
+BENCHMARK(BM_BaselineEmptyQuery)->Apply(size);
+BENCHMARK(BM_BaselineShortQuery)->Apply(size);
+BENCHMARK(BM_BaselineRankedQuery)->Apply(size);
 
 }  // namespace
 BENCHMARK_MAIN();
