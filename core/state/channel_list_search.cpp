@@ -98,7 +98,7 @@ bool contains(std::string_view text, std::string_view part) {
 }
 
 // One entry that passed the filter, with its score. `index` (the place in
-// the input) makes the order total, which keeps the partial sort stable.
+// the input) makes the order total, so keeping the best few is stable.
 struct Candidate {
     const ChannelListEntry* entry = nullptr;
     std::size_t index = 0;
@@ -135,27 +135,60 @@ bool better_match(const Candidate& a, const Candidate& b) {
     return busier(a, b);
 }
 
-std::vector<Candidate> substring_matches(const std::vector<SharedChannelListEntry>& entries,
-                                         const std::string& query) {
-    std::vector<Candidate> out;
+using Order = bool (*)(const Candidate&, const Candidate&);
+
+// The best `limit` candidates seen so far, in a heap whose top is the worst
+// of them: a search writes only what it may return instead of a candidate
+// for every match, which for a short query is most of the list. The order is
+// total, so the result is the one a stable sort of all matches gives.
+class BestCandidates {
+public:
+    BestCandidates(std::size_t limit, Order better) : m_limit(limit), m_better(better) {}
+
+    void offer(const Candidate& candidate) {
+        if (m_kept.size() < m_limit) {
+            m_kept.push_back(candidate);
+            std::push_heap(m_kept.begin(), m_kept.end(), m_better);
+            return;
+        }
+        if (m_limit == 0 || !m_better(candidate, m_kept.front())) {
+            return;
+        }
+        std::pop_heap(m_kept.begin(), m_kept.end(), m_better);
+        m_kept.back() = candidate;
+        std::push_heap(m_kept.begin(), m_kept.end(), m_better);
+    }
+
+    // Best first.
+    std::vector<Candidate> take() && {
+        std::sort_heap(m_kept.begin(), m_kept.end(), m_better);
+        return std::move(m_kept);
+    }
+
+private:
+    std::size_t m_limit;
+    Order m_better;
+    std::vector<Candidate> m_kept;
+};
+
+void substring_matches(const std::vector<SharedChannelListEntry>& entries, const std::string& query,
+                       BestCandidates& best) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ListedChannel& listed = *entries[i];
         if (query.empty() || contains(listed.folded_name(), query) ||
             contains(listed.folded_topic(), query)) {
-            out.push_back(Candidate{&listed.entry(), i});
+            best.offer(Candidate{&listed.entry(), i});
         }
     }
-    return out;
 }
 
-std::vector<Candidate> ranked_matches(const std::vector<SharedChannelListEntry>& entries,
-                                      const std::string& query, std::string_view channel_types) {
+void ranked_matches(const std::vector<SharedChannelListEntry>& entries, const std::string& query,
+                    std::string_view channel_types, BestCandidates& best) {
     const std::u32string wanted = code_points(query);
     const std::u32string types = code_points(channel_types);
     const bool skip_types = types.find(wanted.front()) == std::u32string::npos;
     const bool ascii_query = std::all_of(
         query.begin(), query.end(), [](char c) { return is_ascii(static_cast<unsigned char>(c)); });
-    std::vector<Candidate> out;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ListedChannel& listed = *entries[i];
         const std::string_view name = listed.folded_name();
@@ -175,9 +208,8 @@ std::vector<Candidate> ranked_matches(const std::vector<SharedChannelListEntry>&
         candidate.position = in_name && in_topic ? std::min(*in_name, *in_topic)
                              : in_name           ? *in_name
                                                  : *in_topic;
-        out.push_back(candidate);
+        best.offer(candidate);
     }
-    return out;
 }
 
 // The folded text, or none when folding leaves the text as it is.
@@ -208,15 +240,17 @@ std::vector<ChannelListEntry> filter_channel_entries(
     std::string_view channel_types, std::size_t limit) {
     const std::string folded = utf8::lower_case(utf8::trim(query));
     const bool ranked = utf8::code_point_count(folded) >= kRankedQueryLength;
-    std::vector<Candidate> candidates = ranked ? ranked_matches(entries, folded, channel_types)
-                                               : substring_matches(entries, folded);
-    const auto kept = static_cast<std::ptrdiff_t>(std::min(limit, candidates.size()));
-    std::partial_sort(candidates.begin(), candidates.begin() + kept, candidates.end(),
-                      ranked ? better_match : busier);
+    BestCandidates best(limit, ranked ? better_match : busier);
+    if (ranked) {
+        ranked_matches(entries, folded, channel_types, best);
+    } else {
+        substring_matches(entries, folded, best);
+    }
+    const std::vector<Candidate> kept = std::move(best).take();
     std::vector<ChannelListEntry> out;
-    out.reserve(static_cast<std::size_t>(kept));
-    for (auto it = candidates.begin(); it != candidates.begin() + kept; ++it) {
-        out.push_back(*it->entry);
+    out.reserve(kept.size());
+    for (const Candidate& candidate : kept) {
+        out.push_back(*candidate.entry);
     }
     return out;
 }

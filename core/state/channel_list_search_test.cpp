@@ -234,6 +234,41 @@ TEST(ChannelListSearch, LimitKeepsTheBestAndEqualEntriesKeepTheirOrder) {
     }
 }
 
+TEST(ChannelListSearch, EveryLimitKeepsTheHeadOfTheWholeOrder) {
+    // Arrival order differs from the result, and users, names and whole
+    // entries tie, so each cut must keep the best and break ties the same way.
+    const std::vector<ChannelListEntry> busiest = {
+        {"#b", 5, "one"}, {"#a", 5, ""},         {"#dup", 7, "first"},
+        {"#c", 9, ""},    {"#dup", 7, "second"}, {"#a", 5, "again"},
+    };
+    const std::vector<ChannelListEntry> ranked = {
+        {"#xabc", 3, ""},  {"#abc", 1, ""},      {"#abcd", 2, ""},
+        {"#axbxc", 9, ""}, {"#abcd", 2, "twin"}, {"#zz", 100, "abc"},
+    };
+    const struct {
+        const std::vector<ChannelListEntry>& entries;
+        std::string query;
+        std::vector<std::string> whole;  // channel and topic, best first
+    } cases[] = {
+        {busiest, "", {"#c ", "#dup first", "#dup second", "#a ", "#a again", "#b one"}},
+        {busiest, "a", {"#a ", "#a again"}},
+        {ranked, "abc", {"#abc ", "#abcd ", "#abcd twin", "#zz abc", "#xabc ", "#axbxc "}},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t limit : {0, 1, 2, 3, 5, 6, 7, 150}) {
+            std::vector<std::string> found;
+            for (const auto& entry :
+                 filter_channel_entries(shared(c.entries), c.query, "#&", limit)) {
+                found.push_back(entry.channel + " " + entry.topic);
+            }
+            const auto head =
+                c.whole.begin() + static_cast<std::ptrdiff_t>(std::min(limit, c.whole.size()));
+            EXPECT_EQ(found, std::vector<std::string>(c.whole.begin(), head))
+                << c.query << " limit " << limit;
+        }
+    }
+}
+
 TEST(ChannelListSearch, EntriesAreFoldedOnceAsTheyArrive) {
     struct Case {
         ChannelListEntry entry;
