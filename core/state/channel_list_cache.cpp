@@ -134,9 +134,8 @@ void ChannelListCache::begin_channel_list_receiving() {
 void ChannelListCache::receive_channel_list_entry(std::string channel, std::uint32_t users,
                                                   std::string topic) {
     // Built before the lock; the replaced list is freed after it.
-    auto entry =
-        std::make_shared<const ListedChannel>(ChannelListEntry{channel, users, std::move(topic)});
-    std::unordered_map<std::string, SharedChannelListEntry> replaced;
+    ListedChannel entry(ChannelListEntry{std::move(channel), users, std::move(topic)});
+    ListedChannels replaced;
     auto record = lock_record();
     if (!channel_list_in_flight(record->state)) {
         return;
@@ -144,27 +143,24 @@ void ChannelListCache::receive_channel_list_entry(std::string channel, std::uint
     set_channel_list_state(*record, ChannelListState::Receiving, m_clock());
     if (record->replace_pending) {
         record->replace_pending = false;
-        replaced.swap(record->entries);
+        std::swap(replaced, record->entries);
     }
     auto& entries = record->entries;
-    if (entries.size() >= kChannelListCapacity) {
-        if (const auto held = entries.find(channel); held != entries.end()) {
-            held->second = std::move(entry);
-        }
+    if (entries.size() >= kChannelListCapacity && !entries.contains(entry.entry().channel)) {
         return;
     }
-    entries.insert_or_assign(std::move(channel), std::move(entry));
+    entries.insert_or_assign(std::move(entry));
 }
 
 void ChannelListCache::finish_channel_list() {
-    std::unordered_map<std::string, SharedChannelListEntry> replaced;
+    ListedChannels replaced;
     auto record = lock_record();
     if (!channel_list_in_flight(record->state)) {
         return;
     }
     set_channel_list_state(*record, ChannelListState::Updated, m_clock());
     if (record->replace_pending) {
-        replaced.swap(record->entries);
+        std::swap(replaced, record->entries);
     }
     record->replace_pending = false;
     record->completed = true;
@@ -172,7 +168,7 @@ void ChannelListCache::finish_channel_list() {
 
 ChannelListStatus ChannelListCache::channel_list_status(std::string_view query) {
     ChannelListStatus status;
-    std::vector<SharedChannelListEntry> entries;
+    ListedChannelsSnapshot snapshot;
     std::string types;
     {
         auto record = lock_record();
@@ -186,13 +182,10 @@ ChannelListStatus ChannelListCache::channel_list_status(std::string_view query) 
         if (record->state == ChannelListState::Updated) {
             status.updated_seconds_ago = whole_seconds(record->changed_at, now);
         }
-        entries.reserve(record->entries.size());
-        for (const auto& [name, entry] : record->entries) {
-            entries.push_back(entry);
-        }
+        snapshot = record->entries.snapshot();
         types = record->channel_types;
     }
-    status.entries = filter_channel_entries(entries, query, types, kChannelListSearchLimit);
+    status.entries = filter_channel_entries(snapshot.runs(), query, types, kChannelListSearchLimit);
     return status;
 }
 

@@ -5,9 +5,9 @@
 // The session fills the cache from replies 321, 322 and 323 and from its
 // ISUPPORT tokens; the channel-list commands ask whether a new LIST is due,
 // mark and unmark requests and search the list. Everyone shares one cache
-// through the session handle, behind the channel list lock. Entries are
-// immutable and shared, so a search copies references under the lock and
-// filters and sorts up to 100,000 channels after releasing it: a large search
+// through the session handle, behind the channel list lock. A search takes a
+// snapshot of the channels under the lock, one reference per run of them, and
+// filters and ranks up to 100,000 channels after releasing it: a large search
 // never holds up the session's handling of server lines.
 #pragma once
 
@@ -19,11 +19,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/base/poisoning_lock.hpp"
 #include "core/state/channel_list_search.hpp"
+#include "core/state/listed_channels.hpp"
 
 namespace vorn {
 
@@ -69,7 +69,7 @@ struct ChannelListStatus {
 struct ChannelListRecord {
     std::string channel_types{kDefaultChannelTypes};
     MonotonicInstant changed_at;
-    std::unordered_map<std::string, SharedChannelListEntry> entries;
+    ListedChannels entries;
     bool safelist = false;
     // A request started: its first entry (or its end) replaces the old list.
     bool replace_pending = false;

@@ -171,45 +171,68 @@ private:
     std::vector<Candidate> m_kept;
 };
 
-void substring_matches(const std::vector<SharedChannelListEntry>& entries, const std::string& query,
+void substring_matches(std::span<const ChannelRun> runs, const std::string& query,
                        BestCandidates& best) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ListedChannel& listed = *entries[i];
-        if (query.empty() || contains(listed.folded_name(), query) ||
-            contains(listed.folded_topic(), query)) {
-            best.offer(Candidate{&listed.entry(), i});
+    std::size_t index = 0;
+    for (const ChannelRun run : runs) {
+        for (const ListedChannel& listed : run) {
+            if (query.empty() || contains(listed.folded_name(), query) ||
+                contains(listed.folded_topic(), query)) {
+                best.offer(Candidate{&listed.entry(), index});
+            }
+            ++index;
         }
     }
 }
 
-void ranked_matches(const std::vector<SharedChannelListEntry>& entries, const std::string& query,
-                    std::string_view channel_types, BestCandidates& best) {
-    const std::u32string wanted = code_points(query);
-    const std::u32string types = code_points(channel_types);
-    const bool skip_types = types.find(wanted.front()) == std::u32string::npos;
-    const bool ascii_query = std::all_of(
-        query.begin(), query.end(), [](char c) { return is_ascii(static_cast<unsigned char>(c)); });
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ListedChannel& listed = *entries[i];
-        const std::string_view name = listed.folded_name();
-        const std::string_view topic = listed.folded_topic();
-        const auto in_name =
-            ascii_query ? ascii_subsequence_end(name, query) : subsequence_end(name, wanted);
-        const auto in_topic =
-            ascii_query ? ascii_subsequence_end(topic, query) : subsequence_end(topic, wanted);
-        if (!in_name && !in_topic) {
-            continue;
+// A ranked query with what the test of every entry needs, worked out once.
+struct RankedQuery {
+    std::string query;
+    std::u32string wanted;
+    std::u32string types;
+    bool skip_types = false;
+    bool ascii = false;
+};
+
+void ranked_matches(std::span<const ChannelRun> runs, const RankedQuery& ranked,
+                    BestCandidates& best) {
+    const std::string& query = ranked.query;
+    std::size_t index = 0;
+    for (const ChannelRun run : runs) {
+        for (const ListedChannel& listed : run) {
+            const std::size_t i = index++;
+            const std::string_view name = listed.folded_name();
+            const std::string_view topic = listed.folded_topic();
+            const auto in_name = ranked.ascii ? ascii_subsequence_end(name, query)
+                                              : subsequence_end(name, ranked.wanted);
+            const auto in_topic = ranked.ascii ? ascii_subsequence_end(topic, query)
+                                               : subsequence_end(topic, ranked.wanted);
+            if (!in_name && !in_topic) {
+                continue;
+            }
+            const std::string_view base =
+                ranked.skip_types ? without_leading_types(name, ranked.types) : name;
+            Candidate candidate{&listed.entry(), i};
+            candidate.exact = base == query;
+            candidate.prefix = base.starts_with(query);
+            candidate.contains = contains(name, query) || contains(topic, query);
+            candidate.position = in_name && in_topic ? std::min(*in_name, *in_topic)
+                                 : in_name           ? *in_name
+                                                     : *in_topic;
+            best.offer(candidate);
         }
-        const std::string_view base = skip_types ? without_leading_types(name, types) : name;
-        Candidate candidate{&listed.entry(), i};
-        candidate.exact = base == query;
-        candidate.prefix = base.starts_with(query);
-        candidate.contains = contains(name, query) || contains(topic, query);
-        candidate.position = in_name && in_topic ? std::min(*in_name, *in_topic)
-                             : in_name           ? *in_name
-                                                 : *in_topic;
-        best.offer(candidate);
     }
+}
+
+RankedQuery ranked_query(std::string query, std::string_view channel_types) {
+    RankedQuery out;
+    out.wanted = code_points(query);
+    out.types = code_points(channel_types);
+    out.skip_types = out.types.find(out.wanted.front()) == std::u32string::npos;
+    out.ascii = std::all_of(query.begin(), query.end(),
+                            [](char c) { return is_ascii(static_cast<unsigned char>(c)); });
+    out.query = std::move(query);
+    return out;
 }
 
 // The folded text, or none when folding leaves the text as it is.
@@ -235,16 +258,17 @@ ListedChannel::ListedChannel(ChannelListEntry entry) : m_entry(std::move(entry))
     m_folded_topic = differing(std::move(topic), m_entry.topic);
 }
 
-std::vector<ChannelListEntry> filter_channel_entries(
-    const std::vector<SharedChannelListEntry>& entries, std::string_view query,
-    std::string_view channel_types, std::size_t limit) {
+std::vector<ChannelListEntry> filter_channel_entries(std::span<const ChannelRun> runs,
+                                                     std::string_view query,
+                                                     std::string_view channel_types,
+                                                     std::size_t limit) {
     const std::string folded = utf8::lower_case(utf8::trim(query));
     const bool ranked = utf8::code_point_count(folded) >= kRankedQueryLength;
     BestCandidates best(limit, ranked ? better_match : busier);
     if (ranked) {
-        ranked_matches(entries, folded, channel_types, best);
+        ranked_matches(runs, ranked_query(folded, channel_types), best);
     } else {
-        substring_matches(entries, folded, best);
+        substring_matches(runs, folded, best);
     }
     const std::vector<Candidate> kept = std::move(best).take();
     std::vector<ChannelListEntry> out;

@@ -11,8 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,15 +52,15 @@ private:
     std::optional<std::string> m_folded_topic;
 };
 
-// Entries are shared, never changed: a new reply for a channel replaces the
-// reference.
-using SharedChannelListEntry = std::shared_ptr<const ListedChannel>;
+// Listed channels stored side by side; a search reads the runs in order.
+using ChannelRun = std::span<const ListedChannel>;
 
 // At most `limit` entries matching `query`, best first. `channel_types` are
 // the characters that begin channel names on the server; they are skipped
 // when ranking a query that does not itself begin with one.
-std::vector<ChannelListEntry> filter_channel_entries(
-    const std::vector<SharedChannelListEntry>& entries, std::string_view query,
-    std::string_view channel_types, std::size_t limit);
+std::vector<ChannelListEntry> filter_channel_entries(std::span<const ChannelRun> runs,
+                                                     std::string_view query,
+                                                     std::string_view channel_types,
+                                                     std::size_t limit);
 
 }  // namespace vorn

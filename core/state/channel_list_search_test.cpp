@@ -8,19 +8,25 @@
 namespace vorn {
 namespace {
 
-std::vector<SharedChannelListEntry> shared(const std::vector<ChannelListEntry>& entries) {
-    std::vector<SharedChannelListEntry> out;
-    for (const auto& entry : entries) {
-        out.push_back(std::make_shared<const ListedChannel>(entry));
+// The search over `entries` cut into runs of two, so that every case also
+// crosses from one run to the next.
+std::vector<ChannelListEntry> search(const std::vector<ChannelListEntry>& entries,
+                                     std::string_view query, std::string_view types,
+                                     std::size_t limit) {
+    std::vector<ListedChannel> listed(entries.begin(), entries.end());
+    std::vector<ChannelRun> runs;
+    for (std::size_t at = 0; at < listed.size(); at += 2) {
+        runs.push_back(
+            ChannelRun(listed).subspan(at, std::min<std::size_t>(2, listed.size() - at)));
     }
-    return out;
+    return filter_channel_entries(runs, query, types, limit);
 }
 
 std::vector<std::string> channels_found(const std::vector<ChannelListEntry>& entries,
                                         std::string_view query, std::string_view types = "#&",
                                         std::size_t limit = 150) {
     std::vector<std::string> out;
-    for (const auto& entry : filter_channel_entries(shared(entries), query, types, limit)) {
+    for (const auto& entry : search(entries, query, types, limit)) {
         out.push_back(entry.channel);
     }
     return out;
@@ -225,10 +231,10 @@ TEST(ChannelListSearch, LimitKeepsTheBestAndEqualEntriesKeepTheirOrder) {
 
     const std::vector<ChannelListEntry> twins = {{"#dup", 1, "first"}, {"#dup", 1, "second"}};
     for (const std::string query : {"", "du", "dup"}) {
-        const auto kept = filter_channel_entries(shared(twins), query, "#&", 150);
+        const auto kept = search(twins, query, "#&", 150);
         ASSERT_EQ(kept.size(), 2u) << query;
         EXPECT_EQ(kept[0].topic, "first") << query;
-        const auto reversed = filter_channel_entries(shared({twins[1], twins[0]}), query, "#&", 1);
+        const auto reversed = search({twins[1], twins[0]}, query, "#&", 1);
         ASSERT_EQ(reversed.size(), 1u) << query;
         EXPECT_EQ(reversed[0].topic, "second") << query;
     }
@@ -257,8 +263,7 @@ TEST(ChannelListSearch, EveryLimitKeepsTheHeadOfTheWholeOrder) {
     for (const auto& c : cases) {
         for (const std::size_t limit : {0, 1, 2, 3, 5, 6, 7, 150}) {
             std::vector<std::string> found;
-            for (const auto& entry :
-                 filter_channel_entries(shared(c.entries), c.query, "#&", limit)) {
+            for (const auto& entry : search(c.entries, c.query, "#&", limit)) {
                 found.push_back(entry.channel + " " + entry.topic);
             }
             const auto head =
@@ -299,7 +304,7 @@ TEST(ChannelListSearch, EntriesAreFoldedOnceAsTheyArrive) {
 
 TEST(ChannelListSearch, ReturnsEntriesAsSent) {
     const ChannelListEntry entry{"#Vorn", 42, "\x02Welcome\x02 to vorn"};
-    const auto found = filter_channel_entries(shared({entry}), "welcome", "#&", 150);
+    const auto found = search({entry}, "welcome", "#&", 150);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0], entry);
 }
