@@ -146,7 +146,7 @@ void ChannelListCache::receive_channel_list_entry(std::string channel, std::uint
         std::swap(replaced, record->entries);
     }
     auto& entries = record->entries;
-    if (entries.size() >= kChannelListCapacity && !entries.contains(entry.entry().channel)) {
+    if (entries.size() >= kChannelListCapacity && !entries.contains(entry.channel())) {
         return;
     }
     entries.insert_or_assign(std::move(entry));

@@ -100,7 +100,7 @@ bool contains(std::string_view text, std::string_view part) {
 // One entry that passed the filter, with its score. `index` (the place in
 // the input) makes the order total, so keeping the best few is stable.
 struct Candidate {
-    const ChannelListEntry* entry = nullptr;
+    const ListedChannel* channel = nullptr;
     std::size_t index = 0;
     bool exact = false;
     bool prefix = false;
@@ -110,11 +110,11 @@ struct Candidate {
 
 // Most users first, then channel name in byte order, then input order.
 bool busier(const Candidate& a, const Candidate& b) {
-    if (a.entry->users != b.entry->users) {
-        return a.entry->users > b.entry->users;
+    if (a.channel->users() != b.channel->users()) {
+        return a.channel->users() > b.channel->users();
     }
-    if (a.entry->channel != b.entry->channel) {
-        return a.entry->channel < b.entry->channel;
+    if (a.channel->channel() != b.channel->channel()) {
+        return a.channel->channel() < b.channel->channel();
     }
     return a.index < b.index;
 }
@@ -178,7 +178,7 @@ void substring_matches(std::span<const ChannelRun> runs, const std::string& quer
         for (const ListedChannel& listed : run) {
             if (query.empty() || contains(listed.folded_name(), query) ||
                 contains(listed.folded_topic(), query)) {
-                best.offer(Candidate{&listed.entry(), index});
+                best.offer(Candidate{&listed, index});
             }
             ++index;
         }
@@ -212,7 +212,7 @@ void ranked_matches(std::span<const ChannelRun> runs, const RankedQuery& ranked,
             }
             const std::string_view base =
                 ranked.skip_types ? without_leading_types(name, ranked.types) : name;
-            Candidate candidate{&listed.entry(), i};
+            Candidate candidate{&listed, i};
             candidate.exact = base == query;
             candidate.prefix = base.starts_with(query);
             candidate.contains = contains(name, query) || contains(topic, query);
@@ -235,27 +235,32 @@ RankedQuery ranked_query(std::string query, std::string_view channel_types) {
     return out;
 }
 
-// The folded text, or none when folding leaves the text as it is.
-std::optional<std::string> differing(std::string folded, std::string_view text) {
-    if (folded == text) {
-        return std::nullopt;
-    }
-    return folded;
-}
-
 }  // namespace
 
-ListedChannel::ListedChannel(ChannelListEntry entry) : m_entry(std::move(entry)) {
+ListedChannel::ListedChannel(const ChannelListEntry& entry) : m_users(entry.users) {
     std::string name;
-    lower_case_into(m_entry.channel, name);
-    m_folded_name = differing(std::move(name), m_entry.channel);
+    lower_case_into(entry.channel, name);
     // 0x04 and its hexadecimal digits stay: only the mention test reads them
     // as a colour.
     std::string stripped;
-    strip_formatting_into(m_entry.topic, HexColours::Keep, stripped);
+    strip_formatting_into(entry.topic, HexColours::Keep, stripped);
     std::string topic;
     lower_case_into(stripped, topic);
-    m_folded_topic = differing(std::move(topic), m_entry.topic);
+    m_name_folded = name != entry.channel;
+    m_topic_folded = topic != entry.topic;
+    m_texts.reserve(entry.channel.size() + entry.topic.size() + (m_name_folded ? name.size() : 0) +
+                    (m_topic_folded ? topic.size() : 0));
+    m_texts += entry.channel;
+    m_topic_at = static_cast<std::uint32_t>(m_texts.size());
+    m_texts += entry.topic;
+    m_folded_at = static_cast<std::uint32_t>(m_texts.size());
+    if (m_name_folded) {
+        m_texts += name;
+    }
+    m_folded_topic_at = static_cast<std::uint32_t>(m_texts.size());
+    if (m_topic_folded) {
+        m_texts += topic;
+    }
 }
 
 std::vector<ChannelListEntry> filter_channel_entries(std::span<const ChannelRun> runs,
@@ -274,7 +279,7 @@ std::vector<ChannelListEntry> filter_channel_entries(std::span<const ChannelRun>
     std::vector<ChannelListEntry> out;
     out.reserve(kept.size());
     for (const Candidate& candidate : kept) {
-        out.push_back(*candidate.entry);
+        out.push_back(candidate.channel->entry());
     }
     return out;
 }

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,25 +30,43 @@ struct ChannelListEntry {
 // A listed channel with its name and topic as the search compares them.
 // They are folded once, when the entry arrives, instead of on every
 // keystroke of a search; a folded text is kept only where it differs from
-// the text as received, which channel names mostly do not.
+// the text as received, which channel names mostly do not. All four texts
+// share one buffer: a list of 100,000 channels is mostly these texts, and
+// one allocation each keeps them small and close together.
 class ListedChannel {
 public:
-    explicit ListedChannel(ChannelListEntry entry);
+    explicit ListedChannel(const ChannelListEntry& entry);
 
-    const ChannelListEntry& entry() const { return m_entry; }
+    // As sent.
+    std::string_view channel() const { return text(0, m_topic_at); }
+    std::uint32_t users() const { return m_users; }
+    std::string_view topic() const { return text(m_topic_at, m_folded_at); }
+    ChannelListEntry entry() const {
+        return ChannelListEntry{std::string(channel()), m_users, std::string(topic())};
+    }
     // Lower-cased.
     std::string_view folded_name() const {
-        return m_folded_name ? *m_folded_name : m_entry.channel;
+        return m_name_folded ? text(m_folded_at, m_folded_topic_at) : channel();
     }
     // Without formatting codes, lower-cased.
     std::string_view folded_topic() const {
-        return m_folded_topic ? *m_folded_topic : m_entry.topic;
+        return m_topic_folded ? text(m_folded_topic_at, m_texts.size()) : topic();
     }
 
 private:
-    ChannelListEntry m_entry;
-    std::optional<std::string> m_folded_name;
-    std::optional<std::string> m_folded_topic;
+    std::string_view text(std::size_t from, std::size_t to) const {
+        return std::string_view(m_texts).substr(from, to - from);
+    }
+
+    // The channel, the topic, then the folded name and topic where they
+    // differ.
+    std::string m_texts;
+    std::uint32_t m_users = 0;
+    std::uint32_t m_topic_at = 0;
+    std::uint32_t m_folded_at = 0;
+    std::uint32_t m_folded_topic_at = 0;
+    bool m_name_folded = false;
+    bool m_topic_folded = false;
 };
 
 // Listed channels stored side by side; a search reads the runs in order.

@@ -293,6 +293,8 @@ TEST(ChannelListSearch, EntriesAreFoldedOnceAsTheyArrive) {
          "#école",
          ""},
         {{"", 4, ""}, "", ""},
+        {{"#Mixed", 5, "lower"}, "#mixed", "lower"},
+        {{"#low", 6, "UP"}, "#low", "up"},
     };
     for (const auto& c : cases) {
         const ListedChannel listed(c.entry);

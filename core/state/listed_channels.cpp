@@ -30,7 +30,7 @@ std::vector<ListedChannel>& ListedChannels::writable(Run& run) {
 }
 
 void ListedChannels::insert_or_assign(ListedChannel channel) {
-    if (const auto held = m_index.find(channel.entry().channel); held != m_index.end()) {
+    if (const auto held = m_index.find(channel.channel()); held != m_index.end()) {
         writable(m_runs[held->second.run])[held->second.slot] = std::move(channel);
         return;
     }
@@ -40,7 +40,7 @@ void ListedChannels::insert_or_assign(ListedChannel channel) {
         m_runs.push_back(Run{std::move(fresh)});
     }
     auto& last = writable(m_runs.back());
-    m_index.emplace(channel.entry().channel, Place{m_runs.size() - 1, last.size()});
+    m_index.emplace(std::string(channel.channel()), Place{m_runs.size() - 1, last.size()});
     last.push_back(std::move(channel));
 }
 

@@ -17,7 +17,7 @@ std::vector<std::string> held(const ListedChannelsSnapshot& snapshot) {
     std::vector<std::string> out;
     for (const ChannelRun run : snapshot.runs()) {
         for (const ListedChannel& channel : run) {
-            out.push_back(channel.entry().channel + " " + std::to_string(channel.entry().users));
+            out.push_back(std::string(channel.channel()) + " " + std::to_string(channel.users()));
         }
     }
     return out;
