@@ -3,10 +3,9 @@
 import * as commands from '$lib/bridge/commands';
 import { bridge, errorText } from '$lib/bridge';
 import { type AppState } from '../store/app.svelte';
-import { clockTickMs } from '../model/records';
 import { addSavedNames } from './conversations';
 import { dropSubscription, followServer } from './follow';
-import { clock } from '../apply/events';
+import { runClock } from './app_clock.svelte';
 import { loadGeneralSettings } from './general_settings';
 import { updateCheckIntervalMs } from './updates';
 
@@ -21,7 +20,8 @@ export function start(app: AppState): void {
     if (ok) app.hooks.scheduledUpdateCheck();
   });
   app.timers.push(setInterval(() => app.hooks.scheduledUpdateCheck(), updateCheckIntervalMs));
-  app.timers.push(setInterval(() => (app.now = clock.now()), clockTickMs));
+  // The clock's watch for its readers ends with the listeners.
+  app.listeners.push(runClock(app));
   const keep = (registration: Promise<() => void>) =>
     registration
       .then((unlisten) => {

@@ -197,6 +197,15 @@ export class AppState {
     if (!c || this.activeBuffer === '') return '';
     return typingText(c.typing, foldName(this.activeBuffer, c.casemapping), this.now);
   });
+  /**
+   * Something shown reads the clock: the open server's reconnect countdown
+   * (the centre shows the server, not a feed) or the open conversation's
+   * typing line. The clock runs only while this holds.
+   */
+  readonly clockShown = $derived(
+    ((this.view === 'status' || this.view === 'buffer') && this.connection?.retry?.at != null) ||
+      this.typing !== '',
+  );
 
   /** Forgets the connect dialog's sign-in choices and every typed secret. */
   resetSignIn(): void {
