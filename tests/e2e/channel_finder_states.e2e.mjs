@@ -8,6 +8,7 @@ import {
   connectedToScripted,
   conversationRow,
   disconnectFromMenu,
+  plainRegistration,
   testSession,
 } from './support/harness.mjs';
 
@@ -19,17 +20,7 @@ const noSafelist = 'Server does not register SAFELIST support — requesting cha
 // A registration as `me` without capabilities, the ISUPPORT line `support`,
 // and a private greeting that tells the test the session is up.
 function opening(support) {
-  return [
-    '< CAP LS 302',
-    '< NICK me',
-    '< USER me 0 * :me',
-    `> :${host} CAP * LS :unknown-cap`,
-    '< CAP END',
-    `> :${host} 001 me :Welcome to the scripted network me`,
-    `> :${host} 005 me ${support} :are supported by this server`,
-    `> :${host} 376 me :End of /MOTD command.`,
-    `> :alice!alice@alice.test PRIVMSG me :hello there`,
-  ];
+  return [...plainRegistration(host, support), `> :alice!alice@alice.test PRIVMSG me :hello there`];
 }
 
 async function connected(server, prefix) {

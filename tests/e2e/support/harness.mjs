@@ -394,6 +394,23 @@ export class ScriptedServer {
   }
 }
 
+/**
+ * A scripted server's side of a registration as `me` that offers no
+ * capabilities, up to the end of the MOTD, with the ISUPPORT line `support`.
+ */
+export function plainRegistration(host, support) {
+  return [
+    '< CAP LS 302',
+    '< NICK me',
+    '< USER me 0 * :me',
+    `> :${host} CAP * LS :unknown-cap`,
+    '< CAP END',
+    `> :${host} 001 me :Welcome to the scripted network me`,
+    `> :${host} 005 me ${support} :are supported by this server`,
+    `> :${host} 376 me :End of /MOTD command.`,
+  ];
+}
+
 /** `text` as a regular expression that matches just it. */
 export const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
