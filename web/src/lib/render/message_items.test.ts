@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { BufferLine } from '$lib/state/store/connection.svelte';
-import { messageItems, messageWindow, newestItemCount } from './message_items';
+import { MessageItems, messageItems, newestItemCount, type MessageItem } from './message_items';
 
 const at = (day: number, hour: number, extra = 0) => new Date(2026, 0, day, hour).getTime() + extra;
 const line = (id: number | null, time: number): BufferLine => ({
@@ -11,12 +11,14 @@ const line = (id: number | null, time: number): BufferLine => ({
   at: time,
   sent: false,
 });
+const byDate = (t: number) => new Date(t).getDate().toString();
+const keys = (items: MessageItem[]) => items.map((i) => i.key);
 
 describe('messageItems', () => {
   it('puts one separator before the first line of each local day', () => {
     const items = messageItems(
       [line(1, at(1, 9)), line(2, at(1, 23)), line(3, at(2, 0)), line(null, at(5, 12))],
-      (t) => new Date(t).getDate().toString(),
+      byDate,
     );
     expect(items.map((i) => (i.kind === 'date' ? `date ${i.label}` : i.key))).toEqual([
       'date 1',
@@ -25,9 +27,9 @@ describe('messageItems', () => {
       'date 2',
       'l3',
       'date 5',
-      'p3',
+      'u0',
     ]);
-    expect(new Set(items.map((i) => i.key)).size).toBe(items.length);
+    expect(new Set(keys(items)).size).toBe(items.length);
   });
 
   it('gives no item for no line', () => {
@@ -35,7 +37,7 @@ describe('messageItems', () => {
   });
 });
 
-describe('messageWindow', () => {
+describe('MessageItems.window', () => {
   const lines = [
     line(1, at(1, 9)),
     line(2, at(1, 23)),
@@ -47,8 +49,9 @@ describe('messageWindow', () => {
   const all = messageItems(lines);
 
   it('holds the newest items of the whole list, and says whether older ones exist', () => {
+    const list = new MessageItems();
     for (let size = 0; size <= all.length + 1; size++) {
-      const window = messageWindow(lines, size);
+      const window = list.window(lines, size);
       expect(window.items).toEqual(all.slice(Math.max(0, all.length - size)));
       expect(window.more).toBe(size < all.length);
     }
@@ -62,8 +65,43 @@ describe('messageWindow', () => {
   });
 
   it('keeps the keys of older items when lines are added', () => {
-    const longer = [...lines, line(7, at(6, 8))];
-    const keys = new Set(messageItems(longer).map((i) => i.key));
-    for (const item of all) expect(keys.has(item.key)).toBe(true);
+    const list = new MessageItems();
+    const first = keys(list.window(lines, Infinity).items);
+    const later = new Set(keys(list.window([...lines, line(7, at(6, 8))], Infinity).items));
+    for (const key of first) expect(later.has(key)).toBe(true);
+  });
+
+  it('gives each line and separator the same item while it stays in the window', () => {
+    const list = new MessageItems();
+    const shown = list.window(lines, Infinity).items;
+    const grown = list.window([...lines, line(7, at(5, 14)), line(8, at(6, 8))], Infinity).items;
+    expect(grown.slice(0, shown.length)).toEqual(shown);
+    grown.slice(0, shown.length).forEach((item, i) => expect(item).toBe(shown[i]));
+    expect(keys(grown.slice(shown.length))).toEqual(['l7', 'dl8', 'l8']);
+  });
+
+  it('keys lines without a stored id and separators so that lines put in front change neither', () => {
+    const list = new MessageItems();
+    const live = [line(null, at(3, 9)), line(null, at(3, 10)), line(9, at(4, 9))];
+    const before = list.window(live, Infinity).items;
+    const saved = [line(1, at(1, 9)), line(null, at(2, 9)), line(null, at(3, 8))];
+    const after = list.window([...saved, ...live], Infinity).items;
+    const keyOf = (items: MessageItem[], l: BufferLine) =>
+      items.find((i) => i.kind === 'line' && i.line === l)?.key;
+    for (const l of live) expect(keyOf(after, l)).toBe(keyOf(before, l));
+    // The third day now starts with a saved line, so its separator stands before that one.
+    expect(before[0].key).toBe(`d${before[1].key}`);
+    expect(keys(after)).not.toContain(before[0].key);
+    expect(keys(after)).toContain(`d${keyOf(after, saved[2])}`);
+    expect(new Set(keys(after)).size).toBe(after.length);
+  });
+
+  it('forgets the items of lines that left the window', () => {
+    const list = new MessageItems();
+    const oldest = list.window(lines, Infinity).items[1];
+    list.window(lines, 2);
+    const again = list.window(lines, Infinity).items[1];
+    expect(again).not.toBe(oldest);
+    expect(again).toEqual(oldest);
   });
 });

@@ -28,34 +28,68 @@ export interface MessageWindow {
   more: boolean;
 }
 
-const lineKey = (line: BufferLine, index: number) => (line.id !== null ? `l${line.id}` : `p${index}`);
+/** A line's item, and the separator drawn before it when it starts a day. */
+interface Entry {
+  line: MessageItem & { kind: 'line' };
+  separator?: MessageItem & { kind: 'date' };
+}
 
 /**
- * The newest `size` items of `messages`, built from the newest line back:
- * a list draws only its window, so the cost follows the window and not the
- * number of lines held. A separator is keyed by the place of the line it
- * stands before and its date.
+ * The items of one list. A keyed list redraws every row whose item is a new
+ * object, formatting and all, so each line keeps one item for as long as it
+ * stays in the window: new lines then add rows instead of rebuilding them.
+ * Only the last window's items are kept, so what is held follows the window
+ * and not the number of lines.
+ *
+ * A line is keyed by its stored id; a line without one by the order in which
+ * the list first saw it, so that lines put in front of it do not change its
+ * key; a separator by the line it stands before.
  */
-export function messageWindow(
-  messages: readonly BufferLine[],
-  size: number,
-  label: (at: number) => string = (at) => dateFormat.format(at),
-): MessageWindow {
-  const items: MessageItem[] = [];
-  let index = messages.length - 1;
-  let day = index >= 0 ? dayOf(messages[index].at) : '';
-  while (index >= 0 && items.length < size) {
-    const line = messages[index];
-    items.push({ kind: 'line', key: lineKey(line, index), line });
-    const before = index > 0 ? dayOf(messages[index - 1].at) : '';
-    if (before !== day) {
-      if (items.length === size) return { items: items.reverse(), more: true };
-      items.push({ kind: 'date', key: `d${index}:${day}`, label: label(line.at) });
-    }
-    day = before;
-    index--;
+export class MessageItems {
+  #entries = new Map<BufferLine, Entry>();
+  #unstored = 0;
+  readonly #label: (at: number) => string;
+
+  constructor(label: (at: number) => string = (at) => dateFormat.format(at)) {
+    this.#label = label;
   }
-  return { items: items.reverse(), more: index >= 0 };
+
+  /**
+   * The newest `size` items of `messages`, built from the newest line back:
+   * the cost follows the window and not the number of lines held.
+   */
+  window(messages: readonly BufferLine[], size: number): MessageWindow {
+    const kept = new Map<BufferLine, Entry>();
+    const items: MessageItem[] = [];
+    let index = messages.length - 1;
+    let day = index >= 0 ? dayOf(messages[index].at) : '';
+    while (index >= 0 && items.length < size) {
+      const line = messages[index];
+      const entry = this.#entry(line);
+      kept.set(line, entry);
+      items.push(entry.line);
+      const before = index > 0 ? dayOf(messages[index - 1].at) : '';
+      if (before !== day) {
+        if (items.length === size) {
+          this.#entries = kept;
+          return { items: items.reverse(), more: true };
+        }
+        entry.separator ??= { kind: 'date', key: `d${entry.line.key}`, label: this.#label(line.at) };
+        items.push(entry.separator);
+      }
+      day = before;
+      index--;
+    }
+    this.#entries = kept;
+    return { items: items.reverse(), more: index >= 0 };
+  }
+
+  #entry(line: BufferLine): Entry {
+    const known = this.#entries.get(line);
+    if (known) return known;
+    const key = line.id !== null ? `l${line.id}` : `u${this.#unstored++}`;
+    return { line: { kind: 'line', key, line } };
+  }
 }
 
 /** Every item of `messages`. */
@@ -63,7 +97,7 @@ export function messageItems(
   messages: readonly BufferLine[],
   label?: (at: number) => string,
 ): MessageItem[] {
-  return messageWindow(messages, Infinity, label).items;
+  return new MessageItems(label).window(messages, Infinity).items;
 }
 
 /** How many items the newest `count` lines of `messages` make, their separators included. */

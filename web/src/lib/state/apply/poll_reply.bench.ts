@@ -11,7 +11,7 @@
 // line.
 import { bench, describe } from 'vitest';
 import { flushSync } from 'svelte';
-import { messageWindow, messageWindowSize } from '$lib/render/message_items';
+import { MessageItems, messageWindowSize } from '$lib/render/message_items';
 import { envelope, joinedServer, message } from '$lib/test_support/fixtures';
 import { watch } from '$lib/test_support/page_reads.svelte';
 import { newestForeignTime } from '../store/connection.svelte';
@@ -56,9 +56,10 @@ function measure(held: number): { perReply: number; fastest: number; perLine: nu
   const perLine = (heapBytes() - before) / held;
 
   let drawn = 0;
+  const items = new MessageItems();
   const stop = watch(() => {
     const lines = view.bufferLines(app.shownBuffer)?.lines ?? [];
-    drawn = messageWindow(lines, messageWindowSize).items.length;
+    drawn = items.window(lines, messageWindowSize).items.length;
     void app.canClear;
     void newestForeignTime(view, app.shownBuffer);
   });

@@ -1,0 +1,85 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import type { BufferLine } from '$lib/state/store/connection.svelte';
+import { parseFormatting } from '$lib/render/formatting';
+import MessageList from './MessageList.svelte';
+
+vi.mock('$lib/render/formatting', async (actual) => {
+  const real = await actual<typeof import('$lib/render/formatting')>();
+  return { ...real, parseFormatting: vi.fn(real.parseFormatting) };
+});
+const parsed = vi.mocked(parseFormatting);
+
+let instance: ReturnType<typeof mount> | null = null;
+beforeEach(() => {
+  parsed.mockClear();
+});
+afterEach(() => {
+  if (instance) unmount(instance);
+  instance = null;
+  document.body.innerHTML = '';
+});
+
+const start = new Date(2026, 0, 1, 9).getTime();
+const line = (n: number, id: number | null = n): BufferLine => ({
+  id,
+  sender: 'bob',
+  target: '#a',
+  text: `line ${n}`,
+  at: start + n * 1000,
+  sent: false,
+});
+
+const rowTexts = () =>
+  [...document.querySelectorAll('[role=log] > div > div:not([role=separator])')].map((r) =>
+    r.textContent!.replace(/.*line /s, 'line ').trim(),
+  );
+
+describe('MessageList', () => {
+  // A conversation's lines are one array that grows in place, with a revision raised on each change.
+  it('adds a row for a new line without drawing the other rows again', () => {
+    const lines = [line(1), line(2, null), line(3)];
+    let revision = $state(0);
+    instance = mount(MessageList, {
+      target: document.body,
+      props: {
+        messages: lines,
+        get revision() {
+          return revision;
+        },
+        bufferKey: '1/#a',
+      },
+    });
+    flushSync();
+    expect(rowTexts()).toEqual(['line 1', 'line 2', 'line 3']);
+    const drawn = parsed.mock.calls.length;
+    expect(drawn).toBe(3);
+
+    lines.push(line(4, null), line(5));
+    revision++;
+    flushSync();
+    expect(rowTexts()).toEqual(['line 1', 'line 2', 'line 3', 'line 4', 'line 5']);
+    expect(parsed.mock.calls.length - drawn).toBe(2);
+
+    // Saved lines put in front are drawn; the rows already shown are not drawn again.
+    lines.unshift(line(-1, null), line(0));
+    revision++;
+    flushSync();
+    expect(rowTexts()).toEqual(['line -1', 'line 0', 'line 1', 'line 2', 'line 3', 'line 4', 'line 5']);
+    expect(parsed.mock.calls.length - drawn).toBe(4);
+  });
+
+  // A feed's lines are a state array that it pushes to, with no revision.
+  it('shows each line a feed adds as it is added', () => {
+    const props = $state({ messages: [line(1)], bufferKey: 'monitor' });
+    instance = mount(MessageList, { target: document.body, props });
+    flushSync();
+    for (const n of [2, 3]) {
+      props.messages.push(line(n));
+      flushSync();
+    }
+    expect(rowTexts()).toEqual(['line 1', 'line 2', 'line 3']);
+    expect(parsed.mock.calls.length).toBe(3);
+  });
+});
