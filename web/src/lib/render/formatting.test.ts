@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  hasLink,
   highlightMentions,
   ircColour,
   ircColours,
@@ -116,6 +117,24 @@ describe('splitLinks', () => {
     const runs = splitLinks(input);
     expect(runs).toEqual(expected);
     expect(runs.map((r) => r.text).join('')).toBe(input);
+    expect(hasLink(input)).toBe(expected.some((r) => r.href !== undefined));
+  });
+});
+
+describe('hasLink', () => {
+  it.each<[string, string, boolean]>([
+    ['plain words', 'nothing to open here', false],
+    ['empty text', '', false],
+    ['a scheme with nothing after it', 'see http:// later', false],
+    ['a scheme at the very end', 'https://', false],
+    ['an address at the start', 'https://a.test', true],
+    ['an address after a word without a space', 'xhttps://a.test', true],
+    ['an address that trims to its scheme', 'http://.', true],
+    ['a capital scheme', 'HTTPS://a.test', false],
+    ['another scheme', 'ftp://a.test mailto:x@a.test', false],
+  ])('%s', (_name, input, expected) => {
+    expect(hasLink(input)).toBe(expected);
+    expect(splitLinks(input).some((r) => r.href !== undefined)).toBe(expected);
   });
 });
 

@@ -149,6 +149,15 @@ export function trimLink(candidate: string): string {
 }
 
 const candidatePattern = /https?:\/\/[^\s<>"']+/gu;
+const anyCandidate = /https?:\/\/[^\s<>"']/u;
+
+/**
+ * Whether `splitLinks` would find an address in the text. Most lines have
+ * none, and this test costs far less than splitting them.
+ */
+export function hasLink(text: string): boolean {
+  return anyCandidate.test(text);
+}
 
 export function splitLinks(text: string): LinkRun[] {
   const runs: LinkRun[] = [];
@@ -186,7 +195,7 @@ export function highlightMentions(fragments: readonly Fragment[], nickname: stri
     const { text, ...style } = fragment;
     const pieces: Fragment[] = [];
     let found = false;
-    for (const run of splitLinks(text)) {
+    for (const run of hasLink(text) ? splitLinks(text) : [{ text }]) {
       if (run.href !== undefined) {
         pieces.push({ text: run.text, ...style });
         continue;
