@@ -14,8 +14,10 @@ const parsed = vi.mocked(parseFormatting);
 let instance: ReturnType<typeof mount> | null = null;
 beforeEach(() => {
   parsed.mockClear();
+  vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
 });
 afterEach(() => {
+  vi.useRealTimers();
   if (instance) unmount(instance);
   instance = null;
   document.body.innerHTML = '';
@@ -30,6 +32,13 @@ const line = (n: number, id: number | null = n): BufferLine => ({
   at: start + n * 1000,
   sent: false,
 });
+
+/** Lets the page reach its next frame, where the list draws what changed. */
+function nextFrame(): void {
+  flushSync();
+  vi.advanceTimersToNextFrame();
+  flushSync();
+}
 
 const rowTexts = () =>
   [...document.querySelectorAll('[role=log] > div > div:not([role=separator])')].map((r) =>
@@ -59,13 +68,16 @@ describe('MessageList', () => {
     lines.push(line(4, null), line(5));
     revision++;
     flushSync();
+    // Lines come far more often than frames: they are drawn at the next one.
+    expect(rowTexts()).toEqual(['line 1', 'line 2', 'line 3']);
+    nextFrame();
     expect(rowTexts()).toEqual(['line 1', 'line 2', 'line 3', 'line 4', 'line 5']);
     expect(parsed.mock.calls.length - drawn).toBe(2);
 
     // Saved lines put in front are drawn; the rows already shown are not drawn again.
     lines.unshift(line(-1, null), line(0));
     revision++;
-    flushSync();
+    nextFrame();
     expect(rowTexts()).toEqual(['line -1', 'line 0', 'line 1', 'line 2', 'line 3', 'line 4', 'line 5']);
     expect(parsed.mock.calls.length - drawn).toBe(4);
   });
@@ -77,7 +89,7 @@ describe('MessageList', () => {
     flushSync();
     for (const n of [2, 3]) {
       props.messages.push(line(n));
-      flushSync();
+      nextFrame();
     }
     expect(rowTexts()).toEqual(['line 1', 'line 2', 'line 3']);
     expect(parsed.mock.calls.length).toBe(3);
