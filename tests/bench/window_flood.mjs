@@ -171,6 +171,18 @@ try {
       }
     }).observe({ type: 'longtask' });
   });
+  // When the last line came into the list, noted by the page itself: what
+  // the bench does after the flood (ending the trace takes seconds at
+  // 200,000 lines) must not count as the page's time.
+  await page.evaluate((last) => {
+    window.lastLineShown = 0;
+    const log = document.querySelector('[role=log]');
+    new MutationObserver((_, observer) => {
+      if (!log.querySelector(':scope > div')?.lastElementChild?.textContent.includes(last)) return;
+      window.lastLineShown = performance.timeOrigin + performance.now();
+      observer.disconnect();
+    }).observe(log, { childList: true, subtree: true, characterData: true });
+  }, `flood ${total - 1} `);
   // The page's script heap after a full collection, before and after the
   // flood: over the lines the page holds, what one held line costs.
   const cdp = await page.context().newCDPSession(page);
@@ -198,11 +210,10 @@ try {
   await flood(client);
   await waitUntil('every line stored', () => stored() === total);
   const storedAt = performance.now();
+  const storedEpoch = Date.now();
   const trace = JSON.parse((await browser.stopTracing()).toString());
   const profile = cpuProfile ? (await cdp.send('Profiler.stop')).profile : null;
-  const storedEpoch = Date.now();
-  await page.getByText(`flood ${total - 1} `).waitFor();
-  const shownAt = performance.now();
+  const shownEpoch = await waitUntil('the last line to show', () => page.evaluate(() => window.lastLineShown));
   await new Promise((resolve) => setTimeout(resolve, 3000));
   const lastLong = await page.evaluate(() => window.lastLongTaskEnd && performance.timeOrigin + window.lastLongTaskEnd);
   const fellBehind = await page.getByText(/fell behind/).count();
@@ -210,7 +221,7 @@ try {
 
   const seconds = (storedAt - start) / 1000;
   console.log(`${total} lines stored in ${seconds.toFixed(1)} s: ${Math.round(total / seconds)} lines/s`);
-  console.log(`the page showed the last line ${((shownAt - storedAt) / 1000).toFixed(2)} s after it was stored`);
+  console.log(`the page showed the last line ${((shownEpoch - storedEpoch) / 1000).toFixed(2)} s after it was stored`);
   console.log(
     lastLong > 0
       ? `its last long task ended ${((lastLong - storedEpoch) / 1000).toFixed(2)} s after the last line was stored`
