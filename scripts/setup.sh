@@ -42,7 +42,7 @@ build_packages=(
   build-essential cmake ninja-build pkgconf ccache mold
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libssl-dev libsqlite3-dev libicu-dev libbrotli-dev libsodium-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libsecret-1-dev
+  libegl-dev libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libsecret-1-dev
 )
 # The test peers that Debian runs as system services. The tests start their
 # own instances on ports of their own and need none of them running.

@@ -4,10 +4,11 @@
 // The real window with a conversation of 400 saved lines open and nothing
 // arriving: how much processor time the web process spends with the caret
 // in the text area, and again once Tab has moved the focus on (which tells
-// whether the caret is what repaints). WEBKIT_DISABLE_COMPOSITING_MODE=1
-// gives the same without compositing. The conversation shows from the
-// command bar, as in the screenshot test; the figure is the share of one
-// processor over the sampled seconds.
+// whether the caret is what repaints). Where the display's GL is a software
+// rasteriser, as on Xvfb, the window paints without accelerated compositing;
+// the build before that choice shows what compositing there cost. The
+// conversation shows from the command bar, as in the screenshot test; the
+// figure is the share of one processor over the sampled seconds.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import { profileWithServer, seedProfile, tempFolder, waitUntil, Vorn } from '../e2e/support/harness.mjs';

@@ -5,6 +5,7 @@
 #include "app/shell/window/page_origin.hpp"
 #include "app/shell/window/resize_edges.hpp"
 #include "app/shell/window/scheme_requests.hpp"
+#include "app/shell/window/software_gl.hpp"
 
 namespace vorn {
 
@@ -65,6 +66,10 @@ MainWindow::MainWindow(WindowSettings settings, const PageSource& pages, std::st
     webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(view_settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(view_settings, FALSE);
+    if (composited_in_software(gtk_widget_get_display(GTK_WIDGET(m_window)))) {
+        webkit_settings_set_hardware_acceleration_policy(view_settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     if (m_settings.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(m_view, &clear);
