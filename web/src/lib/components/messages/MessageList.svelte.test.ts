@@ -94,4 +94,75 @@ describe('MessageList', () => {
     expect(rowTexts()).toEqual(['line 1', 'line 2', 'line 3']);
     expect(parsed.mock.calls.length).toBe(3);
   });
+
+  describe('when every line of the window is new, as under a flood', () => {
+    // Lines of every kind a row draws differently, in turn.
+    const kinds: ((n: number) => Partial<BufferLine>)[] = [
+      (n) => ({ text: `line ${n}` }),
+      (n) => ({ text: `\x01ACTION waves ${n}\x01` }),
+      (n) => ({ sender: '*', text: `notice ${n}` }),
+      (n) => ({ sender: 'me', sent: true, text: `mine ${n}` }),
+      (n) => ({ text: `see https://example.org/${n} now` }),
+      (n) => ({ text: `\x02me\x02: \x0304red ${n}` }),
+      (n) => ({ text: `from afar ${n}`, origin: { serverId: 2, server: 'Other' } }),
+    ];
+    const mixed = (n: number): BufferLine => ({ ...line(n), ...kinds[n % kinds.length](n) });
+    const log = () => document.querySelector('[role=log]')!;
+    const drawnItems = () => [...log().firstElementChild!.children];
+
+    function floodedList() {
+      const lines = Array.from({ length: 149 }, (_, i) => mixed(i));
+      let revision = $state(0);
+      instance = mount(MessageList, {
+        target: document.body,
+        props: {
+          messages: lines,
+          get revision() {
+            return revision;
+          },
+          bufferKey: '1/#a',
+          nick: 'me',
+        },
+      });
+      flushSync();
+      nextFrame();
+      return {
+        lines,
+        flood() {
+          for (let n = 149; n < 299; n++) lines.push(mixed(n));
+          revision++;
+          nextFrame();
+        },
+      };
+    }
+
+    it('draws the new lines as a list made for them would', () => {
+      const { lines, flood } = floodedList();
+      const before = drawnItems();
+      flood();
+      // The rows were filled with the new lines, not made again...
+      expect(drawnItems()[5]).toBe(before[5]);
+      const html = log().innerHTML.replace(/<!--.*?-->/g, '');
+      unmount(instance!);
+      instance = null;
+      // ...and show what rows made for them show.
+      instance = mount(MessageList, {
+        target: document.body,
+        props: { messages: lines, bufferKey: '1/#a', nick: 'me' },
+      });
+      flushSync();
+      nextFrame();
+      expect(log().innerHTML.replace(/<!--.*?-->/g, '')).toBe(html);
+      expect(rowTexts().at(-1)).toContain('https://example.org/298');
+    });
+
+    it('does not fill the focused row with another line', () => {
+      const { flood } = floodedList();
+      const link = log().querySelector<HTMLElement>('[role=link]')!;
+      link.focus();
+      expect(document.activeElement).toBe(link);
+      flood();
+      expect(link.isConnected).toBe(false);
+    });
+  });
 });
