@@ -8,7 +8,10 @@
 // long task (50 ms or more), whether the page fell behind on the way, and
 // what its script heap grew by per line, and how the page's main thread
 // spent the flood (from a trace). With VORN_CPU_PROFILE=1 it also names the
-// page's functions that took the most time of their own.
+// page's functions that took the most time of their own. With
+// VORN_BENCH_KEEP=some/path it keeps the trace (some/path.trace.json) and the
+// profile (some/path.cpuprofile) for a closer look.
+import fs from 'node:fs';
 import net from 'node:net';
 import {
   Vorn,
@@ -213,6 +216,10 @@ try {
   const storedEpoch = Date.now();
   const trace = JSON.parse((await browser.stopTracing()).toString());
   const profile = cpuProfile ? (await cdp.send('Profiler.stop')).profile : null;
+  if (process.env.VORN_BENCH_KEEP) {
+    fs.writeFileSync(`${process.env.VORN_BENCH_KEEP}.trace.json`, JSON.stringify(trace));
+    if (profile) fs.writeFileSync(`${process.env.VORN_BENCH_KEEP}.cpuprofile`, JSON.stringify(profile));
+  }
   const shownEpoch = await waitUntil('the last line to show', () => page.evaluate(() => window.lastLineShown));
   await new Promise((resolve) => setTimeout(resolve, 3000));
   const lastLong = await page.evaluate(() => window.lastLongTaskEnd && performance.timeOrigin + window.lastLongTaskEnd);
