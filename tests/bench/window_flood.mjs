@@ -199,7 +199,7 @@ try {
   page.on('response', async (response) => {
     if (!response.url().includes('/next_events')) return;
     const body = await response.json().catch(() => null);
-    replies.push({ at: performance.now(), envelopes: body?.events?.length ?? 0 });
+    replies.push({ at: performance.now(), envelopes: body?.events?.length ?? 0, resync: body?.type === 'resync' });
   });
   const stored = () =>
     Number(profileValue(vorn.profile, `SELECT count(*) FROM messages WHERE buffer = '${channel}'`));
@@ -241,6 +241,15 @@ try {
       `carrying ${envelopes} envelopes (${Math.round(envelopes / seconds)}/s)`,
   );
   console.log(`"fell behind" notices on the page: ${fellBehind}`);
+  // How long the page kept up, and at what rate, before it first fell behind.
+  const firstResync = during.findIndex((r) => r.resync);
+  if (firstResync >= 0) {
+    const kept = during.slice(0, firstResync).reduce((sum, r) => sum + r.envelopes, 0);
+    const until = (during[firstResync].at - start) / 1000;
+    console.log(
+      `it first fell behind ${until.toFixed(1)} s in, after taking ${kept} envelopes (${Math.round(kept / until)}/s)`,
+    );
+  }
   console.log(`the page's main thread while the lines were stored: ${mainThreadSplit(trace)}`);
   if (profile) console.log(`its functions by time of their own:\n${ownTimes(profile)}`);
   console.log(
