@@ -8,7 +8,10 @@
 // long task (50 ms or more), whether the page fell behind on the way, and
 // what its script heap grew by per line, and how the page's main thread
 // spent the flood (from a trace). With VORN_CPU_PROFILE=1 it also names the
-// page's functions that took the most time of their own.
+// page's functions that took the most time of their own. With
+// VORN_BENCH_KEEP=some/path it keeps the trace (some/path.trace.json) and the
+// profile (some/path.cpuprofile) for a closer look.
+import fs from 'node:fs';
 import net from 'node:net';
 import {
   Vorn,
@@ -196,7 +199,7 @@ try {
   page.on('response', async (response) => {
     if (!response.url().includes('/next_events')) return;
     const body = await response.json().catch(() => null);
-    replies.push({ at: performance.now(), envelopes: body?.events?.length ?? 0 });
+    replies.push({ at: performance.now(), envelopes: body?.events?.length ?? 0, resync: body?.type === 'resync' });
   });
   const stored = () =>
     Number(profileValue(vorn.profile, `SELECT count(*) FROM messages WHERE buffer = '${channel}'`));
@@ -213,6 +216,10 @@ try {
   const storedEpoch = Date.now();
   const trace = JSON.parse((await browser.stopTracing()).toString());
   const profile = cpuProfile ? (await cdp.send('Profiler.stop')).profile : null;
+  if (process.env.VORN_BENCH_KEEP) {
+    fs.writeFileSync(`${process.env.VORN_BENCH_KEEP}.trace.json`, JSON.stringify(trace));
+    if (profile) fs.writeFileSync(`${process.env.VORN_BENCH_KEEP}.cpuprofile`, JSON.stringify(profile));
+  }
   const shownEpoch = await waitUntil('the last line to show', () => page.evaluate(() => window.lastLineShown));
   await new Promise((resolve) => setTimeout(resolve, 3000));
   const lastLong = await page.evaluate(() => window.lastLongTaskEnd && performance.timeOrigin + window.lastLongTaskEnd);
@@ -234,6 +241,15 @@ try {
       `carrying ${envelopes} envelopes (${Math.round(envelopes / seconds)}/s)`,
   );
   console.log(`"fell behind" notices on the page: ${fellBehind}`);
+  // How long the page kept up, and at what rate, before it first fell behind.
+  const firstResync = during.findIndex((r) => r.resync);
+  if (firstResync >= 0) {
+    const kept = during.slice(0, firstResync).reduce((sum, r) => sum + r.envelopes, 0);
+    const until = (during[firstResync].at - start) / 1000;
+    console.log(
+      `it first fell behind ${until.toFixed(1)} s in, after taking ${kept} envelopes (${Math.round(kept / until)}/s)`,
+    );
+  }
   console.log(`the page's main thread while the lines were stored: ${mainThreadSplit(trace)}`);
   if (profile) console.log(`its functions by time of their own:\n${ownTimes(profile)}`);
   console.log(

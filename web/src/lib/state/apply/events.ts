@@ -357,7 +357,10 @@ function applyMessage(c: Context, e: EventOf<'message'>): void {
       sender: e.sender,
       target: buffer,
       text: e.text,
-      server: app.serverName(id),
+      // Looked up only for a notification that is shown, not for every line of a flood.
+      get server() {
+        return app.serverName(id);
+      },
     });
   }
   if (direct || mentioned) addKey(view.mentions, key);

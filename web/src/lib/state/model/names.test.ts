@@ -20,6 +20,14 @@ describe('foldName', () => {
     ['ascii', 'NICK[]\\^', 'nick[]\\^'],
     ['unknown-mapping', 'NICK[]\\^', 'nick{}|~'],
     ['rfc1459', 'Ünïcode', 'Ünïcode'],
+    ['rfc1459', '#chan{}|~-_`é', '#chan{}|~-_`é'],
+    ...['rfc1459', 'rfc1459-strict', 'ascii'].flatMap((mapping) => [
+      [mapping, 'Nick', 'nick'],
+      [mapping, 'a[b', mapping === 'ascii' ? 'a[b' : 'a{b'],
+      [mapping, 'a]b', mapping === 'ascii' ? 'a]b' : 'a}b'],
+      [mapping, 'a\\b', mapping === 'ascii' ? 'a\\b' : 'a|b'],
+      [mapping, 'a^b', mapping === 'rfc1459' ? 'a~b' : 'a^b'],
+    ]),
   ])('under %s folds %s to %s', (mapping, name, folded) => {
     expect(foldName(name, mapping)).toBe(folded);
   });

@@ -6,7 +6,12 @@ import type { Member, SessionStatus } from '$lib/bridge/types';
 export const statusBuffer = '*';
 export const systemSender = '*';
 
+// Every character any casemapping folds; a name without one folds to itself.
+const foldable = /[A-Z[\]\\^]/;
+
 export function foldName(name: string, casemapping: string): string {
+  // Most names come folded already, and a flood folds several per line.
+  if (!foldable.test(name)) return name;
   let out = '';
   for (const ch of name) {
     if (ch >= 'A' && ch <= 'Z') out += ch.toLowerCase();
