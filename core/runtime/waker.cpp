@@ -8,11 +8,11 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/execution_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
@@ -38,8 +38,10 @@ public:
 
     Service& service() const { return m_service; }
 
-    // Queues the handler on its own executor; called once, with no lock held,
-    // because the handler may run on another thread before this returns.
+    // Queues the handler on its own executor, as a continuation of what the
+    // calling thread does now (see waker.hpp); called once, with no lock
+    // held, because the handler may run on another thread before this
+    // returns.
     virtual void post() = 0;
 
 private:
@@ -152,7 +154,7 @@ public:
         : Parked(service), m_handler(std::move(handler)), m_work(std::move(work)) {}
 
     void post() override {
-        asio::post(m_work, [handler = std::move(m_handler)]() mutable {
+        asio::defer(m_work, [handler = std::move(m_handler)]() mutable {
             // On the waiter's executor, where its cancellation is emitted: the
             // slot still points at the Waker, which may not outlive this wait.
             asio::get_associated_cancellation_slot(handler).clear();

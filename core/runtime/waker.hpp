@@ -11,11 +11,14 @@
 // Every hand-off between two coroutines parks one of them, so parking and
 // waking must cost no more than a lock and a post. A wait without a deadline
 // therefore keeps its completion handler in the Waker itself, and a wake-up
-// takes it out and posts it to the handler's own executor (its strand,
+// takes it out and queues it on the handler's own executor (its strand,
 // whichever thread woke it). An Asio timer for each wait would take the
 // reactor's lock and reprogram the kernel's timer on every park and every
-// wake. A wake-up that comes before the wait is kept, so the next wait
-// completes at once.
+// wake. The handler is deferred rather than posted: whoever wakes is most
+// often a coroutine of the same pool that is about to park or finish, so the
+// woken one runs next on that thread instead of a sleeping worker being
+// signalled for every hand-off. A wake-up that comes before the wait is kept,
+// so the next wait completes at once.
 //
 // The parked handler still gets what Asio gives every pending operation: it
 // counts as outstanding work, so the context does not run out of work under a
