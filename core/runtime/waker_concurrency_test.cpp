@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "core/runtime/runtime.hpp"
@@ -41,8 +42,8 @@ struct WaitKind {
 };
 
 constexpr WaitKind kWaitKinds[] = {
-    {"without a deadline", no_deadline},
-    {"with a deadline", distant_deadline},
+    {"WithoutADeadline", no_deadline},
+    {"WithADeadline", distant_deadline},
 };
 
 // Each round the waiter says it is about to wait, and another thread wakes it
@@ -82,83 +83,80 @@ TEST(Waker, AWakeUpRacingTheStartOfAWaitIsNeverLost) {
     }
 }
 
-TEST(Waker, AWakeUpBeforeTheWaitIsKeptAndSeveralCollapseIntoOne) {
-    for (const WaitKind& kind : kWaitKinds) {
-        SCOPED_TRACE(kind.name);
-        asio::io_context context;
-        Waker waker(context.get_executor());
-        waker.wake();
-        waker.wake();
-        auto first = asio::co_spawn(context, waker.wait(kind.deadline()), asio::use_future);
-        context.poll();
-        ASSERT_EQ(first.wait_for(0s), std::future_status::ready);
-        first.get();
-
-        // Out of work, the context stopped.
+// One context run from the test thread, and its Waker, for each kind of wait.
+class WakerWait : public ::testing::TestWithParam<WaitKind> {
+protected:
+    // Starts a wait and runs what is ready; a context that ran out of work
+    // before has stopped and is restarted first.
+    std::future<void> start_wait() {
         context.restart();
-        auto second = asio::co_spawn(context, waker.wait(kind.deadline()), asio::use_future);
+        auto waited = asio::co_spawn(context, waker.wait(GetParam().deadline()), asio::use_future);
         context.poll();
-        EXPECT_EQ(second.wait_for(0s), std::future_status::timeout)
-            << "the two wake-ups before the first wait were one";
-        waker.wake();
-        context.run();
-        second.get();
+        return waited;
     }
-}
 
-TEST(Waker, APendingWaitKeepsTheContextRunning) {
-    for (const WaitKind& kind : kWaitKinds) {
-        SCOPED_TRACE(kind.name);
-        asio::io_context context;
-        Waker waker(context.get_executor());
-        auto waited = asio::co_spawn(context, waker.wait(kind.deadline()), asio::use_future);
-        context.poll();
-        // An io_context stops when it runs out of work; the parked coroutine is
-        // work that is still to come.
-        EXPECT_FALSE(context.stopped());
-
-        std::promise<void> running;
-        std::thread runner([&] {
-            asio::post(context, [&running] { running.set_value(); });
-            context.run();
-        });
-        running.get_future().wait();
+    // A wait that only a wake-up ends: nothing was kept for it.
+    void expect_parked_until_woken() {
+        auto waited = start_wait();
+        EXPECT_EQ(waited.wait_for(0s), std::future_status::timeout) << "no wake-up was kept";
         waker.wake();
-        runner.join();
-        ASSERT_EQ(waited.wait_for(vorn::test::kHangGuard), std::future_status::ready);
+        context.poll();
+        ASSERT_EQ(waited.wait_for(0s), std::future_status::ready);
         waited.get();
     }
+
+    asio::io_context context;
+    Waker waker{context.get_executor()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WakerWait, ::testing::ValuesIn(kWaitKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(WakerWait, AWakeUpBeforeTheWaitIsKeptAndSeveralCollapseIntoOne) {
+    waker.wake();
+    waker.wake();
+    auto first = start_wait();
+    ASSERT_EQ(first.wait_for(0s), std::future_status::ready);
+    first.get();
+    // The two wake-ups before the first wait were one.
+    expect_parked_until_woken();
 }
 
-TEST(Waker, CancellingAPendingWaitEndsItAndTheWakerStaysUsable) {
-    for (const WaitKind& kind : kWaitKinds) {
-        SCOPED_TRACE(kind.name);
-        asio::io_context context;
-        Waker waker(context.get_executor());
-        asio::cancellation_signal cancel;
-        auto cancelled =
-            asio::co_spawn(context, waker.wait(kind.deadline()),
-                           asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
-        context.poll();
-        ASSERT_EQ(cancelled.wait_for(0s), std::future_status::timeout);
-        asio::post(context, [&cancel] { cancel.emit(asio::cancellation_type::terminal); });
-        context.run();
-        try {
-            cancelled.get();
-            ADD_FAILURE() << "the cancelled wait returned";
-        } catch (const boost::system::system_error& e) {
-            EXPECT_EQ(e.code(), asio::error::operation_aborted);
-        }
+TEST_P(WakerWait, APendingWaitKeepsTheContextRunning) {
+    auto waited = start_wait();
+    // An io_context stops when it runs out of work; the parked coroutine is
+    // work that is still to come.
+    EXPECT_FALSE(context.stopped());
 
-        context.restart();
-        auto next = asio::co_spawn(context, waker.wait(kind.deadline()), asio::use_future);
-        context.poll();
-        EXPECT_EQ(next.wait_for(0s), std::future_status::timeout)
-            << "the cancellation left no wake-up behind";
-        waker.wake();
+    std::promise<void> running;
+    std::thread runner([&] {
+        asio::post(context, [&running] { running.set_value(); });
         context.run();
-        next.get();
+    });
+    running.get_future().wait();
+    waker.wake();
+    runner.join();
+    ASSERT_EQ(waited.wait_for(vorn::test::kHangGuard), std::future_status::ready);
+    waited.get();
+}
+
+TEST_P(WakerWait, CancellingAPendingWaitEndsItAndTheWakerStaysUsable) {
+    asio::cancellation_signal cancel;
+    auto cancelled = asio::co_spawn(context, waker.wait(GetParam().deadline()),
+                                    asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
+    context.poll();
+    ASSERT_EQ(cancelled.wait_for(0s), std::future_status::timeout);
+    cancel.emit(asio::cancellation_type::terminal);
+    context.poll();
+    ASSERT_EQ(cancelled.wait_for(0s), std::future_status::ready);
+    try {
+        cancelled.get();
+        ADD_FAILURE() << "the cancelled wait returned";
+    } catch (const boost::system::system_error& e) {
+        EXPECT_EQ(e.code(), asio::error::operation_aborted);
     }
+    // The cancellation left no wake-up behind.
+    expect_parked_until_woken();
 }
 
 // The frame of the waiting coroutine holds `alive`; only destroying the
