@@ -172,6 +172,8 @@ private:
 
 Waker::Waker(const asio::any_io_executor& executor) : m_executor(executor) {}
 
+// A Waker that goes while a wait is parked on it takes the waiting coroutine
+// with it: nothing could wake that coroutine any more.
 Waker::~Waker() {
     std::unique_ptr<Parked> parked;
     {
@@ -233,6 +235,7 @@ asio::awaitable<void> Waker::wait(std::optional<SteadyClock::time_point> deadlin
     {
         std::lock_guard lock(m_mutex);
         m_woken = false;
+        m_timer_waiting = false;
     }
     co_await throw_if_cancelled();
 }
@@ -264,11 +267,11 @@ asio::awaitable<void> Waker::park() {
             parked->post();
         }
     };
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(start,
-                                                                         asio::use_awaitable);
+    return asio::async_initiate<decltype(asio::use_awaitable), void()>(start, asio::use_awaitable);
 }
 
-asio::awaitable<void> Waker::wait_until(SteadyClock::time_point deadline) {
+asio::awaitable<std::tuple<boost::system::error_code>> Waker::wait_until(
+    SteadyClock::time_point deadline) {
     // The timer is started under the mutex so that wake() on another thread
     // never touches it at the same moment.
     auto start = [this](auto handler, SteadyClock::time_point at) {
@@ -283,10 +286,8 @@ asio::awaitable<void> Waker::wait_until(SteadyClock::time_point deadline) {
     // The error code only says whether the timer was moved; the state is looked
     // at again either way.
     auto token = asio::as_tuple(asio::use_awaitable);
-    co_await asio::async_initiate<decltype(token), void(boost::system::error_code)>(start, token,
-                                                                                    deadline);
-    std::lock_guard lock(m_mutex);
-    m_timer_waiting = false;
+    return asio::async_initiate<decltype(token), void(boost::system::error_code)>(start, token,
+                                                                                  deadline);
 }
 
 void WaitList::remove(Waker& waker) {

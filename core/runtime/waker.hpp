@@ -31,10 +31,12 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/system/error_code.hpp>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace vorn {
@@ -69,8 +71,11 @@ private:
     friend class Service;
     struct CancelParked;
 
+    // Both give the awaitable of the wait itself, with no coroutine frame of
+    // their own.
     asio::awaitable<void> park();
-    asio::awaitable<void> wait_until(SteadyClock::time_point deadline);
+    asio::awaitable<std::tuple<boost::system::error_code>> wait_until(
+        SteadyClock::time_point deadline);
     // Takes the parked handler out, if any; called with m_mutex held.
     std::unique_ptr<Parked> take_parked();
     // Completes a parked wait whose coroutine was cancelled.
