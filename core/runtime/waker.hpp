@@ -23,7 +23,7 @@
 // The parked handler still gets what Asio gives every pending operation: it
 // counts as outstanding work, so the context does not run out of work under a
 // suspended coroutine; per-operation cancellation completes it; and a context
-// that shuts down destroys it (see WakerService in waker.cpp) instead of
+// that shuts down destroys it (see Waker::Service in waker.cpp) instead of
 // leaking the suspended coroutine. Only a wait with a deadline, which lets one
 // wait cover timer sources as well, needs a timer; it is made on first use.
 #pragma once
