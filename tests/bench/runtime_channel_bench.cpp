@@ -7,6 +7,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <cstdlib>
+#include <ctime>
 
 #include "core/runtime/channel.hpp"
 #include "core/runtime/runtime.hpp"
@@ -18,6 +19,12 @@ using namespace vorn;
 
 bool smoke() {
     return std::getenv("VORN_BENCH_SMOKE") != nullptr;
+}
+
+double process_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 asio::awaitable<void> send_all(Sender<std::int64_t> tx, std::int64_t count) {
@@ -40,6 +47,7 @@ void BM_ChannelHandOffBetweenStrands(benchmark::State& state) {
     const auto capacity = static_cast<std::size_t>(state.range(0));
     const std::int64_t items = smoke() ? 1000 : 200000;
     Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         auto [tx, rx] = make_channel<std::int64_t>(capacity);
         auto done =
@@ -48,6 +56,8 @@ void BM_ChannelHandOffBetweenStrands(benchmark::State& state) {
         benchmark::DoNotOptimize(done.get());
     }
     state.SetItemsProcessed(state.iterations() * items);
+    state.counters["cpu_ns_per_item"] =
+        (process_cpu_seconds() - cpu_start) * 1e9 / static_cast<double>(state.iterations() * items);
 }
 BENCHMARK(BM_ChannelHandOffBetweenStrands)
     ->Arg(1)
