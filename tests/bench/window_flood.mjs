@@ -12,7 +12,6 @@
 // VORN_BENCH_KEEP=some/path it keeps the trace (some/path.trace.json) and the
 // profile (some/path.cpuprofile) for a closer look.
 import fs from 'node:fs';
-import net from 'node:net';
 import {
   Vorn,
   connectSaved,
@@ -24,56 +23,12 @@ import {
   tempFolder,
   waitUntil,
 } from '../e2e/support/harness.mjs';
+import { floodChannel, startFloodServer } from './flood_server.mjs';
 
 const total = Number(process.argv[2] ?? 200_000);
 const rate = Number(process.argv[3] ?? 0);
-const channel = '#flood';
-const lineOf = (i) => {
-  const head = `:alice!a@example.org PRIVMSG ${channel} :flood ${i} `;
-  return `${head}${'x'.repeat(Math.max(0, 118 - head.length))}\r\n`;
-};
-
-// A server that registers whoever connects, puts them in the channel and
-// floods it when asked; it answers PING so keepalive never ends the run.
-let client = null;
-let joined;
-const ready = new Promise((resolve) => (joined = resolve));
-const server = net.createServer((socket) => {
-  client = socket;
-  let buffer = '';
-  let nick = 'me';
-  socket.setEncoding('utf8');
-  socket.on('error', () => {});
-  socket.on('data', (chunk) => {
-    buffer += chunk;
-    let end;
-    while ((end = buffer.indexOf('\n')) >= 0) {
-      const line = buffer.slice(0, end).replace(/\r$/, '');
-      buffer = buffer.slice(end + 1);
-      const [command, ...rest] = line.split(' ');
-      if (command === 'NICK') nick = rest[0];
-      if (command === 'USER') {
-        socket.write(`:srv 001 ${nick} :Welcome\r\n:srv 005 ${nick} CHANTYPES=# :are supported\r\n`);
-        socket.write(`:srv 376 ${nick} :End of MOTD\r\n:${nick}!u@h JOIN ${channel}\r\n`);
-        joined();
-      }
-      if (command === 'PING') socket.write(`:srv PONG srv ${rest.join(' ')}\r\n`);
-    }
-  });
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-
-async function flood(socket) {
-  const batch = rate > 0 ? Math.max(1, Math.round(rate / 100)) : 1000;
-  const start = performance.now();
-  for (let i = 0; i < total; i += batch) {
-    let chunk = '';
-    for (let j = i; j < Math.min(total, i + batch); ++j) chunk += lineOf(j);
-    if (!socket.write(chunk)) await new Promise((resolve) => socket.once('drain', resolve));
-    const due = rate > 0 ? start + ((i + batch) / rate) * 1000 - performance.now() : 0;
-    if (due > 0) await new Promise((resolve) => setTimeout(resolve, due));
-  }
-}
+const channel = floodChannel;
+const server = await startFloodServer();
 
 // The trace's main-thread events by what they did, each counted for the
 // time of its own (a layout forced inside a script is layout, not script).
@@ -157,12 +112,12 @@ function ownTimes(profile) {
 }
 
 const vorn = new Vorn(tempFolder('bench-flood'));
-await profileWithServer(vorn, { name: 'Flood', host: '127.0.0.1', port: server.address().port, nickname: 'me' });
+await profileWithServer(vorn, { name: 'Flood', host: '127.0.0.1', port: server.port, nickname: 'me' });
 const browser = await launchBrowser();
 try {
   const page = await openPage(await browser.newContext(), await vorn.start());
   await connectSaved(page, 'Flood');
-  await ready;
+  await server.joined;
   await conversationRow(page, channel).click();
   await page.getByRole('textbox', { name: `Message ${channel}` }).waitFor();
 
@@ -210,7 +165,7 @@ try {
   }
   await browser.startTracing(page, { categories: traceCategories });
   const start = performance.now();
-  await flood(client);
+  await server.flood(total, rate);
   await waitUntil('every line stored', () => stored() === total);
   const storedAt = performance.now();
   const storedEpoch = Date.now();
@@ -259,6 +214,5 @@ try {
 } finally {
   await browser.close();
   await vorn.stop();
-  client?.destroy();
   server.close();
 }
