@@ -10,41 +10,19 @@
 // conversation shows from the command bar, as in the screenshot test; the
 // figure is the share of one processor over the sampled seconds.
 import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
 import { profileWithServer, seedProfile, tempFolder, waitUntil, Vorn } from '../e2e/support/harness.mjs';
 import { Window } from '../e2e/support/desktop.mjs';
+import { cpuSeconds, webProcesses } from './process_time.mjs';
 
 const seconds = Number(process.argv[2] ?? 10);
-const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK']).toString());
 const run = (command, args) => execFileSync(command, args, { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
 
-function children(pid) {
-  const found = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (parent === pid) found.push(Number(entry), ...children(Number(entry)));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-}
-
-function cpuTicks(pid) {
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return Number(fields[11]) + Number(fields[12]);
-}
-
 async function share(pids) {
-  const before = pids.map(cpuTicks);
+  const before = pids.map(cpuSeconds);
   const start = performance.now();
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
   const elapsed = (performance.now() - start) / 1000;
-  const used = pids.map(cpuTicks).reduce((sum, t, i) => sum + t - before[i], 0) / ticksPerSecond;
+  const used = pids.map(cpuSeconds).reduce((sum, t, i) => sum + t - before[i], 0);
   return ((used / elapsed) * 100).toFixed(1);
 }
 
@@ -83,7 +61,7 @@ try {
     if (!shown) run('xdotool', ['key', 'Escape']);
   }
   if (!shown) throw new Error('the conversation never showed');
-  const web = children(window.pid).filter((pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWeb'));
+  const web = webProcesses(window.pid);
   if (web.length === 0) throw new Error('no web process');
   await new Promise((resolve) => setTimeout(resolve, 3000));
   console.log(`web process, idle with the input focused: ${await share(web)} % of one processor`);

@@ -10,37 +10,15 @@
 // whether a notice (the page's "fell behind") showed. The last line is the
 // only one with red in it, which is how a look at the screen finds it.
 import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
 import { Window } from '../e2e/support/desktop.mjs';
 import { profileValue, profileWithServer, tempFolder, waitUntil, Vorn } from '../e2e/support/harness.mjs';
 import { floodChannel, floodLine, startFloodServer } from './flood_server.mjs';
+import { cpuSeconds, webProcesses } from './process_time.mjs';
 
 const total = Number(process.argv[2] ?? 40_000);
 const rate = Number(process.argv[3] ?? 2_000);
 const run = (command, args) => execFileSync(command, args, { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
-const ticksPerSecond = Number(run('getconf', ['CLK_TCK']));
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function children(pid) {
-  const found = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (parent === pid) found.push(Number(entry), ...children(Number(entry)));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-}
-
-function cpuSeconds(pid) {
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return (Number(fields[11]) + Number(fields[12])) / ticksPerSecond;
-}
 
 const colours = (shot, ...crop) =>
   run('convert', [shot, ...crop, '-depth', '8', '-format', '%c', 'histogram:info:-']);
@@ -81,7 +59,7 @@ try {
   await pause(1000);
   await commandBar(`open ${floodChannel}`);
   await pause(1500);
-  const web = children(window.pid).filter((pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWeb'));
+  const web = webProcesses(window.pid);
   const noticesBefore = noticeArea(window.screenshot());
   const before = [window.pid, ...web].map(cpuSeconds);
   const start = performance.now();

@@ -1,0 +1,34 @@
+// Processor time of a program and its children, read from /proc, for the
+// benches that watch the real window and its web processes.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+
+const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK']).toString());
+
+/** Every process below `pid`, children before their own children. */
+export function descendants(pid) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (parent === pid) found.push(Number(entry), ...descendants(Number(entry)));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+/** The web processes among a window program's descendants. */
+export function webProcesses(pid) {
+  return descendants(pid).filter((child) => fs.readFileSync(`/proc/${child}/comm`, 'utf8').startsWith('WebKitWeb'));
+}
+
+/** User and system time `pid` has used so far, in seconds. */
+export function cpuSeconds(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / ticksPerSecond;
+}
