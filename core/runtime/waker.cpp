@@ -42,7 +42,7 @@ public:
     // calling thread does now (see waker.hpp); called once, with no lock
     // held, because the handler may run on another thread before this
     // returns.
-    virtual void post() = 0;
+    virtual void queue() = 0;
 
 private:
     Service& m_service;
@@ -153,7 +153,7 @@ public:
     ParkedHandler(Waker::Service& service, Handler handler, asio::any_io_executor work)
         : Parked(service), m_handler(std::move(handler)), m_work(std::move(work)) {}
 
-    void post() override {
+    void queue() override {
         asio::defer(m_work, [handler = std::move(m_handler)]() mutable {
             // On the waiter's executor, where its cancellation is emitted: the
             // slot still points at the Waker, which may not outlive this wait.
@@ -203,7 +203,7 @@ void Waker::wake() {
         }
     }
     if (parked) {
-        parked->post();
+        parked->queue();
     }
 }
 
@@ -214,7 +214,7 @@ void Waker::cancel_parked() {
         parked = take_parked();
     }
     if (parked) {
-        parked->post();
+        parked->queue();
     }
 }
 
@@ -264,7 +264,7 @@ asio::awaitable<void> Waker::park() {
         // When the context has shut down, nothing will ever run the coroutine:
         // it goes now, with the handler that is its last reference.
         if (woken) {
-            parked->post();
+            parked->queue();
         }
     };
     return asio::async_initiate<decltype(asio::use_awaitable), void()>(start, asio::use_awaitable);

@@ -1,5 +1,5 @@
 // Whether the window would be composited by a software GL rasteriser. The
-// page's caret blinks twice a second, and each blink makes WebKit composite
+// page's caret blinks, and each change of the blink makes WebKit composite
 // the whole window again; on a GPU that is free, but on a software rasteriser
 // it costs about a quarter of a processor while the window sits idle. Where
 // GL is software anyway, painting without accelerated compositing draws the
