@@ -2,7 +2,7 @@
 #include "core/runtime/runtime.hpp"
 
 #include <algorithm>
-#include <thread>
+#include <boost/asio/executor_work_guard.hpp>
 
 namespace vorn {
 
@@ -18,27 +18,58 @@ std::size_t worker_count(std::size_t asked) {
 }  // namespace
 
 Runtime::Runtime(RuntimeOptions options)
-    : m_workers(worker_count(options.worker_threads)),
-      m_blocking(std::max<std::size_t>(1, options.blocking_threads)) {}
+    : m_blocking(std::max<std::size_t>(1, options.blocking_threads)) {
+    const std::size_t count = worker_count(options.worker_threads);
+    m_loops.reserve(count);
+    m_idle_guards.reserve(count);
+    m_threads.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        // One thread runs each loop, which lets it skip waking anyone for
+        // the handlers it queues for itself.
+        m_loops.push_back(std::make_unique<Loop>(1));
+        m_idle_guards.push_back(asio::make_work_guard(*m_loops.back()));
+    }
+    for (auto& loop : m_loops) {
+        m_threads.emplace_back([&loop = *loop] { loop.run(); });
+    }
+}
 
 Runtime::~Runtime() {
-    m_workers.stop();
+    for (auto& loop : m_loops) {
+        loop->stop();
+    }
     m_blocking.stop();
-    m_workers.join();
+    for (auto& thread : m_threads) {
+        thread.join();
+    }
     m_blocking.join();
-    // Work left in either pool is destroyed while both still exist: a
-    // blocking job holds a worker coroutine, and a suspended coroutine may
-    // hold a strand of the blocking pool, whose end needs that pool.
+    m_idle_guards.clear();
+    // Work left anywhere is destroyed while every loop and the pool still
+    // exist: a blocking job holds a worker coroutine, and a suspended
+    // coroutine may hold a strand or timer of another loop or of the
+    // blocking pool, whose end needs it.
     m_blocking.shutdown();
-    m_workers.shutdown();
+    for (auto& loop : m_loops) {
+        loop->shutdown();
+    }
+}
+
+asio::io_context::executor_type Runtime::next_worker() {
+    const std::size_t turn = m_turn.fetch_add(1, std::memory_order_relaxed);
+    return m_loops[turn % m_loops.size()]->get_executor();
 }
 
 asio::any_io_executor Runtime::executor() {
-    return m_workers.get_executor();
+    for (auto& loop : m_loops) {
+        if (loop->get_executor().running_in_this_thread()) {
+            return loop->get_executor();
+        }
+    }
+    return next_worker();
 }
 
 Strand Runtime::make_strand() {
-    return asio::make_strand(asio::any_io_executor(m_workers.get_executor()));
+    return asio::make_strand(executor());
 }
 
 asio::any_io_executor Runtime::blocking_executor() {

@@ -1,27 +1,39 @@
-// Runtime: the worker pool that runs vorn's coroutines and the separate pool
+// Runtime: the worker threads that run vorn's coroutines and the separate pool
 // of blocking threads.
 //
 // Coroutines never block a worker thread. Work that must block (SQLite, the
 // secret store, loading the system's root certificates) goes to the blocking
 // pool through run_blocking, and the awaiting coroutine resumes on its own
 // executor (its strand) when the work is done. Everything that belongs to one
-// connection, and each journal, runs on one strand of the worker pool.
+// connection, and each journal, runs on one strand.
+//
+// Each worker thread runs an event loop of its own, and a strand lives on one
+// of them for its whole life. A shared pool would hand a strand to whichever
+// thread is free and wake an idle thread for every second queued handler, so
+// one connection's work would hop between threads and pay a task switch at
+// each hop; under a flood, three processors then spent twice the processor
+// time per line that one did.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace vorn {
 
@@ -45,11 +57,23 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
+    // A worker's executor, and a new strand on one. Called from one of this
+    // runtime's workers, both stay on that worker's thread, so that what a
+    // task starts (a connection's session, its journal, the replies it waits
+    // for) runs beside it; called from any other thread, they take the
+    // workers in turn, so that separate commands and connections spread out.
     asio::any_io_executor executor();
     Strand make_strand();
     asio::any_io_executor blocking_executor();
 
 private:
+    // An event loop whose pending work can be destroyed before the loop
+    // itself goes.
+    class Loop : public asio::io_context {
+    public:
+        using asio::io_context::io_context;
+        using asio::io_context::shutdown;
+    };
     // A thread pool whose pending work can be destroyed before the pool
     // itself goes.
     class Pool : public asio::thread_pool {
@@ -57,10 +81,16 @@ private:
         using asio::thread_pool::shutdown;
         using asio::thread_pool::thread_pool;
     };
+    using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
 
-    // Declared first so it is destroyed last: a blocking job that never ran
-    // still holds a worker coroutine, which must go while its pool exists.
-    Pool m_workers;
+    asio::io_context::executor_type next_worker();
+
+    // Declared first so they are destroyed last: a blocking job that never ran
+    // still holds a worker coroutine, which must go while its loop exists.
+    std::vector<std::unique_ptr<Loop>> m_loops;
+    std::vector<WorkGuard> m_idle_guards;
+    std::vector<std::thread> m_threads;
+    std::atomic<std::size_t> m_turn{0};
     Pool m_blocking;
 };
 

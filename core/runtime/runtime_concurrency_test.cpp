@@ -4,6 +4,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/base/fatal_error.hpp"
 #include "core/runtime/channel.hpp"
@@ -37,6 +38,50 @@ TEST(Runtime, RunBlockingLeavesTheWorkerAndResumesOnTheStrand) {
         co_return co_await run_blocking(pool, [] { return std::string("row"); });
     };
     EXPECT_EQ(run_to_end(strand, task(strand, runtime.blocking_executor())), "row");
+}
+
+asio::awaitable<std::thread::id> this_thread_id() {
+    co_return std::this_thread::get_id();
+}
+
+// What a task starts from a worker runs beside it (a connection's session and
+// journal hand lines to each other without waking another thread), while
+// strands and tasks started from outside spread over the workers.
+asio::awaitable<bool> starts_stay_on_this_worker(Runtime& runtime) {
+    const auto here = std::this_thread::get_id();
+    for (int i = 0; i < 4; ++i) {
+        const auto on_strand =
+            co_await asio::co_spawn(runtime.make_strand(), this_thread_id(), asio::use_awaitable);
+        const auto on_executor =
+            co_await asio::co_spawn(runtime.executor(), this_thread_id(), asio::use_awaitable);
+        if (on_strand != here || on_executor != here) {
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+asio::awaitable<std::pair<Strand, Strand>> strands_made_on_the_blocking_pool(Runtime& runtime) {
+    auto make = [&runtime] { return std::pair{runtime.make_strand(), runtime.make_strand()}; };
+    co_return co_await run_blocking(runtime.blocking_executor(), std::move(make));
+}
+
+TEST(Runtime, AWorkersStartsStayOnItsThreadAndOutsideStartsTakeTurns) {
+    Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
+    const auto first = run_to_end(runtime.make_strand(), this_thread_id());
+    const auto second = run_to_end(runtime.make_strand(), this_thread_id());
+    const auto third = run_to_end(runtime.executor(), this_thread_id());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first, third);
+    EXPECT_NE(first, std::this_thread::get_id());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(run_to_end(runtime.make_strand(), starts_stay_on_this_worker(runtime)));
+        EXPECT_TRUE(run_to_end(runtime.executor(), starts_stay_on_this_worker(runtime)));
+    }
+    // A blocking thread is not a worker: what it starts takes turns too.
+    auto [one, other] =
+        run_to_end(runtime.make_strand(), strands_made_on_the_blocking_pool(runtime));
+    EXPECT_NE(run_to_end(one, this_thread_id()), run_to_end(other, this_thread_id()));
 }
 
 asio::awaitable<void> fail_fatally(std::atomic<int>& reached) {

@@ -143,24 +143,29 @@ void run_session(benchmark::State& state, bool tls) {
         }
         const double cpu_before = process_cpu_seconds();
         const auto started = std::chrono::steady_clock::now();
-        auto session =
-            vorn::start_session(runtime, std::move(config), std::nullopt, vorn::SaslChoice::none());
-        if (!session) {
-            state.SkipWithError(session.error().c_str());
-            return;
-        }
         std::size_t messages = 0;
-        auto drain = [&messages](vorn::Receiver<vorn::SessionEvent> events,
-                                 vorn::SessionHandle handle) -> asio::awaitable<void> {
+        std::string refused;
+        auto drain = [&](vorn::ConnectionConfig config) -> asio::awaitable<void> {
+            auto session = vorn::start_session(runtime, std::move(config), std::nullopt,
+                                               vorn::SaslChoice::none());
+            if (!session) {
+                refused = session.error();
+                co_return;
+            }
+            auto events = std::move(session->events);
+            const vorn::SessionHandle keep = std::move(session->handle);
             while (auto event = co_await events.receive()) {
                 messages += std::holds_alternative<vorn::MessageEvent>(event->payload) ? 1 : 0;
             }
-            (void)handle;
         };
-        auto done = asio::co_spawn(runtime.executor(),
-                                   drain(std::move(session->events), std::move(session->handle)),
-                                   asio::use_future);
+        // Started from a worker, as a connection's own task starts its
+        // session: both then run on that worker's thread.
+        auto done = asio::co_spawn(runtime.executor(), drain(std::move(config)), asio::use_future);
         done.get();
+        if (!refused.empty()) {
+            state.SkipWithError(refused.c_str());
+            return;
+        }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const double server_cpu = server.cpu_seconds();

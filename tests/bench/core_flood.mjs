@@ -1,0 +1,66 @@
+// By hand, with the program built (a Release build for figures) and the
+// interface in web/dist:
+//   VORN_PROGRAM=build/release/app/vorn taskset -c 0,1 node tests/bench/core_flood.mjs [lines] [cores]
+// The core alone under a flood: `vorn --serve` connects to a local server
+// through the page, the page then goes (nothing polls), and the server floods
+// a channel with lines of 120 bytes (200,000 unless told) as fast as the
+// socket takes them, while every line is stored. The program, every thread of
+// it, runs on the cores given (a taskset list such as 4 or 4,5,6; all of them
+// unless told); run the bench itself on others. Says how fast the lines were
+// stored and how much processor time the program spent per line.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import {
+  Vorn,
+  connectSaved,
+  launchBrowser,
+  openPage,
+  profileValue,
+  profileWithServer,
+  tempFolder,
+  waitUntil,
+} from '../e2e/support/harness.mjs';
+import { floodChannel, startFloodServer } from './flood_server.mjs';
+import { cpuSeconds } from './process_time.mjs';
+
+const total = Number(process.argv[2] ?? 200_000);
+const cores = process.argv[3];
+const server = await startFloodServer();
+const vorn = new Vorn(tempFolder('bench-core-flood'));
+await profileWithServer(vorn, { name: 'Flood', host: '127.0.0.1', port: server.port, nickname: 'me' });
+try {
+  const url = await vorn.start();
+  const pid = vorn.child.pid;
+  if (cores) execFileSync('taskset', ['-a', '-p', '-c', cores, String(pid)], { stdio: 'ignore' });
+  const browser = await launchBrowser();
+  try {
+    const page = await openPage(await browser.newContext(), url);
+    await connectSaved(page, 'Flood');
+    await server.joined;
+  } finally {
+    await browser.close();
+  }
+  const stored = () =>
+    Number(profileValue(vorn.profile, `SELECT count(*) FROM messages WHERE buffer = '${floodChannel}'`));
+  const threads = () =>
+    new Map(fs.readdirSync(`/proc/${pid}/task`).map((tid) => [tid, cpuSeconds(`${pid}/task/${tid}`)]));
+  const threadsBefore = threads();
+  const cpuBefore = cpuSeconds(pid);
+  const start = performance.now();
+  await server.flood(total, 0);
+  await waitUntil('every line stored', () => stored() === total);
+  const seconds = (performance.now() - start) / 1000;
+  const cpu = cpuSeconds(pid) - cpuBefore;
+  const busiest = [...threads()]
+    .map(([tid, used]) => (used - (threadsBefore.get(tid) ?? 0)) / total)
+    .sort((a, b) => b - a)
+    .filter((perLine) => perLine >= 0.1e-6);
+  console.log(
+    `${total} lines stored in ${seconds.toFixed(1)} s on cores ${cores ?? 'all'}: ` +
+      `${Math.round(total / seconds)} lines/s, ${((cpu * 1e6) / total).toFixed(1)} µs of processor time per line`,
+  );
+  console.log(`by thread, µs per line: ${busiest.map((perLine) => (perLine * 1e6).toFixed(1)).join(', ')}`);
+} finally {
+  await vorn.stop();
+  server.close();
+}
