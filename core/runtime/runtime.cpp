@@ -2,7 +2,6 @@
 #include "core/runtime/runtime.hpp"
 
 #include <algorithm>
-#include <boost/asio/executor_work_guard.hpp>
 
 namespace vorn {
 

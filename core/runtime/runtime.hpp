@@ -21,6 +21,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
@@ -51,17 +52,16 @@ struct RuntimeOptions {
 class Runtime {
 public:
     explicit Runtime(RuntimeOptions options = {});
-    // Stops both pools, waits for their threads and destroys every task that
-    // is still suspended.
+    // Stops every worker and the blocking pool, waits for their threads and
+    // destroys every task that is still suspended.
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
     // A worker's executor, and a new strand on one. Called from one of this
     // runtime's workers, both stay on that worker's thread, so that what a
-    // task starts (a connection's session, its journal, the replies it waits
-    // for) runs beside it; called from any other thread, they take the
-    // workers in turn, so that separate commands and connections spread out.
+    // task starts (a connection's sessions, its journal) runs beside it; called from any other
+    // thread, they take the workers in turn, so that separate commands and connections spread out.
     asio::any_io_executor executor();
     Strand make_strand();
     asio::any_io_executor blocking_executor();
