@@ -53,7 +53,7 @@ Runtime::~Runtime() {
     }
 }
 
-asio::io_context::executor_type Runtime::next_worker() {
+asio::any_io_executor Runtime::executor_in_turn() {
     const std::size_t turn = m_turn.fetch_add(1, std::memory_order_relaxed);
     return m_loops[turn % m_loops.size()]->get_executor();
 }
@@ -64,7 +64,7 @@ asio::any_io_executor Runtime::executor() {
             return loop->get_executor();
         }
     }
-    return next_worker();
+    return executor_in_turn();
 }
 
 Strand Runtime::make_strand() {

@@ -64,6 +64,10 @@ public:
     // thread, they take the workers in turn, so that separate commands and connections spread out.
     asio::any_io_executor executor();
     Strand make_strand();
+    // The next worker's executor in turn, wherever it is called from: for a
+    // task that starts work of its own which should not share the caller's
+    // worker, such as each connection of a start-up's autoconnect.
+    asio::any_io_executor executor_in_turn();
     asio::any_io_executor blocking_executor();
 
 private:
@@ -82,8 +86,6 @@ private:
         using asio::thread_pool::thread_pool;
     };
     using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
-
-    asio::io_context::executor_type next_worker();
 
     // Declared first so they are destroyed last: a blocking job that never ran
     // still holds a worker coroutine, which must go while its loop exists.

@@ -66,6 +66,11 @@ asio::awaitable<std::pair<Strand, Strand>> strands_made_on_the_blocking_pool(Run
     co_return co_await run_blocking(runtime.blocking_executor(), std::move(make));
 }
 
+asio::awaitable<std::pair<asio::any_io_executor, asio::any_io_executor>> executors_in_turn(
+    Runtime& runtime) {
+    co_return std::pair{runtime.executor_in_turn(), runtime.executor_in_turn()};
+}
+
 TEST(Runtime, AWorkersStartsStayOnItsThreadAndOutsideStartsTakeTurns) {
     Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
     const auto first = run_to_end(runtime.make_strand(), this_thread_id());
@@ -82,6 +87,9 @@ TEST(Runtime, AWorkersStartsStayOnItsThreadAndOutsideStartsTakeTurns) {
     auto [one, other] =
         run_to_end(runtime.make_strand(), strands_made_on_the_blocking_pool(runtime));
     EXPECT_NE(run_to_end(one, this_thread_id()), run_to_end(other, this_thread_id()));
+    // Work meant to spread out takes turns even when a worker asks.
+    auto [first_turn, second_turn] = run_to_end(runtime.make_strand(), executors_in_turn(runtime));
+    EXPECT_NE(run_to_end(first_turn, this_thread_id()), run_to_end(second_turn, this_thread_id()));
 }
 
 asio::awaitable<void> fail_fatally(std::atomic<int>& reached) {
