@@ -60,8 +60,9 @@ public:
 
     // A worker's executor, and a new strand on one. Called from one of this
     // runtime's workers, both stay on that worker's thread, so that what a
-    // task starts (a connection's sessions, its journal) runs beside it; called from any other
-    // thread, they take the workers in turn, so that separate commands and connections spread out.
+    // task starts (a connection's sessions, its journal) runs beside it.
+    // Called from any other thread, they take the workers in turn, so that
+    // separate commands and the connections they start spread out.
     asio::any_io_executor executor();
     Strand make_strand();
     // The next worker's executor in turn, wherever it is called from: for a
