@@ -9,7 +9,6 @@
 // unless told); run the bench itself on others. Says how fast the lines were
 // stored and how much processor time the program spent per line.
 import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
 import {
   Vorn,
   connectSaved,
@@ -21,7 +20,7 @@ import {
   waitUntil,
 } from '../e2e/support/harness.mjs';
 import { floodChannel, startFloodServer } from './flood_server.mjs';
-import { cpuSeconds } from './process_time.mjs';
+import { cpuSeconds, threadCpuSeconds } from './process_time.mjs';
 
 const total = Number(process.argv[2] ?? 200_000);
 const cores = process.argv[3];
@@ -42,16 +41,14 @@ try {
   }
   const stored = () =>
     Number(profileValue(vorn.profile, `SELECT count(*) FROM messages WHERE buffer = '${floodChannel}'`));
-  const threads = () =>
-    new Map(fs.readdirSync(`/proc/${pid}/task`).map((tid) => [tid, cpuSeconds(`${pid}/task/${tid}`)]));
-  const threadsBefore = threads();
+  const threadsBefore = threadCpuSeconds(pid);
   const cpuBefore = cpuSeconds(pid);
   const start = performance.now();
   await server.flood(total, 0);
   await waitUntil('every line stored', () => stored() === total);
   const seconds = (performance.now() - start) / 1000;
   const cpu = cpuSeconds(pid) - cpuBefore;
-  const busiest = [...threads()]
+  const busiest = [...threadCpuSeconds(pid)]
     .map(([tid, used]) => (used - (threadsBefore.get(tid) ?? 0)) / total)
     .sort((a, b) => b - a)
     .filter((perLine) => perLine >= 0.1e-6);

@@ -1,5 +1,5 @@
-// Processor time of a program and its children, read from /proc, for the
-// benches that watch the real window and its web processes.
+// Processor time of a program, its threads and its children, read from
+// /proc, for the benches that watch the program and its web processes.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 
@@ -26,9 +26,14 @@ export function webProcesses(pid) {
   return descendants(pid).filter((child) => fs.readFileSync(`/proc/${child}/comm`, 'utf8').startsWith('WebKitWeb'));
 }
 
-/** User and system time `pid` has used so far, in seconds. */
+/** User and system time `pid` (or `pid/task/tid`, one thread of it) has used so far, in seconds. */
 export function cpuSeconds(pid) {
   const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
   const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
   return (Number(fields[11]) + Number(fields[12])) / ticksPerSecond;
+}
+
+/** User and system time each thread of `pid` has used so far, in seconds, by thread id. */
+export function threadCpuSeconds(pid) {
+  return new Map(fs.readdirSync(`/proc/${pid}/task`).map((tid) => [tid, cpuSeconds(`${pid}/task/${tid}`)]));
 }

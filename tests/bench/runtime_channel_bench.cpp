@@ -9,12 +9,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <cstdlib>
-#include <ctime>
 #include <future>
 
 #include "core/runtime/channel.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/spawn.hpp"
+#include "tests/bench/cpu_time.hpp"
 
 namespace {
 
@@ -24,11 +24,7 @@ bool smoke() {
     return std::getenv("VORN_BENCH_SMOKE") != nullptr;
 }
 
-double process_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
+using vorn::bench::process_cpu_seconds;
 
 asio::awaitable<void> send_all(Sender<std::int64_t> tx, std::int64_t count) {
     for (std::int64_t i = 0; i < count; ++i) {

@@ -6,7 +6,6 @@
 // gives the share of the session's CPU spent parsing. Smoke size in CI; the
 // full million lines by hand (unset VORN_BENCH_SMOKE).
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
@@ -27,6 +26,7 @@
 #include "core/net/line_reader.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/session/attempt/session_start.hpp"
+#include "tests/bench/cpu_time.hpp"
 #include "tests/support/test_certificates.hpp"
 
 namespace {
@@ -55,19 +55,8 @@ const std::string& flood() {
     return bytes;
 }
 
-double cpu_clock_seconds(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double thread_cpu_seconds() {
-    return cpu_clock_seconds(CLOCK_THREAD_CPUTIME_ID);
-}
-
-double process_cpu_seconds() {
-    return cpu_clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
-}
+using vorn::bench::process_cpu_seconds;
+using vorn::bench::thread_cpu_seconds;
 
 // Pushes the flood to one client, then waits for it to close; reports the
 // CPU its own thread used, so that it can be left out of the client's.
