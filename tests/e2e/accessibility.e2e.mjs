@@ -70,15 +70,16 @@ async function reach(locator, key = 'Tab') {
 }
 
 /**
- * Asserts that the focused element draws the 2 px ring-coloured outline
- * inside its edge, once the transitions that some controls run on every
+ * Asserts that the focused element draws the 2 px outline inside its edge,
+ * in the colour `colour` (the ring colour but on controls filled with a
+ * theme colour), once the transitions that some controls run on every
  * property have ended.
  */
-async function assertRing(kind) {
-  const seen = await page.evaluate(async () => {
+async function assertRing(kind, colour = '--ring') {
+  const seen = await page.evaluate(async (colour) => {
     await Promise.all(document.activeElement.getAnimations().map((animation) => animation.finished));
     const probe = document.createElement('i');
-    probe.style.color = 'var(--ring)';
+    probe.style.color = `var(${colour})`;
     document.body.append(probe);
     const ring = getComputedStyle(probe).color;
     probe.remove();
@@ -94,7 +95,7 @@ async function assertRing(kind) {
       ring,
       what: element.outerHTML.slice(0, 160),
     };
-  });
+  }, colour);
   assert.deepEqual(
     seen.drawn,
     { style: 'solid', width: '2px', offset: '-2px', colour: seen.ring },
@@ -133,7 +134,7 @@ test('every kind of control reached by the keyboard draws the focus outline', as
   await reach(dialog.getByRole('button', { name: 'Cancel' }));
   await assertRing('an outlined button');
   await reach(dialog.getByRole('button', { name: 'Join', exact: true }));
-  await assertRing('a primary button');
+  await assertRing('a primary button', '--primary-foreground');
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'hidden' });
 
@@ -144,12 +145,23 @@ test('every kind of control reached by the keyboard draws the focus outline', as
   await page.keyboard.press('Escape');
 
   const settings = await settingsPage(page, 'History');
-  await reach(settings.getByRole('switch').first());
-  await assertRing('a switch');
+  const historySwitch = settings.getByRole('switch').first();
+  await reach(historySwitch);
+  assert.equal(await historySwitch.getAttribute('aria-checked'), 'true');
+  await assertRing('a switch that is on', '--primary-foreground');
   await reach(settings.getByRole('radio', { checked: true }).first());
   await assertRing('a choice of a choice group');
   await page.keyboard.press('Escape');
   await settings.waitFor({ state: 'hidden' });
+
+  await page.getByRole('button', { name: 'Channel modes' }).click();
+  const modes = page.getByRole('dialog', { name: 'Channel modes' });
+  for (const checked of [true, false]) {
+    await reach(modes.getByRole('checkbox', { checked }).first());
+    await assertRing(`a check box that is ${checked ? 'on' : 'off'}`, checked ? '--primary-foreground' : '--ring');
+  }
+  await page.keyboard.press('Escape');
+  await modes.waitFor({ state: 'hidden' });
 });
 
 test('the close button of a feed row is reached by Tab and shows while it has the focus', async () => {
