@@ -3,7 +3,7 @@
 // every kind of control, what the Tab key reaches, where the focus goes
 // after a dialog, where a member menu opens, the selection a field points
 // at, the names of lists, panels and separators, and an axe-core scan of
-// the main screens. The cases run in order on one page.
+// the main screens in both themes. The cases run in order on one page.
 import { before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -19,6 +19,7 @@ import {
   sourceDir,
   testSession,
   uniqueName,
+  useTheme,
   waitUntil,
 } from './support/harness.mjs';
 
@@ -70,15 +71,16 @@ async function reach(locator, key = 'Tab') {
 }
 
 /**
- * Asserts that the focused element draws the 2 px ring-coloured outline
- * inside its edge, once the transitions that some controls run on every
+ * Asserts that the focused element draws the 2 px outline inside its edge,
+ * in the colour `colour` (the ring colour but on controls filled with a
+ * theme colour), once the transitions that some controls run on every
  * property have ended.
  */
-async function assertRing(kind) {
-  const seen = await page.evaluate(async () => {
+async function assertRing(kind, colour = '--ring') {
+  const seen = await page.evaluate(async (colour) => {
     await Promise.all(document.activeElement.getAnimations().map((animation) => animation.finished));
     const probe = document.createElement('i');
-    probe.style.color = 'var(--ring)';
+    probe.style.color = `var(${colour})`;
     document.body.append(probe);
     const ring = getComputedStyle(probe).color;
     probe.remove();
@@ -94,7 +96,7 @@ async function assertRing(kind) {
       ring,
       what: element.outerHTML.slice(0, 160),
     };
-  });
+  }, colour);
   assert.deepEqual(
     seen.drawn,
     { style: 'solid', width: '2px', offset: '-2px', colour: seen.ring },
@@ -133,7 +135,7 @@ test('every kind of control reached by the keyboard draws the focus outline', as
   await reach(dialog.getByRole('button', { name: 'Cancel' }));
   await assertRing('an outlined button');
   await reach(dialog.getByRole('button', { name: 'Join', exact: true }));
-  await assertRing('a primary button');
+  await assertRing('a primary button', '--primary-foreground');
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'hidden' });
 
@@ -144,12 +146,23 @@ test('every kind of control reached by the keyboard draws the focus outline', as
   await page.keyboard.press('Escape');
 
   const settings = await settingsPage(page, 'History');
-  await reach(settings.getByRole('switch').first());
-  await assertRing('a switch');
+  const historySwitch = settings.getByRole('switch').first();
+  await reach(historySwitch);
+  assert.equal(await historySwitch.getAttribute('aria-checked'), 'true');
+  await assertRing('a switch that is on', '--primary-foreground');
   await reach(settings.getByRole('radio', { checked: true }).first());
   await assertRing('a choice of a choice group');
   await page.keyboard.press('Escape');
   await settings.waitFor({ state: 'hidden' });
+
+  await page.getByRole('button', { name: 'Channel modes' }).click();
+  const modes = page.getByRole('dialog', { name: 'Channel modes' });
+  for (const checked of [true, false]) {
+    await reach(modes.getByRole('checkbox', { checked }).first());
+    await assertRing(`a check box that is ${checked ? 'on' : 'off'}`, checked ? '--primary-foreground' : '--ring');
+  }
+  await page.keyboard.press('Escape');
+  await modes.waitFor({ state: 'hidden' });
 });
 
 test('the close button of a feed row is reached by Tab and shows while it has the focus', async () => {
@@ -263,32 +276,32 @@ test('separators, the member list and the side panels have their names', async (
 });
 
 // The colours the theme fixes fall short of the contrast axe asks for in a
-// few places, which are let through by element and by colour pair, and
-// nothing else: a mention's highlight, away members, the chosen option of a
-// choice group and the selected entry of a list (the primary colour on the
-// accent, 3.59:1), and destructive entries and buttons on a light surface
-// (4.46:1).
+// few places of the light theme, each let through for one kind of element
+// and one exact pair of text and background colours, and nothing else: a
+// mention of the own nickname (white on the primary colour at half
+// strength, 2.39:1), the chosen option of a choice group and the selected
+// entry of a list (the primary colour on the accent, 3.59:1), and the
+// destructive entries of a menu and destructive text buttons of a dialog
+// (the destructive colour on the popover colour, 4.46:1).
 const fixedColours = [
-  { where: '[data-mention]' },
-  { where: '[data-away]' },
-  { where: '[role="radio"][aria-checked="true"]' },
-  { where: '[role="option"][aria-selected="true"]', fg: '--primary', bg: '--accent' },
-  { where: '.text-destructive', fg: '--destructive', bg: '--popover' },
-  { where: '.text-destructive', fg: '--destructive', bg: '--background' },
+  { theme: 'light', where: '[data-mention]', fg: '#ffffff', bg: '#7fb1aa' },
+  { theme: 'light', where: '[role="radio"][aria-checked="true"]', fg: '#147564', bg: '#cccfdb' },
+  { theme: 'light', where: '[role="option"][aria-selected="true"]', fg: '#147564', bg: '#cccfdb' },
+  { theme: 'light', where: '[role="menuitem"].text-destructive', fg: '#d20f39', bg: '#e6e9ef' },
+  { theme: 'light', where: '[role="dialog"] button.text-destructive', fg: '#d20f39', bg: '#e6e9ef' },
 ];
 
 /** The serious and critical findings of axe on the page as it is, less the fixed colours. */
-async function scan(screen) {
+async function scan(screen, theme) {
   // The pointer rests on the title, which has no hover style.
   await page.mouse.move(page.viewportSize().width / 2, 12);
   await page.addScriptTag({ path: path.join(sourceDir, 'web/node_modules/axe-core/axe.min.js') });
-  const findings = await page.evaluate(async (allowed) => {
-    const token = (name) => getComputedStyle(document.documentElement).getPropertyValue(name).trim().toLowerCase();
+  const findings = await page.evaluate(async ({ allowed, theme }) => {
     const fixed = (node) => {
       const element = document.querySelector(node.target.join(' '));
       const { fgColor, bgColor } = node.any[0]?.data ?? {};
-      return allowed.some(({ where, fg, bg }) =>
-        element?.closest(where) && (!fg || fgColor === token(fg)) && (!bg || bgColor === token(bg)));
+      return allowed.some((entry) =>
+        entry.theme === theme && element?.closest(entry.where) && fgColor === entry.fg && bgColor === entry.bg);
     };
     const { violations } = await window.axe.run(document, { resultTypes: ['violations'] });
     const found = [];
@@ -301,11 +314,13 @@ async function scan(screen) {
       }
     }
     return found;
-  }, fixedColours);
-  return findings.map((finding) => `${screen}: ${finding}`);
+  }, { allowed: fixedColours, theme });
+  return findings.map((finding) => `${screen} (${theme} theme): ${finding}`);
 }
 
-test('axe finds nothing serious on the main screens but the fixed colours', async () => {
+/** What axe finds on the main screens, dialogs and menus in `theme`. */
+async function scanScreens(theme) {
+  await useTheme(page, theme);
   const findings = [];
   const escape = async (gone) => {
     await page.keyboard.press('Escape');
@@ -314,46 +329,65 @@ test('axe finds nothing serious on the main screens but the fixed colours', asyn
 
   await conversationRow(page, channel).click();
   await members().locator(`[data-nick="${peer.nick}"]`).waitFor();
-  findings.push(...(await scan('a channel')));
+  findings.push(...(await scan('a channel', theme)));
 
   await members().locator(`[data-nick="${peer.nick}"]`).click();
   const menu = page.getByRole('menu');
   await menu.getByRole('menuitem', { name: 'Whois' }).waitFor();
-  findings.push(...(await scan('the member menu')));
+  findings.push(...(await scan('the member menu', theme)));
   await escape(menu);
+
+  await page.getByRole('button', { name: 'Leave channel' }).click();
+  const leave = page.getByRole('dialog', { name: `Leave ${channel}?` });
+  await leave.getByRole('button', { name: 'Leave', exact: true }).waitFor();
+  findings.push(...(await scan('the Leave confirmation', theme)));
+  await escape(leave);
+
+  await members().locator(`[data-nick="${peer.nick}"]`).click();
+  await page.getByRole('menuitem', { name: 'Kick…' }).click();
+  const kick = page.getByRole('dialog', { name: `Kick ${peer.nick}` });
+  await kick.getByRole('button', { name: 'Kick', exact: true }).waitFor();
+  findings.push(...(await scan('the Kick prompt', theme)));
+  await escape(kick);
 
   await page.getByRole('button', { name: 'Keys menu' }).click();
   await page.getByRole('menuitem', { name: 'Join channel…' }).waitFor();
-  findings.push(...(await scan('the server menu')));
+  findings.push(...(await scan('the server menu', theme)));
   await page.getByRole('menuitem', { name: 'Join channel…' }).click();
   const join = page.getByRole('dialog', { name: 'Join channel' });
   await join.waitFor();
-  findings.push(...(await scan('the Join dialog')));
+  findings.push(...(await scan('the Join dialog', theme)));
   await escape(join);
 
   await page.keyboard.press('Control+k');
   const bar = page.getByRole('listbox', { name: 'Command Bar' });
   await bar.waitFor();
-  findings.push(...(await scan('the command bar')));
+  findings.push(...(await scan('the command bar', theme)));
   await escape(bar);
 
   for (const name of ['General', 'Servers', 'History']) {
     const settings = await settingsPage(page, name);
-    findings.push(...(await scan(`the settings page ${name}`)));
+    findings.push(...(await scan(`the settings page ${name}`, theme)));
     await escape(settings);
   }
 
   await commandBar(page, 'Open channel list');
   await page.getByRole('listbox', { name: 'Channels' }).getByRole('option').first().waitFor();
-  findings.push(...(await scan('the channel list')));
+  findings.push(...(await scan('the channel list', theme)));
 
   await commandBar(page, 'Open mentions');
   await page.getByRole('log', { name: 'Messages' }).getByText('the notes are at').waitFor();
-  findings.push(...(await scan('the Mentions feed')));
+  findings.push(...(await scan('the Mentions feed', theme)));
 
   await page.getByRole('button', { name: /^Keys/ }).first().click();
   await page.getByRole('textbox', { name: 'Message Keys' }).waitFor();
-  findings.push(...(await scan('the server status')));
+  findings.push(...(await scan('the server status', theme)));
+  return findings;
+}
 
+test('axe finds nothing serious on the main screens in either theme but the fixed colours', async () => {
+  const findings = [];
+  for (const theme of ['light', 'dark']) findings.push(...(await scanScreens(theme)));
+  await useTheme(page, 'light');
   assert.deepEqual(findings, []);
 });

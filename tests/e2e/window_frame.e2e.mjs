@@ -8,7 +8,7 @@ import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { tempFolder, waitUntil } from './support/harness.mjs';
-import { Window } from './support/desktop.mjs';
+import { Window, windowGeometry } from './support/desktop.mjs';
 
 let window;
 
@@ -16,13 +16,6 @@ after(() => window?.kill());
 
 const run = (command, args) => execFileSync(command, args, { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
 const xdotool = (...args) => run('xdotool', args.map(String));
-
-// Where the window is on the screen and how large it is.
-function geometry(id) {
-  const info = run('xwininfo', ['-id', id]);
-  const field = (name) => Number(info.match(new RegExp(`${name}:\\s+(-?\\d+)`))[1]);
-  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
-}
 
 const maximized = (id) => /_NET_WM_STATE_MAXIMIZED_HORZ/.test(run('xprop', ['-id', id, '_NET_WM_STATE']));
 
@@ -60,44 +53,44 @@ test('the frameless window resizes by its edges, moves by its title bar and maxi
   // been the largest one while the program started.
   await window.painted();
   const id = await window.windowId();
-  const first = geometry(id);
+  const first = windowGeometry(id);
   assert.ok(first.width > 900, `the window starts ${first.width} px wide`);
 
   // The right edge, dragged 200 px to the left, narrows the window.
   const edgeX = first.x + first.width - 2;
   const middleY = first.y + Math.round(first.height / 2);
   await drag(edgeX, middleY, edgeX - 200, middleY, 'the window to narrow', () => {
-    const now = geometry(id);
+    const now = windowGeometry(id);
     return now.width <= first.width - 150 && now;
   });
 
   // Dragged far to the left, it stops at the minimum width of 700 px.
-  const narrowed = geometry(id);
+  const narrowed = windowGeometry(id);
   const narrowedEdge = narrowed.x + narrowed.width - 2;
-  await drag(narrowedEdge, middleY, narrowed.x + 100, middleY, 'the minimum width', () => geometry(id).width === 700);
-  assert.equal(geometry(id).height, narrowed.height);
+  await drag(narrowedEdge, middleY, narrowed.x + 100, middleY, 'the minimum width', () => windowGeometry(id).width === 700);
+  assert.equal(windowGeometry(id).height, narrowed.height);
 
   // The bottom edge, dragged up, makes it lower, but not below 500 px.
-  const small = geometry(id);
+  const small = windowGeometry(id);
   const bottomY = small.y + small.height - 2;
   const centreX = small.x + Math.round(small.width / 2);
-  await drag(centreX, bottomY, centreX, small.y + 50, 'the minimum height', () => geometry(id).height === 500);
+  await drag(centreX, bottomY, centreX, small.y + 50, 'the minimum height', () => windowGeometry(id).height === 500);
 
   // The title bar, dragged, moves the window without resizing it.
-  const before = geometry(id);
+  const before = windowGeometry(id);
   const barX = before.x + Math.round(before.width * 0.6);
   await drag(barX, before.y + 18, barX + 150, before.y + 18 + 100, 'the window to move', () => {
-    const now = geometry(id);
+    const now = windowGeometry(id);
     return now.x >= before.x + 100 && now.y >= before.y + 50;
   });
-  const moved = geometry(id);
+  const moved = windowGeometry(id);
   assert.deepEqual([moved.width, moved.height], [700, 500]);
 
   // A double click on the title bar maximises; another restores.
   doubleClickTitleBar(moved);
-  await waitUntil('the window to be maximised', () => maximized(id) && geometry(id).width === 1280);
-  doubleClickTitleBar(geometry(id));
-  await waitUntil('the window to be restored', () => !maximized(id) && geometry(id).width === 700);
-  assert.deepEqual([geometry(id).width, geometry(id).height], [700, 500]);
+  await waitUntil('the window to be maximised', () => maximized(id) && windowGeometry(id).width === 1280);
+  doubleClickTitleBar(windowGeometry(id));
+  await waitUntil('the window to be restored', () => !maximized(id) && windowGeometry(id).width === 700);
+  assert.deepEqual([windowGeometry(id).width, windowGeometry(id).height], [700, 500]);
   window.kill();
 });

@@ -8,18 +8,15 @@
 import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
 import {
   Vorn,
-  artifactsDir,
   patience,
   profileWithServer,
   seedProfile,
   tempFolder,
   waitUntil,
 } from './support/harness.mjs';
-import { Window } from './support/desktop.mjs';
+import { Window, keepingTheScreen } from './support/desktop.mjs';
 
 let window;
 
@@ -31,8 +28,6 @@ const key = (name) => run('xdotool', ['key', '--clearmodifiers', name]);
 const blue = '0000fc';
 const red = 'ff0000';
 const background = 'e9ecef';
-const ring = '147564';
-const accent = 'cccfdb';
 // Fewer lines than the log draws at first, so that none is added on the way.
 const count = 120;
 // Blue pixels that tell a move of the view from the focus outline drawn over
@@ -45,22 +40,7 @@ function picture() {
   return { blue: pixels(blue), red: pixels(red) };
 }
 
-// A failure keeps the last picture of the screen for the reader.
-async function keepingTheScreen(steps) {
-  try {
-    await steps();
-  } catch (failure) {
-    if (window) {
-      fs.mkdirSync(artifactsDir, { recursive: true });
-      const kept = path.join(artifactsDir, 'window-keyboard.png');
-      fs.copyFileSync(window.screenshot(), kept);
-      failure.message += ` (the screen is kept in ${kept})`;
-    }
-    throw failure;
-  }
-}
-
-test('the message log is reached by Shift+Tab and scrolled by PageUp, PageDown, Home and End', () => keepingTheScreen(async () => {
+test('the message log is reached by Shift+Tab and scrolled by PageUp, PageDown, Home and End', () => keepingTheScreen(() => window, 'window-keyboard.png', async () => {
   const home = tempFolder('e2e-window-keys');
   const vorn = new Vorn(home);
   const id = await profileWithServer(vorn, { name: 'Saved', host: '127.0.0.1', port: 9, nickname: 'reader' });
@@ -80,21 +60,9 @@ test('the message log is reached by Shift+Tab and scrolled by PageUp, PageDown, 
   // loaded machine the first paint of the window may take over a minute.
   await waitUntil('the page to paint', () => window.colours()(background) > 200_000, 3 * patience);
 
-  // A click gives the window the keyboard. Each key press then waits for
-  // what it shows: the command bar's overlay darkens the page's background,
-  // and its field, once it has the focus, draws the ring-coloured outline
-  // above the overlay (typing before that would go to the message box).
+  // A click gives the window the keyboard.
   run('xdotool', ['mousemove', '640', '400', 'click', '1']);
-  key('ctrl+k');
-  await waitUntil('the command bar to take the keys', () => {
-    const pixels = window.colours();
-    return pixels(background) < 20_000 && pixels(ring) > 1000;
-  });
-  run('xdotool', ['type', '--delay', '20', 'query with alice']);
-  // The entry, once the saved conversations are listed, is selected: a row
-  // in the accent colour.
-  await waitUntil('the entry that opens the conversation', () => window.colours()(accent) > 5000);
-  key('Return');
+  await window.runFromCommandBar('query with alice');
   await waitUntil('the conversation', () => picture().blue > 2000);
 
   const atEnd = await waitUntil('the newest lines to settle', () => {

@@ -7,7 +7,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Vorn, program, seedProfile, tempFolder, waitUntil } from './harness.mjs';
+import { Vorn, artifactsDir, program, seedProfile, tempFolder, waitUntil } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 // Debian's python, which has dbusmock and the X11 library.
@@ -140,6 +140,32 @@ export function pixelsOf(shot, hex) {
   return coloursOf(shot)(hex);
 }
 
+/** Where the X window `id` is on the screen and how large it is. */
+export function windowGeometry(id) {
+  const info = run('xwininfo', ['-id', id]);
+  const field = (name) => Number(info.match(new RegExp(`${name}:\\s+(-?\\d+)`))[1]);
+  return { x: field('Absolute upper-left X'), y: field('Absolute upper-left Y'), width: field('Width'), height: field('Height') };
+}
+
+/**
+ * Runs `steps`; when they fail, keeps a picture of the screen as `file` in
+ * the artifacts folder for the reader and says so in the failure. `window`
+ * gives the window the steps started, if any yet.
+ */
+export async function keepingTheScreen(window, file, steps) {
+  try {
+    await steps();
+  } catch (failure) {
+    if (window()) {
+      fs.mkdirSync(artifactsDir, { recursive: true });
+      const kept = path.join(artifactsDir, file);
+      fs.copyFileSync(window().screenshot(), kept);
+      failure.message += ` (the screen is kept in ${kept})`;
+    }
+    throw failure;
+  }
+}
+
 /** The program's window, started on the test's display over the folder `home`. */
 export class Window {
   constructor(home) {
@@ -215,6 +241,26 @@ export class Window {
       // The list's column below the title bar: one colour while it is empty.
       return Number(run('convert', ['x:root', '-crop', '230x660+0+40', '-format', '%k', 'info:-'])) > 4;
     });
+  }
+
+  /**
+   * Runs the command bar's entry found by `words`, typed with real key
+   * presses into the light-themed page that has the keyboard. Each key press
+   * waits for what it shows: the bar's overlay darkens the page's background
+   * and its field, once it has the focus, draws the ring-coloured outline
+   * above the overlay (typing before that would go to the message box); the
+   * entry, once the saved conversations are listed, is selected: a row in
+   * the accent colour.
+   */
+  async runFromCommandBar(words) {
+    run('xdotool', ['key', '--clearmodifiers', 'ctrl+k']);
+    await waitUntil('the command bar to take the keys', () => {
+      const pixels = this.colours();
+      return pixels('e9ecef') < 20_000 && pixels('147564') > 1000;
+    });
+    run('xdotool', ['type', '--delay', '20', words]);
+    await waitUntil('the entry that opens the conversation', () => this.colours()('cccfdb') > 5000);
+    run('xdotool', ['key', 'Return']);
   }
 
   /** Whether the main window is shown (mapped and viewable). */

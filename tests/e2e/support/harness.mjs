@@ -470,6 +470,19 @@ export async function settingsPage(page, name) {
   return dialog;
 }
 
+/**
+ * Switches the page to `theme` ('light' or 'dark') with the title bar's
+ * theme button, as a user does, when it shows the other one.
+ */
+export async function useTheme(page, theme) {
+  const dark = theme === 'dark';
+  const isDark = () => page.evaluate(() => document.documentElement.classList.contains('dark'));
+  if ((await isDark()) !== dark) {
+    await page.getByRole('button', { name: dark ? 'Dark theme' : 'Light theme' }).click();
+  }
+  await waitUntil(`the ${theme} theme`, async () => (await isDark()) === dark);
+}
+
 /** Disconnects the server `name` from its sidebar menu, as a user does. */
 export async function disconnectFromMenu(page, name) {
   const done = nextCommand(page, 'disconnect_server');
