@@ -276,6 +276,39 @@ describe('switches that save at once', () => {
   });
 });
 
+describe('HistorySettingsPane', () => {
+  it('moves the retention choice with the arrow keys, as one Tab stop of a radio group', async () => {
+    const { app } = freshApp();
+    app.historyConfig = { enabled: true, retentionDays: 90, cleanupConfirmed: true };
+    app.retentionChoice = '90';
+    await show(app, HistorySettingsPane);
+    const radios = () =>
+      [...document.querySelectorAll('[role=radiogroup][aria-label="Keep local history for"] [role=radio]')] as HTMLButtonElement[];
+    const stops = () => radios().filter((r) => r.tabIndex === 0).map((r) => r.textContent?.trim());
+    expect(stops()).toEqual(['90 days']);
+    button('Change retention')!.click();
+    flushSync();
+    expect(app.retentionConfirm).toBe(true);
+
+    const press = (key: string) => {
+      const from = document.activeElement as HTMLElement;
+      from.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      flushSync();
+    };
+    radios()[1].focus();
+    press('ArrowRight');
+    expect([app.retentionChoice, app.retentionConfirm]).toEqual(['365', false]);
+    expect(document.activeElement?.textContent?.trim()).toBe('1 year');
+    press('ArrowDown');
+    press('ArrowDown');
+    expect(app.retentionChoice).toBe('30');
+    press('ArrowUp');
+    press('ArrowLeft');
+    expect(app.retentionChoice).toBe('365');
+    expect(stops()).toEqual(['1 year']);
+  });
+});
+
 describe('ProxySettingsSection', () => {
   it('enables saving for a typed password alone and saves the record, then the password', async () => {
     const { app, fake } = freshApp();
