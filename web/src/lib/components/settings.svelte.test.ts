@@ -52,6 +52,29 @@ describe('ConnectDialog', () => {
     expect(switches.map((s) => s.disabled)).toEqual([true, true, true]);
   });
 
+  it.each([
+    ['a server without TLS', false, false, 'Connect'],
+    ['a server with TLS and no sign-in chosen', true, false, 'Connect'],
+    ['a server with a typed server password', true, true, 'connect-server-password'],
+  ])('gives the first focus on %s to the first enabled field, else to Connect', async (_, tls, password, target) => {
+    const { app, fake } = freshApp();
+    app.servers = [savedServer(1, { name: 'Plain', tls })];
+    app.ui.connectServerId = 1;
+    app.ui.connectOpen = true;
+    app.useServerPassword = password;
+    fake.answer('saved_sign_in', { sasl: false, serverPassword: false, clientCertificate: false });
+    fake.answer('connect_server', null);
+    await show(app, ConnectDialog);
+    const focused = document.activeElement as HTMLElement;
+    expect(focused.id || focused.textContent?.trim()).toBe(target);
+    if (target === 'Connect') {
+      // What Enter does on the focused button.
+      focused.click();
+      await settle();
+      expect(fake.calls('connect_server')).toHaveLength(1);
+    }
+  });
+
   it('keeps Connect disabled for a client certificate until one is saved', async () => {
     const { app } = freshApp();
     app.servers = [savedServer(1)];
