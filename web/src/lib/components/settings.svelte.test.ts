@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { settle } from '$lib/test_support/fake_bridge';
 import { freshApp, savedServer } from '$lib/test_support/fixtures';
@@ -254,6 +254,12 @@ describe('switches that save at once', () => {
       'Starting at login could not be changed on this system: No autostart folder.',
     ],
   ])('keep the General switch %s where it was while its change runs and after it fails', async (label, command, before, failure, sentence) => {
+    const shownNear: Element[] = [];
+    const scroll = vi
+      .spyOn(Element.prototype, 'scrollIntoView')
+      .mockImplementation(function (this: Element) {
+        shownNear.push(this);
+      });
     const { app, fake } = freshApp();
     fake.answer('general_settings', { settings: general, error: null, trayMissing: false, updatesSupported: false });
     fake.answer('plugin:autostart|is_enabled', false).answer('proxy_settings', { kind: 'none', host: '', port: 0, username: '' });
@@ -268,6 +274,9 @@ describe('switches that save at once', () => {
     expect(shown(label)).toBe(before);
     expect(document.body.textContent).toContain(sentence);
     expect(app.general.showKick).toBe(true);
+    // Below every section, the sentence is brought into view when it appears.
+    expect(shownNear.map((e) => [e.getAttribute('role'), e.textContent])).toEqual([['alert', sentence]]);
+    scroll.mockRestore();
   });
 
   it('keep Save new messages locally on when turning it off fails', async () => {
