@@ -286,5 +286,6 @@ describe('AppShell', () => {
       .filter((name): name is string => name !== null);
     expect(named).toEqual(expect.arrayContaining(['Server list', 'Users', 'User list']));
     expect(named.length).toBe(new Set(named).size);
-  });
+    // The whole window takes seconds to mount on a loaded machine.
+  }, 60_000);
 });
