@@ -272,7 +272,7 @@ test('separators, the member list and the side panels have their names', async (
   assert.ok(text !== '' && name === text, `the separator "${text}" is named "${name}"`);
   await page.getByRole('region', { name: 'Users' }).getByRole('group', { name: 'User list' }).waitFor();
   await page.getByRole('complementary', { name: 'Server list' }).waitFor();
-  await page.getByRole('complementary', { name: 'User list' }).waitFor();
+  await page.getByRole('complementary', { name: 'Channel members' }).waitFor();
 });
 
 // The colours the theme fixes fall short of the contrast axe asks for in a

@@ -135,8 +135,13 @@ test('/whois shows the user, idle time, sign-on time and account of the other pa
   };
   assert.equal(await row('User'), `${user}@${host}`);
   assert.match(await row('Idle'), /^(\d+h )?(\d+m )?\d+s$/);
-  const shown = await page.evaluate((seconds) => new Date(seconds * 1000).toLocaleString(), signedOn);
-  assert.equal(await row('Signed on'), shown);
+  // The local time of day on the 24-hour clock, as the message times show it.
+  const clock = await page.evaluate((seconds) => {
+    const at = new Date(seconds * 1000);
+    return [at.getHours(), at.getMinutes(), at.getSeconds()].map((n) => String(n).padStart(2, '0')).join(':');
+  }, signedOn);
+  const shown = await row('Signed on');
+  assert.ok(shown.includes(clock) && !/AM|PM/i.test(shown), `signed on at ${clock}, shown as ${shown}`);
   assert.equal(await row('Account'), peer.nick);
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'hidden' });

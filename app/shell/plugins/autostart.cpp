@@ -57,33 +57,72 @@ std::string desktop_entry_exec(const fs::path& program) {
     return exec;
 }
 
-Result<void, std::string> Autostart::enable() const {
-    if (m_executable.empty()) {
+namespace {
+
+Result<void, std::string> check_executable(const fs::path& executable) {
+    if (executable.empty()) {
         return fail(std::string("the program's own path is unknown"));
     }
-    const std::string path = m_executable.string();
-    if (path.find_first_of("\n\r") != std::string::npos) {
+    if (executable.string().find_first_of("\n\r") != std::string::npos) {
         return fail(std::string("the program's path cannot be written into an autostart entry"));
     }
+    return {};
+}
+
+}  // namespace
+
+Result<void, std::string> Autostart::enable() const {
+    if (auto checked = check_executable(m_executable); !checked) {
+        return checked;
+    }
+    return write_entry(
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=vorn\n"
+        "Exec=" +
+        desktop_entry_exec(m_executable) +
+        "\n"
+        "Terminal=false\n"
+        "X-GNOME-Autostart-enabled=true\n");
+}
+
+Result<void, std::string> Autostart::follow_running_program() const {
+    if (!is_enabled() || !check_executable(m_executable)) {
+        return {};
+    }
+    std::ifstream in(m_entry);
+    std::string text;
+    std::string line;
+    const std::string exec = "Exec=" + desktop_entry_exec(m_executable);
+    bool found = false;
+    while (std::getline(in, line)) {
+        if (!found && line.starts_with("Exec=")) {
+            found = true;
+            if (line == exec) {
+                return {};
+            }
+            line = exec;
+        }
+        text += line + '\n';
+    }
+    if (in.bad()) {
+        return fail(std::string("the autostart entry could not be read"));
+    }
+    // An entry that starts nothing is this program's own, broken: made anew.
+    return found ? write_entry(text) : enable();
+}
+
+Result<void, std::string> Autostart::write_entry(const std::string& text) const {
     std::error_code error;
     fs::create_directories(m_entry.parent_path(), error);
     if (error) {
         return fail(error.message());
     }
-    // Written beside the entry and renamed over it, so a half-written entry
-    // never starts anything.
     fs::path temporary = m_entry;
     temporary += ".tmp";
     {
         std::ofstream out(temporary, std::ios::trunc);
-        out << "[Desktop Entry]\n"
-               "Type=Application\n"
-               "Name=vorn\n"
-               "Exec="
-            << desktop_entry_exec(m_executable)
-            << "\n"
-               "Terminal=false\n"
-               "X-GNOME-Autostart-enabled=true\n";
+        out << text;
         out.close();
         if (!out) {
             fs::remove(temporary, error);

@@ -23,9 +23,18 @@ public:
     Result<void, std::string> disable() const;
     bool is_enabled() const;
 
+    // Run at start: an entry that starts another program (an earlier copy's,
+    // such as the build tree's before installing) gets this program's Exec
+    // line, its other lines kept. Without an entry nothing is written.
+    Result<void, std::string> follow_running_program() const;
+
     const std::filesystem::path& entry() const { return m_entry; }
 
 private:
+    // Writes `text` beside the entry and renames it over the entry, so a
+    // half-written entry never starts anything.
+    Result<void, std::string> write_entry(const std::string& text) const;
+
     std::filesystem::path m_entry;
     std::filesystem::path m_executable;
 };

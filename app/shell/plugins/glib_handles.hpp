@@ -27,6 +27,7 @@ public:
     GError** out() { return &m_raw; }
     explicit operator bool() const { return m_raw != nullptr; }
     std::string message() const { return m_raw ? m_raw->message : std::string(); }
+    bool matches(GQuark domain, int code) const { return g_error_matches(m_raw, domain, code); }
     ~GErrorHolder() {
         if (m_raw) {
             g_error_free(m_raw);

@@ -1,5 +1,6 @@
 #include "app/shell/plugins/notifications.hpp"
 
+#include <gio/gio.h>
 #include <libnotify/notify.h>
 
 #include <cstring>
@@ -22,6 +23,17 @@ bool daemon_has_capability(const char* capability) {
     }
     g_list_free_full(capabilities, g_free);
     return found;
+}
+
+// What the page shows after "Notifications could not be shown: ": a plain
+// sentence, not the D-Bus error, whose names mean nothing to the user.
+std::string failure_sentence(const GErrorHolder& error) {
+    if (error.matches(G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+        error.matches(G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+        error.matches(G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND)) {
+        return "no notification service is running.";
+    }
+    return "the notification was not shown.";
 }
 
 }  // namespace
@@ -57,7 +69,7 @@ DesktopNotifier::~DesktopNotifier() = default;
 
 Result<void, std::string> DesktopNotifier::notify(const NotificationRequest& request) const {
     if (!m_ready) {
-        return fail(std::string("notifications are unavailable"));
+        return fail(std::string("notifications are unavailable."));
     }
     const std::string body =
         notification_body_text(request.body, daemon_has_capability("body-markup"));
@@ -69,7 +81,7 @@ Result<void, std::string> DesktopNotifier::notify(const NotificationRequest& req
     }
     GErrorHolder error;
     if (!notify_notification_show(notification.get(), error.out())) {
-        return fail(error ? error.message() : std::string("the notification was not shown"));
+        return fail(failure_sentence(error));
     }
     return {};
 }

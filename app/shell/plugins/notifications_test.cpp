@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "tests/support/child_process.hpp"
@@ -59,6 +60,46 @@ TEST(Notifications, ADaemonThatReadsMarkupGetsTheBodyEscapedAndTheTitlePlain) {
     ASSERT_TRUE(shown) << shown.error();
     const std::string log = daemon.log();
     EXPECT_NE(log.find("\"Tom & <Jerry>\" \"a &lt; b &amp; c &gt; d\""), std::string::npos) << log;
+}
+
+// Whether the session bus could start a notification daemon on demand.
+bool notification_service_activatable() {
+    return std::system(
+               "gdbus call --session --dest org.freedesktop.DBus "
+               "--object-path /org/freedesktop/DBus "
+               "--method org.freedesktop.DBus.ListActivatableNames "
+               "| grep -q \"'org.freedesktop.Notifications'\"") == 0;
+}
+
+// Whether a notification daemon holds its name on the session bus.
+bool notification_daemon_on_bus() {
+    return std::system(
+               "gdbus call --session --dest org.freedesktop.DBus "
+               "--object-path /org/freedesktop/DBus "
+               "--method org.freedesktop.DBus.NameHasOwner org.freedesktop.Notifications "
+               "| grep -q true") == 0;
+}
+
+TEST(Notifications, WithoutANotificationServiceTheFailureIsAPlainSentence) {
+    if (notification_service_activatable()) {
+        GTEST_SKIP() << "this session bus starts a notification daemon on demand";
+    }
+    DesktopNotifier notifier("vorn-test");
+    auto shown = notifier.notify({"title", "body", std::nullopt});
+    ASSERT_FALSE(shown);
+    EXPECT_EQ(shown.error(), "no notification service is running.");
+
+    // One that was running and has gone away, as when the desktop's daemon
+    // ends while the program runs.
+    std::optional<NotificationDaemon> daemon(std::in_place, "body");
+    ASSERT_TRUE(notifier.notify({"title", "body", std::nullopt}));
+    daemon.reset();
+    for (int i = 0; i < 400 && notification_daemon_on_bus(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    shown = notifier.notify({"title", "body", std::nullopt});
+    ASSERT_FALSE(shown);
+    EXPECT_EQ(shown.error(), "no notification service is running.");
 }
 
 TEST(Notifications, APlainTextDaemonGetsTheBodyAsItIs) {

@@ -57,6 +57,11 @@ int app_main(int argc, char** argv, const PageSource& pages, const DispatcherFac
     // The plugins, in the order the shell installs them: start at login,
     // opening links (stateless), notifications, the updater, restarting.
     Autostart autostart = Autostart::for_current_user(context.package.identifier);
+    // An entry left by another copy (the build tree's, before installing)
+    // would start that copy at login. A failure has nobody to tell: the
+    // switch on the General page still shows the entry, and turning it off
+    // and on writes it anew.
+    (void)autostart.follow_running_program();
     DesktopNotifier notifier(context.package.product_name);
     Updater updater(context.updater, context.package.version, updates_supported(), https_get,
                     running_executable());

@@ -122,6 +122,32 @@ describe('the input bar', () => {
     expect(press(area, 'Tab')).toBe(false);
   });
 
+  it.each([
+    ['takes the focus from where it was', false, true],
+    ['leaves the focus where the user moved it meanwhile', true, false],
+  ])('once the history has loaded, the message box %s', async (_, moved, taken) => {
+    const elsewhere = document.createElement('button');
+    document.body.append(elsewhere);
+    const row = document.createElement('button');
+    document.body.append(row);
+    row.focus();
+    // A click on a conversation row opens a conversation whose history loads.
+    view.channels.push('#b');
+    view.loading['#b'] = true;
+    open('#b');
+    await settle();
+    flushSync();
+    expect(area.disabled).toBe(true);
+    if (moved) elsewhere.focus();
+    delete view.loading['#b'];
+    view.loaded['#b'] = true;
+    flushSync();
+    expect(document.activeElement === area).toBe(taken);
+    expect(document.activeElement === elsewhere).toBe(moved);
+    elsewhere.remove();
+    row.remove();
+  });
+
   it('never sends a blank text', async () => {
     typeInto(area, '   ');
     press(area, 'Enter');

@@ -90,6 +90,36 @@ describe('AboutDialog', () => {
   });
 });
 
+describe('modal dialogs', () => {
+  it('leave the page behind them inert, and an earlier dialog under a later one', async () => {
+    const page = document.createElement('div');
+    page.setAttribute('data-modal-background', '');
+    document.body.append(page);
+    const first = render(ConfirmDialog as never, { title: 'First', open: true, onConfirm: () => {} });
+    await settle();
+    flushSync();
+    const dialog = (title: string) =>
+      [...document.querySelectorAll('[role=dialog]')].find((d) => d.textContent?.includes(title))!;
+    expect(page.hasAttribute('inert')).toBe(true);
+    expect(dialog('First').hasAttribute('inert')).toBe(false);
+
+    const second = render(ConfirmDialog as never, { title: 'Second', open: true, onConfirm: () => {} });
+    await settle();
+    flushSync();
+    expect([page.hasAttribute('inert'), dialog('First').hasAttribute('inert')]).toEqual([true, true]);
+    expect(dialog('Second').hasAttribute('inert')).toBe(false);
+
+    second.open = false;
+    flushSync();
+    await settle();
+    expect([page.hasAttribute('inert'), dialog('First').hasAttribute('inert')]).toEqual([true, false]);
+    first.open = false;
+    flushSync();
+    await settle();
+    expect(page.hasAttribute('inert')).toBe(false);
+  });
+});
+
 describe('overlays', () => {
   it('darken the page with black at half strength behind a dialog and the command bar', async () => {
     render(ConfirmDialog as never, { title: 'Quit vorn?', open: true, onConfirm: () => {} });

@@ -5,6 +5,7 @@ import { settle } from '$lib/test_support/fake_bridge';
 import { freshApp, member, savedServer } from '$lib/test_support/fixtures';
 import { mountWithApp, typeInto, type Mounted } from '$lib/test_support/mount';
 import type { AppState } from '$lib/state/store/app.svelte';
+import AppShell from './AppShell.svelte';
 import CertificateTrustDialog from './CertificateTrustDialog.svelte';
 import ChannelFinder from './ChannelFinder.svelte';
 import ChannelModesDialog from './ChannelModesDialog.svelte';
@@ -260,4 +261,31 @@ describe('ChannelFinder', () => {
     await settle();
     expect(fake.calls('join_channel')).toEqual([{ id: 1, channel: '#a', key: '' }]);
   });
+});
+
+describe('AppShell', () => {
+  it('names every landmark and group of a channel differently', async () => {
+    const { app, fake } = freshApp();
+    fake.answer('list_buffers', []).answer('load_history', []).answer('load_draft', null);
+    app.loading = false;
+    app.servers = [savedServer(1, { name: 'net' })];
+    app.selectedId = 1;
+    const view = app.viewOf(1);
+    view.status = 'connected';
+    view.channels = ['#a'];
+    view.joined = ['#a'];
+    view.channel = '#a';
+    view.loaded['#a'] = true;
+    view.rooms = [{ name: '#a', topic: '', members: [member('jane')], modes: [] }];
+    app.view = 'buffer';
+    show(app, AppShell);
+    await settle();
+    flushSync();
+    const named = [...document.querySelectorAll('aside, main, nav, section, header, [role=group], [role=region]')]
+      .map((e) => e.getAttribute('aria-label'))
+      .filter((name): name is string => name !== null);
+    expect(named).toEqual(expect.arrayContaining(['Server list', 'Users', 'User list']));
+    expect(named.length).toBe(new Set(named).size);
+    // The whole window takes seconds to mount on a loaded machine.
+  }, 60_000);
 });

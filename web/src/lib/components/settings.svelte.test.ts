@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { settle } from '$lib/test_support/fake_bridge';
 import { freshApp, savedServer } from '$lib/test_support/fixtures';
@@ -50,6 +50,29 @@ describe('ConnectDialog', () => {
     expect(document.body.textContent).toContain('Server passwords and SASL sign-in require a secure connection.');
     const switches = [...document.querySelectorAll('[role=switch]')] as HTMLButtonElement[];
     expect(switches.map((s) => s.disabled)).toEqual([true, true, true]);
+  });
+
+  it.each([
+    ['a server without TLS', false, false, 'Connect'],
+    ['a server with TLS and no sign-in chosen', true, false, 'Connect'],
+    ['a server with a typed server password', true, true, 'connect-server-password'],
+  ])('gives the first focus on %s to the first enabled field, else to Connect', async (_, tls, password, target) => {
+    const { app, fake } = freshApp();
+    app.servers = [savedServer(1, { name: 'Plain', tls })];
+    app.ui.connectServerId = 1;
+    app.ui.connectOpen = true;
+    app.useServerPassword = password;
+    fake.answer('saved_sign_in', { sasl: false, serverPassword: false, clientCertificate: false });
+    fake.answer('connect_server', null);
+    await show(app, ConnectDialog);
+    const focused = document.activeElement as HTMLElement;
+    expect(focused.id || focused.textContent?.trim()).toBe(target);
+    if (target === 'Connect') {
+      // What Enter does on the focused button.
+      focused.click();
+      await settle();
+      expect(fake.calls('connect_server')).toHaveLength(1);
+    }
   });
 
   it('keeps Connect disabled for a client certificate until one is saved', async () => {
@@ -231,6 +254,12 @@ describe('switches that save at once', () => {
       'Starting at login could not be changed on this system: No autostart folder.',
     ],
   ])('keep the General switch %s where it was while its change runs and after it fails', async (label, command, before, failure, sentence) => {
+    const shownNear: Element[] = [];
+    const scroll = vi
+      .spyOn(Element.prototype, 'scrollIntoView')
+      .mockImplementation(function (this: Element) {
+        shownNear.push(this);
+      });
     const { app, fake } = freshApp();
     fake.answer('general_settings', { settings: general, error: null, trayMissing: false, updatesSupported: false });
     fake.answer('plugin:autostart|is_enabled', false).answer('proxy_settings', { kind: 'none', host: '', port: 0, username: '' });
@@ -245,6 +274,9 @@ describe('switches that save at once', () => {
     expect(shown(label)).toBe(before);
     expect(document.body.textContent).toContain(sentence);
     expect(app.general.showKick).toBe(true);
+    // Below every section, the sentence is brought into view when it appears.
+    expect(shownNear.map((e) => [e.getAttribute('role'), e.textContent])).toEqual([['alert', sentence]]);
+    scroll.mockRestore();
   });
 
   it('keep Save new messages locally on when turning it off fails', async () => {
@@ -273,6 +305,39 @@ describe('switches that save at once', () => {
     flushSync();
     expect(shown('Any letter case')).toBe(before === 'true' ? 'false' : 'true');
     expect(button('Save')?.disabled).toBe(false);
+  });
+});
+
+describe('HistorySettingsPane', () => {
+  it('moves the retention choice with the arrow keys, as one Tab stop of a radio group', async () => {
+    const { app } = freshApp();
+    app.historyConfig = { enabled: true, retentionDays: 90, cleanupConfirmed: true };
+    app.retentionChoice = '90';
+    await show(app, HistorySettingsPane);
+    const radios = () =>
+      [...document.querySelectorAll('[role=radiogroup][aria-label="Keep local history for"] [role=radio]')] as HTMLButtonElement[];
+    const stops = () => radios().filter((r) => r.tabIndex === 0).map((r) => r.textContent?.trim());
+    expect(stops()).toEqual(['90 days']);
+    button('Change retention')!.click();
+    flushSync();
+    expect(app.retentionConfirm).toBe(true);
+
+    const press = (key: string) => {
+      const from = document.activeElement as HTMLElement;
+      from.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      flushSync();
+    };
+    radios()[1].focus();
+    press('ArrowRight');
+    expect([app.retentionChoice, app.retentionConfirm]).toEqual(['365', false]);
+    expect(document.activeElement?.textContent?.trim()).toBe('1 year');
+    press('ArrowDown');
+    press('ArrowDown');
+    expect(app.retentionChoice).toBe('30');
+    press('ArrowUp');
+    press('ArrowLeft');
+    expect(app.retentionChoice).toBe('365');
+    expect(stops()).toEqual(['1 year']);
   });
 });
 

@@ -5,11 +5,13 @@ import type { AppState } from '../store/app.svelte';
 import type { ConnectionView } from '../store/connection.svelte';
 import { clock } from '../apply/events';
 import { confirmSplit, send, splitLines } from './send';
-import { confirmClose, join, joinListed } from './slash_actions';
+import { confirmClose, join, joinListed, joinTimer, pendingJoinLimitMs } from './slash_actions';
 
 let app: AppState;
 let fake: FakeBridge;
 let view: ConnectionView;
+// The timers that would end unanswered joins, fired by hand.
+let joinTimers: { run: () => void; ms: number }[];
 
 const sent = (id: number | null = 7, failed = false, echo = false) => [id, failed, 'me', echo];
 
@@ -37,6 +39,8 @@ beforeEach(() => {
   view.channels = ['#a', '#b'];
   openIn('#a');
   clock.now = () => 5000;
+  joinTimers = [];
+  joinTimer.start = (run, ms) => void joinTimers.push({ run, ms });
 });
 
 describe('splitLines', () => {
@@ -419,6 +423,44 @@ describe('joining', () => {
     expect(fake.calls('join_channel')).toEqual([{ id: 1, channel: '#q', key: 'k' }]);
     expect(await join(app, 1, '#r')).toBe('Wait for the current join to finish.');
     expect(await join(app, 5, '#r')).toBe('Connect before joining a channel.');
+  });
+
+  it('join opens a channel already joined, as /join does, and leaves later joins free', async () => {
+    fake.answer('join_channel', null);
+    openIn('');
+    expect(await join(app, 1, ' #B ')).toBe('');
+    expect(fake.calls('join_channel')).toEqual([]);
+    expect([view.channel, app.view, view.pendingChannel]).toEqual(['#b', 'buffer', '']);
+    expect(await join(app, 1, '#new')).toBe('');
+    expect(fake.calls('join_channel')).toEqual([{ id: 1, channel: '#new', key: '' }]);
+  });
+
+  it('a join left unanswered for a minute ends silently and lets the next one through', async () => {
+    fake.answer('join_channel', null);
+    expect(await join(app, 1, '#quiet')).toBe('');
+    type('/join #next');
+    await send(app);
+    expect(view.error).toBe('Wait for the current join to finish.');
+    expect(joinTimers.map((t) => t.ms)).toEqual([pendingJoinLimitMs]);
+    expect(pendingJoinLimitMs).toBe(60_000);
+
+    joinTimers[0].run();
+    expect(view.pendingChannel).toBe('');
+    view.error = '';
+    await send(app);
+    expect([view.pendingChannel, view.error]).toEqual(['#next', '']);
+  });
+
+  it('the minute of an answered join does not end the join asked for after it', async () => {
+    fake.answer('join_channel', null);
+    expect(await join(app, 1, '#one')).toBe('');
+    view.pendingChannel = ''; // the server answered
+    type('/join #two');
+    await send(app);
+    joinTimers[0].run();
+    expect(view.pendingChannel).toBe('#two');
+    joinTimers[1].run();
+    expect(view.pendingChannel).toBe('');
   });
 
   it('joinListed opens a channel already joined', async () => {

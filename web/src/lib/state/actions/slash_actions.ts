@@ -4,7 +4,7 @@ import * as commands from '$lib/bridge/commands';
 import { CommandError, errorText } from '$lib/bridge/shell_bridge';
 import type { AppState } from '../store/app.svelte';
 import type { ConnectionView } from '../store/connection.svelte';
-import { closeBufferLocally, openBuffer, selectServer, showView } from './conversations';
+import { closeBufferLocally, openBuffer, selectBuffer, selectServer, showView } from './conversations';
 import { disconnect } from './follow';
 import { findName, includesName, isChannelName, sameName } from '../model/names';
 import type { CommandRecord } from '../model/slash';
@@ -46,13 +46,44 @@ export function openChannels(app: AppState, id: number, query = ''): void {
   showView(app, 'channels');
 }
 
-/** The join dialog's action: the empty text on success, else the sentence. */
+/**
+ * How long a join may go unanswered before it stops holding back the next:
+ * a server may answer nothing at all, and a join that never ends would
+ * refuse every later one until a reconnect.
+ */
+export const pendingJoinLimitMs = 60_000;
+
+/** Starts the timer that ends an unanswered join; tests replace it. */
+export const joinTimer = {
+  start: (run: () => void, ms: number): void => void setTimeout(run, ms),
+};
+
+/** Marks `channel` as the join awaiting the server's answer. */
+function awaitJoin(view: ConnectionView, channel: string): void {
+  const request = ++view.joinRequests;
+  view.pendingChannel = channel;
+  // Ends this request only: an answer, a failure or a later join may have
+  // ended or replaced it meanwhile.
+  joinTimer.start(() => {
+    if (view.joinRequests === request) view.pendingChannel = '';
+  }, pendingJoinLimitMs);
+}
+
+/**
+ * The join dialog's action: the empty text on success, else the sentence. A
+ * channel already joined is opened rather than asked for again, as /join does.
+ */
 export async function join(app: AppState, id: number, channel: string, key = ''): Promise<string> {
   const view = app.connections.get(id);
   if (!view) return refusalTexts.connectToJoin;
-  if (view.pendingChannel !== '') return refusalTexts.waitJoin;
   const name = channel.trim();
-  view.pendingChannel = name;
+  const joinedAs = findName(view.joined, name, view.casemapping);
+  if (joinedAs !== undefined) {
+    await selectBuffer(app, id, joinedAs);
+    return '';
+  }
+  if (view.pendingChannel !== '') return refusalTexts.waitJoin;
+  awaitJoin(view, name);
   try {
     await commands.joinChannel(id, name, key);
     view.error = '';
@@ -65,12 +96,9 @@ export async function join(app: AppState, id: number, channel: string, key = '')
 
 /** The channel finder's action: joins, or opens a channel already joined. */
 export async function joinListed(app: AppState, id: number, channel: string): Promise<string> {
-  const view = app.connections.get(id);
-  const joinedAs = view ? findName(view.joined, channel, view.casemapping) : undefined;
-  const failure = joinedAs === undefined ? await join(app, id, channel) : '';
+  const failure = await join(app, id, channel);
   if (failure !== '') return failure;
   if (app.selectedId !== id) await selectServer(app, id);
-  if (view && joinedAs !== undefined) await openBuffer(app, id, view, joinedAs, true);
   return '';
 }
 
@@ -110,7 +138,7 @@ async function joinChannels(
     await openBuffer(app, id, view, joinedAs, true);
     return;
   }
-  view.pendingChannel = wanted[0].channel;
+  awaitJoin(view, wanted[0].channel);
   for (let i = 0; i < wanted.length; i++) {
     try {
       await commands.joinChannel(id, wanted[i].channel, wanted[i].key);

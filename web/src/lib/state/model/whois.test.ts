@@ -34,7 +34,14 @@ describe('WHOIS rows', () => {
     const rows = whoisLines(317, ['Al', '5', '1700000000', 'seconds idle, signon time']);
     expect(rows.map((r) => r.label)).toEqual(['Idle', 'Signed on']);
     expect(rows[0].text).toBe('5s');
-    expect(rows[1].text).toBe(new Date(1700000000 * 1000).toLocaleString());
+    expect(rows[1].text).toContain(String(new Date(1700000000 * 1000).getFullYear()));
+  });
+
+  it('shows the sign-on time on the 24-hour clock', () => {
+    const evening = new Date(2023, 10, 14, 22, 13, 20).getTime() / 1000;
+    const [, signedOn] = whoisLines(317, ['Al', '5', String(evening)]);
+    expect(signedOn.text).toContain('22:13:20');
+    expect(signedOn.text).not.toMatch(/AM|PM/i);
   });
 
   it.each([

@@ -29,6 +29,17 @@ export function formatIdle(seconds: number): string {
   return parts.join(' ');
 }
 
+// The local date and time on the 24-hour clock that the message times use.
+const signedOnFormat = new Intl.DateTimeFormat(undefined, {
+  year: 'numeric',
+  month: 'numeric',
+  day: 'numeric',
+  hour: '2-digit',
+  minute: '2-digit',
+  second: '2-digit',
+  hourCycle: 'h23',
+});
+
 function asNumber(text: string | undefined): number | null {
   if (text === undefined || text.trim() === '') return null;
   const n = Number(text);
@@ -55,7 +66,7 @@ export function whoisLines(code: number, params: readonly string[]): WhoisRow[] 
       const rows = [{ label: 'Idle', text: formatIdle(asNumber(params[1]) ?? 0) }];
       const signedOn = asNumber(params[2]);
       if (signedOn !== null && signedOn !== 0) {
-        rows.push({ label: 'Signed on', text: new Date(signedOn * 1000).toLocaleString() });
+        rows.push({ label: 'Signed on', text: signedOnFormat.format(signedOn * 1000) });
       }
       return rows;
     }

@@ -54,6 +54,8 @@ export class ConnectionView {
   error = $state('');
   typing = $state<TypingTable>({});
   pendingChannel = $state('');
+  /** Counts the joins asked for, so that a timer ends only its own. */
+  joinRequests = 0;
   pendingPart = $state('');
   closeConfirm = $state('');
   sending = $state(false);

@@ -1,0 +1,46 @@
+// While a modal dialog is open, what lies behind it is inert: neither the
+// keyboard nor assistive technology reaches the page under it, nor an
+// earlier dialog under a later one. The page marks the elements a dialog
+// puts behind it with `modalBackground` (the main window, not the toasts,
+// which must stay announced). A dialog's layer lasts as long as its focus
+// scope: taken when the scope opens, given back when it closes, before the
+// focus goes back to the control that had it, which must not be inert then.
+
+/** The attribute of the elements that every modal dialog covers. */
+export const modalBackground = 'data-modal-background';
+
+// The open dialogs, the latest last; one document holds them all.
+const open: HTMLElement[] = [];
+
+function setCovered(inert: boolean): void {
+  const under = open.at(-1);
+  if (under) {
+    under.toggleAttribute('inert', inert);
+    return;
+  }
+  for (const element of document.querySelectorAll<HTMLElement>(`[${modalBackground}]`)) {
+    element.toggleAttribute('inert', inert);
+  }
+}
+
+/** One dialog's place in the stack of open modal dialogs. */
+export class ModalLayer {
+  #node: HTMLElement | null = null;
+
+  /** Covers what lies behind `node`, the dialog's content that just opened. */
+  open(node: HTMLElement | null): void {
+    if (node === null || this.#node !== null) return;
+    setCovered(true);
+    open.push(node);
+    this.#node = node;
+  }
+
+  /** Uncovers what lay behind the dialog, when it was the latest one. */
+  close(): void {
+    const index = this.#node === null ? -1 : open.indexOf(this.#node);
+    this.#node = null;
+    if (index < 0) return;
+    open.splice(index, 1);
+    if (index === open.length) setCovered(false);
+  }
+}
