@@ -1,5 +1,6 @@
 #include "core/irc/services_password.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -9,10 +10,13 @@
 namespace vorn {
 namespace {
 
-// Where the password starts among the arguments, and whether the words after
-// it stay (REGISTER's e-mail address).
+// Where the password starts among the arguments (the words after the command
+// and its subcommand), and whether the words after it stay (REGISTER's e-mail
+// address).
 struct PasswordPlace {
+    std::string_view service;
     std::string_view command;
+    std::string_view subcommand;   // a word that must follow the command, or none
     std::size_t index_when_alone;  // with one argument
     std::size_t index_with_more;   // with two or more
     bool rest_stays;
@@ -20,30 +24,37 @@ struct PasswordPlace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-constexpr std::array<PasswordPlace, 5> kPlaces = {{
-    {"IDENTIFY", 0, 1, false},
-    {"REGISTER", 0, 0, true},
-    {"GHOST", kNone, 1, false},
-    {"RECOVER", kNone, 1, false},
-    {"REGAIN", kNone, 1, false},
+constexpr std::array<PasswordPlace, 10> kPlaces = {{
+    {"NickServ", "IDENTIFY", {}, 0, 1, false},
+    {"NickServ", "REGISTER", {}, 0, 0, true},
+    {"NickServ", "GHOST", {}, kNone, 1, false},
+    {"NickServ", "RECOVER", {}, kNone, 1, false},
+    {"NickServ", "REGAIN", {}, kNone, 1, false},
+    {"NickServ", "RELEASE", {}, kNone, 1, false},
+    {"NickServ", "GROUP", {}, kNone, 1, false},
+    {"NickServ", "DROP", {}, 0, 1, false},
+    {"NickServ", "SET", "PASSWORD", 0, 0, false},
+    {"ChanServ", "IDENTIFY", {}, kNone, 1, false},
 }};
+
+constexpr std::string_view kBlanks = " \t";
 
 struct Word {
     std::size_t start = 0;
     std::size_t end = 0;
 };
 
-std::vector<Word> words_of(std::string_view text) {
+std::vector<Word> words_of(std::string_view line) {
     std::vector<Word> words;
     std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t start = text.find_first_not_of(' ', at);
+    while (at < line.size()) {
+        const std::size_t start = line.find_first_not_of(kBlanks, at);
         if (start == std::string_view::npos) {
             break;
         }
-        std::size_t end = text.find(' ', start);
+        std::size_t end = line.find_first_of(kBlanks, start);
         if (end == std::string_view::npos) {
-            end = text.size();
+            end = line.size();
         }
         words.push_back(Word{start, end});
         at = end;
@@ -51,34 +62,88 @@ std::vector<Word> words_of(std::string_view text) {
     return words;
 }
 
-}  // namespace
+std::string_view text_of(std::string_view line, const Word& word) {
+    return line.substr(word.start, word.end - word.start);
+}
 
-std::optional<std::string> mask_services_password(std::string_view target, std::string_view text) {
-    if (!ascii::equals_ignoring_case(target, "NickServ")) {
-        return std::nullopt;
+// The service a target names: the nickname before any "@host".
+std::string_view service_of(std::string_view target) {
+    return target.substr(0, target.find('@'));
+}
+
+bool is_service(std::string_view service) {
+    for (const PasswordPlace& place : kPlaces) {
+        if (ascii::equals_ignoring_case(service, place.service)) {
+            return true;
+        }
     }
-    const std::vector<Word> words = words_of(text);
+    return false;
+}
+
+std::optional<std::string> mask_line(std::string_view service, std::string_view line) {
+    const std::vector<Word> words = words_of(line);
     if (words.size() < 2) {
         return std::nullopt;
     }
-    const std::string_view command = text.substr(words[0].start, words[0].end - words[0].start);
     for (const PasswordPlace& place : kPlaces) {
-        if (!ascii::equals_ignoring_case(command, place.command)) {
+        if (!ascii::equals_ignoring_case(service, place.service) ||
+            !ascii::equals_ignoring_case(text_of(line, words[0]), place.command)) {
             continue;
         }
-        const std::size_t arguments = words.size() - 1;
+        std::size_t first = 1;
+        if (!place.subcommand.empty()) {
+            if (!ascii::equals_ignoring_case(text_of(line, words[1]), place.subcommand)) {
+                return std::nullopt;
+            }
+            first = 2;
+        }
+        const std::size_t arguments = words.size() - first;
+        if (arguments == 0) {
+            return std::nullopt;
+        }
         const std::size_t index = arguments == 1 ? place.index_when_alone : place.index_with_more;
         if (index == kNone) {
             return std::nullopt;
         }
-        const Word& password = words[1 + index];
-        const std::size_t end = place.rest_stays ? password.end : text.size();
-        std::string masked(text.substr(0, password.start));
+        const Word& password = words[first + index];
+        const std::size_t end = place.rest_stays ? password.end : line.size();
+        std::string masked(line.substr(0, password.start));
         masked += kMaskedPassword;
-        masked += text.substr(end);
+        masked += line.substr(end);
         return masked;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> mask_services_password(std::string_view target, std::string_view text) {
+    const std::string_view service = service_of(target);
+    if (!is_service(service)) {
+        return std::nullopt;
+    }
+    std::string saved;
+    bool masked_any = false;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        if (auto masked = mask_line(service, line)) {
+            saved += *masked;
+            masked_any = true;
+        } else {
+            saved += line;
+        }
+        if (end == text.size()) {
+            break;
+        }
+        saved += '\n';
+        at = end + 1;
+    }
+    if (!masked_any) {
+        return std::nullopt;
+    }
+    return saved;
 }
 
 }  // namespace vorn

@@ -1,18 +1,26 @@
-// Messages to NickServ that carry a password, as a user types them into a
-// conversation ("/msg NickServ IDENTIFY secret"). The history is a plain
+// Messages to the services that carry a password, as a user types them into
+// a conversation ("/msg NickServ IDENTIFY secret"). The history is a plain
 // file and every password vorn saves itself lives only in the system's
 // credential store, so the saved copy of such a line keeps its words but not
 // the password. Only the saved copy: the line sent to the server is the one
 // the user typed.
 //
 // Which word is the password follows the services' own syntax:
-//   IDENTIFY password              IDENTIFY account password
-//   REGISTER password [email]
-//   GHOST nickname password        RECOVER nickname password
-//   REGAIN nickname password
-// The command is matched without regard to ASCII case, the target likewise.
-// Everything from the password to the end of the line is replaced, except
-// for REGISTER, whose e-mail address after the password stays.
+//   NickServ  IDENTIFY password          IDENTIFY account password
+//             REGISTER password [email]
+//             GHOST nickname password    RECOVER nickname password
+//             REGAIN nickname password   RELEASE nickname password
+//             GROUP nickname password
+//             DROP password              DROP nickname password
+//             SET PASSWORD password
+//   ChanServ  IDENTIFY #channel password
+// The target may carry the services' host ("NickServ@services.example"). The
+// service, the command and SET's PASSWORD are matched without regard to ASCII
+// case; words are separated by spaces or tabs. Everything from the password
+// to the end of its line is replaced, except for REGISTER, whose e-mail
+// address after the password stays. A text of several lines (one message
+// sent as several) is masked line by line, since each line reaches the
+// services as a command of its own.
 #pragma once
 
 #include <optional>
@@ -25,8 +33,9 @@ namespace vorn {
 // does not tell how long the password was.
 inline constexpr std::string_view kMaskedPassword = "********";
 
-// The text with its password masked when `target` is NickServ and `text` is
-// one of the commands above with a password; nothing otherwise.
+// The text with its passwords masked when `target` is one of the services
+// above and a line of `text` is one of their commands with a password;
+// nothing otherwise.
 std::optional<std::string> mask_services_password(std::string_view target, std::string_view text);
 
 }  // namespace vorn

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/base/secret_buffer.hpp"
-#include "core/irc/services_password.hpp"
 #include "core/journal/message_routing.hpp"
 #include "core/journal/task_answer.hpp"
 #include "core/profile/tasks/store_tasks.hpp"
@@ -249,21 +248,25 @@ MessageToStore Journal::line_to_store(MessageEvent& message) {
                         m.nickname,
                         roles.own,
                         roles.channel_target};
-    // Our own line and the server's echo of it alike.
-    if (roles.own) {
-        if (auto masked = mask_services_password(message.target, line.text)) {
-            wipe_string(line.text);
-            line.text = std::move(*masked);
-        }
-    }
     return line;
+}
+
+// The copy of our own line may hold a password, which only the stored row
+// leaves out.
+void wipe_own_text(MessageToStore& line) {
+    if (line.own) {
+        wipe_string(line.text);
+    }
 }
 
 // Stores the message and notes the answer; false when the event is to be
 // dropped unpublished.
 asio::awaitable<bool> Journal::store_message(StoredEvent& stored, MessageEvent& message) {
-    auto task = [profile = m.profile, line = line_to_store(message), clock = m.options.clock] {
-        return db_task_store_message(*profile, line, clock);
+    auto task = [profile = m.profile, line = line_to_store(message),
+                 clock = m.options.clock]() mutable {
+        auto answer = db_task_store_message(*profile, line, clock);
+        wipe_own_text(line);
+        return answer;
     };
     const auto answer = co_await ask(std::move(task));
     co_return note_answer(stored, message, answer);
@@ -324,8 +327,13 @@ OneshotReceiver<Journal::LineAnswers> Journal::start_storing(std::vector<Session
     for (auto& event : lines) {
         stored.push_back(line_to_store(std::get<MessageEvent>(event.payload)));
     }
-    auto task = [profile = m.profile, stored = std::move(stored), clock = m.options.clock] {
-        return db_task_store_messages(*profile, stored, clock);
+    auto task = [profile = m.profile, stored = std::move(stored),
+                 clock = m.options.clock]() mutable {
+        auto answers = db_task_store_messages(*profile, stored, clock);
+        for (auto& line : stored) {
+            wipe_own_text(line);
+        }
+        return answers;
     };
     return start_answer(m.blocking_pool, std::move(task));
 }

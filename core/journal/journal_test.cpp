@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/irc/services_password.hpp"
 #include "core/profile/history/message_history.hpp"
 #include "core/profile/servers/ignores.hpp"
 #include "tests/support/journal_test_support.hpp"
@@ -129,6 +130,77 @@ TEST(JournalTest, APasswordSentToNickServIsMaskedInTheSavedLine) {
     EXPECT_EQ(journal.profile().rows("SELECT count(*) FROM messages WHERE text LIKE '%hunter2%' "
                                      "AND sender='me'"),
               (std::vector<std::string>{"0"}));
+}
+
+// Every form of a password given to the services, and lines that must stay
+// as typed: the mask itself, our own copy stored when the server does not
+// echo (the sent-message store) and the server's echo of the line through
+// the journal save the same text.
+TEST(JournalTest, EveryFormOfAServicesPasswordIsMaskedInOurCopyAndInTheEcho) {
+    struct Form {
+        const char* target;
+        std::string text;
+        std::optional<std::string> saved;  // nothing: saved as typed
+    };
+    const std::vector<Form> forms = {
+        {"NickServ", "IDENTIFY hunter2", "IDENTIFY ********"},
+        {"nickserv", "identify me hunter2", "identify me ********"},
+        {"NickServ@services.example", "IDENTIFY hunter2", "IDENTIFY ********"},
+        {"NICKSERV@Services.Example", "IDENTIFY me hunter2", "IDENTIFY me ********"},
+        {"NickServ", "IDENTIFY\thunter2", "IDENTIFY\t********"},
+        {"NickServ", "IDENTIFY \t me\thunter2 ", "IDENTIFY \t me\t********"},
+        {"NickServ", "REGISTER hunter2 a@example.org", "REGISTER ******** a@example.org"},
+        {"NickServ", "GHOST alice hunter2", "GHOST alice ********"},
+        {"NickServ", "RECOVER alice hunter2", "RECOVER alice ********"},
+        {"NickServ", "REGAIN alice hunter2", "REGAIN alice ********"},
+        {"NickServ", "SET PASSWORD hunter2", "SET PASSWORD ********"},
+        {"NickServ", "set\tpassword  hunter2", "set\tpassword  ********"},
+        {"NickServ", "GROUP alice hunter2", "GROUP alice ********"},
+        {"NickServ", "RELEASE alice hunter2", "RELEASE alice ********"},
+        {"NickServ", "DROP hunter2", "DROP ********"},
+        {"NickServ", "drop alice hunter2", "drop alice ********"},
+        {"ChanServ", "IDENTIFY #vorn hunter2", "IDENTIFY #vorn ********"},
+        {"chanserv@services.example", "identify #vorn hunter2", "identify #vorn ********"},
+        {"NickServ", "hello\nIDENTIFY hunter2\nHELP", "hello\nIDENTIFY ********\nHELP"},
+        // Saved as typed.
+        {"NickServ", "HELP IDENTIFY", std::nullopt},
+        {"NickServ", "IDENTIFY", std::nullopt},
+        {"NickServ", "SET EMAIL a@example.org", std::nullopt},
+        {"NickServ", "SET PASSWORD", std::nullopt},
+        {"NickServ", "GROUP alice", std::nullopt},
+        {"NickServ", "RELEASE alice", std::nullopt},
+        {"NickServ", "IDENTIFYING hunter2", std::nullopt},
+        {"NickServ2", "IDENTIFY hunter2", std::nullopt},
+        {"NickServ2@services.example", "IDENTIFY hunter2", std::nullopt},
+        {"ChanServ", "OP #vorn alice", std::nullopt},
+        {"ChanServ", "DROP #vorn", std::nullopt},
+        {"#NickServ", "IDENTIFY hunter2", std::nullopt},
+        {"alice", "IDENTIFY hunter2", std::nullopt},
+    };
+    JournalHarness journal;
+    std::vector<std::string> saved;
+    std::vector<SessionEvent> echoes;
+    for (const Form& form : forms) {
+        const std::string expected = form.saved.value_or(form.text);
+        EXPECT_EQ(mask_services_password(form.target, form.text), form.saved) << form.text;
+        ASSERT_TRUE(store_sent_message(journal.profile().store(), 1, form.target, "me", form.text,
+                                       journal.profile().clock()))
+            << form.text;
+        saved.push_back(expected);
+        echoes.push_back(message("me", form.target, form.text));
+    }
+    journal.start();
+    journal.send(echoes);
+    journal.close();
+    // Our copies first, then the echoes.
+    const auto rows = journal.profile().rows("SELECT text FROM messages ORDER BY id");
+    ASSERT_EQ(rows.size(), 2 * forms.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Form& form = forms[i % forms.size()];
+        EXPECT_EQ(rows[i], saved[i % forms.size()])
+            << (i < forms.size() ? "our copy of " : "the echo of ") << form.target << " "
+            << form.text;
+    }
 }
 
 // A run whose shared commit fails keeps none of its lines: each is published

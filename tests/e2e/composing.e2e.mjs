@@ -1,8 +1,9 @@
 // What a user sees and types without a live server: the theme kept across
-// a reload, a draft kept across a restart of the program, a long saved
-// conversation drawn as a window of the newest lines that widens near the
-// top without moving what is on screen, and a busy channel seen with a
-// hyphenated own nickname, every line drawn and none under a panel toggle.
+// a reload, a draft kept across a restart of the program but never one that
+// gives NickServ a password, a long saved conversation drawn as a window of
+// the newest lines that widens near the top without moving what is on
+// screen, and a busy channel seen with a hyphenated own nickname, every line
+// drawn and none under a panel toggle.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -10,7 +11,9 @@ import {
   messageRows,
   nextCommand,
   openPage,
+  profileValue,
   profileWithServer,
+  seeLine,
   seedProfile,
   testSession,
 } from './support/harness.mjs';
@@ -72,6 +75,40 @@ test('a draft is kept across a restart of the program', async () => {
   await openSaved(page, '#drafts');
   const input = page.getByRole('textbox', { name: 'Message #drafts' });
   await page.waitForFunction((el) => el.value === 'half a thought', await input.elementHandle());
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('a password typed to NickServ stays in the input but is never saved as a draft', async () => {
+  // Saved lines are kept under the folded name.
+  const vorn = await savedConversation('nickserv', 1);
+  seedProfile(vorn.profile, [
+    ['INSERT INTO messages (server_id, buffer, sender, text, created_at) SELECT server_id, ?, sender, ?, created_at FROM messages',
+      '#other', 'elsewhere'],
+  ]);
+  const context = await session.browser.newContext();
+  let page = await openPage(context, await vorn.start());
+  await openSaved(page, 'nickserv');
+  const saved = nextCommand(page, 'save_draft');
+  await page.getByRole('textbox', { name: 'Message nickserv' }).fill('IDENTIFY hunter2');
+  assert.equal((await saved).status(), 200);
+  assert.equal(profileValue(vorn.profile, 'SELECT count(*) FROM drafts'), '0');
+  // Kept in memory: another conversation and back shows it again.
+  await conversationRow(page, '#other').click();
+  await page.getByRole('textbox', { name: 'Message #other' }).waitFor();
+  await conversationRow(page, 'nickserv').click();
+  const input = page.getByRole('textbox', { name: 'Message nickserv' });
+  await page.waitForFunction((el) => el.value === 'IDENTIFY hunter2', await input.elementHandle());
+  await page.close();
+  await vorn.stop();
+
+  page = await openPage(context, await vorn.start());
+  const loaded = nextCommand(page, 'load_draft');
+  await openSaved(page, 'nickserv');
+  const draft = await (await loaded).text();
+  assert.ok(draft === '' || draft === 'null', draft);
+  await seeLine(page, 'line 1');
+  assert.equal(await page.getByRole('textbox', { name: 'Message nickserv' }).inputValue(), '');
   assert.deepEqual(page.errors, []);
   await context.close();
 });

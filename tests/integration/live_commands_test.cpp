@@ -175,6 +175,31 @@ TEST_F(LiveCommands, AServerIgnoringTheQuitIsCutAfterTheWait) {
     EXPECT_TRUE(server.finish().completed);
 }
 
+// Without echo-message the command stores our own copy; a password given to
+// NickServ goes out as typed but is stored masked, as the history shows it.
+TEST_F(LiveCommands, APasswordForNickServIsMaskedInTheCopyTheCommandStores) {
+    ScriptedServer server(opening("message-tags", "message-tags") +
+                          "< PRIVMSG NickServ :IDENTIFY hunter2\n"
+                          "< PRIVMSG NickServ@services.example :SET\tPASSWORD hunter3\n"
+                          "< QUIT\n> ERROR :bye\nexpect-close\n");
+    connect(server.port(), "vorn");
+    const std::regex stored(R"(\[[0-9]+,false,"vorn",false\])");
+    const std::string identify =
+        call("send_message", R"({"id": 1, "target": "NickServ", "text": "IDENTIFY hunter2"})");
+    EXPECT_TRUE(std::regex_match(identify, stored)) << identify;
+    const std::string password =
+        call("send_message", R"({"id": 1, "target": "NickServ@services.example",)"
+                             R"( "text": "SET\tPASSWORD hunter3"})");
+    EXPECT_TRUE(std::regex_match(password, stored)) << password;
+    EXPECT_EQ(file.rows("SELECT text FROM messages ORDER BY id"),
+              (std::vector<std::string>{"IDENTIFY ********", "SET\tPASSWORD ********"}));
+    const std::string history = call("load_history", R"({"id": 1, "buffer": "nickserv"})");
+    EXPECT_NE(history.find(R"("text":"IDENTIFY ********")"), std::string::npos) << history;
+    EXPECT_EQ(history.find("hunter"), std::string::npos) << history;
+    EXPECT_EQ(call("disconnect_server", R"({"id": 1, "quit": ""})"), "null");
+    EXPECT_TRUE(server.finish().completed);
+}
+
 // ---- Real servers, with a raw client as the other party ---------------------
 
 RegistrationContext peer_context(const std::string& nickname) {

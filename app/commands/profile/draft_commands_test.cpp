@@ -43,6 +43,30 @@ TEST_F(DraftCommandsTest, CommandLinesAreNeverKept) {
     EXPECT_EQ(draft(1, "#vorn"), "a/b");
 }
 
+// A line that gives the conversation's services a password is kept only by
+// the input, as a command line is; the same words elsewhere are a draft.
+TEST_F(DraftCommandsTest, PasswordsForTheServicesAreNeverKept) {
+    const struct {
+        const char* buffer;
+        const char* text;
+    } secrets[] = {
+        {"NickServ", "IDENTIFY hunter2"},
+        {"nickserv@services.example", "identify me\thunter2"},
+        {"NickServ", "SET PASSWORD hunter2"},
+        {"ChanServ", "IDENTIFY #vorn hunter2"},
+    };
+    for (const auto& secret : secrets) {
+        ASSERT_TRUE(save_draft(1, secret.buffer, "unsent", profile));
+        ASSERT_TRUE(save_draft(1, secret.buffer, secret.text, profile)) << secret.text;
+        EXPECT_EQ(draft(1, secret.buffer), std::nullopt) << secret.text;
+    }
+    EXPECT_EQ(file.one("SELECT count(*) FROM drafts"), "0");
+    ASSERT_TRUE(save_draft(1, "NickServ", "IDENTIFY", profile));
+    EXPECT_EQ(draft(1, "NickServ"), "IDENTIFY");
+    ASSERT_TRUE(save_draft(1, "#vorn", "IDENTIFY hunter2", profile));
+    EXPECT_EQ(draft(1, "#vorn"), "IDENTIFY hunter2");
+}
+
 TEST_F(DraftCommandsTest, DraftsFoldUnderEveryCasemapping) {
     file.add_server(2, "Ascii", "me", "ascii");
     file.add_server(3, "Strict", "me", "rfc1459-strict");

@@ -5,6 +5,7 @@
 
 #include "core/base/utf8.hpp"
 #include "core/irc/casemap.hpp"
+#include "core/irc/services_password.hpp"
 #include "core/profile/database/bound_statements.hpp"
 #include "core/profile/history/conversations.hpp"
 #include "core/profile/servers/saved_servers.hpp"
@@ -65,7 +66,8 @@ Result<void, ProfileError> save_draft_text(ProfileStore& store, std::int64_t ser
     if (!folded) {
         return fail(std::move(folded).error());
     }
-    const bool remove = text.empty() || is_command_text(text);
+    const bool remove =
+        text.empty() || is_command_text(text) || mask_services_password(buffer, text).has_value();
     auto statement = remove
                          ? store.prepare("DELETE FROM drafts WHERE server_id=?1 AND buffer=?2")
                          : store.prepare(

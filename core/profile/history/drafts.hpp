@@ -33,7 +33,9 @@ Result<std::optional<std::string>, ProfileError> read_draft(ProfileStore& store,
                                                             std::int64_t server_id,
                                                             std::string_view buffer);
 
-// Saves the text as given; an empty text or a command line removes the draft.
+// Saves the text as given; an empty text, a command line or a line that
+// gives the conversation's services a password (what the stored line of it
+// would mask) removes the draft: the input still holds it in memory.
 // Invalid "Buffer must not be empty." or "Server not found." (missing or
 // archived server).
 Result<void, ProfileError> save_draft_text(ProfileStore& store, std::int64_t server_id,

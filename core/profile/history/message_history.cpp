@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "core/irc/casemap.hpp"
+#include "core/irc/services_password.hpp"
 #include "core/profile/database/bound_statements.hpp"
 #include "core/profile/history/conversations.hpp"
 #include "core/profile/history/history_settings.hpp"
@@ -160,16 +161,8 @@ Result<StoreOutcome, ProfileError> store_line(ProfileStore& store, const LineToS
     return StoreOutcome{StoreOutcome::Kind::Stored, **id};
 }
 
-}  // namespace
-
-Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const LineToStore& line,
-                                                  const WallClock& clock) {
-    StoreRun run;
-    return insert_message(store, line, clock, run);
-}
-
-Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const LineToStore& line,
-                                                  const WallClock& clock, StoreRun& run) {
+Result<StoreOutcome, ProfileError> insert_line(ProfileStore& store, const LineToStore& line,
+                                               const WallClock& clock, StoreRun& run) {
     if (line.buffer.empty() || line.text.empty()) {
         return fail(ProfileError::invalid("Message and buffer must not be empty."));
     }
@@ -191,6 +184,27 @@ Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const Lin
     return outcome;
 }
 
+}  // namespace
+
+Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const LineToStore& line,
+                                                  const WallClock& clock) {
+    StoreRun run;
+    return insert_message(store, line, clock, run);
+}
+
+Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const LineToStore& line,
+                                                  const WallClock& clock, StoreRun& run) {
+    // An own line's conversation is its target.
+    if (line.own) {
+        if (const auto masked = mask_services_password(line.buffer, line.text)) {
+            LineToStore kept = line;
+            kept.text = *masked;
+            return insert_line(store, kept, clock, run);
+        }
+    }
+    return insert_line(store, line, clock, run);
+}
+
 Result<Casemapping, ProfileError> line_casemapping(ProfileStore& store, std::int64_t server_id,
                                                    StoreRun& run) {
     if (const auto known = run.saved_casemappings.find(server_id);
@@ -209,7 +223,8 @@ Result<std::optional<std::int64_t>, ProfileError> store_sent_message(
     ProfileStore& store, std::int64_t server_id, std::string_view buffer, std::string_view sender,
     std::string_view text, const WallClock& clock) {
     auto outcome = insert_message(
-        store, LineToStore{server_id, buffer, sender, text, std::nullopt, std::nullopt}, clock);
+        store, LineToStore{server_id, buffer, sender, text, std::nullopt, std::nullopt, true},
+        clock);
     if (!outcome) {
         return fail(std::move(outcome).error());
     }

@@ -56,6 +56,10 @@ struct LineToStore {
     std::string_view text;
     std::optional<std::int64_t> server_time_ms;  // milliseconds since 1970
     std::optional<std::string_view> msgid;
+    // We sent it: our own copy or the server's echo. A password it gives the
+    // services is stored masked (services_password.hpp), whichever path
+    // stores the line.
+    bool own = false;
 };
 
 struct HistoryMessage {
@@ -83,7 +87,8 @@ struct CatchUp {
 
 // Stores one line under the history settings and the retention period, with
 // its purge and conversation bookkeeping, in one transaction (a savepoint of
-// the caller's when one is open): a failure writes nothing.
+// the caller's when one is open): a failure writes nothing. Every line of
+// ours passes here, so this is where its password is masked.
 // Invalid "Message and buffer must not be empty." or "System clock is invalid.".
 Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const LineToStore& line,
                                                   const WallClock& clock = system_wall_clock());
@@ -117,6 +122,7 @@ Result<Casemapping, ProfileError> line_casemapping(ProfileStore& store, std::int
                                                    StoreRun& run);
 
 // A line the user sent, stamped with the local clock; its id when stored.
+// Stored as an own line, password masked.
 Result<std::optional<std::int64_t>, ProfileError> store_sent_message(
     ProfileStore& store, std::int64_t server_id, std::string_view buffer, std::string_view sender,
     std::string_view text, const WallClock& clock = system_wall_clock());

@@ -91,10 +91,11 @@ MessageStoreAnswer store_and_test(ProfileStore& store, const MessageToStore& mes
         }
     }
     if (shared || own) {
-        auto outcome = insert_message(store,
-                                      LineToStore{message.server_id, message.buffer, message.sender,
-                                                  message.text, message.time, message.msgid},
-                                      clock, store_run);
+        auto outcome =
+            insert_message(store,
+                           LineToStore{message.server_id, message.buffer, message.sender,
+                                       message.text, message.time, message.msgid, message.own},
+                           clock, store_run);
         if (outcome) {
             answer.kind = answer_kind(outcome->kind);
             if (outcome->kind == StoreOutcome::Kind::Stored) {
