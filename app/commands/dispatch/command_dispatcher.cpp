@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "app/commands/command_table.hpp"
+#include "app/commands/table/command_table.hpp"
 #include "core/base/fatal_error.hpp"
 #include "core/runtime/spawn.hpp"
 

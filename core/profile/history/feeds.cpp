@@ -10,16 +10,15 @@
 
 #include "core/irc/casemap.hpp"
 #include "core/profile/database/bound_statements.hpp"
-#include "core/profile/history/cleared_marks.hpp"
+#include "core/profile/history/message_history.hpp"
 #include "core/profile/servers/saved_servers.hpp"
+#include "core/profile/settings/cleared_marks.hpp"
 #include "core/profile/settings/rule_documents.hpp"
 #include "core/profile/settings/settings_table.hpp"
 #include "core/rules/mention_matching.hpp"
 
 namespace vorn {
 namespace {
-
-constexpr std::string_view kSystemSender = "*";
 
 FeedMessage read_feed_row(const Statement& row) {
     return FeedMessage{row.column_int64(0), row.column_int64(1), row.column_text(2),

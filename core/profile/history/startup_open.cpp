@@ -2,7 +2,7 @@
 // and its details are two steps, as when the user adds a server; a failure
 // of either closes the store and is returned, and since the schema already
 // exists then, later opens seed nothing.
-#include "core/profile/database/startup_open.hpp"
+#include "core/profile/history/startup_open.hpp"
 
 #include "core/base/utf8.hpp"
 #include "core/irc/names.hpp"
