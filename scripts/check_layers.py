@@ -3,8 +3,12 @@
 
 The layers are the folders of the top-level CMakeLists.txt's VORN_LAYERS list,
 from the bottom up; a file may include its own folder and those listed before
-it. Test files may also include tests/support/. Files under tests/ and tools/
-are not part of any layer.
+it. A folder without its own CMakeLists.txt is a layer inside the library of
+the folder above it (core/profile/database inside core/profile). Test files
+may also include tests/support/ and any layer of their own library: a test
+drives its code the way the library's readers do (a command's test through
+the full command table). Files under tests/ and tools/ are not part of any
+layer.
 """
 import pathlib
 import re
@@ -27,6 +31,14 @@ def layer_of(relative: str):
     return best
 
 
+def library_of(layer: str) -> str:
+    # The nearest folder, itself included, that builds its own library.
+    folder = layer
+    while "/" in folder and not (root / folder / "CMakeLists.txt").exists():
+        folder = folder.rsplit("/", 1)[0]
+    return folder
+
+
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 failures = []
 for path in sorted(root.glob("core/**/*")) + sorted(root.glob("app/**/*")):
@@ -44,6 +56,8 @@ for path in sorted(root.glob("core/**/*")) + sorted(root.glob("app/**/*")):
             continue
         other = layer_of(target)
         if other is None:
+            continue
+        if is_test and library_of(other) == library_of(own):
             continue
         if rank[other] > rank[own]:
             failures.append(f"{relative}: includes {target} from the layer above ({other})")

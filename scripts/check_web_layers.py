@@ -5,10 +5,17 @@ Every module of web/src is read for its imports (type-only ones too: a type
 ties a reader to the file that declares it as much as a value does). The
 check refuses
   - an import cycle anywhere in web/src;
-  - in web/src/lib/state, an import from a layer above the file's own, the
-    layers being, from the bottom up, model/ (plain records and helpers),
-    store/ (the reactive state), apply/ (event application), actions/ (what
-    calls the bridge) and the wiring file that creates the state;
+  - in web/src/lib, an import from a layer above the file's own, the layers
+    being, from the bottom up, the loose files of lib/ (plain helpers),
+    bridge/ (the bridge to the native side), render/ (what the message list
+    draws), state/ and components/; a folder of lib/ in no layer is refused;
+  - inside web/src/lib/state, likewise, an import from a layer above: model/
+    (plain records and helpers), store/ (the reactive state), apply/ (event
+    application), actions/ (what calls the bridge) and the wiring file that
+    creates the state;
+  - an import of lib/test_support/ outside tests, benchmarks and the support
+    itself (tests and benchmarks may import any layer: they drive the code
+    the way its readers do);
   - a call of the bridge's commands (a value imported from
     $lib/bridge/commands, or a command's name from $lib/bridge) outside
     actions/, the bridge itself, the wiring file, the page's entry point,
@@ -24,6 +31,8 @@ src = root / "web" / "src"
 lib = src / "lib"
 state = lib / "state"
 layers = ["model", "store", "apply", "actions"]
+lib_layers = ["bridge", "render", "state", "components"]
+test_support = lib / "test_support"
 wiring = state / "wiring.ts"
 commands_module = lib / "bridge" / "commands.ts"
 bridge_index = lib / "bridge" / "index.ts"
@@ -85,6 +94,23 @@ def layer_of(path: pathlib.Path):
     return -1  # a loose file in the state folder: placed in no layer
 
 
+def lib_layer_of(path: pathlib.Path):
+    """The file's layer in web/src/lib: 0 for a loose file of lib/, then one
+    per folder of lib_layers; None outside lib/ and in test_support/, -1 in a
+    folder of no layer."""
+    try:
+        relative = path.relative_to(lib)
+    except ValueError:
+        return None
+    if len(relative.parts) == 1:
+        return 0
+    if relative.parts[0] == "test_support":
+        return None
+    if relative.parts[0] in lib_layers:
+        return 1 + lib_layers.index(relative.parts[0])
+    return -1
+
+
 def calls_commands(names: str, everything: bool) -> bool:
     """Whether an import's names bring in a command (or all of them)."""
     if names.lstrip().startswith("*"):
@@ -112,6 +138,9 @@ for path in files:
     own = layer_of(path)
     if own == -1 and not is_test(path):
         failures.append(f"{relative}: sits in no layer of the state folder")
+    own_lib = lib_layer_of(path)
+    if own_lib == -1:
+        failures.append(f"{relative}: sits in no layer of web/src/lib")
     may_call_bridge = (
         is_test(path)
         or own in (layers.index("actions"), len(layers))
@@ -130,6 +159,15 @@ for path in files:
             if calls_commands(names, everything=found == commands_module):
                 failures.append(f"{relative}: calls the bridge's commands outside actions/")
         if is_test(path):
+            continue
+        if found.is_relative_to(test_support):
+            failures.append(f"{relative}: imports the test support outside a test")
+            continue
+        other_lib = lib_layer_of(found)
+        if own_lib is not None and other_lib is not None and other_lib > own_lib:
+            failures.append(
+                f"{relative}: imports {found.relative_to(root).as_posix()} from a layer above"
+            )
             continue
         other = layer_of(found)
         if own is not None and own >= 0 and other is not None and other > own:

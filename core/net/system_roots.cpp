@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,6 +36,21 @@ std::vector<std::string> split_paths(std::string_view list) {
     }
     return paths;
 }
+
+// Any strict order serves the set of certificates seen. std::less would do,
+// but g++ 12 warns falsely (-Wstringop-overread) inside libstdc++'s byte
+// comparison when optimising: it takes the length of the shorter vector as
+// possibly negative, which a vector's end never makes it. The warning arises
+// in the library's own copy of the set's insert, out of reach of a local
+// pragma, so the set orders by size and then by bytes instead.
+struct SizeThenBytes {
+    bool operator()(const DerCertificate& a, const DerCertificate& b) const {
+        if (a.size() != b.size()) {
+            return a.size() < b.size();
+        }
+        return !a.empty() && std::memcmp(a.data(), b.data(), a.size()) < 0;
+    }
+};
 
 class RootCollector {
 public:
@@ -81,7 +97,7 @@ public:
 
 private:
     std::vector<DerCertificate> m_roots;
-    std::set<DerCertificate> m_seen;
+    std::set<DerCertificate, SizeThenBytes> m_seen;
 };
 
 }  // namespace

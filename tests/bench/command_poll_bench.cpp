@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/commands/command_table.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
+#include "app/commands/table/command_table.hpp"
 #include "core/base/fatal_error.hpp"
 #include "core/profile/database/shared_profile.hpp"
 #include "core/profile/settings/settings_holder.hpp"

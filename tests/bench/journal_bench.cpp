@@ -35,10 +35,13 @@
 #include "core/profile/database/profile_store.hpp"
 #include "core/profile/database/shared_profile.hpp"
 #include "core/profile/tasks/store_tasks.hpp"
+#include "tests/bench/scratch.hpp"
 
 namespace {
 
 using namespace vorn;
+using bench::make_temp_folder;
+using bench::numbered;
 
 bool smoke() {
     return std::getenv("VORN_BENCH_SMOKE") != nullptr;
@@ -50,24 +53,6 @@ std::int64_t message_count() {
 
 constexpr std::int64_t kServerId = 1;
 constexpr int kSubscribers = 3;
-
-std::filesystem::path make_temp_folder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/vorn-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
-    }
-    return pattern;
-}
-
-// Appends rather than concatenating a literal with a temporary: g++ 12 at -O3
-// warns falsely (-Wrestrict) about the latter.
-std::string numbered(std::string_view prefix, std::int64_t number, std::string_view suffix = {}) {
-    std::string text(prefix);
-    text += std::to_string(number);
-    text += suffix;
-    return text;
-}
 
 template <class R>
 void check(const R& result) {

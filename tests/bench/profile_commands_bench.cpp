@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "app/commands/command_table.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
+#include "app/commands/table/command_table.hpp"
 #include "app/shell/profile_state.hpp"
 #include "app/shell/shared_states.hpp"
 #include "core/profile/database/profile_store.hpp"

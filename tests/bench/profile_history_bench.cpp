@@ -23,8 +23,12 @@
 #include "core/profile/database/profile_store.hpp"
 #include "core/profile/history/feeds.hpp"
 #include "core/profile/history/message_history.hpp"
+#include "tests/bench/scratch.hpp"
 
 namespace {
+
+using vorn::bench::make_temp_folder;
+using vorn::bench::numbered;
 
 bool smoke() {
     return std::getenv("VORN_BENCH_SMOKE") != nullptr;
@@ -33,24 +37,6 @@ bool smoke() {
 constexpr std::int64_t kServerId = 1;
 // One line in this many mentions the user, so the feed reads every candidate.
 constexpr std::int64_t kMentionEvery = 1000;
-
-std::filesystem::path make_temp_folder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/vorn-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
-    }
-    return pattern;
-}
-
-// Appends rather than concatenating a literal with a temporary: g++ 12 at -O3
-// warns falsely (-Wrestrict) about the latter.
-std::string numbered(std::string_view prefix, std::int64_t number, std::string_view suffix = {}) {
-    std::string text(prefix);
-    text += std::to_string(number);
-    text += suffix;
-    return text;
-}
 
 std::string conversation(std::int64_t index) {
     return numbered("#chan", index);

@@ -12,8 +12,6 @@ import {
   connectSaved,
   conversationRow,
   openPage,
-  peerEnv,
-  profileWithServer,
   seeLine,
   settingsPage,
   sourceDir,
@@ -22,8 +20,8 @@ import {
   useTheme,
   waitUntil,
 } from './support/harness.mjs';
+import { profileWithInspircd } from './support/inspircd.mjs';
 
-const irc = peerEnv('inspircd');
 const session = testSession();
 const channel = `#${uniqueName('keys')}`;
 // Joined later through the Join dialog; its name begins with the first one's.
@@ -35,13 +33,7 @@ let serverId;
 
 before(async () => {
   const vorn = session.program('e2e-a11y');
-  serverId = await profileWithServer(vorn, {
-    name: 'Keys',
-    host: irc.INSPIRCD_HOST,
-    port: Number(irc.INSPIRCD_PORT),
-    nickname: nick,
-    details: { autojoin: [channel] },
-  });
+  serverId = await profileWithInspircd(vorn, { name: 'Keys', nickname: nick, channels: [channel] });
   // The axe script is added to the page, which the page's own policy refuses.
   const context = await (await session.launch()).newContext({ bypassCSP: true });
   page = await openPage(context, await vorn.start());

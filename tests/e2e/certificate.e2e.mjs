@@ -4,34 +4,22 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  connectSaved,
   conversationRow,
-  openPage,
-  peerEnv,
-  profileWithServer,
   servedFingerprint,
   testSession,
   uniqueName,
 } from './support/harness.mjs';
+import { connectedPage, irc, profileWithInspircd } from './support/inspircd.mjs';
 
-const irc = peerEnv('inspircd');
 const session = testSession();
 
 
 test('an untrusted certificate is shown, and connecting after trusting it succeeds', async () => {
   const vorn = session.program('e2e-cert');
   const channel = `#${uniqueName('tls')}`;
-  await profileWithServer(vorn, {
-    name: 'Secure',
-    host: irc.INSPIRCD_HOST,
-    port: Number(irc.INSPIRCD_TLS_PORT),
-    nickname: uniqueName('vorn'),
-    tls: true,
-    details: { autojoin: [channel] },
-  });
+  await profileWithInspircd(vorn, { name: 'Secure', nickname: uniqueName('vorn'), channels: [channel], tls: true });
   const context = await session.browser.newContext();
-  const page = await openPage(context, await vorn.start());
-  await connectSaved(page, 'Secure');
+  const page = await connectedPage(context, vorn, 'Secure');
 
   const dialog = page.getByRole('dialog', { name: 'Untrusted certificate' });
   await dialog.waitFor();

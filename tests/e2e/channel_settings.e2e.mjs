@@ -6,18 +6,14 @@
 import { before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  connectSaved,
   conversationRow,
   escape,
-  openPage,
-  peerEnv,
-  profileWithServer,
   testSession,
   uniqueName,
   waitUntil,
 } from './support/harness.mjs';
+import { connectedPage, profileWithInspircd } from './support/inspircd.mjs';
 
-const irc = peerEnv('inspircd');
 const channel = `#${uniqueName('modes')}`;
 const nick = uniqueName('vorn');
 const session = testSession();
@@ -28,16 +24,9 @@ const users = () => page.getByRole('region', { name: 'Users' });
 
 before(async () => {
   const vorn = session.program('e2e-channel');
-  await profileWithServer(vorn, {
-    name: 'Local InspIRCd',
-    host: irc.INSPIRCD_HOST,
-    port: Number(irc.INSPIRCD_PORT),
-    nickname: nick,
-    details: { autojoin: [channel] },
-  });
+  await profileWithInspircd(vorn, { name: 'Local InspIRCd', nickname: nick, channels: [channel] });
   const context = await (await session.launch()).newContext();
-  page = await openPage(context, await vorn.start());
-  await connectSaved(page, 'Local InspIRCd');
+  page = await connectedPage(context, vorn, 'Local InspIRCd');
   await conversationRow(page, channel).click();
   // The channel is vorn's own before anyone else comes in.
   await users().locator(`[data-nick="${nick}"]`).filter({ hasText: '@' }).waitFor();

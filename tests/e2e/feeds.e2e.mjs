@@ -5,20 +5,16 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   commandBar,
-  connectSaved,
   conversationRow,
   messageTexts,
   nextCommand,
-  openPage,
-  peerEnv,
-  profileWithServer,
   seeLine,
   settingsPage,
   testSession,
   uniqueName,
 } from './support/harness.mjs';
+import { connectedPage, profileWithInspircd } from './support/inspircd.mjs';
 
-const irc = peerEnv('inspircd');
 const session = testSession();
 
 async function save(page, dialog, command) {
@@ -45,16 +41,9 @@ test('mention and monitor rules feed the Mentions and Channel Monitor views', as
   const nick = uniqueName('vorn');
   const watched = `#${uniqueName('watched')}`;
   const quiet = `#${uniqueName('quiet')}`;
-  await profileWithServer(vorn, {
-    name: 'Feeds',
-    host: irc.INSPIRCD_HOST,
-    port: Number(irc.INSPIRCD_PORT),
-    nickname: nick,
-    details: { autojoin: [watched, quiet] },
-  });
+  await profileWithInspircd(vorn, { name: 'Feeds', nickname: nick, channels: [watched, quiet] });
   const context = await session.browser.newContext();
-  const page = await openPage(context, await vorn.start());
-  await connectSaved(page, 'Feeds');
+  const page = await connectedPage(context, vorn, 'Feeds');
   await conversationRow(page, quiet).waitFor();
 
   // A word that is a mention anywhere, and a monitor of one channel only.

@@ -3,19 +3,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  connectSaved,
   conversationRow,
   messageTexts,
   seeLine,
   openPage,
-  peerEnv,
-  profileWithServer,
   testSession,
   uniqueName,
-  waitUntil,
 } from './support/harness.mjs';
+import { connectedPage, profileWithInspircd } from './support/inspircd.mjs';
 
-const irc = peerEnv('inspircd');
 const session = testSession();
 
 
@@ -38,17 +34,9 @@ test('a saved server connects and follows joins, messages, mentions and parts li
   const channel = `#${uniqueName('live')}`;
   const other = `#${uniqueName('side')}`;
   const nick = uniqueName('vorn');
-  await profileWithServer(vorn, {
-    name: 'Local InspIRCd',
-    host: irc.INSPIRCD_HOST,
-    port: Number(irc.INSPIRCD_PORT),
-    nickname: nick,
-    details: { autojoin: [channel, other] },
-  });
+  await profileWithInspircd(vorn, { name: 'Local InspIRCd', nickname: nick, channels: [channel, other] });
   const context = await session.browser.newContext();
-  const page = await openPage(context, await vorn.start());
-
-  await connectSaved(page, 'Local InspIRCd');
+  const page = await connectedPage(context, vorn, 'Local InspIRCd');
   await conversationRow(page, channel).click();
   await page.getByRole('textbox', { name: `Message ${channel}` }).waitFor();
 

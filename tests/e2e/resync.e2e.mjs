@@ -4,19 +4,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  connectSaved,
   conversationRow,
   seeLine,
-  openPage,
-  peerEnv,
   profileValue,
-  profileWithServer,
   testSession,
   uniqueName,
   waitUntil,
 } from './support/harness.mjs';
+import { connectedPage, profileWithInspircd } from './support/inspircd.mjs';
 
-const irc = peerEnv('inspircd');
 const session = testSession();
 const reloaded =
   'This view fell behind and was reloaded from saved history. Messages that were not saved are missing.';
@@ -26,16 +22,9 @@ test('a view that fell behind is reloaded from saved history and says so', async
   const vorn = session.program('e2e-resync');
   const channel = `#${uniqueName('flood')}`;
   const nick = uniqueName('vorn');
-  await profileWithServer(vorn, {
-    name: 'Busy',
-    host: irc.INSPIRCD_HOST,
-    port: Number(irc.INSPIRCD_PORT),
-    nickname: nick,
-    details: { autojoin: [channel] },
-  });
+  await profileWithInspircd(vorn, { name: 'Busy', nickname: nick, channels: [channel] });
   const context = await session.browser.newContext();
-  const page = await openPage(context, await vorn.start());
-  await connectSaved(page, 'Busy');
+  const page = await connectedPage(context, vorn, 'Busy');
   await conversationRow(page, channel).click();
 
   // The server lets one client send about a hundred lines at once, so a

@@ -14,9 +14,9 @@
 
 #include "core/irc/message.hpp"
 #include "core/irc/server_time.hpp"
+#include "core/irc/server_values.hpp"
 #include "core/session/history/batch_tables.hpp"
 #include "core/session/history/catch_up_state.hpp"
-#include "core/session/session_text.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/command_table.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
+#include "app/commands/table/command_table.hpp"
 #include "core/journal/journal.hpp"
 #include "core/session/supervision/connection_start.hpp"
 #include "tests/support/command_calls.hpp"

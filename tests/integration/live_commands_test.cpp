@@ -13,9 +13,9 @@
 #include <regex>
 #include <string>
 
-#include "app/commands/command_table.hpp"
 #include "app/commands/connect/disconnect_command.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
+#include "app/commands/table/command_table.hpp"
 #include "core/profile/settings/settings_holder.hpp"
 #include "core/session/supervision/connection_start.hpp"
 #include "tests/support/command_calls.hpp"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "app/commands/command_table.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
+#include "app/commands/table/command_table.hpp"
 #include "app/shell/credentials/saved_secrets.hpp"
 #include "tests/support/command_calls.hpp"
 #include "tests/support/command_states.hpp"

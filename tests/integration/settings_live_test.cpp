@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "app/commands/command_table.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
+#include "app/commands/table/command_table.hpp"
 #include "core/session/supervision/connection_start.hpp"
 #include "tests/support/command_states.hpp"
 #include "tests/support/live_connection.hpp"

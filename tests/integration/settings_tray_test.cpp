@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/commands/command_table.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
+#include "app/commands/table/command_table.hpp"
 #include "app/shell/tray/tray_icon.hpp"
 #include "core/profile/settings/general_settings_document.hpp"
 #include "core/profile/settings/settings_holder.hpp"

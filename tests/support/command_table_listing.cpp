@@ -3,7 +3,7 @@
 // interface's bridge is checked against this listing.
 #include <iostream>
 
-#include "app/commands/command_table.hpp"
+#include "app/commands/table/command_table.hpp"
 #include "core/json/writer.hpp"
 
 int main() {

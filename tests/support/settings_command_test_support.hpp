@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "app/commands/command_table.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
+#include "app/commands/table/command_table.hpp"
 #include "tests/support/command_calls.hpp"
 #include "tests/support/profile_command_test_support.hpp"
 #include "tests/support/secret_task_test_support.hpp"

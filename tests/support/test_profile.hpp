@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/base/fatal_error.hpp"
+#include "core/base/wall_clock.hpp"
 #include "core/profile/database/profile_store.hpp"
 #include "core/profile/database/shared_profile.hpp"
 #include "tests/support/profile_test_support.hpp"
@@ -46,7 +47,7 @@ public:
     TestProfile()
         : m_path(m_folder / "profile.db"),
           m_now(std::make_shared<std::atomic<std::int64_t>>(kTestNowSeconds * 1000)) {
-        auto opened = ProfileStore::open(m_path, clock());
+        auto opened = ProfileStore::open(m_path);
         if (!opened) {
             ADD_FAILURE() << opened.error().debug_text();
             return;

@@ -118,9 +118,16 @@ void write_literal(std::ostream& out, std::string_view bytes) {
     }
 }
 
+// g++ 12 warns falsely (-Wrestrict) when optimising: prepending the literal
+// copies it into the path's own buffer, which it cannot overlap, and the
+// overlap the warning reports runs to 2^63 bytes. A known fault of g++ 12's
+// libstdc++ inlining, quiet here only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 std::string key_of(const fs::path& root, const fs::path& file) {
     return "/" + fs::relative(file, root).generic_string();
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 

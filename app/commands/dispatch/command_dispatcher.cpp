@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "app/commands/command_table.hpp"
 #include "core/base/fatal_error.hpp"
 #include "core/runtime/spawn.hpp"
 
@@ -49,8 +48,9 @@ bool CommandDispatcher::invoke_handler(CommandInvocation& invocation) const {
     return true;
 }
 
-CommandHandler make_command_handler(AppStates& states, Runtime& runtime) {
-    auto dispatcher = std::make_shared<const CommandDispatcher>(states, runtime, command_routes());
+CommandHandler make_command_handler(AppStates& states, Runtime& runtime,
+                                    std::vector<CommandRoute> routes) {
+    auto dispatcher = std::make_shared<const CommandDispatcher>(states, runtime, std::move(routes));
     return [dispatcher](CommandInvocation& invocation) {
         return dispatcher->invoke_handler(invocation);
     };

@@ -36,7 +36,9 @@ private:
     std::array<std::vector<CommandRoute>, kLongestName + 1> m_by_length;
 };
 
-// The shell's command handler over the full command table.
-CommandHandler make_command_handler(AppStates& states, Runtime& runtime);
+// The shell's command handler over `routes` (the program hands in the full
+// command table).
+CommandHandler make_command_handler(AppStates& states, Runtime& runtime,
+                                    std::vector<CommandRoute> routes);
 
 }  // namespace vorn

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/command_table.hpp"
+#include "app/commands/table/command_table.hpp"
 #include "tests/support/command_calls.hpp"
 #include "tests/support/command_states.hpp"
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/commands/command_table.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
+#include "app/commands/table/command_table.hpp"
 #include "core/json/parser.hpp"
 #include "tests/support/command_calls.hpp"
 #include "tests/support/command_states.hpp"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/command_table.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
+#include "app/commands/table/command_table.hpp"
 #include "tests/support/answering_session.hpp"
 #include "tests/support/command_calls.hpp"
 #include "tests/support/command_states.hpp"

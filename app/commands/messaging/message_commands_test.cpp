@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/command_table.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
+#include "app/commands/table/command_table.hpp"
 #include "core/session/requests/multiline_request.hpp"
 #include "core/session/requests/request_handling.hpp"
 #include "tests/support/command_calls.hpp"

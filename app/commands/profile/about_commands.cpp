@@ -5,7 +5,7 @@
 #include "app/shell/package_version.hpp"
 #include "core/base/utf8.hpp"
 #include "core/irc/client_version.hpp"
-#include "core/profile/database/startup_open.hpp"
+#include "core/profile/history/startup_open.hpp"
 
 namespace vorn {
 namespace {

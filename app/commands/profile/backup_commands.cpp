@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "app/commands/profile_access.hpp"
-#include "core/profile/database/startup_open.hpp"
+#include "core/profile/history/startup_open.hpp"
 #include "core/profile/settings/general_settings_document.hpp"
 #include "core/profile/settings/settings_holder.hpp"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/command_table.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
+#include "app/commands/table/command_table.hpp"
 #include "app/forms/command_inputs.hpp"
 #include "core/profile/servers/server_details.hpp"
 #include "tests/support/command_calls.hpp"

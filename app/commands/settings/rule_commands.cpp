@@ -5,7 +5,7 @@
 
 #include "app/commands/profile/profile_frame.hpp"
 #include "app/commands/session_access.hpp"
-#include "core/profile/history/cleared_marks.hpp"
+#include "core/profile/settings/cleared_marks.hpp"
 #include "core/profile/settings/rule_documents.hpp"
 
 namespace vorn {

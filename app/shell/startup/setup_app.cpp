@@ -7,7 +7,7 @@
 #include "app/shell/tasks/server_tasks.hpp"
 #include "core/base/utf8.hpp"
 #include "core/profile/database/file_system.hpp"
-#include "core/profile/database/startup_open.hpp"
+#include "core/profile/history/startup_open.hpp"
 #include "core/profile/settings/general_settings_document.hpp"
 
 namespace vorn {

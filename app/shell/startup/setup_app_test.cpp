@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/profile/database/startup_open.hpp"
+#include "core/profile/history/startup_open.hpp"
 #include "core/profile/settings/general_settings_document.hpp"
 #include "tests/support/profile_fixtures.hpp"
 #include "tests/support/profile_test_support.hpp"

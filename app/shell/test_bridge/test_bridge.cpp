@@ -161,11 +161,18 @@ std::string json_string(std::string_view text) {
     return out;
 }
 
+// g++ 12 warns falsely (-Wrestrict) when optimising: `command` is the
+// caller's text and cannot overlap this fresh copy, and the overlap the
+// warning reports runs to 2^63 bytes. A known fault of g++ 12's libstdc++
+// inlining, quiet here only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 std::string not_found_sentence(std::string_view command) {
     std::string sentence(kCommandNotFound);
     sentence.replace(sentence.find("{}"), 2, command);
     return sentence;
 }
+#pragma GCC diagnostic pop
 
 Response make_response(const Request& request, http::status status, std::string body,
                        std::string_view content_type) {

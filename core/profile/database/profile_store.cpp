@@ -1,4 +1,4 @@
-// Opening the profile database and the clean-ups every open runs.
+// Opening the profile database.
 //
 // The open decides by "PRAGMA user_version" alone: 0 with no tables is a new
 // file, 12 is current, 1 to 11 needs the upgrade, anything else is not ours
@@ -10,39 +10,12 @@
 
 #include "core/profile/database/file_system.hpp"
 #include "core/profile/database/schema.hpp"
-#include "core/profile/history/drafts.hpp"
-#include "core/profile/history/retention_purge.hpp"
 
 namespace vorn {
 namespace {
 
 constexpr int kOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-
-struct DraftKey {
-    std::int64_t server_id;
-    std::string buffer;
-};
-
-Result<std::vector<DraftKey>, ProfileError> command_drafts(ProfileStore& store) {
-    auto statement = store.prepare("SELECT server_id, buffer, text FROM drafts");
-    if (!statement) {
-        return fail(std::move(statement).error());
-    }
-    std::vector<DraftKey> keys;
-    for (;;) {
-        auto row = statement->step();
-        if (!row) {
-            return fail(std::move(row).error());
-        }
-        if (!*row) {
-            return keys;
-        }
-        if (is_command_text(statement->column_text(2))) {
-            keys.push_back({statement->column_int64(0), statement->column_text(1)});
-        }
-    }
-}
 
 // Decides by the schema version whether the file is usable, creating the
 // schema in an empty file. Returns whether it did.
@@ -115,8 +88,7 @@ Result<void, ProfileError> use_write_ahead_log(ProfileStore& store) {
 
 }  // namespace
 
-Result<OpenedProfile, ProfileError> ProfileStore::open_file(const std::filesystem::path& path,
-                                                            const WallClock& clock) {
+Result<OpenedProfile, ProfileError> ProfileStore::open_file(const std::filesystem::path& path) {
     if (auto private_file = make_private(path); !private_file) {
         return fail(std::move(private_file).error());
     }
@@ -141,18 +113,11 @@ Result<OpenedProfile, ProfileError> ProfileStore::open_file(const std::filesyste
     if (auto indexed = create_history_page_index(store.connection()); !indexed) {
         return fail(std::move(indexed).error());
     }
-    if (auto dropped = drop_command_drafts(store); !dropped) {
-        return fail(std::move(dropped).error());
-    }
-    if (auto purged = apply_retention(store, clock); !purged) {
-        return fail(std::move(purged).error());
-    }
     return OpenedProfile{std::move(store), *created};
 }
 
-Result<ProfileStore, ProfileError> ProfileStore::open(const std::filesystem::path& path,
-                                                      const WallClock& clock) {
-    auto opened = open_file(path, clock);
+Result<ProfileStore, ProfileError> ProfileStore::open(const std::filesystem::path& path) {
+    auto opened = open_file(path);
     if (!opened) {
         return fail(std::move(opened).error());
     }
@@ -195,28 +160,6 @@ Result<std::int64_t, ProfileError> count_user_tables(ProfileStore& store) {
         return fail(std::move(row).error());
     }
     return *row ? statement->column_int64(0) : 0;
-}
-
-Result<void, ProfileError> drop_command_drafts(ProfileStore& store) {
-    auto transaction = store.begin(TransactionKind::Immediate);
-    if (!transaction) {
-        return fail(std::move(transaction).error());
-    }
-    auto keys = command_drafts(store);
-    if (!keys) {
-        return fail(std::move(keys).error());
-    }
-    auto remove = store.prepare("DELETE FROM drafts WHERE server_id=?1 AND buffer=?2");
-    if (!remove) {
-        return fail(std::move(remove).error());
-    }
-    for (const auto& key : *keys) {
-        remove->reset();
-        if (auto done = remove->bind(1, key.server_id).bind(2, key.buffer).run(); !done) {
-            return done;
-        }
-    }
-    return transaction->commit();
 }
 
 Result<Casemapping, ProfileError> server_casemapping(ProfileStore& store, std::int64_t server_id) {

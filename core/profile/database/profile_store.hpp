@@ -1,8 +1,8 @@
 // ProfileStore: the open profile database, "profile.db", one SQLite connection.
 //
 // The factory opens the file, decides by its schema version whether it can be
-// used, builds the current schema in an empty file and runs the open-time
-// clean-ups (slash-command drafts, expired history). Every other store
+// used and builds the current schema in an empty file; the start-up open
+// (history/startup_open.hpp) adds the clean-ups. Every other store
 // operation is a free function taking the store; it borrows the connection
 // for one call, under its owner's lock, and runs fixed SQL with bound values.
 #pragma once
@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
-#include "core/base/wall_clock.hpp"
 #include "core/irc/casemap.hpp"
 #include "core/profile/database/profile_error.hpp"
 #include "core/profile/database/sqlite_connection.hpp"
@@ -35,12 +34,10 @@ public:
     // with owner-only access when missing, and an existing one loses group
     // and other access; a path that resolves to anything but a regular file,
     // and a current file holding a trigger or a view, are refused as
-    // Database. `clock` drives the history purge.
-    static Result<OpenedProfile, ProfileError> open_file(
-        const std::filesystem::path& path, const WallClock& clock = system_wall_clock());
+    // Database.
+    static Result<OpenedProfile, ProfileError> open_file(const std::filesystem::path& path);
     // The same open, for callers that do not care whether it created the schema.
-    static Result<ProfileStore, ProfileError> open(const std::filesystem::path& path,
-                                                   const WallClock& clock = system_wall_clock());
+    static Result<ProfileStore, ProfileError> open(const std::filesystem::path& path);
     // A second, read-only connection to a profile the process already has
     // open (and so accepted and switched to write-ahead logging): it reads
     // the last committed state while the first connection writes, and every
@@ -74,9 +71,6 @@ struct OpenedProfile {
 
 // The number of tables that are not SQLite's own.
 Result<std::int64_t, ProfileError> count_user_tables(ProfileStore& store);
-
-// Removes every draft whose text, after leading white space, starts with "/".
-Result<void, ProfileError> drop_command_drafts(ProfileStore& store);
 
 // The saved casemapping of a live or archived server; rfc1459 for a missing
 // row or an unknown text.

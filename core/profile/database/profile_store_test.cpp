@@ -11,6 +11,7 @@
 #include "core/profile/database/database_verification.hpp"
 #include "core/profile/database/file_system.hpp"
 #include "core/profile/database/schema.hpp"
+#include "core/profile/history/startup_open.hpp"
 #include "tests/support/profile_fixtures.hpp"
 #include "tests/support/profile_test_support.hpp"
 
@@ -220,7 +221,7 @@ TEST(ProfileStoreTest, FailedCreationLeavesAnEmptyDatabase) {
 TEST(ProfileStoreTest, OpenDropsCommandDrafts) {
     TempFolder folder;
     const auto path = folder / "profile.db";
-    ASSERT_TRUE(ProfileStore::open(path));
+    ASSERT_TRUE(open_profile(path));
     ASSERT_TRUE(
         run_sqlite3(path,
                     "INSERT INTO servers (id, name, host, port, nickname, tls, autoconnect) "
@@ -228,7 +229,7 @@ TEST(ProfileStoreTest, OpenDropsCommandDrafts) {
                     "INSERT INTO drafts VALUES (1, 'a', '/join #x'), (1, 'b', '  /msg a b'),"
                     " (1, 'c', char(65279) || '/me'), (1, 'd', ''), (1, 'e', 'hello /x'),"
                     " (1, 'f', 'x/'), (1, 'g', char(8195) || '/away');"));
-    ASSERT_TRUE(ProfileStore::open(path));
+    ASSERT_TRUE(open_profile(path));
     EXPECT_EQ(query_rows(path, "SELECT buffer FROM drafts ORDER BY buffer"),
               (std::vector<std::string>{"d", "e", "f"}));
 }
@@ -251,7 +252,7 @@ TEST(ProfileStoreTest, OpenPurgesOnlyAConfirmedRetention) {
         SCOPED_TRACE(c.settings);
         TempFolder folder;
         const auto path = folder / "profile.db";
-        ASSERT_TRUE(ProfileStore::open(path, fixed_clock(kNow)));
+        ASSERT_TRUE(open_profile(path, fixed_clock(kNow)));
         ASSERT_TRUE(run_sqlite3(
             path,
             "INSERT INTO servers (id, name, host, port, nickname, tls, autoconnect) VALUES "
@@ -259,7 +260,7 @@ TEST(ProfileStoreTest, OpenPurgesOnlyAConfirmedRetention) {
             "sender, text, created_at) VALUES (1, '#a', 's', 'old', " +
                 std::to_string(kNow - 100 * kDay) + "), (1, '#a', 's', 'fresh', " +
                 std::to_string(kNow - 10 * kDay) + ");" + c.settings + ";"));
-        ASSERT_TRUE(ProfileStore::open(path, fixed_clock(kNow)));
+        ASSERT_TRUE(open_profile(path, fixed_clock(kNow)));
         EXPECT_EQ(query_rows(path, "SELECT text FROM messages ORDER BY text"), c.kept);
     }
 }

@@ -7,7 +7,7 @@
 
 #include "core/irc/casemap.hpp"
 #include "core/profile/database/bound_statements.hpp"
-#include "core/profile/history/conversation_documents.hpp"
+#include "core/profile/settings/conversation_documents.hpp"
 
 namespace vorn {
 namespace {

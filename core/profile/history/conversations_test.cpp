@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/profile/history/cleared_marks.hpp"
-#include "core/profile/history/conversation_documents.hpp"
 #include "core/profile/history/history_settings.hpp"
 #include "core/profile/servers/server_removal.hpp"
+#include "core/profile/settings/cleared_marks.hpp"
+#include "core/profile/settings/conversation_documents.hpp"
 #include "core/profile/settings/settings_table.hpp"
 #include "tests/support/test_profile.hpp"
 

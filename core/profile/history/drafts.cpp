@@ -15,6 +15,31 @@ namespace {
 
 constexpr char32_t kByteOrderMark = 0xFEFF;
 
+struct DraftKey {
+    std::int64_t server_id;
+    std::string buffer;
+};
+
+Result<std::vector<DraftKey>, ProfileError> command_drafts(ProfileStore& store) {
+    auto statement = store.prepare("SELECT server_id, buffer, text FROM drafts");
+    if (!statement) {
+        return fail(std::move(statement).error());
+    }
+    std::vector<DraftKey> keys;
+    for (;;) {
+        auto row = statement->step();
+        if (!row) {
+            return fail(std::move(row).error());
+        }
+        if (!*row) {
+            return keys;
+        }
+        if (is_command_text(statement->column_text(2))) {
+            keys.push_back({statement->column_int64(0), statement->column_text(1)});
+        }
+    }
+}
+
 }  // namespace
 
 bool is_command_text(std::string_view text) {
@@ -91,6 +116,28 @@ Result<std::vector<Draft>, ProfileError> list_server_drafts(ProfileStore& store,
             return Draft{row.column_text(0), row.column_text(1)};
         },
         server_id);
+}
+
+Result<void, ProfileError> drop_command_drafts(ProfileStore& store) {
+    auto transaction = store.begin(TransactionKind::Immediate);
+    if (!transaction) {
+        return fail(std::move(transaction).error());
+    }
+    auto keys = command_drafts(store);
+    if (!keys) {
+        return fail(std::move(keys).error());
+    }
+    auto remove = store.prepare("DELETE FROM drafts WHERE server_id=?1 AND buffer=?2");
+    if (!remove) {
+        return fail(std::move(remove).error());
+    }
+    for (const auto& key : *keys) {
+        remove->reset();
+        if (auto done = remove->bind(1, key.server_id).bind(2, key.buffer).run(); !done) {
+            return done;
+        }
+    }
+    return transaction->commit();
 }
 
 }  // namespace vorn

@@ -41,6 +41,9 @@ Result<std::optional<std::string>, ProfileError> read_draft(ProfileStore& store,
 Result<void, ProfileError> save_draft_text(ProfileStore& store, std::int64_t server_id,
                                            std::string_view buffer, std::string_view text);
 
+// Removes every draft whose text, after leading white space, starts with "/".
+Result<void, ProfileError> drop_command_drafts(ProfileStore& store);
+
 // Every draft of the server, by folded name in byte order.
 Result<std::vector<Draft>, ProfileError> list_server_drafts(ProfileStore& store,
                                                             std::int64_t server_id);

@@ -10,16 +10,15 @@
 
 #include "core/irc/casemap.hpp"
 #include "core/profile/database/bound_statements.hpp"
-#include "core/profile/history/cleared_marks.hpp"
+#include "core/profile/history/message_history.hpp"
 #include "core/profile/servers/saved_servers.hpp"
+#include "core/profile/settings/cleared_marks.hpp"
 #include "core/profile/settings/rule_documents.hpp"
 #include "core/profile/settings/settings_table.hpp"
 #include "core/rules/mention_matching.hpp"
 
 namespace vorn {
 namespace {
-
-constexpr std::string_view kSystemSender = "*";
 
 FeedMessage read_feed_row(const Statement& row) {
     return FeedMessage{row.column_int64(0), row.column_int64(1), row.column_text(2),
@@ -74,17 +73,51 @@ bool is_feed_mention(const MentionRules& rules, const SavedServer& server,
     return !current.sent_by_user && (saved.mentions || current.mentions);
 }
 
+// What a feed reads first on every call, so that a saved change counts at
+// once: its rules and its cleared mark.
+template <class Rules>
+struct FeedStart {
+    Rules rules;
+    std::int64_t mark = 0;
+};
+
+template <class Rules>
+Result<FeedStart<Rules>, ProfileError> read_feed_start(
+    ProfileStore& store, Result<Rules, ProfileError> (*load_rules)(ProfileStore&),
+    std::string_view mark_key) {
+    auto rules = load_rules(store);
+    if (!rules) {
+        return fail(std::move(rules).error());
+    }
+    auto mark = read_cleared_mark(store, mark_key);
+    if (!mark) {
+        return fail(std::move(mark).error());
+    }
+    return FeedStart<Rules>{std::move(rules).value(), *mark};
+}
+
+// The rules' view of a line in `buffer` of the saved server, without its
+// sender and nickname.
+Result<RuleContext, ProfileError> saved_server_context(ProfileStore& store, std::int64_t server_id,
+                                                       std::string_view buffer) {
+    auto name = server_name(store, server_id);
+    if (!name) {
+        return fail(std::move(name).error());
+    }
+    auto mapping = server_casemapping(store, server_id);
+    if (!mapping) {
+        return fail(std::move(mapping).error());
+    }
+    return RuleContext{std::move(name).value(), std::string(buffer), {}, {}, *mapping};
+}
+
 }  // namespace
 
 Result<std::vector<FeedMessage>, ProfileError> list_mentions_rows(
     ProfileStore& store, const SessionNicknames& session_nicknames, std::uint32_t limit) {
-    auto rules = load_mention_rules(store);
-    if (!rules) {
-        return fail(std::move(rules).error());
-    }
-    auto mark = read_cleared_mark(store, kMentionsClearedKey);
-    if (!mark) {
-        return fail(std::move(mark).error());
+    auto start = read_feed_start(store, load_mention_rules, kMentionsClearedKey);
+    if (!start) {
+        return fail(std::move(start).error());
     }
     auto servers = select_live_servers(store);
     if (!servers) {
@@ -98,7 +131,7 @@ Result<std::vector<FeedMessage>, ProfileError> list_mentions_rows(
         store,
         "SELECT id, server_id, buffer, sender, text, created_at FROM messages WHERE "
         "substr(buffer,1,1) IN ('#','&') AND id > ?2 ORDER BY id DESC LIMIT ?1",
-        kMentionScanLimit, *mark);
+        kMentionScanLimit, start->mark);
     if (!statement) {
         return fail(std::move(statement).error());
     }
@@ -114,7 +147,7 @@ Result<std::vector<FeedMessage>, ProfileError> list_mentions_rows(
         auto message = read_feed_row(*statement);
         const auto server = by_id.find(message.server_id);
         if (server != by_id.end() &&
-            is_feed_mention(*rules, *server->second, session_nicknames, message)) {
+            is_feed_mention(start->rules, *server->second, session_nicknames, message)) {
             taken.push_back(std::move(message));
         }
     }
@@ -123,13 +156,9 @@ Result<std::vector<FeedMessage>, ProfileError> list_mentions_rows(
 
 Result<std::vector<FeedMessage>, ProfileError> list_monitored_rows(
     ProfileStore& store, const JoinedChannels& joined_channels, std::uint32_t limit) {
-    auto rules = load_monitor_rules(store);
-    if (!rules) {
-        return fail(std::move(rules).error());
-    }
-    auto mark = read_cleared_mark(store, kMonitorClearedKey);
-    if (!mark) {
-        return fail(std::move(mark).error());
+    auto start = read_feed_start(store, load_monitor_rules, kMonitorClearedKey);
+    if (!start) {
+        return fail(std::move(start).error());
     }
     auto statement = store.prepare(
         "SELECT id, server_id, buffer, sender, text, created_at FROM messages WHERE server_id=?1 "
@@ -151,7 +180,7 @@ Result<std::vector<FeedMessage>, ProfileError> list_monitored_rows(
         }
         for (const auto& channel : joined->second) {
             const RuleContext context{server.name, channel, {}, {}, server.casemapping};
-            if (!channel_is_monitored(*rules, context)) {
+            if (!channel_is_monitored(start->rules, context)) {
                 continue;
             }
             statement->reset();
@@ -159,7 +188,7 @@ Result<std::vector<FeedMessage>, ProfileError> list_monitored_rows(
                 .bind(2, casefold(channel, server.casemapping))
                 .bind(3, kSystemSender)
                 .bind(4, std::int64_t{limit})
-                .bind(5, *mark);
+                .bind(5, start->mark);
             if (auto appended = append_rows(*statement, rows); !appended) {
                 return fail(std::move(appended).error());
             }
@@ -187,31 +216,22 @@ Result<std::string, ProfileError> server_name(ProfileStore& store, std::int64_t 
 Result<bool, ProfileError> message_is_mention(ProfileStore& store, std::int64_t server_id,
                                               std::string_view buffer, std::string_view sender,
                                               std::string_view nickname, std::string_view text) {
-    auto name = server_name(store, server_id);
-    if (!name) {
-        return fail(std::move(name).error());
+    auto context = saved_server_context(store, server_id, buffer);
+    if (!context) {
+        return fail(std::move(context).error());
     }
-    auto mapping = server_casemapping(store, server_id);
-    if (!mapping) {
-        return fail(std::move(mapping).error());
-    }
-    const RuleContext context{std::move(name).value(), std::string(buffer), std::string(sender),
-                              std::string(nickname), *mapping};
-    return mention_in_context(store, context, text);
+    context->sender = std::string(sender);
+    context->nickname = std::string(nickname);
+    return mention_in_context(store, *context, text);
 }
 
 Result<bool, ProfileError> message_is_monitored(ProfileStore& store, std::int64_t server_id,
                                                 std::string_view buffer) {
-    auto name = server_name(store, server_id);
-    if (!name) {
-        return fail(std::move(name).error());
+    auto context = saved_server_context(store, server_id, buffer);
+    if (!context) {
+        return fail(std::move(context).error());
     }
-    auto mapping = server_casemapping(store, server_id);
-    if (!mapping) {
-        return fail(std::move(mapping).error());
-    }
-    return monitored_in_context(
-        store, RuleContext{std::move(name).value(), std::string(buffer), {}, {}, *mapping});
+    return monitored_in_context(store, *context);
 }
 
 Result<bool, ProfileError> mention_in_context(ProfileStore& store, const RuleContext& context,

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/profile/history/cleared_marks.hpp"
+#include "core/profile/settings/cleared_marks.hpp"
 #include "core/profile/settings/rule_documents.hpp"
 #include "tests/support/test_profile.hpp"
 

@@ -5,9 +5,9 @@
 #include "core/profile/history/history_settings.hpp"
 
 #include "core/profile/database/bound_statements.hpp"
-#include "core/profile/history/conversation_documents.hpp"
 #include "core/profile/history/conversations.hpp"
 #include "core/profile/history/retention_purge.hpp"
+#include "core/profile/settings/conversation_documents.hpp"
 
 namespace vorn {
 namespace {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/profile/history/startup_open.hpp"
 #include "tests/support/test_profile.hpp"
 
 namespace vorn {
@@ -69,7 +70,7 @@ TEST(HistorySettingsTest, PurgesAtOpenAndWhenAPeriodIsConfirmed) {
     profile.add_line(1, "#a", "bob", "old", days_ago(100));
     profile.add_line(1, "#a", "bob", "new", days_ago(10));
     // An unconfirmed period purges nothing, at open either.
-    ASSERT_TRUE(ProfileStore::open(profile.path(), profile.clock()));
+    ASSERT_TRUE(open_profile(profile.path(), profile.clock()));
     EXPECT_EQ(profile.one("SELECT count(*) FROM messages"), "2");
 
     // A clock before 1970 keeps the old policy.
@@ -85,7 +86,7 @@ TEST(HistorySettingsTest, PurgesAtOpenAndWhenAPeriodIsConfirmed) {
 
     // Saving off does not stop the purge at open.
     profile.sql("UPDATE history_settings SET enabled=0, retention_days=5;");
-    ASSERT_TRUE(ProfileStore::open(profile.path(), profile.clock()));
+    ASSERT_TRUE(open_profile(profile.path(), profile.clock()));
     EXPECT_EQ(profile.one("SELECT count(*) FROM messages"), "0");
 }
 

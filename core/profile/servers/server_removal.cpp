@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/profile/database/bound_statements.hpp"
-#include "core/profile/history/conversation_documents.hpp"
 #include "core/profile/servers/server_refusals.hpp"
+#include "core/profile/settings/conversation_documents.hpp"
 
 namespace vorn {
 namespace {

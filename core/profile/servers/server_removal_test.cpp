@@ -7,9 +7,9 @@
 
 #include <functional>
 
-#include "core/profile/history/cleared_marks.hpp"
 #include "core/profile/servers/removed_servers.hpp"
 #include "core/profile/servers/saved_servers.hpp"
+#include "core/profile/settings/cleared_marks.hpp"
 #include "tests/support/test_profile.hpp"
 
 namespace vorn {

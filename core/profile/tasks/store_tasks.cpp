@@ -8,10 +8,10 @@
 #include <variant>
 
 #include "core/profile/database/bound_statements.hpp"
+#include "core/profile/history/casemapping_change.hpp"
 #include "core/profile/history/conversations.hpp"
 #include "core/profile/history/feeds.hpp"
 #include "core/profile/servers/bouncer_networks.hpp"
-#include "core/profile/servers/casemapping_change.hpp"
 #include "core/profile/servers/ignores.hpp"
 #include "core/profile/settings/rule_documents.hpp"
 

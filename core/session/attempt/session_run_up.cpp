@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/irc/server_values.hpp"
 #include "core/net/asio_byte_stream.hpp"
 #include "core/net/capabilities.hpp"
 #include "core/net/proxy_handshake.hpp"
@@ -19,7 +20,6 @@
 #include "core/session/attempt/session_loop.hpp"
 #include "core/session/lines/welcome_lines.hpp"
 #include "core/session/running/session_output.hpp"
-#include "core/session/session_text.hpp"
 #include "core/state/system_lines.hpp"
 
 namespace vorn {

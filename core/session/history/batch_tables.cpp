@@ -5,7 +5,7 @@
 #include "core/irc/ctcp.hpp"
 #include "core/irc/names.hpp"
 #include "core/irc/server_time.hpp"
-#include "core/session/session_text.hpp"
+#include "core/irc/server_values.hpp"
 
 namespace vorn {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/base/fatal_error.hpp"
 #include "core/irc/server_time.hpp"
-#include "core/session/session_text.hpp"
+#include "core/irc/server_values.hpp"
 
 namespace vorn {
 namespace {

@@ -7,8 +7,8 @@
 #include "core/irc/channel_modes.hpp"
 #include "core/irc/mode_letters.hpp"
 #include "core/irc/names_reply.hpp"
+#include "core/irc/server_values.hpp"
 #include "core/session/lines/mode_lines.hpp"
-#include "core/session/session_text.hpp"
 
 namespace vorn {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "core/base/ascii.hpp"
 #include "core/irc/server_time.hpp"
+#include "core/irc/server_values.hpp"
 #include "core/session/lines/batch_lines.hpp"
 #include "core/session/lines/history_catch_up.hpp"
 #include "core/session/lines/membership_lines.hpp"
@@ -9,7 +10,6 @@
 #include "core/session/lines/mode_lines.hpp"
 #include "core/session/lines/numeric_replies.hpp"
 #include "core/session/lines/server_line.hpp"
-#include "core/session/session_text.hpp"
 
 namespace vorn {
 namespace {

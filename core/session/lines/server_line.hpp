@@ -11,10 +11,10 @@
 
 #include "core/base/result.hpp"
 #include "core/irc/message.hpp"
+#include "core/irc/server_values.hpp"
 #include "core/irc/session_event.hpp"
 #include "core/session/running/session_context.hpp"
 #include "core/session/session_error.hpp"
-#include "core/session/session_text.hpp"
 
 namespace vorn {
 

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "core/irc/server_support.hpp"
+#include "core/irc/server_values.hpp"
 #include "core/irc/session_lines.hpp"
 #include "core/session/running/typing_memory.hpp"
-#include "core/session/session_text.hpp"
 
 namespace vorn {
 namespace {

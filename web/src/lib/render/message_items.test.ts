@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { BufferLine } from '$lib/state/store/connection.svelte';
+import type { BufferLine } from './buffer_line';
 import { MessageItems, messageItems, newestItemCount, type MessageItem } from './message_items';
 
 const at = (day: number, hour: number, extra = 0) => new Date(2026, 0, day, hour).getTime() + extra;

@@ -1,6 +1,6 @@
 // The things a message list draws: each line, with a date separator before
 // the first line of every local calendar day.
-import type { BufferLine } from '$lib/state/store/connection.svelte';
+import type { BufferLine } from './buffer_line';
 
 export const messageWindowSize = 150;
 export const stickToBottomPx = 32;

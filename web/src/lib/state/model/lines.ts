@@ -1,20 +1,6 @@
-// One shown line of a buffer or feed, and the reconnect banner's countdown.
+// The reconnect banner's countdown; the shown line itself is the renderer's.
 
-export interface LineOrigin {
-  serverId: number;
-  server: string;
-}
-
-export interface BufferLine {
-  id: number | null;
-  sender: string;
-  target: string;
-  text: string;
-  at: number;
-  sent: boolean;
-  msgid?: string | null;
-  origin?: LineOrigin;
-}
+export type { BufferLine, LineOrigin } from '$lib/render/buffer_line';
 
 export interface RetryInfo {
   reason: string;

@@ -1,11 +1,11 @@
-#include "core/session/session_text.hpp"
+#include "core/irc/server_values.hpp"
 
 #include <gtest/gtest.h>
 
 namespace vorn {
 namespace {
 
-TEST(SessionText, CapNumbers) {
+TEST(ServerValues, CapNumbers) {
     struct Case {
         std::string_view value;
         std::optional<std::uint64_t> bytes;
@@ -25,7 +25,7 @@ TEST(SessionText, CapNumbers) {
     }
 }
 
-TEST(SessionText, TagsAndSupportTokens) {
+TEST(ServerValues, TagsAndSupportTokens) {
     EXPECT_EQ(batch_tag_value({{"time", "x"}, {"batch", "b1"}, {"batch", "b2"}}), "b1");
     EXPECT_EQ(batch_tag_value({{"batch", ""}}), std::nullopt);
     EXPECT_TRUE(find_msgref_timestamp("msgid,timestamp"));

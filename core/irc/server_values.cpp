@@ -1,4 +1,4 @@
-#include "core/session/session_text.hpp"
+#include "core/irc/server_values.hpp"
 
 #include <charconv>
 

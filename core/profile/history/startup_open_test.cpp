@@ -1,6 +1,6 @@
 // The start-up open on real files: the seeded default server of a new
 // profile, the nickname rule, and opens that must seed nothing.
-#include "core/profile/database/startup_open.hpp"
+#include "core/profile/history/startup_open.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The casemapping change, in one IMMEDIATE transaction: the write lock is
 // taken before the first read, so the recorded mapping and every re-keyed
 // name change together.
-#include "core/profile/servers/casemapping_change.hpp"
+#include "core/profile/history/casemapping_change.hpp"
 
 #include <map>
 #include <set>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/profile/database/bound_statements.hpp"
-#include "core/profile/history/conversation_documents.hpp"
 #include "core/profile/history/drafts.hpp"
+#include "core/profile/settings/conversation_documents.hpp"
 
 namespace vorn {
 namespace {

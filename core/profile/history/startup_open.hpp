@@ -1,4 +1,6 @@
-// Opening the profile at start-up, and after an upgrade.
+// Opening the profile at start-up, and after an upgrade, with the clean-ups
+// every such open runs: drafts that are command lines are dropped and the
+// history past a confirmed retention period is purged (`clock` says when).
 //
 // A brand-new profile is not left empty: the start-up open puts one ready
 // public network reached over TLS into it, so that a first start shows a

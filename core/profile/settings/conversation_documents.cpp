@@ -1,6 +1,6 @@
 // Loading and saving the closed-conversation and display-name documents
 // through the settings table.
-#include "core/profile/history/conversation_documents.hpp"
+#include "core/profile/settings/conversation_documents.hpp"
 
 #include "core/json/document.hpp"
 #include "core/profile/settings/settings_table.hpp"

@@ -1,6 +1,6 @@
 // The casemapping change on a real profile file: merged lines and drafts,
 // re-keyed documents, duplicate msgids, and nothing changed on a refusal.
-#include "core/profile/servers/casemapping_change.hpp"
+#include "core/profile/history/casemapping_change.hpp"
 
 #include <gtest/gtest.h>
 

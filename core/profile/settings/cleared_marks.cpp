@@ -1,7 +1,7 @@
 // The marks are bare JSON integers in the settings table; the highest id
 // ever assigned comes from SQLite's sequence row of `messages`, which
 // survives the deletion of every line.
-#include "core/profile/history/cleared_marks.hpp"
+#include "core/profile/settings/cleared_marks.hpp"
 
 #include "core/profile/database/bound_statements.hpp"
 #include "core/profile/settings/settings_table.hpp"

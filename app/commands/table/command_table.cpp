@@ -1,7 +1,7 @@
 // One line per command: its name, then the keys of its JSON arguments in the
 // order they are read. A command whose body is not written yet has no row,
 // and the shell answers it as an unknown command.
-#include "app/commands/command_table.hpp"
+#include "app/commands/table/command_table.hpp"
 
 #include "app/commands/connect/connect_flow.hpp"
 #include "app/commands/connect/disconnect_command.hpp"
