@@ -34,6 +34,12 @@ public:
         co_return error;
     }
 
+    boost::asio::awaitable<WriteOutcome> write_some(boost::asio::const_buffer buffer) override {
+        auto [error, size] = co_await m_stream.async_write_some(
+            buffer, boost::asio::as_tuple(boost::asio::use_awaitable));
+        co_return WriteOutcome{error, size};
+    }
+
     // Only close, no shutdown first: a shutdown lets a pending read finish
     // with end-of-stream, which would make our own close look like the
     // server's; close cancels it as an aborted operation every time.

@@ -24,6 +24,11 @@ struct ReadOutcome {
     std::size_t size = 0;
 };
 
+struct WriteOutcome {
+    boost::system::error_code error;
+    std::size_t size = 0;  // the bytes taken, also when an error stopped the rest
+};
+
 class ByteStream {
 public:
     virtual ~ByteStream() = default;
@@ -36,6 +41,11 @@ public:
     // Writes the whole buffer, or gives the error that stopped it.
     virtual boost::asio::awaitable<boost::system::error_code> write_all(
         boost::asio::const_buffer buffer) = 0;
+
+    // Writes the start of the buffer, as much as the stream takes at once (at
+    // least one byte of a non-empty buffer unless an error is given), so the
+    // caller sees a slow peer's progress.
+    virtual boost::asio::awaitable<WriteOutcome> write_some(boost::asio::const_buffer buffer) = 0;
 
     // Ends the stream at once; pending operations complete with an error.
     virtual void close() = 0;

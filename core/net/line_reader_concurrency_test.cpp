@@ -34,6 +34,9 @@ public:
     asio::awaitable<boost::system::error_code> write_all(asio::const_buffer buffer) override {
         return m_inner->write_all(buffer);
     }
+    asio::awaitable<WriteOutcome> write_some(asio::const_buffer buffer) override {
+        return m_inner->write_some(buffer);
+    }
     void close() override { m_inner->close(); }
 
 private:

@@ -220,12 +220,24 @@ void PipeWriteSide::shutdown(const error_code& cause) {
 }
 
 asio::awaitable<error_code> PipeWriteSide::write_all(asio::const_buffer buffer) {
-    if (!m_buffer) {
-        co_return asio::error::bad_descriptor;
-    }
     for (;;) {
-        if (const error_code error = m_buffer->try_write(buffer); error || buffer.size() == 0) {
-            co_return error;
+        const WriteOutcome written = co_await write_some(buffer);
+        buffer += written.size;
+        if (written.error || buffer.size() == 0) {
+            co_return written.error;
+        }
+    }
+}
+
+asio::awaitable<WriteOutcome> PipeWriteSide::write_some(asio::const_buffer buffer) {
+    if (!m_buffer) {
+        co_return WriteOutcome{asio::error::bad_descriptor, 0};
+    }
+    const std::size_t wanted = buffer.size();
+    for (;;) {
+        if (const error_code error = m_buffer->try_write(buffer);
+            error || buffer.size() < wanted || wanted == 0) {
+            co_return WriteOutcome{error, wanted - buffer.size()};
         }
         try {
             co_await take_one(detail::PipeBuffer::Writable{m_buffer.get()});
@@ -233,7 +245,7 @@ asio::awaitable<error_code> PipeWriteSide::write_all(asio::const_buffer buffer) 
             if (!is_cancellation(error)) {
                 throw;
             }
-            co_return asio::error::operation_aborted;
+            co_return WriteOutcome{asio::error::operation_aborted, 0};
         }
     }
 }
@@ -247,6 +259,10 @@ asio::awaitable<ReadOutcome> MemoryPipeEnd::read_some(asio::mutable_buffer buffe
 
 asio::awaitable<error_code> MemoryPipeEnd::write_all(asio::const_buffer buffer) {
     return m_out.write_all(buffer);
+}
+
+asio::awaitable<WriteOutcome> MemoryPipeEnd::write_some(asio::const_buffer buffer) {
+    return m_out.write_some(buffer);
 }
 
 void MemoryPipeEnd::close() {

@@ -59,6 +59,8 @@ public:
 
     // Writes every byte, waiting for room as often as needed.
     boost::asio::awaitable<boost::system::error_code> write_all(boost::asio::const_buffer buffer);
+    // Writes what fits, waiting while nothing does.
+    boost::asio::awaitable<WriteOutcome> write_some(boost::asio::const_buffer buffer);
     // The reader sees `cause` after the bytes already written: the end of the
     // stream, or why the bytes stopped (the first cause given counts).
     void shutdown(const boost::system::error_code& cause = boost::asio::error::eof);
@@ -76,6 +78,7 @@ public:
     boost::asio::awaitable<ReadOutcome> read_some(boost::asio::mutable_buffer buffer) override;
     boost::asio::awaitable<boost::system::error_code> write_all(
         boost::asio::const_buffer buffer) override;
+    boost::asio::awaitable<WriteOutcome> write_some(boost::asio::const_buffer buffer) override;
     // Closes the reading side and shuts the writing side down.
     void close() override;
 

@@ -6,7 +6,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <future>
 #include <string>
+#include <utility>
 
 #include "core/runtime/timeout.hpp"
 
@@ -63,6 +65,31 @@ TEST(MemoryPipe, CarriesBytesBothWaysWithBackPressure) {
     io.run();
     EXPECT_EQ(at_far.get(), toward_far + "<eof>");
     EXPECT_EQ(at_near.get(), toward_near + "<eof>");
+}
+
+// A partial write takes what fits and waits only while nothing does, so
+// its caller sees each byte the reader makes room for.
+TEST(MemoryPipe, WriteSomeTakesWhatFits) {
+    asio::io_context io;
+    auto pipe = make_memory_pipe(io.get_executor(), 4);
+    auto [from_near, to_near] = std::move(*pipe.far_end).split();
+    const std::string bytes = "abcdefgh";
+    const auto first = run(io, pipe.near_end->write_some(asio::buffer(bytes)));
+    EXPECT_EQ(std::pair(first.error, first.size), std::pair(error_code{}, std::size_t{4}));
+    auto second =
+        asio::co_spawn(io, pipe.near_end->write_some(asio::buffer(bytes) + 4), asio::use_future);
+    io.restart();
+    io.poll();
+    EXPECT_NE(second.wait_for(0s), std::future_status::ready) << "the pipe is full";
+    std::string piece(3, '\0');
+    EXPECT_EQ(run(io, from_near.read_some(asio::buffer(piece))).size, 3u);
+    io.restart();
+    io.run();
+    EXPECT_EQ(second.get().size, 3u);
+    from_near.close();
+    const auto after_close = run(io, pipe.near_end->write_some(asio::buffer(bytes)));
+    EXPECT_EQ(std::pair(after_close.error, after_close.size),
+              std::pair(error_code(asio::error::broken_pipe), std::size_t{0}));
 }
 
 TEST(MemoryPipe, EndingsPerDirection) {

@@ -18,8 +18,9 @@ struct SessionLimits {
     // Silence before a PING, and the time its PONG has.
     std::chrono::milliseconds ping_after = std::chrono::seconds(180);
     std::chrono::milliseconds pong_within = std::chrono::seconds(20);
-    // How long one write to the server may wait before the server is taken
-    // to have stopped reading: the 180 s + 20 s a silent server gets.
+    // How long a write to the server may go without the server taking a byte
+    // before it is taken to have stopped reading: the 180 s + 20 s a silent
+    // server gets.
     std::chrono::milliseconds write_stall = std::chrono::seconds(200);
     std::chrono::milliseconds who_refresh = std::chrono::seconds(300);
     // The spacing of automatic queries.

@@ -357,43 +357,72 @@ std::vector<std::size_t> page_after(const std::vector<HistoryLine>& lines,
 TEST_F(HistoryBatches, PagesThroughLinesThatShareAMillisecondWithoutLosingOrRepeatingAny) {
     constexpr std::int64_t kBurst = 1780653600000;  // 2026-06-05T10:00:00.000Z
     constexpr std::int64_t kStoredSeconds = 1780653500;
-    constexpr std::size_t kLines = 250;
+    // The millisecond of each line of a burst, counted from its start.
+    using Spread = std::int64_t (*)(std::size_t line);
+    const Spread three_milliseconds = [](std::size_t i) { return std::int64_t(i * 3 / 250); };
+    const Spread one_millisecond = [](std::size_t) { return std::int64_t{0}; };
+    // One line a millisecond, but lines 150 to 299 all in millisecond 150.
+    const Spread dense_inside = [](std::size_t i) {
+        return std::int64_t(i < 150 ? i : i < 300 ? 150 : i - 149);
+    };
     const struct {
         std::string name;
-        int milliseconds;  // the burst spreads over this many
+        std::size_t lines;
+        Spread spread;
         bool msgid_references;
         std::vector<AfterReference> requests;
-        std::size_t stored;  // the first lines of the burst that reach the profile
+        // The lines of the burst that never reach the profile: the first
+        // and how many.
+        std::size_t lost_from;
+        std::size_t lost;
     } cases[] = {
         // Each follow-up starts a millisecond before the newest line of its
         // page, so the lines of that millisecond that did not fit come next.
         {"timestamps, three milliseconds",
-         3,
+         250,
+         three_milliseconds,
          false,
          {{kStoredSeconds * 1000, ""}, {kBurst, ""}, {kBurst + 1, ""}},
-         kLines},
-        // The second page repeats the first: nothing newer can be reached by
-        // time, and the catch-up of the channel ends there.
+         0,
+         0},
+        // The second page repeats the first: the lines of that millisecond
+        // beyond one page cannot be reached by time, and the catch-up goes on
+        // after that millisecond, where nothing more is.
         {"timestamps, one millisecond",
-         1,
+         250,
+         one_millisecond,
          false,
-         {{kStoredSeconds * 1000, ""}, {kBurst - 1, ""}},
-         100},
+         {{kStoredSeconds * 1000, ""}, {kBurst - 1, ""}, {kBurst, ""}},
+         100,
+         150},
+        // The same inside a longer burst: every line after the full
+        // millisecond is still stored.
+        {"timestamps, one millisecond fuller than a page inside a burst",
+         400,
+         dense_inside,
+         false,
+         {{kStoredSeconds * 1000, ""},
+          {kBurst + 98, ""},
+          {kBurst + 149, ""},
+          {kBurst + 150, ""},
+          {kBurst + 249, ""}},
+         250,
+         50},
         {"msgids, one millisecond",
-         1,
+         250,
+         one_millisecond,
          true,
          {{kStoredSeconds * 1000, ""}, {std::nullopt, "h100"}, {std::nullopt, "h200"}},
-         kLines},
+         0,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_profile.sql("DELETE FROM messages;");
         seed("#chan", "bob", "before", kStoredSeconds, "h0");
         std::vector<HistoryLine> lines;
-        for (std::size_t i = 0; i < kLines; ++i) {
-            lines.push_back({kBurst + static_cast<std::int64_t>(i) * c.milliseconds /
-                                          static_cast<std::int64_t>(kLines),
-                             "h" + std::to_string(i + 1)});
+        for (std::size_t i = 0; i < c.lines; ++i) {
+            lines.push_back({kBurst + c.spread(i), "h" + std::to_string(i + 1)});
         }
         std::string script = opening(kHistoryCaps);
         if (c.msgid_references) {
@@ -426,8 +455,10 @@ TEST_F(HistoryBatches, PagesThroughLinesThatShareAMillisecondWithoutLosingOrRepe
         EXPECT_TRUE(server.finish().completed) << server.finish().stderr_text;
 
         Lines expected;
-        for (std::size_t i = 0; i < c.stored; ++i) {
-            expected.push_back(lines[i].msgid);
+        for (std::size_t i = 0; i < c.lines; ++i) {
+            if (i < c.lost_from || i >= c.lost_from + c.lost) {
+                expected.push_back(lines[i].msgid);
+            }
         }
         EXPECT_EQ(m_profile.rows("SELECT msgid FROM messages WHERE msgid LIKE 'h%' AND msgid != "
                                  "'h0' ORDER BY id"),

@@ -49,10 +49,10 @@ function startBridge(args = [], command = [program]) {
 
 // A request with exactly the headers given (Host included), so refusals can
 // be provoked the way a browser on another site or name would.
-function request(port, { method = 'GET', target = '/', headers = {}, body = null }) {
+function request(port, { method = 'GET', target = '/', headers = {}, body = null, agent = undefined }) {
   return new Promise((resolve, reject) => {
     const req = http.request(
-      { host: '127.0.0.1', port, method, path: target, headers: { Host: `127.0.0.1:${port}`, ...headers } },
+      { host: '127.0.0.1', port, method, path: target, agent, headers: { Host: `127.0.0.1:${port}`, ...headers } },
       (res) => {
         const chunks = [];
         res.on('data', (c) => chunks.push(c));
@@ -268,6 +268,7 @@ const echoAfterFlood = (port, token) =>
     target: '/api/command/echo',
     headers: { 'Content-Type': 'application/json', 'X-Vorn-Token': token },
     body: '{"after":"flood"}',
+    agent: false,
   });
 
 // More idle connections than the bridge keeps open at once: it accepts more
@@ -287,6 +288,71 @@ async function checkExhaustion() {
     step('idle connections closed by the bridge');
     const echo = await echoAfterFlood(Number(port), token);
     assert.deepEqual([echo.status, String(echo.body)], [200, '{"after":"flood"}']);
+  } finally {
+    bridge.child.kill('SIGKILL');
+  }
+}
+
+// Callers without the token that keep asking on keep-alive connections, more
+// of them than the bridge keeps open: those refused are closed after their
+// first answer, those served the page's files (which anyone may fetch) once
+// their untrusted limit has run out, though they never stop asking. The idle
+// limit is far beyond the test, so only these two can free the connections
+// for a caller with the token, who is answered.
+async function checkTokenlessCallers() {
+  const bridge = startBridge(['--idle-ms', '600000', '--untrusted-ms', '500']);
+  try {
+    const address = new URL(await bridge.url);
+    const port = Number(address.port);
+    const token = address.searchParams.get('token');
+    const page = await request(port, { target: `/?token=${token}`, agent: false });
+    const script = String(page.body).match(/<script[^>]* src="([^"]+)"/)[1];
+    const slots = 128;
+    const refusedAsk = 'POST /api/command/echo HTTP/1.1\r\nHost: 127.0.0.1:' + port +
+      '\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}';
+    const servedAsk = `HEAD ${script} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`;
+    // Each caller asks again as soon as it has an answer, until the bridge
+    // closes its connection; it counts the answers it got.
+    const caller = (ask) => {
+      const socket = net.connect(port, '127.0.0.1');
+      const seen = { answers: 0, statuses: new Set(), answered: null, closed: null };
+      seen.answered = new Promise((resolve) => {
+        let text = '';
+        socket.on('data', (chunk) => {
+          text += chunk;
+          for (const m of text.matchAll(/^HTTP\/1\.1 (\d+)/gm)) seen.statuses.add(m[1]);
+          const answers = (text.match(/^HTTP\/1\.1 /gm) || []).length;
+          if (answers > seen.answers) {
+            seen.answers = answers;
+            resolve();
+            setTimeout(() => socket.writable && socket.write(ask), 10);
+          }
+        });
+      });
+      seen.closed = new Promise((resolve) => socket.on('close', resolve));
+      socket.on('error', () => {});
+      socket.on('connect', () => socket.write(ask));
+      return seen;
+    };
+    const refused = Array.from({ length: slots }, () => caller(refusedAsk));
+    const served = Array.from({ length: slots }, () => caller(servedAsk));
+    // The first callers hold every connection the bridge keeps open.
+    await Promise.all(refused.map((c) => Promise.race([c.answered, c.closed])));
+    step('tokenless callers answered');
+    // Callers holding the bridge for good would leave it unanswered: a hang,
+    // which this guard reports long before the test's own limit.
+    const echo = await Promise.race([
+      echoAfterFlood(port, token),
+      new Promise((resolve) => setTimeout(() => resolve({ status: 'tokenless callers hold the bridge', body: '' }), 120000).unref()),
+    ]);
+    assert.deepEqual([echo.status, String(echo.body)], [200, '{"after":"flood"}']);
+    step('the caller with the token answered');
+    await Promise.all([...refused, ...served].map((c) => c.closed));
+    // A loaded bridge may reach its untrusted limit before a first answer,
+    // never a second answer to a refused caller.
+    for (const c of refused) assert.ok(c.answers <= 1 && [...c.statuses].every((x) => x === '403'), [...c.statuses]);
+    for (const c of served) assert.ok([...c.statuses].every((x) => x === '200'), [...c.statuses]);
+    step('every tokenless connection closed by the bridge');
   } finally {
     bridge.child.kill('SIGKILL');
   }
@@ -336,6 +402,8 @@ async function checkDescriptorExhaustion() {
 async function main() {
   await checkExhaustion();
   step('connection flood checked');
+  await checkTokenlessCallers();
+  step('tokenless callers checked');
   await checkDescriptorExhaustion();
   step('descriptor exhaustion checked');
   const bridge = startBridge();

@@ -7,7 +7,8 @@
 // sentence), "drop" (never answered: the reply is dropped) and "hold"
 // (answered only after the bridge has ended). Every command name received is written to standard
 // error as "command: <name>", so a test can see what the page called. The
-// one option, "--idle-ms N", sets the bridge's idle limit.
+// options "--idle-ms N" and "--untrusted-ms N" set the bridge's idle limit
+// and its limit for connections without the token.
 #include <chrono>
 #include <iostream>
 #include <mutex>
@@ -23,10 +24,16 @@ int main(int argc, char** argv) {
     std::vector<std::jthread> late_replies;
     std::vector<vorn::CommandReply> held;
     vorn::TestBridgeOptions options;
-    // "--idle-ms N": a shorter idle limit, so a test of idle connections
-    // need not wait for the default.
-    if (argc == 3 && std::string_view(argv[1]) == "--idle-ms") {
-        options.idle_limit = std::chrono::milliseconds(std::stol(argv[2]));
+    // Other limits than the defaults, so a test of idle connections need not
+    // wait for them, or can tell which limit closed a connection.
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string_view option = argv[i];
+        const auto limit = std::chrono::milliseconds(std::stol(argv[i + 1]));
+        if (option == "--idle-ms") {
+            options.idle_limit = limit;
+        } else if (option == "--untrusted-ms") {
+            options.untrusted_limit = limit;
+        }
     }
     int status = vorn::run_test_bridge(options, [&](vorn::CommandInvocation& call) {
         {

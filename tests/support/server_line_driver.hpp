@@ -37,6 +37,10 @@ public:
         written.append(static_cast<const char*>(buffer.data()), buffer.size());
         co_return boost::system::error_code{};
     }
+    boost::asio::awaitable<WriteOutcome> write_some(boost::asio::const_buffer buffer) override {
+        written.append(static_cast<const char*>(buffer.data()), buffer.size());
+        co_return WriteOutcome{{}, buffer.size()};
+    }
     void close() override {}
 
     std::string written;

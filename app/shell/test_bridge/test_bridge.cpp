@@ -124,6 +124,7 @@ struct Bridge {
     std::uint16_t port = 0;
     std::string token;
     std::chrono::milliseconds idle_limit{};
+    std::chrono::milliseconds untrusted_limit{};
     // Shared with each connection's coroutine, whose frame may outlive the
     // rest of the bridge when the event loop is torn down.
     std::shared_ptr<std::size_t> open_connections = std::make_shared<std::size_t>(0);
@@ -189,6 +190,12 @@ Response make_response(const Request& request, http::status status, std::string 
 
 Response refuse(const Request& request, http::status status) {
     return make_response(request, status, {}, {});
+}
+
+// Every refusal is made by refuse(): an error status with nothing in the
+// body. A command's failure and the page reader's own error carry a text.
+bool is_refusal(const Response& response) {
+    return response.result_int() >= 400 && response.body().empty();
 }
 
 std::optional<std::string_view> header(const Request& request, std::string_view name) {
@@ -402,6 +409,48 @@ asio::awaitable<beast::error_code> read_request(Bridge& bridge, tcp::socket& soc
     co_return error;
 }
 
+// Closes a connection that has made no request with the token within the
+// untrusted limit from its start. An answer being written is not cut: the
+// connection closes after it. The bridge runs on one thread; `watching`
+// keeps a limit that ran out just as the connection ended from touching the
+// socket.
+class UntrustedDeadline {
+public:
+    UntrustedDeadline(asio::io_context& io, tcp::socket& socket, std::chrono::milliseconds limit)
+        : m_state(std::make_shared<State>()), m_timer(io, limit) {
+        m_timer.async_wait([state = m_state, &socket](const beast::error_code& error) {
+            if (error || !state->watching) {
+                return;
+            }
+            state->expired = true;
+            if (!state->answering) {
+                beast::error_code ignored;
+                socket.close(ignored);
+            }
+        });
+    }
+    UntrustedDeadline(const UntrustedDeadline&) = delete;
+    UntrustedDeadline& operator=(const UntrustedDeadline&) = delete;
+    ~UntrustedDeadline() { m_state->watching = false; }
+
+    // The connection made a request with the token: it is kept from now on.
+    void trust() {
+        m_state->watching = false;
+        m_timer.cancel();
+    }
+    void answering(bool answering) { m_state->answering = answering; }
+    bool expired() const { return m_state->expired; }
+
+private:
+    struct State {
+        bool watching = true;
+        bool answering = false;
+        bool expired = false;
+    };
+    std::shared_ptr<State> m_state;
+    asio::steady_timer m_timer;
+};
+
 // Counts a connection as open for as long as it is served.
 class OpenConnection {
 public:
@@ -418,6 +467,7 @@ private:
 
 asio::awaitable<void> serve_connection(Bridge& bridge, tcp::socket socket) {
     const OpenConnection counted(bridge.open_connections);
+    UntrustedDeadline untrusted(bridge.io, socket, bridge.untrusted_limit);
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
@@ -425,16 +475,23 @@ asio::awaitable<void> serve_connection(Bridge& bridge, tcp::socket socket) {
         if (co_await read_request(bridge, socket, buffer, parser)) {
             co_return;
         }
+        untrusted.answering(true);
         Request request = parser.release();
         const RequestTarget target =
             split_target(std::string_view(request.target().data(), request.target().size()));
         const bool api = target.path.starts_with("/api/");
         const bool token_given = has_token(bridge, request, target);
 
+        const bool host_ok = host_allowed(header(request, "Host").value_or(""), bridge.port);
+        const bool origin_ok = origin_allowed(header(request, "Origin"), bridge.port);
+        if (host_ok && origin_ok && token_given) {
+            untrusted.trust();
+        }
+
         std::optional<Response> response;
-        if (!host_allowed(header(request, "Host").value_or(""), bridge.port)) {
+        if (!host_ok) {
             response = refuse(request, http::status::misdirected_request);
-        } else if (!origin_allowed(header(request, "Origin"), bridge.port)) {
+        } else if (!origin_ok) {
             response = refuse(request, http::status::forbidden);
         } else if (!api) {
             response = answer_asset(request, target, token_given);
@@ -451,7 +508,10 @@ asio::awaitable<void> serve_connection(Bridge& bridge, tcp::socket socket) {
         } else {
             response = refuse(request, http::status::not_found);
         }
-        const bool keep_alive = request.keep_alive();
+        // A refused caller has nothing more to ask on this connection, and
+        // one without the token keeps it only for the untrusted limit.
+        const bool keep_alive =
+            request.keep_alive() && !is_refusal(*response) && !untrusted.expired();
         response->keep_alive(keep_alive);
         response->prepare_payload();
         if (request.method() == http::verb::head) {
@@ -464,6 +524,7 @@ asio::awaitable<void> serve_connection(Bridge& bridge, tcp::socket socket) {
             bridge.io.stop();
             co_return;
         }
+        untrusted.answering(false);
         if (write_error || !keep_alive) {
             break;
         }
@@ -473,7 +534,8 @@ asio::awaitable<void> serve_connection(Bridge& bridge, tcp::socket socket) {
 }
 
 // Connections beyond the bound wait in the listen queue until one ends
-// (open ones are closed after the idle limit at the latest).
+// (open ones are closed after the idle limit at the latest, those without
+// the token after the untrusted limit).
 asio::awaitable<void> accept_connections(Bridge& bridge) {
     asio::steady_timer backoff(bridge.io);
     for (;;) {
@@ -519,6 +581,7 @@ int run_test_bridge(const TestBridgeOptions& options, CommandHandler handler) {
     Bridge bridge;
     bridge.handler = std::move(handler);
     bridge.idle_limit = options.idle_limit;
+    bridge.untrusted_limit = options.untrusted_limit;
     auto token = make_bridge_token();
     if (!token) {
         std::cerr << token.error().message << '\n';

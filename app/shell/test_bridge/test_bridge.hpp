@@ -53,6 +53,12 @@ struct TestBridgeOptions {
     // A connection that has not sent a whole request for this long is
     // closed, so idle connections cannot hold the bridge's descriptors.
     std::chrono::milliseconds idle_limit = std::chrono::seconds(30);
+    // A connection that has not yet made one request with the token is
+    // closed this long after it was accepted, whatever it sends meanwhile
+    // (after the answer being written, if any), so callers without the token
+    // cannot hold the bridge's connections. A refused request closes its
+    // connection at once.
+    std::chrono::milliseconds untrusted_limit = std::chrono::seconds(5);
     // Where the page's address (with its token) is written; stdout when null.
     std::ostream* announce = nullptr;
     std::shared_ptr<TestBridgeExit> exit;  // optional

@@ -37,6 +37,11 @@ struct HistoryRequest {
     // The msgid that ended the previous page: a page that ends on it again
     // brought nothing new, so paging on could only repeat it.
     std::optional<std::string> last_msgid;
+    // The newest time of the previous page when the follow-up asked from one
+    // millisecond before it. A page that still ends in that millisecond holds
+    // more of its lines than one page takes, and asking from the same place
+    // would bring the same page again: the next request starts after it.
+    std::optional<std::int64_t> stepped_back_from;
 
     bool operator==(const HistoryRequest&) const = default;
 };

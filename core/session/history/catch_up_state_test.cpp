@@ -26,14 +26,14 @@ TEST(CatchUpState, QueuedTargetsGoOutOneAtATime) {
     // More targets while one is out only join the queue.
     EXPECT_EQ(written(queue_catch_up(state, {{"carol[1]", std::nullopt}}, settings)), "-");
     EXPECT_EQ(state.pending, "alice");
-    EXPECT_EQ(state.requests.at("alice"), (HistoryRequest{1, false, std::nullopt}));
+    EXPECT_EQ(state.requests.at("alice"), (HistoryRequest{1, false, std::nullopt, std::nullopt}));
 
     // A batch for someone else, or a channel, moves nothing.
     EXPECT_EQ(written(history_batch_ended(state, {"#c", 3, kTime, std::nullopt}, settings)), "-");
     EXPECT_EQ(written(history_batch_ended(state, {"ALICE", 2, kTime, std::nullopt}, settings)),
               "CHATHISTORY AFTER bob timestamp=2026-01-02T03:04:05.000Z 100\r\n");
     EXPECT_EQ(state.requests.count("alice"), 0u);
-    EXPECT_EQ(state.requests.at("bob"), (HistoryRequest{1, true, std::nullopt}));
+    EXPECT_EQ(state.requests.at("bob"), (HistoryRequest{1, true, std::nullopt, std::nullopt}));
     // A refusal gives up the one that is out.
     EXPECT_EQ(written(history_request_failed(state, settings)),
               "CHATHISTORY LATEST carol[1] * 100\r\n");
@@ -59,7 +59,7 @@ TEST(CatchUpState, NamesThatWouldChangeTheLineAreNeverWritten) {
     EXPECT_EQ(state.requests.size(), 1u);
 
     // A batch whose target would change the follow-up ends that catch-up.
-    state.requests["bad target"] = HistoryRequest{1, true, std::nullopt};
+    state.requests["bad target"] = HistoryRequest{1, true, std::nullopt, std::nullopt};
     EXPECT_EQ(written(history_batch_ended(state, {"bad target", 100, kTime, "m1"}, settings)), "-");
     EXPECT_EQ(state.requests.count("bad target"), 0u);
 
@@ -90,7 +90,8 @@ TEST(CatchUpState, ChannelRequestsFollowTheProfilesAnswer) {
         EXPECT_EQ(written(channel_history_request(state, "#Chan", c.answer, settings)), c.line);
         if (c.line != "-") {
             EXPECT_EQ(state.requests.at("#chan"),
-                      (HistoryRequest{1, c.answer.kind == CatchUp::Kind::Time, std::nullopt}));
+                      (HistoryRequest{1, c.answer.kind == CatchUp::Kind::Time, std::nullopt,
+                                      std::nullopt}));
         }
         EXPECT_EQ(state.pending, "bob") << "channel requests never wait for the queue";
     }
@@ -107,7 +108,7 @@ TEST(CatchUpState, FullPagesAfterATimeArePagedOn) {
     };
     const std::vector<Case> cases = {
         {"full page, by msgid",
-         {1, true, std::nullopt},
+         {1, true, std::nullopt, std::nullopt},
          {"#c", 50, kTime, "m50"},
          true,
          "CHATHISTORY AFTER #c msgid=m50 50\r\n",
@@ -115,50 +116,79 @@ TEST(CatchUpState, FullPagesAfterATimeArePagedOn) {
         // Lines of the newest millisecond may not have fit: ask from one
         // millisecond earlier; their msgids let the repeats be dropped.
         {"full page, msgid not taken",
-         {1, true, std::nullopt},
+         {1, true, std::nullopt, std::nullopt},
          {"#c", 50, kTime, "m50"},
          false,
          "CHATHISTORY AFTER #c timestamp=2026-01-02T03:04:04.999Z 50\r\n",
          2},
         {"full page, no msgid",
-         {4, true, std::nullopt},
+         {4, true, std::nullopt, std::nullopt},
          {"#c", 50, kTime, std::nullopt},
          true,
          "CHATHISTORY AFTER #c timestamp=2026-01-02T03:04:05.000Z 50\r\n",
          5},
         {"full page, a msgid that would change the line",
-         {1, true, std::nullopt},
+         {1, true, std::nullopt, std::nullopt},
          {"#c", 50, kTime, ":x y"},
          true,
          "CHATHISTORY AFTER #c timestamp=2026-01-02T03:04:04.999Z 50\r\n",
          2},
         {"full page ending on a new msgid",
-         {2, true, "m50"},
+         {2, true, "m50", std::nullopt},
          {"#c", 50, kTime, "m80"},
          false,
          "CHATHISTORY AFTER #c timestamp=2026-01-02T03:04:04.999Z 50\r\n",
          3},
         {"full page ending where the last one did",
-         {2, true, "m50"},
+         {2, true, "m50", std::nullopt},
          {"#c", 50, kTime, "m50"},
          false,
          "-",
          0},
+        // Asked from a millisecond before its newest time, the page came back
+        // ending in that millisecond again: it holds more lines than a page.
+        {"full page still ending in the millisecond stepped back into",
+         {2, true, "m50", kTime},
+         {"#c", 50, kTime, "m50"},
+         false,
+         "CHATHISTORY AFTER #c timestamp=2026-01-02T03:04:05.000Z 50\r\n",
+         3},
+        {"full page past the millisecond stepped back into",
+         {2, true, "m50", kTime - 1000},
+         {"#c", 50, kTime, "m80"},
+         false,
+         "CHATHISTORY AFTER #c timestamp=2026-01-02T03:04:04.999Z 50\r\n",
+         3},
         {"the ninth follow-up",
-         {9, true, std::nullopt},
+         {9, true, std::nullopt, std::nullopt},
          {"#c", 60, kTime, "m"},
          true,
          "CHATHISTORY AFTER #c msgid=m 50\r\n",
          10},
-        {"after ten requests", {10, true, std::nullopt}, {"#c", 50, kTime, "m"}, true, "-", 0},
-        {"a short page", {1, true, std::nullopt}, {"#c", 49, kTime, "m"}, true, "-", 0},
+        {"after ten requests",
+         {10, true, std::nullopt, std::nullopt},
+         {"#c", 50, kTime, "m"},
+         true,
+         "-",
+         0},
+        {"a short page",
+         {1, true, std::nullopt, std::nullopt},
+         {"#c", 49, kTime, "m"},
+         true,
+         "-",
+         0},
         {"no time in the page",
-         {1, true, std::nullopt},
+         {1, true, std::nullopt, std::nullopt},
          {"#c", 50, std::nullopt, "m"},
          true,
          "-",
          0},
-        {"a latest request", {1, false, std::nullopt}, {"#c", 50, kTime, "m"}, true, "-", 0},
+        {"a latest request",
+         {1, false, std::nullopt, std::nullopt},
+         {"#c", 50, kTime, "m"},
+         true,
+         "-",
+         0},
     };
     for (const auto& c : cases) {
         CatchUpState state;
@@ -172,6 +202,36 @@ TEST(CatchUpState, FullPagesAfterATimeArePagedOn) {
             EXPECT_EQ(state.requests.at("#c").last_msgid, c.batch.last_msgid) << c.name;
         }
     }
+}
+
+// A server that takes no msgid references and answers AFTER a time with the
+// lines strictly after it, at millisecond precision.
+TEST(CatchUpState, AMillisecondFullerThanAPageIsLeftAndPagingGoesOn) {
+    const CatchUpSettings settings{Casemapping::Rfc1459, 2, false};
+    const auto page = [](std::int64_t latest, std::string msgid) {
+        return HistoryBatch{"#c", 2, latest, std::move(msgid)};
+    };
+    CatchUpState state;
+    ASSERT_TRUE(
+        channel_history_request(state, "#c", {CatchUp::Kind::Time, kTime - 1000}, settings));
+    EXPECT_EQ(written(history_batch_ended(state, page(kTime, "m2"), settings)),
+              "CHATHISTORY AFTER #c timestamp=2026-01-02T03:04:04.999Z 2\r\n");
+    // The same two lines again: the millisecond holds more than a page.
+    EXPECT_EQ(written(history_batch_ended(state, page(kTime, "m2"), settings)),
+              "CHATHISTORY AFTER #c timestamp=2026-01-02T03:04:05.000Z 2\r\n");
+    EXPECT_EQ(written(history_batch_ended(state, page(kTime + 7, "m9"), settings)),
+              "CHATHISTORY AFTER #c timestamp=2026-01-02T03:04:05.006Z 2\r\n");
+    EXPECT_EQ(written(history_batch_ended(state, {"#c", 1, kTime + 8, "m10"}, settings)), "-");
+    EXPECT_EQ(state.requests.count("#c"), 0u);
+
+    // A server that answers AFTER that millisecond with its lines once more
+    // is not asked again.
+    ASSERT_TRUE(
+        channel_history_request(state, "#c", {CatchUp::Kind::Time, kTime - 1000}, settings));
+    history_batch_ended(state, page(kTime, "m2"), settings);
+    history_batch_ended(state, page(kTime, "m2"), settings);
+    EXPECT_EQ(written(history_batch_ended(state, page(kTime, "m2"), settings)), "-");
+    EXPECT_EQ(state.requests.count("#c"), 0u);
 }
 
 TEST(CatchUpState, AFollowUpKeepsTheQueueWaiting) {

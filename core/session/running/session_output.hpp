@@ -27,11 +27,13 @@ boost::asio::awaitable<Result<void, SessionError>> emit_event(Sender<SessionEven
 
 // Writes `bytes` whole (they carry their own CR LF). A server that stops
 // reading would hold the write, and with it the whole session, for good:
-// when the write has not finished after `stall_limit` the stream is closed
+// when the server has taken no byte for `stall_limit` the stream is closed
 // and the session ends with PingTimeout, as it does for a silent server, so
-// that supervision reconnects. One write is one line or a few, far less than
-// a socket's send buffer, so a write still waiting that long means the
-// server took nothing in all that time.
+// that supervision reconnects. The limit counts from the last byte taken,
+// not from the start of the write, so a server that reads slowly is kept
+// however long the write lasts. What counts as taken is what the transport
+// reports: over TLS a record at a time, over WebSocket what the pipe to
+// the WebSocket task takes.
 boost::asio::awaitable<Result<void, SessionError>> write_to_server(
     ByteStream& writer, std::string_view bytes, std::chrono::milliseconds stall_limit);
 
