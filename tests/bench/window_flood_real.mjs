@@ -9,56 +9,17 @@
 // flood, how long after the last line was stored the window drew it, and
 // whether a notice (the page's "fell behind") showed. The last line is the
 // only one with red in it, which is how a look at the screen finds it.
-import { execFileSync } from 'node:child_process';
-import { Window } from '../e2e/support/desktop.mjs';
-import { profileValue, profileWithServer, tempFolder, waitUntil, Vorn } from '../e2e/support/harness.mjs';
+import { profileValue, waitUntil } from '../e2e/support/harness.mjs';
 import { floodChannel, floodLine, startFloodServer } from './flood_server.mjs';
+import { noticeArea, openFloodedWindow, pause, redPixels } from './flooded_window.mjs';
 import { cpuSeconds, webProcesses } from './process_time.mjs';
 
 const total = Number(process.argv[2] ?? 40_000);
 const rate = Number(process.argv[3] ?? 2_000);
-const run = (command, args) => execFileSync(command, args, { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-const colours = (shot, ...crop) =>
-  run('convert', [shot, ...crop, '-depth', '8', '-format', '%c', 'histogram:info:-']);
-const redPixels = (shot) => {
-  const line = colours(shot).split('\n').find((l) => l.includes('#FF0000 '));
-  return line ? Number(line.trim().split(':')[0]) : 0;
-};
-// Notices show in the window's lower right corner, over the empty member
-// panel: a count of the colours there tells whether one is up.
-const noticeArea = (shot) => colours(shot, '-crop', '160x80+1090+660', '+repage').trim().split('\n').length;
 
 const server = await startFloodServer();
-const home = tempFolder('bench-real-flood');
-const vorn = new Vorn(home);
-await profileWithServer(vorn, { name: 'Flood', host: '127.0.0.1', port: server.port, nickname: 'me' });
-const window = new Window(home);
-window.start();
-const commandBar = async (text) => {
-  run('xdotool', ['mousemove', '640', '400', 'click', '1']);
-  run('xdotool', ['key', '--clearmodifiers', 'ctrl+k']);
-  run('xdotool', ['type', '--delay', '20', text]);
-  run('xdotool', ['key', 'Return']);
-};
+const { window, vorn } = await openFloodedWindow(server);
 try {
-  await window.windowId();
-  await window.painted();
-  // The connect dialog opens with the focus on Cancel.
-  let connected = false;
-  for (let attempt = 0; attempt < 5 && !connected; attempt++) {
-    await commandBar('Connect to Flood');
-    await pause(1500);
-    run('xdotool', ['key', 'Tab']);
-    run('xdotool', ['key', 'Return']);
-    connected = await Promise.race([server.joined.then(() => true), pause(5000).then(() => false)]);
-    if (!connected) run('xdotool', ['key', 'Escape']);
-  }
-  if (!connected) throw new Error('the window never connected');
-  await pause(1000);
-  await commandBar(`open ${floodChannel}`);
-  await pause(1500);
   const web = webProcesses(window.pid);
   const noticesBefore = noticeArea(window.screenshot());
   const before = [window.pid, ...web].map(cpuSeconds);
