@@ -102,7 +102,9 @@ describe('MessageList', () => {
     expect(parsed.mock.calls.length).toBe(3);
   });
 
-  describe('when every line of the window is new, as under a flood', () => {
+  // Each case mounts and floods 300 rows: well under a second alone, but
+  // several seconds on two processors shared with the native build.
+  describe('when every line of the window is new, as under a flood', { timeout: 60_000 }, () => {
     // Lines of every kind a row draws differently, in turn.
     const kinds: ((n: number) => Partial<BufferLine>)[] = [
       (n) => ({ text: `line ${n}` }),
