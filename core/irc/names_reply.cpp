@@ -56,8 +56,8 @@ std::optional<Member> parse_names_entry(const std::vector<PrefixMode>& prefixes,
     return member;
 }
 
-void parse_names_list(const ServerSupport& support, MemberList& members, std::string_view names,
-                      std::size_t limit) {
+std::string_view parse_names_list(const ServerSupport& support, MemberList& members,
+                                  std::string_view names, std::size_t limit) {
     const bool announced = bot_mode_announced(support);
     std::size_t appended = 0;
     while (appended < limit && !names.empty()) {
@@ -69,6 +69,23 @@ void parse_names_list(const ServerSupport& support, MemberList& members, std::st
             ++appended;
         }
     }
+    return names;
+}
+
+std::optional<Member> find_names_entry(const ServerSupport& support, std::string_view names,
+                                       std::string_view nickname, Casemapping mapping) {
+    const bool announced = bot_mode_announced(support);
+    const std::string wanted = casefold(nickname, mapping);
+    while (!names.empty()) {
+        const std::size_t space = names.find(' ');
+        const std::string_view piece = names.substr(0, space);
+        names.remove_prefix(space == std::string_view::npos ? names.size() : space + 1);
+        auto member = parse_names_entry(support.prefixes, announced, piece);
+        if (member && casefold(member->nickname, mapping) == wanted) {
+            return member;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace vorn

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/irc/casemap.hpp"
 #include "core/irc/member_list.hpp"
 #include "core/irc/server_support.hpp"
 #include "core/irc/session_state.hpp"
@@ -25,8 +26,13 @@ std::optional<Member> parse_names_entry(const std::vector<PrefixMode>& prefixes,
                                         bool bot_mode_announced, std::string_view entry);
 
 // Appends the members of one NAMES line's names text, at most `limit` of
-// them.
-void parse_names_list(const ServerSupport& support, MemberList& members, std::string_view names,
-                      std::size_t limit);
+// them; returns the entries left unread.
+std::string_view parse_names_list(const ServerSupport& support, MemberList& members,
+                                  std::string_view names, std::size_t limit);
+
+// The first entry of a names text whose nickname is equal to `nickname`
+// under `mapping`, or none.
+std::optional<Member> find_names_entry(const ServerSupport& support, std::string_view names,
+                                       std::string_view nickname, Casemapping mapping);
 
 }  // namespace vorn

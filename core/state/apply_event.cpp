@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core/base/utf8.hpp"
+#include "core/irc/member_bounds.hpp"
 #include "core/irc/name_collections.hpp"
 
 namespace vorn {
@@ -38,6 +39,14 @@ std::string without_mode(std::string_view modes, char32_t letter) {
         }
     }
     return kept;
+}
+
+std::size_t members_held(const CoreState& state) {
+    std::size_t held = 0;
+    for (const auto& channel : state.channels) {
+        held += channel.members.size();
+    }
+    return held;
 }
 
 // The new entry of a member list takes over what only the old entry knew.
@@ -117,11 +126,16 @@ public:
         channel->members = MemberTable(std::move(members), m_fields.casemapping);
     }
 
+    // Within the member bounds only, as the session keeps to them, so that
+    // the interface, which applies the same rule, holds the same members.
     void operator()(const MemberJoinedEvent& event) const {
         CoreChannel* channel = find_channel(m_state, event.channel);
-        if (channel != nullptr && !channel->members.contains(event.member.nickname)) {
-            channel->members.append(event.member);
+        if (channel == nullptr || channel->members.contains(event.member.nickname) ||
+            channel->members.size() >= kChannelMemberLimit ||
+            members_held(m_state) >= kSessionMemberLimit) {
+            return;
         }
+        channel->members.append(event.member);
     }
 
     void operator()(const MemberUpdatesEvent& event) const {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include "core/irc/member_bounds.hpp"
 
 namespace vorn {
 namespace {
@@ -381,6 +384,43 @@ TEST(ApplyEvent, NetsplitOfManyQuitsLeavesTheOthersInOrder) {
     }
     EXPECT_EQ(after.channels[1].members, expected);
     EXPECT_EQ(after.channels[0], state.channels[0]);
+}
+
+std::vector<Member> numbered_members(const std::string& prefix, std::size_t count) {
+    std::vector<Member> members;
+    members.reserve(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        members.push_back(member(prefix + std::to_string(n)));
+    }
+    return members;
+}
+
+std::size_t members_of(const SessionState& state) {
+    std::size_t held = 0;
+    for (const auto& held_channel : state.channels) {
+        held += held_channel.members.size();
+    }
+    return held;
+}
+
+TEST(ApplyEvent, AJoinPastTheMemberBoundsAddsNobody) {
+    SessionState state = connected_state();
+    state.joined = {"#a", "#B", "#c"};
+    state.channels = {
+        channel("#a", numbered_members("a", kChannelMemberLimit)),
+        channel("#B", numbered_members("b", kChannelMemberLimit)),
+        channel("#c", numbered_members("c", kSessionMemberLimit - 2 * kChannelMemberLimit - 1)),
+    };
+    state = applied(std::move(state), {event(MemberJoinedEvent{"#a", member("past-channel")}),
+                                       event(MemberJoinedEvent{"#c", member("last")}),
+                                       event(MemberJoinedEvent{"#c", member("past-session")})});
+    EXPECT_EQ(state.channels[0].members.size(), kChannelMemberLimit);
+    EXPECT_EQ(state.channels[2].members.back().nickname, "last");
+    EXPECT_EQ(members_of(state), kSessionMemberLimit);
+    state = applied(std::move(state), {event(MemberQuitEvent{"a1", "", {}}),
+                                       event(MemberJoinedEvent{"#a", member("after")})});
+    EXPECT_EQ(state.channels[0].members.back().nickname, "after");
+    EXPECT_EQ(members_of(state), kSessionMemberLimit);
 }
 
 }  // namespace

@@ -324,7 +324,10 @@ TEST_F(ServerLines, ACasemappingChangeRekeysTheSessionTables) {
                           "> :srv 001 vorn :Welcome\n"
                           "> :vorn!u@h JOIN #Chan[1]\n< WHO #Chan[1]\n< MODE #Chan[1]\n"
                           "> :srv 324 vorn #chan{1} +n\n"
+                          "> :srv 353 vorn = #chan{1} :@vorn alice\n"
                           "> :srv 005 vorn CASEMAPPING=ascii :are supported by this server\n"
+                          "> :srv 353 vorn = #CHAN[1] :bob\n"
+                          "> :srv 366 vorn #chan[1] :End of /NAMES list.\n"
                           "> :srv 324 vorn #chan{1} +t\n"
                           "> :srv 324 vorn #CHAN[1] +s\n"
                           "> :vorn!u@h PART #chan[1]\n"
@@ -334,7 +337,8 @@ TEST_F(ServerLines, ACasemappingChangeRekeysTheSessionTables) {
     ASSERT_TRUE(started);
     EventWatch watch(m_runtime, std::move(started->events));
     watch.expect_next({"connected", "joined #Chan[1]", "channelModes #chan{1} n",
-                       "casemapping ascii", "channelModes #CHAN[1] s", "left #chan[1]",
+                       "casemapping ascii", "members #chan[1] o:vorn,:alice,:bob",
+                       "channelModes #CHAN[1] s", "left #chan[1]",
                        "connectionLost: The server closed the connection: bye", "closed"});
     EXPECT_TRUE(server.finish().completed);
 }

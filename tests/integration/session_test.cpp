@@ -25,6 +25,7 @@
 #include "core/session/attempt/session_loop.hpp"
 #include "core/session/attempt/session_run_up.hpp"
 #include "core/session/attempt/session_start.hpp"
+#include "core/state/apply_event.hpp"
 #include "tests/support/peer_env.hpp"
 #include "tests/support/runtime_test_support.hpp"
 #include "tests/support/scripted_server.hpp"
@@ -58,6 +59,9 @@ std::string describe(const SessionEvent& event) {
     }
     if (const auto* l = std::get_if<LeftEvent>(&p)) {
         return "left " + l->channel;
+    }
+    if (const auto* j = std::get_if<MemberJoinedEvent>(&p)) {
+        return "memberJoined " + j->channel + " " + j->member.nickname;
     }
     if (const auto* m = std::get_if<MembersEvent>(&p)) {
         return "members " + m->channel + " " + std::to_string(m->members.size());
@@ -187,21 +191,49 @@ std::string names_listing(const std::string& channel, int count) {
 }
 
 // Full channels one after another: the third keeps only what fits under the
-// session's bound, a join beyond it is still reported, and leaving a channel
-// makes room for a later listing.
+// session's bound, a fourth only our own entry, joins beyond either bound are
+// neither reported nor held by the server's state, and leaving a channel makes
+// room for a later join and listing.
 TEST_F(Sessions, TheMembersOfAllChannelsTogetherAreBounded) {
     ScriptedServer server(
         kOpening + kWelcome + "> :vorn!u@h JOIN #a\n< WHO #a\n" + names_listing("#a", 100000) +
-        "> :vorn!u@h JOIN #b\n" + names_listing("#b", 100000) + "> :vorn!u@h JOIN #c\n" +
-        names_listing("#c", 100000) + "> :newcomer!u@h JOIN #c\n" + "> :vorn!u@h PART #a\n" +
-        names_listing("#c", 100000) + "> ERROR :bye\nexpect-close\n");
+        "> :past-channel!u@h JOIN #a\n" + "> :vorn!u@h JOIN #b\n" + names_listing("#b", 100000) +
+        "> :vorn!u@h JOIN #c\n" + names_listing("#c", 100000) + "> :past-session!u@h JOIN #c\n" +
+        "> :vorn!u@h JOIN #d\n" +
+        "> :srv 353 vorn = #d :alice @vorn bob\n> :srv 366 vorn #d :End of /NAMES list.\n" +
+        "> :vorn!u@h PART #a\n" + "> :past-session!u@h JOIN #c\n" + names_listing("#c", 100000) +
+        "> ERROR :bye\nexpect-close\n");
     ConnectionConfig config = config_for(server.port());
     config.limits.paced_period = 1h;  // only the first join's WHO goes out
-    EXPECT_EQ(
-        run(std::move(config)),
-        (Lines{"connected", "joined #a", "members #a 100000", "joined #b", "members #b 100000",
-               "joined #c", "members #c 50000", "other", "left #a", "members #c 100000",
-               "connectionLost: The server closed the connection: bye"}));
+    auto started = start(std::move(config));
+    ASSERT_TRUE(started) << started.error();
+    // The events as the journal applies them to the server's state, with the
+    // most members that state ever held.
+    auto followed = [](Receiver<SessionEvent> events,
+                       SessionHandle handle) -> asio::awaitable<std::pair<Lines, std::size_t>> {
+        SessionHandle kept(std::move(handle));
+        CoreState state = make_core_state(initial_session_state("vorn", kDefaultCasemapping));
+        Lines seen;
+        std::size_t most = 0;
+        while (auto event = co_await events.receive()) {
+            seen.push_back(describe(*event));
+            apply_to_state(state, StoredEvent{std::move(*event), {}, false, false, false});
+            std::size_t held = 0;
+            for (const auto& channel : state.channels) {
+                held += channel.members.size();
+            }
+            most = std::max(most, held);
+        }
+        co_return std::pair{seen, most};
+    };
+    const auto [lines, most] = test::run_to_end(
+        m_runtime.executor(), followed(std::move(started->events), std::move(started->handle)));
+    EXPECT_EQ(lines,
+              (Lines{"connected", "joined #a", "members #a 100000", "joined #b",
+                     "members #b 100000", "joined #c", "members #c 50000", "joined #d",
+                     "members #d 1", "left #a", "memberJoined #c past-session", "members #c 100000",
+                     "connectionLost: The server closed the connection: bye"}));
+    EXPECT_EQ(most, 250001u);
     expect_completed(server);
 }
 

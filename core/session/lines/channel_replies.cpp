@@ -45,9 +45,19 @@ boost::asio::awaitable<LineOutcome> handle_names_reply(SessionContext& session,
     }
     auto& list = session.pending_names.try_emplace(key, session.casemapping).first->second;
     const std::size_t held = members_held(session, key);
+    std::string_view unread = params.back();
     if (list.size() < kPendingNamesLimit && held < kSessionMemberLimit) {
-        parse_names_list(session.support, list, params.back(),
-                         std::min(kPendingNamesLimit - list.size(), kSessionMemberLimit - held));
+        unread = parse_names_list(
+            session.support, list, unread,
+            std::min(kPendingNamesLimit - list.size(), kSessionMemberLimit - held));
+    }
+    // Past the bounds the user's own entry is still kept: we are in the
+    // channel, and a list without us would say otherwise.
+    if (!unread.empty() && !list.contains(session.nickname, session.casemapping)) {
+        if (auto own =
+                find_names_entry(session.support, unread, session.nickname, session.casemapping)) {
+            list.push_back(std::move(*own));
+        }
     }
     co_return ok<SessionError>();
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/irc/member_bounds.hpp"
 #include "core/session/lines/server_line.hpp"
 
 namespace vorn {
@@ -17,18 +18,12 @@ inline constexpr std::size_t kPendingNamesLimit = 100000;  // members per channe
 inline constexpr std::size_t kWhoRowsLimit = 100000;
 inline constexpr std::size_t kModeListLimit = 10000;  // entries per list
 inline constexpr std::size_t kAwayCacheLimit = 100000;
-// Members held across all the channels of one session (listings still
-// arriving and completed ones together). The per-channel limit alone lets a
-// server grow memory without end by putting the client in more and more
-// full channels. The largest networks have well under 100000 users online,
-// and even a client in all of their biggest channels holds far fewer
-// memberships than this; names beyond it are dropped silently, as names
-// beyond one listing's limit are.
-inline constexpr std::size_t kSessionMemberLimit = 250000;
 
-// The members the session holds, leaving out the completed list of
-// `except_channel` (folded; the empty name leaves out nothing), which a
-// listing that arrives for that channel replaces.
+// The members the session holds (listings still arriving and completed ones
+// together), leaving out the completed list of `except_channel` (folded; the
+// empty name leaves out nothing), which a listing that arrives for that
+// channel replaces. Names beyond kSessionMemberLimit are dropped silently, as
+// names beyond one listing's limit are.
 std::size_t members_held(const SessionContext& session, std::string_view except_channel = {});
 
 // 353 and 366.

@@ -9,8 +9,23 @@
 namespace vorn {
 namespace {
 
+// Whether one more member fits in the channel `key` holding `listed` names:
+// within the channel's bound, also for a listing of it still arriving, and
+// within the session's.
+bool member_fits(const SessionContext& session, const std::string& key, std::size_t listed) {
+    if (listed >= kChannelMemberLimit || members_held(session) >= kSessionMemberLimit) {
+        return false;
+    }
+    const auto pending = session.pending_names.find(key);
+    return pending == session.pending_names.end() || pending->second.size() < kPendingNamesLimit;
+}
+
 boost::asio::awaitable<LineOutcome> own_join(SessionContext& session, const std::string& channel) {
-    session.joined_channels[folded(session, channel)] = channel;
+    const std::string key = folded(session, channel);
+    session.joined_channels[key] = channel;
+    // The server's state holds the channel's members from the join on, before
+    // any listing: the name table follows them from then on too.
+    session.channel_members.try_emplace(key);
     if (auto who = queue_join_queries(session.paced, channel, SteadyClock::now(),
                                       session.limits.paced_period)) {
         if (auto written = co_await write_line(session, *who); !written) {
@@ -70,11 +85,18 @@ boost::asio::awaitable<LineOutcome> handle_join(SessionContext& session, const M
     if (line.source_nick.empty()) {
         co_return ok<SessionError>();
     }
-    const bool fits = members_held(session) < kSessionMemberLimit;
-    const auto names = session.channel_members.find(folded(session, channel));
-    if (fits && names != session.channel_members.end() &&
-        names->second.size() < kChannelMemberLimit) {
-        names->second.insert_or_assign(folded(session, line.source_nick), line.source_nick);
+    const std::string key = folded(session, channel);
+    const auto names = session.channel_members.find(key);
+    if (names != session.channel_members.end()) {
+        std::string nickname_key = folded(session, line.source_nick);
+        if (!names->second.contains(nickname_key)) {
+            // Past a bound the join is neither kept nor reported: the state
+            // and the interface would otherwise add the member all the same.
+            if (!member_fits(session, key, names->second.size())) {
+                co_return ok<SessionError>();
+            }
+            names->second.emplace(std::move(nickname_key), line.source_nick);
+        }
     }
     Member member;
     member.nickname = line.source_nick;
@@ -86,10 +108,6 @@ boost::asio::awaitable<LineOutcome> handle_join(SessionContext& session, const M
         member.account = message.params[1];
     }
     SessionEvent reported{MemberJoinedEvent{channel, std::move(member)}};
-    if (!fits) {
-        // Shown, but not added to a listing still arriving.
-        co_return co_await emit(session, std::move(reported));
-    }
     co_return co_await emit_member_event(session, std::move(reported));
 }
 

@@ -5,16 +5,12 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "core/session/lines/server_line.hpp"
 
 namespace vorn {
-
-// A channel's name table grows through joins only up to this many names.
-inline constexpr std::size_t kChannelMemberLimit = 100000;
 
 // "Your real name is now {}".
 std::string real_name_changed_text(std::string_view realname);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/session/lines/channel_replies.hpp"
 #include "core/state/system_lines.hpp"
 #include "tests/support/server_line_driver.hpp"
 
@@ -105,6 +106,84 @@ TEST(MembershipLines, QuitsAndRenamesDuringANamesListingNameTheChannel) {
     const auto& members = std::get<MembersEvent>(events[0].payload).members;
     ASSERT_EQ(members.size(), 1u);
     EXPECT_EQ(members[0].nickname, "robert");
+}
+
+// Names n0 to n{count - 1} in one channel's NAMES replies of 1000 names
+// each, after our own join; the listing ends when `end` holds.
+void list_names(ServerLineDriver& driver, const std::string& channel, std::size_t count,
+                bool end = true) {
+    driver.feed(":me!m@h JOIN " + channel);
+    for (std::size_t line = 0; line < count; line += 1000) {
+        std::string names;
+        for (std::size_t n = line; n < std::min(count, line + 1000); ++n) {
+            names += " n" + std::to_string(n);
+        }
+        driver.feed(":srv 353 me = " + channel + " :" + names);
+    }
+    if (end) {
+        driver.feed(":srv 366 me " + channel + " :End");
+    }
+    driver.take_written();
+}
+
+TEST(MembershipLines, JoinsPastTheMemberBoundsAreNeitherKeptNorReported) {
+    ServerLineDriver driver;
+    const auto& tables = driver.session().channel_members;
+    const auto joined = [](const std::string& channel, const std::string& nickname) {
+        return Events{SessionEvent{MemberJoinedEvent{channel, joined_member(nickname)}}};
+    };
+    list_names(driver, "#full", kChannelMemberLimit);
+    driver.feed(":me!m@h JOIN #early");
+    EXPECT_EQ(driver.feed(":first!u@h JOIN #early"), joined("#early", "first"));
+    EXPECT_EQ(tables.at("#early").size(), 1u);
+    // Past one channel's bound, with room in the session.
+    EXPECT_EQ(driver.feed(":new1!u@h JOIN #full"), (Events{}));
+    EXPECT_FALSE(tables.at("#full").contains("new1"));
+    // Past the bound of a listing still arriving.
+    list_names(driver, "#more", kPendingNamesLimit, false);
+    EXPECT_EQ(driver.feed(":new2!u@h JOIN #more"), (Events{}));
+    EXPECT_TRUE(tables.at("#more").empty());
+    driver.feed(":srv 366 me #more :End");
+    // Past the session's bound, in channels with room of their own.
+    list_names(driver, "#rest", kSessionMemberLimit - 2 * kChannelMemberLimit - 1);
+    ASSERT_EQ(members_held(driver.session()), kSessionMemberLimit);
+    EXPECT_EQ(driver.feed(":new3!u@h JOIN #rest"), (Events{}));
+    EXPECT_EQ(driver.feed(":new4!u@h JOIN #early"), (Events{}));
+    EXPECT_FALSE(tables.at("#rest").contains("new3"));
+    EXPECT_EQ(tables.at("#early").size(), 1u);
+    // A member already held adds nobody and is still reported.
+    EXPECT_EQ(driver.feed(":N5!u@h JOIN #rest"), joined("#rest", "N5"));
+    // Room made by a quit takes the next join.
+    driver.feed(":n7!u@h QUIT :bye");
+    EXPECT_EQ(driver.feed(":new5!u@h JOIN #rest"), joined("#rest", "new5"));
+    EXPECT_TRUE(tables.at("#rest").contains("new5"));
+}
+
+TEST(MembershipLines, OurOwnEntryIsKeptInAListingPastTheBound) {
+    ServerLineDriver driver;
+    list_names(driver, "#full", kChannelMemberLimit);
+    list_names(driver, "#more", kChannelMemberLimit);
+    list_names(driver, "#rest", kSessionMemberLimit - 2 * kChannelMemberLimit);
+    driver.feed(":me!m@h JOIN #late");
+    driver.feed(":srv 353 me = #late :alice bob");
+    driver.feed(":srv 353 me = #late :carol @Me!m@h dave");
+    auto events = driver.feed(":srv 366 me #late :End");
+    ASSERT_EQ(events.size(), 1u);
+    const auto& members = std::get<MembersEvent>(events[0].payload).members;
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0].nickname, "Me");
+    EXPECT_EQ(members[0].modes, "o");
+    EXPECT_EQ(driver.session().channel_members.at("#late").size(), 1u);
+    // Within a listing cut at the channel's own bound too.
+    driver.feed(":me!m@h PART #full");
+    driver.feed(":me!m@h PART #more");
+    list_names(driver, "#big", kPendingNamesLimit, false);
+    driver.feed(":srv 353 me = #big :zed me");
+    events = driver.feed(":srv 366 me #big :End");
+    ASSERT_EQ(events.size(), 1u);
+    const auto& big = std::get<MembersEvent>(events[0].payload).members;
+    ASSERT_EQ(big.size(), kPendingNamesLimit + 1);
+    EXPECT_EQ(big.back().nickname, "me");
 }
 
 TEST(MembershipLines, OurOwnNicknameChange) {

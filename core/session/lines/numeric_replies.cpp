@@ -42,6 +42,8 @@ boost::asio::awaitable<LineOutcome> part_failed(SessionContext& session, const M
     const std::string& channel = message.params[1];
     const std::string key = folded(session, channel);
     session.pending_names.erase(key);
+    // The state drops the channel's members with it.
+    session.channel_members.erase(key);
     session.joined_channels.erase(key);
     SessionEvent reported{PartFailedEvent{channel, std::string(kNotOnChannel)}};
     co_return co_await emit(session, std::move(reported));

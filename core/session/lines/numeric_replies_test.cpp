@@ -186,6 +186,21 @@ TEST(NumericReplies, ACasemappingChangeRekeysTheTables) {
               (Events{SessionEvent{ChannelModesEvent{"#A[1]", {ChannelMode{U'n', ""}}}}}));
 }
 
+TEST(NumericReplies, AListingUnderWayMovesWithACasemappingChange) {
+    ServerLineDriver driver;
+    driver.feed(":me!m@h JOIN #a[1]");
+    driver.feed(":srv 353 me = #a[1] :me alice");
+    driver.feed(":srv 005 me CASEMAPPING=ascii :ok");
+    driver.feed(":srv 353 me = #A[1] :bob");
+    EXPECT_EQ(driver.session().pending_names.size(), 1u);
+    auto events = driver.feed(":srv 366 me #a[1] :End");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::get<MembersEvent>(events[0].payload).members.size(), 3u);
+    // Nothing stays behind to count against the session's bound.
+    EXPECT_TRUE(driver.session().pending_names.empty());
+    EXPECT_EQ(members_held(driver.session()), 3u);
+}
+
 TEST(ChannelReplies, NamesListings) {
     ServerLineDriver driver;
     EXPECT_EQ(driver.feed(":srv 353 me = #nope :alice"), (Events{}));

@@ -85,6 +85,14 @@ boost::asio::awaitable<LineOutcome> change_casemapping(SessionContext& session,
     const NameTable& joined = session.joined_channels;
     session.channel_members = rekey_channel_members(session.channel_members, joined, mapping);
     session.channel_modes = rekey_member_map(session.channel_modes, joined, mapping);
+    // A listing still arriving moves too, or its end reply, looked up under
+    // the new fold, would never find it.
+    MemberTables pending;
+    pending.reserve(session.pending_names.size());
+    for (auto& [key, list] : session.pending_names) {
+        pending.insert_or_assign(casefold(display_name(joined, key), mapping), std::move(list));
+    }
+    session.pending_names = std::move(pending);
     std::set<std::string> refresh;
     for (const auto& key : session.paced.refresh_pending) {
         refresh.insert(casefold(display_name(joined, key), mapping));

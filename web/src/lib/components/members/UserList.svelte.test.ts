@@ -4,7 +4,8 @@ import { flushSync } from 'svelte';
 import { settle } from '$lib/test_support/fake_bridge';
 import type { Member } from '$lib/bridge/types';
 import { freshApp, member, savedServer } from '$lib/test_support/fixtures';
-import { mountWithApp, type Mounted } from '$lib/test_support/mount';
+import { mountWithApp, press, type Mounted } from '$lib/test_support/mount';
+import { memberOverscan, memberRowPx, unmeasuredRows } from '$lib/render/member_rows';
 import { sortMembers } from '$lib/state/model/names';
 import UserList from './UserList.svelte';
 
@@ -85,4 +86,69 @@ describe('UserList menu target', () => {
     flushSync();
     expect(document.querySelectorAll('[role=menuitem]')).toHaveLength(0);
   });
+});
+
+describe('UserList rows', () => {
+  // These tests build lists of many members: on a loaded machine they take
+  // longer than a test's usual limit, which is then only a guard against a hang.
+  const hangGuardMs = 120_000;
+  // Named so that their order is that of the list.
+  const numbered = (count: number) => Array.from({ length: count }, (_, n) => member(`n${String(n).padStart(6, '0')}`));
+  const drawn = (m: Mounted) => [...m.target.querySelectorAll<HTMLElement>('[data-nick]')].map((r) => r.dataset.nick!);
+  const list = (m: Mounted) => m.target.querySelector('[aria-label="User list"]') as HTMLElement;
+  const mountMembers = (members: Member[]) => {
+    const { app } = freshApp();
+    app.servers = [savedServer(1)];
+    const m = mountWithApp(app, UserList as never, { users: members, serverId: 1, channel: '#c' });
+    mounted.push(m);
+    return m;
+  };
+
+  it('draws a bounded number of rows for a channel of 100000 members', () => {
+    const members = numbered(100000);
+    const m = mountMembers(members);
+    const first = drawn(m);
+    expect(first.length).toBeLessThanOrEqual(unmeasuredRows + memberOverscan + 1);
+    expect(first[0]).toBe('n000000');
+    expect(first.at(-1)).toBe('n099999');
+    // The list stands as tall as all its rows, so the scroll bar tells where one is.
+    expect((list(m).firstElementChild as HTMLElement).style.height).toBe(`${100000 * memberRowPx}px`);
+    list(m).scrollTop = 50000 * memberRowPx;
+    list(m).dispatchEvent(new Event('scroll'));
+    flushSync();
+    const middle = drawn(m);
+    expect(middle.length).toBeLessThanOrEqual(unmeasuredRows + 2 * memberOverscan + 2);
+    expect(middle).toContain('n050000');
+    expect(middle).not.toContain('n000001');
+    // The keys reach members that were not drawn.
+    const focused = () => (document.activeElement as HTMLElement | null)?.dataset.nick;
+    (m.target.querySelector('[data-nick="n099999"]') as HTMLElement).focus();
+    expect(press(document.activeElement as HTMLElement, 'Tab', { shiftKey: true })).toBe(true);
+    expect(focused()).toBe('n099998');
+    (m.target.querySelector('[data-nick="n000000"]') as HTMLElement).focus();
+    expect(press(document.activeElement as HTMLElement, 'Tab')).toBe(true);
+    expect(focused()).toBe('n000001');
+    expect(drawn(m).length).toBeLessThanOrEqual(unmeasuredRows + 2 * memberOverscan + 3);
+  }, hangGuardMs);
+
+  it('takes Tab and Shift+Tab through every member and out at either end', () => {
+    const count = 2 * unmeasuredRows;
+    const m = mountMembers(numbered(count));
+    const focused = () => (document.activeElement as HTMLElement | null)?.dataset.nick;
+    (m.target.querySelector('[data-nick="n000000"]') as HTMLElement).focus();
+    const reached = [focused()];
+    for (let n = 1; n < count; n++) {
+      expect(press(document.activeElement as HTMLElement, 'Tab')).toBe(true);
+      reached.push(focused());
+    }
+    expect(reached).toEqual(numbered(count).map((x) => x.nickname));
+    expect(drawn(m).length).toBeLessThan(count);
+    // At the last and the first member the key is left to the page, which leaves the list.
+    expect(press(document.activeElement as HTMLElement, 'Tab')).toBe(false);
+    for (let n = count - 2; n >= 0; n--) {
+      expect(press(document.activeElement as HTMLElement, 'Tab', { shiftKey: true })).toBe(true);
+      expect(focused()).toBe(numbered(count)[n].nickname);
+    }
+    expect(press(document.activeElement as HTMLElement, 'Tab', { shiftKey: true })).toBe(false);
+  }, hangGuardMs);
 });

@@ -7,6 +7,7 @@ import type { SessionEvent } from '$lib/bridge/types';
 import { envelope, freshApp, member, message, savedServer } from '$lib/test_support/fixtures';
 import { settle, type FakeBridge } from '$lib/test_support/fake_bridge';
 import { emptyNetworkSettings } from '../actions/network_dialog';
+import { channelMemberLimit, serverMemberLimit } from '../model/member_bounds';
 
 let app: AppState;
 let fake: FakeBridge;
@@ -297,6 +298,29 @@ describe('members', () => {
     apply({ type: 'memberJoined', channel: '#none', member: member('x') });
     expect(nicks()).toEqual(['me', 'Alice', 'Bob']);
   });
+
+  // A quarter of a million members take long on a loaded machine: the test's
+  // time limit only guards against a hang.
+  it('memberJoined adds nobody past the member bounds', () => {
+    const many = (prefix: string, count: number) => Array.from({ length: count }, (_, n) => member(`${prefix}${n}`));
+    view.joined = ['#chan', '#b', '#c'];
+    view.rooms[0].members = many('a', channelMemberLimit);
+    view.rooms.push(
+      { name: '#b', topic: '', members: many('b', channelMemberLimit), modes: [] },
+      { name: '#c', topic: '', members: many('c', serverMemberLimit - 2 * channelMemberLimit - 1), modes: [] },
+    );
+    const held = () => view.rooms.reduce((sum, r) => sum + r.members.length, 0);
+    apply({ type: 'memberJoined', channel: '#chan', member: member('pastChannel') });
+    apply({ type: 'memberJoined', channel: '#c', member: member('last') });
+    apply({ type: 'memberJoined', channel: '#c', member: member('pastServer') });
+    expect(view.rooms[0].members).toHaveLength(channelMemberLimit);
+    expect(view.rooms[2].members.at(-1)!.nickname).toBe('last');
+    expect(held()).toBe(serverMemberLimit);
+    apply({ type: 'memberQuit', nickname: 'a1', reason: '' });
+    apply({ type: 'memberJoined', channel: '#chan', member: member('after') });
+    expect(view.rooms[0].members.at(-1)!.nickname).toBe('after');
+    expect(held()).toBe(serverMemberLimit);
+  }, 120_000);
 
   it('memberUpdates sets only the given fields', () => {
     apply({ type: 'memberUpdates', updates: [{ nickname: 'alice', user: null, host: 'new.host', away: false, bot: null, account: null }] });

@@ -22,6 +22,7 @@ import {
   statusBuffer,
   systemSender,
 } from '../model/names';
+import { channelMemberLimit, serverMemberLimit } from '../model/member_bounds';
 import { clearTyping, updateTyping } from '../model/typing';
 import { collectWhois } from './whois_collection';
 
@@ -231,7 +232,8 @@ const handlers: Handlers = {
   },
   memberJoined: ({ view }, e) => {
     const room = view.roomOf(e.channel);
-    if (!room) return;
+    if (!room || room.members.length >= channelMemberLimit) return;
+    if (view.rooms.reduce((held, r) => held + r.members.length, 0) >= serverMemberLimit) return;
     const key = fold(view, e.member.nickname);
     if (room.members.some((m) => fold(view, m.nickname) === key)) return;
     room.members.push({ ...e.member });
