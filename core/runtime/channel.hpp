@@ -23,6 +23,7 @@
 #include "core/base/result.hpp"
 #include "core/runtime/channel_errors.hpp"
 #include "core/runtime/select.hpp"
+#include "core/runtime/state_handle.hpp"
 
 namespace vorn {
 
@@ -64,25 +65,6 @@ std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity) {
 template <class T>
 class Sender {
 public:
-    Sender(const Sender& other) : m_state(other.m_state) { join(); }
-    Sender(Sender&& other) noexcept = default;
-    Sender& operator=(const Sender& other) {
-        if (this != &other) {
-            leave();
-            m_state = other.m_state;
-            join();
-        }
-        return *this;
-    }
-    Sender& operator=(Sender&& other) noexcept {
-        if (this != &other) {
-            leave();
-            m_state = std::move(other.m_state);
-        }
-        return *this;
-    }
-    ~Sender() { leave(); }
-
     // Queues the item when there is room now.
     Result<void, TrySendError<T>> try_send(T item) {
         auto& s = *m_state;
@@ -182,48 +164,25 @@ private:
 
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : m_state(std::move(state)) {}
 
-    void join() {
-        std::lock_guard lock(m_state->mutex);
-        ++m_state->senders;
-    }
-    void leave() {
-        if (!m_state) {
-            return;
+    struct Side {
+        static void join(detail::ChannelState<T>& s) {
+            std::lock_guard lock(s.mutex);
+            ++s.senders;
         }
-        {
-            std::lock_guard lock(m_state->mutex);
-            if (--m_state->senders == 0) {
-                m_state->receive_waiters.wake_all();
+        static void leave(detail::ChannelState<T>& s) {
+            std::lock_guard lock(s.mutex);
+            if (--s.senders == 0) {
+                s.receive_waiters.wake_all();
             }
         }
-        m_state.reset();
-    }
+    };
 
-    std::shared_ptr<detail::ChannelState<T>> m_state;
+    detail::StateHandle<detail::ChannelState<T>, Side> m_state;
 };
 
 template <class T>
 class Receiver {
 public:
-    Receiver(const Receiver& other) : m_state(other.m_state) { join(); }
-    Receiver(Receiver&& other) noexcept = default;
-    Receiver& operator=(const Receiver& other) {
-        if (this != &other) {
-            leave();
-            m_state = other.m_state;
-            join();
-        }
-        return *this;
-    }
-    Receiver& operator=(Receiver&& other) noexcept {
-        if (this != &other) {
-            leave();
-            m_state = std::move(other.m_state);
-        }
-        return *this;
-    }
-    ~Receiver() { leave(); }
-
     // Takes the oldest item when there is one now.
     Result<T, TryReceiveError> try_receive() {
         auto& s = *m_state;
@@ -277,28 +236,24 @@ private:
 
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : m_state(std::move(state)) {}
 
-    void join() {
-        std::lock_guard lock(m_state->mutex);
-        ++m_state->receivers;
-    }
-    void leave() {
-        if (!m_state) {
-            return;
+    struct Side {
+        static void join(detail::ChannelState<T>& s) {
+            std::lock_guard lock(s.mutex);
+            ++s.receivers;
         }
-        std::deque<T> abandoned;
-        {
-            std::lock_guard lock(m_state->mutex);
-            if (--m_state->receivers == 0) {
+        static void leave(detail::ChannelState<T>& s) {
+            std::deque<T> abandoned;
+            std::lock_guard lock(s.mutex);
+            if (--s.receivers == 0) {
                 // Nobody can take these any more; release them now (outside
                 // the lock) rather than when the last sender goes.
-                abandoned.swap(m_state->queue);
-                m_state->send_waiters.wake_all();
+                abandoned.swap(s.queue);
+                s.send_waiters.wake_all();
             }
         }
-        m_state.reset();
-    }
+    };
 
-    std::shared_ptr<detail::ChannelState<T>> m_state;
+    detail::StateHandle<detail::ChannelState<T>, Side> m_state;
 };
 
 // Select sources of a channel.

@@ -48,6 +48,26 @@ TEST(Channel, TryOperationsReportFullEmptyAndClosed) {
     EXPECT_EQ(closed.error().item, 4);
 }
 
+TEST(Channel, AssigningASenderLeavesItsOldChannelAndJoinsTheNewOne) {
+    auto [tx, rx] = make_channel<int>(1);
+    auto [other_tx, other_rx] = make_channel<int>(1);
+    other_tx = tx;
+    EXPECT_EQ(other_rx.try_receive().error(), TryReceiveError::closed);
+
+    // Assigning a sender to itself, by copy or by move, changes no count.
+    auto& same = tx;
+    tx = same;
+    tx = std::move(same);
+    EXPECT_EQ(rx.try_receive().error(), TryReceiveError::empty);
+
+    auto moved_to = std::move(tx);
+    moved_to = std::move(other_tx);
+    EXPECT_EQ(rx.try_receive().error(), TryReceiveError::empty)
+        << "the moved-to sender is the last";
+    { auto gone = std::move(moved_to); }
+    EXPECT_EQ(rx.try_receive().error(), TryReceiveError::closed);
+}
+
 TEST(Channel, ZeroCapacityIsFatal) {
     EXPECT_THROW((void)make_channel<int>(0), FatalError);
 }

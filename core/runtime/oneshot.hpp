@@ -14,6 +14,7 @@
 #include "core/base/result.hpp"
 #include "core/runtime/channel_errors.hpp"
 #include "core/runtime/select.hpp"
+#include "core/runtime/state_handle.hpp"
 
 namespace vorn {
 
@@ -44,23 +45,13 @@ std::pair<OneshotSender<T>, OneshotReceiver<T>> make_oneshot() {
 template <class T>
 class OneshotSender {
 public:
-    OneshotSender(OneshotSender&&) noexcept = default;
-    OneshotSender& operator=(OneshotSender&& other) noexcept {
-        if (this != &other) {
-            leave();
-            m_state = std::move(other.m_state);
-        }
-        return *this;
-    }
-    ~OneshotSender() { leave(); }
-
     // Delivers the value; the sender is used up either way. Fails, handing the
     // value back, when the receiver is gone or the sender was used already.
     Result<void, SendError<T>> send(T value) {
         if (!m_state) {
             return fail(SendError<T>{std::move(value)});
         }
-        auto state = std::move(m_state);
+        auto state = m_state.release();
         std::lock_guard lock(state->mutex);
         state->sender_gone = true;
         if (state->receiver_gone) {
@@ -86,34 +77,20 @@ private:
     explicit OneshotSender(std::shared_ptr<detail::OneshotState<T>> state)
         : m_state(std::move(state)) {}
 
-    void leave() {
-        if (!m_state) {
-            return;
+    struct Side {
+        static void leave(detail::OneshotState<T>& s) {
+            std::lock_guard lock(s.mutex);
+            s.sender_gone = true;
+            s.waiters.wake_all();
         }
-        {
-            std::lock_guard lock(m_state->mutex);
-            m_state->sender_gone = true;
-            m_state->waiters.wake_all();
-        }
-        m_state.reset();
-    }
+    };
 
-    std::shared_ptr<detail::OneshotState<T>> m_state;
+    detail::StateHandle<detail::OneshotState<T>, Side> m_state;
 };
 
 template <class T>
 class OneshotReceiver {
 public:
-    OneshotReceiver(OneshotReceiver&&) noexcept = default;
-    OneshotReceiver& operator=(OneshotReceiver&& other) noexcept {
-        if (this != &other) {
-            leave();
-            m_state = std::move(other.m_state);
-        }
-        return *this;
-    }
-    ~OneshotReceiver() { leave(); }
-
     // The value when it has arrived; closed when the sender left without one.
     Result<T, TryReceiveError> try_receive() {
         std::lock_guard lock(m_state->mutex);
@@ -164,20 +141,17 @@ private:
     explicit OneshotReceiver(std::shared_ptr<detail::OneshotState<T>> state)
         : m_state(std::move(state)) {}
 
-    void leave() {
-        if (!m_state) {
-            return;
+    struct Side {
+        static void leave(detail::OneshotState<T>& s) {
+            // An unclaimed value is released outside the lock.
+            std::optional<T> unclaimed;
+            std::lock_guard lock(s.mutex);
+            s.receiver_gone = true;
+            unclaimed.swap(s.value);
         }
-        std::optional<T> unclaimed;
-        {
-            std::lock_guard lock(m_state->mutex);
-            m_state->receiver_gone = true;
-            unclaimed.swap(m_state->value);
-        }
-        m_state.reset();
-    }
+    };
 
-    std::shared_ptr<detail::OneshotState<T>> m_state;
+    detail::StateHandle<detail::OneshotState<T>, Side> m_state;
 };
 
 template <class T>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "core/runtime/oneshot.hpp"
 #include "core/runtime/runtime.hpp"
@@ -47,6 +48,24 @@ TEST(Oneshot, SendingToAGoneReceiverHandsTheValueBack) {
     auto sent = reply.send("unheard");
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().item, "unheard");
+}
+
+// One value, one answer: neither end can be copied.
+static_assert(!std::is_copy_constructible_v<OneshotSender<int>>);
+static_assert(!std::is_copy_assignable_v<OneshotSender<int>>);
+static_assert(!std::is_copy_constructible_v<OneshotReceiver<int>>);
+static_assert(!std::is_copy_assignable_v<OneshotReceiver<int>>);
+
+TEST(Oneshot, MovingOverAnEndLeavesItsOldPartner) {
+    auto [reply, answer] = make_oneshot<int>();
+    auto [other_reply, other_answer] = make_oneshot<int>();
+    other_reply = std::move(reply);
+    EXPECT_EQ(other_answer.try_receive().error(), TryReceiveError::closed);
+    EXPECT_EQ(answer.try_receive().error(), TryReceiveError::empty);
+
+    other_answer = std::move(answer);
+    EXPECT_TRUE(other_reply.send(5));
+    EXPECT_EQ(*other_answer.try_receive(), 5);
 }
 
 }  // namespace

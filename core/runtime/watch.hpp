@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/runtime/select.hpp"
+#include "core/runtime/state_handle.hpp"
 
 namespace vorn {
 
@@ -53,25 +54,6 @@ std::pair<WatchSender<T>, WatchReceiver<T>> make_watch(T initial) {
 template <class T>
 class WatchSender {
 public:
-    WatchSender(const WatchSender& other) : m_state(other.m_state) { join(); }
-    WatchSender(WatchSender&& other) noexcept = default;
-    WatchSender& operator=(const WatchSender& other) {
-        if (this != &other) {
-            leave();
-            m_state = other.m_state;
-            join();
-        }
-        return *this;
-    }
-    WatchSender& operator=(WatchSender&& other) noexcept {
-        if (this != &other) {
-            leave();
-            m_state = std::move(other.m_state);
-        }
-        return *this;
-    }
-    ~WatchSender() { leave(); }
-
     // Replaces the value and tells every receiver, whether it waits or not.
     void send(T value) {
         std::lock_guard lock(m_state->mutex);
@@ -91,24 +73,20 @@ private:
     explicit WatchSender(std::shared_ptr<detail::WatchState<T>> state)
         : m_state(std::move(state)) {}
 
-    void join() {
-        std::lock_guard lock(m_state->mutex);
-        ++m_state->senders;
-    }
-    void leave() {
-        if (!m_state) {
-            return;
+    struct Side {
+        static void join(detail::WatchState<T>& s) {
+            std::lock_guard lock(s.mutex);
+            ++s.senders;
         }
-        {
-            std::lock_guard lock(m_state->mutex);
-            if (--m_state->senders == 0) {
-                m_state->waiters.wake_all();
+        static void leave(detail::WatchState<T>& s) {
+            std::lock_guard lock(s.mutex);
+            if (--s.senders == 0) {
+                s.waiters.wake_all();
             }
         }
-        m_state.reset();
-    }
+    };
 
-    std::shared_ptr<detail::WatchState<T>> m_state;
+    detail::StateHandle<detail::WatchState<T>, Side> m_state;
 };
 
 template <class T>
