@@ -10,7 +10,6 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <type_traits>
@@ -88,19 +87,6 @@ public:
     }
 
     // Exclusive access, or the lock's fixed text when a holder failed.
-    // Exclusive access only when no one holds the lock now: an empty
-    // optional instead of waiting; the fixed text when it failed.
-    Result<std::optional<Guard>, LockPoisoned> lock_if_free() {
-        std::unique_lock<Mutex> held(m_mutex, std::try_to_lock);
-        if (!held.owns_lock()) {
-            return std::optional<Guard>();
-        }
-        if (m_failed.load(std::memory_order_relaxed)) {
-            return fail(LockPoisoned{m_poisoned_text});
-        }
-        return std::optional<Guard>(Guard(this, std::move(held)));
-    }
-
     Result<Guard, LockPoisoned> try_lock() {
         std::unique_lock<Mutex> held(m_mutex);
         if (m_failed.load(std::memory_order_relaxed)) {

@@ -41,11 +41,6 @@ public:
     // The same open, for callers that do not care whether it created the schema.
     static Result<ProfileStore, ProfileError> open(const std::filesystem::path& path,
                                                    const WallClock& clock = system_wall_clock());
-    // A second, read-only connection to a profile the process already has
-    // open (and so accepted and switched to write-ahead logging): it reads
-    // the last committed state while the first connection writes, and every
-    // write through it fails. Nothing is checked or changed at the open.
-    static Result<ProfileStore, ProfileError> open_reader(const std::filesystem::path& path);
 
     // Prepares one statement, reusing one the connection keeps for the same
     // text; bind values with Statement::bind.
