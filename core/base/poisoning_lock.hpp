@@ -17,6 +17,7 @@
 
 #include "core/base/fatal_error.hpp"
 #include "core/base/result.hpp"
+#include "core/base/thread_role.hpp"
 
 namespace vorn {
 
@@ -32,7 +33,8 @@ struct LockPoisoned {
     std::string text;
 };
 
-template <class T, class Mutex = std::mutex>
+// `Check` is called before every wait for the lock (thread_role.hpp).
+template <class T, class Mutex = std::mutex, class Check = AnyThread>
 class PoisoningLock {
     template <class Lock, class Ref>
     class BasicGuard {
@@ -88,6 +90,7 @@ public:
 
     // Exclusive access, or the lock's fixed text when a holder failed.
     Result<Guard, LockPoisoned> try_lock() {
+        Check::check(m_poisoned_text);
         std::unique_lock<Mutex> held(m_mutex);
         if (m_failed.load(std::memory_order_relaxed)) {
             return fail(LockPoisoned{m_poisoned_text});
@@ -109,6 +112,7 @@ public:
         m.lock_shared();
     }
     {
+        Check::check(m_poisoned_text);
         std::shared_lock<Mutex> held(m_mutex);
         if (m_failed.load(std::memory_order_relaxed)) {
             return fail(LockPoisoned{m_poisoned_text});
