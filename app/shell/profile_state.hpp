@@ -6,7 +6,8 @@
 // empty while the profile waits for its upgrade (the upgrade fills it). Its
 // own lock is held only to copy the handle out, so finding the database never
 // waits for the database lock: that one is taken for one store call at a
-// time, on the blocking pool, never on a runtime thread.
+// time, by a command or on the blocking pool, never on a worker that carries
+// connections (runtime.hpp).
 //
 // `credential_lock` guards no data. It keeps the writers of secrets, the
 // insert of a new server with the erasure of stale secrets under its id, and
@@ -17,6 +18,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -41,7 +43,7 @@ inline constexpr std::string_view kProfileNeedsUpgrade = "The local profile need
 inline constexpr std::string_view kCredentialLockUnavailable =
     "The system credential store is unavailable.";
 
-using CredentialLock = PoisoningLock<std::monostate>;
+using CredentialLock = PoisoningLock<std::monostate, std::mutex, OffConnectionWorkers>;
 using CredentialLockHandle = std::shared_ptr<CredentialLock>;
 
 inline CredentialLockHandle make_credential_lock() {
@@ -49,7 +51,7 @@ inline CredentialLockHandle make_credential_lock() {
 }
 
 // The open database's handle; null while the profile needs an upgrade.
-using DatabaseSlot = PoisoningLock<ProfileHandle>;
+using DatabaseSlot = PoisoningLock<ProfileHandle, std::mutex, OffConnectionWorkers>;
 using DatabaseSlotHandle = std::shared_ptr<DatabaseSlot>;
 
 inline DatabaseSlotHandle make_database_slot(ProfileHandle database) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,7 +38,8 @@ struct RunningConnection {
     std::shared_ptr<SessionCore> core;
 };
 
-using Sessions = PoisoningLock<std::unordered_map<std::int64_t, RunningConnection>>;
+using Sessions = PoisoningLock<std::unordered_map<std::int64_t, RunningConnection>, std::mutex,
+                               OffConnectionWorkers>;
 
 // One interface subscription to a server's events.
 struct View {

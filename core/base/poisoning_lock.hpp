@@ -10,7 +10,6 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <type_traits>
@@ -18,6 +17,7 @@
 
 #include "core/base/fatal_error.hpp"
 #include "core/base/result.hpp"
+#include "core/base/thread_role.hpp"
 
 namespace vorn {
 
@@ -33,7 +33,8 @@ struct LockPoisoned {
     std::string text;
 };
 
-template <class T, class Mutex = std::mutex>
+// `Check` is called before every wait for the lock (thread_role.hpp).
+template <class T, class Mutex = std::mutex, class Check = AnyThread>
 class PoisoningLock {
     template <class Lock, class Ref>
     class BasicGuard {
@@ -88,20 +89,8 @@ public:
     }
 
     // Exclusive access, or the lock's fixed text when a holder failed.
-    // Exclusive access only when no one holds the lock now: an empty
-    // optional instead of waiting; the fixed text when it failed.
-    Result<std::optional<Guard>, LockPoisoned> lock_if_free() {
-        std::unique_lock<Mutex> held(m_mutex, std::try_to_lock);
-        if (!held.owns_lock()) {
-            return std::optional<Guard>();
-        }
-        if (m_failed.load(std::memory_order_relaxed)) {
-            return fail(LockPoisoned{m_poisoned_text});
-        }
-        return std::optional<Guard>(Guard(this, std::move(held)));
-    }
-
     Result<Guard, LockPoisoned> try_lock() {
+        Check::check(m_poisoned_text);
         std::unique_lock<Mutex> held(m_mutex);
         if (m_failed.load(std::memory_order_relaxed)) {
             return fail(LockPoisoned{m_poisoned_text});
@@ -123,6 +112,7 @@ public:
         m.lock_shared();
     }
     {
+        Check::check(m_poisoned_text);
         std::shared_lock<Mutex> held(m_mutex);
         if (m_failed.load(std::memory_order_relaxed)) {
             return fail(LockPoisoned{m_poisoned_text});

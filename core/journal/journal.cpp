@@ -433,6 +433,16 @@ std::shared_ptr<SessionCore> start_journal(Runtime& runtime, ProfileHandle profi
                                            std::int64_t server_id, std::string nickname,
                                            Casemapping casemapping, Receiver<SessionEvent> events,
                                            SettingsHandle settings, JournalOptions options) {
+    return start_journal(runtime, runtime.executor(), std::move(profile), server_id,
+                         std::move(nickname), casemapping, std::move(events), std::move(settings),
+                         std::move(options));
+}
+
+std::shared_ptr<SessionCore> start_journal(Runtime& runtime, const asio::any_io_executor& worker,
+                                           ProfileHandle profile, std::int64_t server_id,
+                                           std::string nickname, Casemapping casemapping,
+                                           Receiver<SessionEvent> events, SettingsHandle settings,
+                                           JournalOptions options) {
     auto core = std::make_shared<SessionCore>(initial_session_state(nickname, casemapping));
     JournalInputs inputs{std::move(nickname),
                          casemapping,
@@ -443,7 +453,7 @@ std::shared_ptr<SessionCore> start_journal(Runtime& runtime, ProfileHandle profi
                          std::move(settings),
                          runtime.blocking_executor(),
                          std::move(options)};
-    spawn(runtime.make_strand(), run_journal(std::move(inputs)));
+    spawn(asio::make_strand(worker), run_journal(std::move(inputs)));
     return core;
 }
 

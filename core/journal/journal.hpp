@@ -70,8 +70,16 @@ struct JournalInputs {
 
 // Creates the server's core, starting from `casemapping` (the saved one,
 // which the caller has read, as `saved_casemapping` does), and starts the
-// journal on a strand of its own. Returns the core at once and touches
-// nothing but memory, so it may run where nothing may wait.
+// journal on a strand of its own on `worker`, beside its connection. Returns
+// the core at once and touches nothing but memory, so it may run where
+// nothing may wait.
+std::shared_ptr<SessionCore> start_journal(Runtime& runtime, const asio::any_io_executor& worker,
+                                           ProfileHandle profile, std::int64_t server_id,
+                                           std::string nickname, Casemapping casemapping,
+                                           Receiver<SessionEvent> events, SettingsHandle settings,
+                                           JournalOptions options = {});
+// The same on the caller's worker, or on the next worker in turn when the
+// caller is none.
 std::shared_ptr<SessionCore> start_journal(Runtime& runtime, ProfileHandle profile,
                                            std::int64_t server_id, std::string nickname,
                                            Casemapping casemapping, Receiver<SessionEvent> events,

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "core/base/thread_role.hpp"
+
 namespace vorn {
 
 namespace {
@@ -17,7 +19,8 @@ std::size_t worker_count(std::size_t asked) {
 }  // namespace
 
 Runtime::Runtime(RuntimeOptions options)
-    : m_blocking(std::max<std::size_t>(1, options.blocking_threads)) {
+    : m_blocking(std::max<std::size_t>(1, options.blocking_threads)),
+      m_commands(std::max<std::size_t>(1, options.command_threads)) {
     const std::size_t count = worker_count(options.worker_threads);
     m_loops.reserve(count);
     m_idle_guards.reserve(count);
@@ -29,7 +32,10 @@ Runtime::Runtime(RuntimeOptions options)
         m_idle_guards.push_back(asio::make_work_guard(*m_loops.back()));
     }
     for (auto& loop : m_loops) {
-        m_threads.emplace_back([&loop = *loop] { loop.run(); });
+        m_threads.emplace_back([&loop = *loop] {
+            mark_connection_worker();
+            loop.run();
+        });
     }
 }
 
@@ -38,15 +44,18 @@ Runtime::~Runtime() {
         loop->stop();
     }
     m_blocking.stop();
+    m_commands.stop();
     for (auto& thread : m_threads) {
         thread.join();
     }
     m_blocking.join();
+    m_commands.join();
     m_idle_guards.clear();
     // Work left anywhere is destroyed while every loop and the pool still
     // exist: a blocking job holds a worker coroutine, and a suspended
     // coroutine may hold a strand or timer of another loop or of the
     // blocking pool, whose end needs it.
+    m_commands.shutdown();
     m_blocking.shutdown();
     for (auto& loop : m_loops) {
         loop->shutdown();
@@ -73,6 +82,10 @@ Strand Runtime::make_strand() {
 
 asio::any_io_executor Runtime::blocking_executor() {
     return m_blocking.get_executor();
+}
+
+Strand Runtime::command_strand() {
+    return asio::make_strand(asio::any_io_executor(m_commands.get_executor()));
 }
 
 }  // namespace vorn

@@ -1,11 +1,20 @@
-// Runtime: the worker threads that run vorn's coroutines and the separate pool
-// of blocking threads.
+// Runtime: the threads that run vorn's coroutines, and the pool of blocking
+// threads.
 //
-// Coroutines never block a worker thread. Work that must block (SQLite, the
-// secret store, loading the system's root certificates) goes to the blocking
-// pool through run_blocking, and the awaiting coroutine resumes on its own
-// executor (its strand) when the work is done. Everything that belongs to one
-// connection, and each journal, runs on one strand.
+// Where work runs:
+// - The window's thread runs the synchronous commands.
+// - The workers carry the connections: per running server its supervisor,
+//   its sessions, its journal and its on-connect tasks, all on one worker.
+//   A worker never waits for the profile database, the credential store or
+//   `Sessions`: a wait there would freeze every connection of that thread.
+//   Debug builds hold this (thread_role.hpp).
+// - The command threads run the tasks of the asynchronous commands, which may
+//   wait for those (a command's own store calls and lock waits delay that
+//   command alone). They are a pool, so that one long command does not hold
+//   up the others.
+// - The blocking threads run the store work started from connections (run
+//   through run_blocking), and the credential-store and file work of
+//   commands. The awaiting coroutine resumes on its own executor.
 //
 // Each worker thread runs an event loop of its own, and a strand lives on one
 // of them for its whole life. A shared pool would hand a strand to whichever
@@ -47,6 +56,8 @@ struct RuntimeOptions {
     std::size_t worker_threads = 0;
     // Threads for blocking calls.
     std::size_t blocking_threads = 8;
+    // Threads running the asynchronous commands' tasks.
+    std::size_t command_threads = 4;
 };
 
 class Runtime {
@@ -60,16 +71,17 @@ public:
 
     // A worker's executor, and a new strand on one. Called from one of this
     // runtime's workers, both stay on that worker's thread, so that what a
-    // task starts (a connection's sessions, its journal) runs beside it.
-    // Called from any other thread, they take the workers in turn, so that
-    // separate commands and the connections they start spread out.
+    // connection's task starts (its next session, an on-connect task) runs
+    // beside it. Called from any other thread, they take the workers in turn.
     asio::any_io_executor executor();
     Strand make_strand();
-    // The next worker's executor in turn, wherever it is called from: for a
-    // task that starts work of its own which should not share the caller's
-    // worker, such as each connection of a start-up's autoconnect.
+    // The next worker's executor in turn, wherever it is called from: where a
+    // command starts a connection, so that connections spread over the
+    // workers while each stays whole on one.
     asio::any_io_executor executor_in_turn();
     asio::any_io_executor blocking_executor();
+    // A new strand on the command threads, for one command's task.
+    Strand command_strand();
 
 private:
     // An event loop whose pending work can be destroyed before the loop
@@ -95,6 +107,7 @@ private:
     std::vector<std::thread> m_threads;
     std::atomic<std::size_t> m_turn{0};
     Pool m_blocking;
+    Pool m_commands;
 };
 
 namespace detail {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/base/fatal_error.hpp"
+#include "core/base/thread_role.hpp"
 #include "core/runtime/channel.hpp"
 #include "core/runtime/notifier.hpp"
 #include "core/runtime/runtime.hpp"
@@ -103,6 +104,27 @@ asio::awaitable<void> keep_going(std::atomic<int>& reached) {
         co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     }
     ++reached;
+}
+
+// Commands run on threads of their own, never on a worker that carries
+// connections, and one command waiting in a blocking call does not hold up
+// the next: the second finishes while the first still waits.
+TEST(Runtime, CommandsRunOffTheWorkersAndOneWaitingHoldsUpNoOther) {
+    Runtime runtime({.worker_threads = 1, .blocking_threads = 1, .command_threads = 2});
+    EXPECT_TRUE(run_to_end(runtime.executor(),
+                           []() -> asio::awaitable<bool> { co_return on_connection_worker(); }()));
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto waiting = [](std::shared_future<void> until) -> asio::awaitable<bool> {
+        const bool off_workers = !on_connection_worker();
+        until.wait();
+        co_return off_workers;
+    };
+    auto first = asio::co_spawn(runtime.command_strand(), waiting(released), asio::use_future);
+    auto quick = []() -> asio::awaitable<bool> { co_return !on_connection_worker(); };
+    EXPECT_TRUE(run_to_end(runtime.command_strand(), quick()));
+    release.set_value();
+    EXPECT_TRUE(first.get());
 }
 
 TEST(Spawn, AFatalErrorEndsOnlyItsTaskAndItsTextGoesToStandardError) {

@@ -163,7 +163,7 @@ TEST_F(LiveCommands, AServerIgnoringTheQuitIsCutAfterTheWait) {
     connect(server.port(), "vorn");
     const auto started = std::chrono::steady_clock::now();
     auto done = asio::co_spawn(
-        runtime.executor(),
+        runtime.command_strand(),
         disconnect_server_with(states.sessions, 1, std::string("bye"), QuitTiming{300ms, 20ms}),
         asio::use_future);
     // The server never closes on its own, so the disconnect ending at all

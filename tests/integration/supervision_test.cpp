@@ -9,9 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/base/thread_role.hpp"
 #include "core/journal/journal.hpp"
 #include "core/net/settings/trusted_roots_file.hpp"
 #include "core/profile/servers/sts_policies.hpp"
@@ -233,6 +237,84 @@ TEST_F(Supervision, RetriesCountUpUntilTheNextRegistration) {
     m_handle = ConnectionHandle{};
     EXPECT_EQ(next(2), (Lines{"disconnected: Disconnected.", "end"}));
     expect_completed(server);
+}
+
+// The threads among the runtime's workers on which a clock was read.
+struct WorkersSeen {
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+
+    void note() {
+        if (on_connection_worker()) {
+            const std::lock_guard held(mutex);
+            threads.insert(std::this_thread::get_id());
+        }
+    }
+    std::set<std::thread::id> seen() {
+        const std::lock_guard held(mutex);
+        return threads;
+    }
+};
+
+// A connection and its journal share a worker, as the connect command starts
+// them; a reconnect starts its session there too, so lines never cross
+// between threads. The session reads its channel-list clock on the replies
+// to a LIST asked for, the journal its wall clock for a line that came
+// without a time.
+TEST_F(Supervision, AReconnectedSessionRunsOnItsJournalsWorker) {
+    ScriptedServer server(kOpening + "close\naccept\n" + kOpening +
+                          "< LIST\n> :srv 321 vorn Channel :Users Name\n"
+                          "> :srv 323 vorn :End of LIST\n"
+                          "> :bob!b@h PRIVMSG vorn :after the reconnect\nexpect-close\n");
+    Runtime runtime{RuntimeOptions{.worker_threads = 3, .blocking_threads = 2}};
+    auto session_workers = std::make_shared<WorkersSeen>();
+    auto journal_workers = std::make_shared<WorkersSeen>();
+    auto params = params_for(server.port());
+    params.config.channel_list_clock = [seen = session_workers] {
+        seen->note();
+        return system_monotonic_clock()();
+    };
+    const asio::any_io_executor worker = runtime.executor_in_turn();
+    auto started = start_connection(runtime, worker, std::move(params), kDefaultReconnectPolicy, {},
+                                    fast_timing());
+    ASSERT_TRUE(started) << started.error();
+    ConnectionHandle handle = std::move(started).value();
+    JournalOptions options;
+    options.clock = [seen = journal_workers] {
+        seen->note();
+        return std::chrono::system_clock::now();
+    };
+    auto core = start_journal(runtime, worker, m_profile.handle(), 1, "vorn", kDefaultCasemapping,
+                              std::move(*handle.journal_events), make_settings_holder(), options);
+    auto subscription = core->subscribe(1024).subscription;
+    // Reads until `count` events of the kind have been published.
+    auto until = [](std::shared_ptr<Subscription> from, std::size_t index,
+                    int count) -> asio::awaitable<bool> {
+        for (;;) {
+            Batch batch = co_await from->next_batch(1);
+            if (batch.kind != BatchKind::Events) {
+                co_return false;
+            }
+            if (batch.events.front().stored.event.payload.index() == index && --count == 0) {
+                co_return true;
+            }
+        }
+    };
+    const std::size_t connected = SessionEvent::Payload(ConnectedEvent{}).index();
+    ASSERT_TRUE(test::run_to_end(runtime.command_strand(), until(subscription, connected, 2)));
+    // As the channel-list command asks.
+    auto session = current_session(handle);
+    ASSERT_TRUE(session);
+    session->channel_list->mark_channel_list_requested();
+    EXPECT_EQ(test::write_through_session(runtime, handle, "LIST"), "");
+    const std::size_t message = SessionEvent::Payload(MessageEvent{}).index();
+    EXPECT_TRUE(test::run_to_end(runtime.command_strand(), until(subscription, message, 1)));
+    stop_connection(handle);
+    expect_completed(server);
+
+    const auto journal_threads = journal_workers->seen();
+    ASSERT_EQ(journal_threads.size(), 1u);
+    EXPECT_EQ(session_workers->seen(), journal_threads);
 }
 
 TEST_F(Supervision, AStopRequestedBeforeTheLossEndsWithoutRetry) {

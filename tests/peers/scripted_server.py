@@ -39,6 +39,9 @@ keyword are insignificant, the text after "< " or "> " is taken verbatim):
   close                close the connection from the server side
   expect-close         the client must close without sending anything more
   accept [OPTIONS]     end this connection (closing it) and serve the next one
+  await-mark NAME      wait until the test has put a file NAME beside the
+                       script (for what only the test can tell has happened)
+  mark NAME            put a file NAME beside the script, for the test to see
 Steps before the first "accept" belong to the first connection. WebSocket
 options of "accept": subprotocol=first (default: the first offered IRCv3
 subprotocol), subprotocol=none (upgrade without naming one),
@@ -128,7 +131,7 @@ class Block:
                 raise ScriptError(f"line {lineno}: unknown accept option {opt!r}")
 
 
-def parse_script(text):
+def parse_script(text, folder="."):
     blocks = []
     for lineno, raw in enumerate(text.splitlines(), 1):
         where = f"line {lineno}"
@@ -155,6 +158,8 @@ def parse_script(text):
                 step = Step(lineno, "stall", raw[len("stall "):].encode("utf-8") + b"\r\n")
             elif words == ["close"] or words == ["expect-close"]:
                 step = Step(lineno, words[0])
+            elif words[0] in ("await-mark", "mark") and len(words) == 2 and "/" not in words[1]:
+                step = Step(lineno, words[0], os.path.join(folder, words[1]))
             else:
                 raise ScriptError(f"{where}: cannot read step {raw!r}")
         if not blocks:
@@ -308,6 +313,12 @@ async def run_step(peer, step):
         got = await peer.receive(reset_is_close=True)
         if got is not None:
             raise Deviation(f"expected the client to close, got {show(got)}")
+    elif step.kind == "await-mark":
+        while not os.path.exists(step.arg):
+            await asyncio.sleep(0.01)
+    elif step.kind == "mark":
+        with open(step.arg, "w", encoding="ascii"):
+            pass
 
 
 class Server:
@@ -498,7 +509,7 @@ def main():
         parser.error("--websocket and --socks5-tor cannot be combined")
     try:
         with open(args.script, encoding="utf-8") as f:
-            blocks = parse_script(f.read())
+            blocks = parse_script(f.read(), os.path.dirname(os.path.abspath(args.script)))
         asyncio.run(main_async(args, blocks))
     except ScriptError as e:
         print(f"scripted_server: bad script {args.script}: {e}", file=sys.stderr)

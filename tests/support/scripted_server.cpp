@@ -159,4 +159,12 @@ std::vector<Socks5Login> ScriptedServer::socks5_logins() const {
     return logins;
 }
 
+void ScriptedServer::put_mark(std::string_view name) const {
+    write_file(m_dir.path() / name, "");
+}
+
+bool ScriptedServer::has_mark(std::string_view name) const {
+    return std::filesystem::exists(m_dir.path() / name);
+}
+
 }  // namespace vorn::test

@@ -67,6 +67,11 @@ public:
     // The SOCKS5 logins seen so far, in connection order (Tor-like mode).
     std::vector<Socks5Login> socks5_logins() const;
 
+    // Puts the mark `name` that an "await-mark" step waits for.
+    void put_mark(std::string_view name) const;
+    // Whether the script has passed its "mark" step of `name`.
+    bool has_mark(std::string_view name) const;
+
 private:
     test::TempFolder m_dir;
     std::optional<ChildProcess> m_process;

@@ -406,15 +406,18 @@ asio::awaitable<Result<void>> connect_with_sign_in(ConnectStates states, SignInR
     ConnectionParams params{connection_config(*records, *gathered, states.profile, *database, id),
                             std::move(gathered->chosen.server_password),
                             sasl_choice(gathered->chosen), *database, id};
-    auto started = start_connection(states.runtime, std::move(params), kDefaultReconnectPolicy,
-                                    std::move(gathered->extras));
+    // The connection and its journal share one worker; separate connections
+    // take the workers in turn.
+    const asio::any_io_executor worker = states.runtime.executor_in_turn();
+    auto started = start_connection(states.runtime, worker, std::move(params),
+                                    kDefaultReconnectPolicy, std::move(gathered->extras));
     if (!started) {
         co_return fail(Error{std::move(started).error()});
     }
     ConnectionHandle handle = std::move(started).value();
     Receiver<SessionEvent> journal_events = std::move(*handle.journal_events);
     handle.journal_events.reset();
-    auto core = start_journal(states.runtime, *database, id, target.nickname,
+    auto core = start_journal(states.runtime, worker, *database, id, target.nickname,
                               saved_casemapping(**database, id), std::move(journal_events),
                               states.profile.settings_holder);
     // An entry still there is one whose connection has ended.

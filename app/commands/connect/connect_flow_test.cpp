@@ -134,7 +134,7 @@ protected:
 
     Result<void> connect(SignInRequest request) {
         return test::run_to_end(
-            runtime.executor(),
+            runtime.command_strand(),
             connect_with_sign_in(ConnectStates{profile, sessions, runtime, store},
                                  std::move(request)));
     }

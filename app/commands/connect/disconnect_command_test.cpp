@@ -30,7 +30,7 @@ protected:
 
     std::future<Result<void>> disconnect(std::optional<std::string> quit,
                                          QuitTiming timing = {200ms, 5ms}) {
-        return asio::co_spawn(runtime.executor(),
+        return asio::co_spawn(runtime.command_strand(),
                               disconnect_server_with(sessions, 1, std::move(quit), timing),
                               asio::use_future);
     }

@@ -1,7 +1,5 @@
 #include "app/commands/connect/saved_sign_in_connect.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <exception>
 #include <optional>
 #include <string>
@@ -107,12 +105,8 @@ asio::awaitable<Result<std::vector<AutoconnectOutcome>>> autoconnect_servers(Con
         if (!server.autoconnect || server.parent_id) {
             continue;
         }
-        // Each from a worker of its own in turn: a connection, its sessions
-        // and its journal stay on the worker they were started from, and one
-        // task starting them all would put every server on one thread.
-        auto started = co_await asio::co_spawn(states.runtime.executor_in_turn(),
-                                               connect_with_saved_sign_in(states, server.id),
-                                               asio::use_awaitable);
+        // The connect flow places each connection on the next worker in turn.
+        auto started = co_await connect_with_saved_sign_in(states, server.id);
         AutoconnectOutcome outcome{server.id, std::nullopt};
         if (!started) {
             outcome.error = std::move(started).error().message;

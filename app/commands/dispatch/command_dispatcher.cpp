@@ -42,7 +42,9 @@ bool CommandDispatcher::invoke_handler(CommandInvocation& invocation) const {
         route->run_sync(*route, invocation, m_context);
     } else {
         // Nothing keeps the task: it owns the invocation until it answers.
-        spawn(m_context.runtime->executor(),
+        // It runs on the command threads, never beside a connection, since
+        // it may wait for the profile or `Sessions`.
+        spawn(m_context.runtime->command_strand(),
               route->run_async(*route, std::move(invocation), m_context));
     }
     return true;

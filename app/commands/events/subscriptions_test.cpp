@@ -47,7 +47,7 @@ protected:
     std::future<Result<NextEvents>> start_poll(std::uint64_t id) {
         auto reply = std::make_shared<std::promise<Result<NextEvents>>>();
         auto future = reply->get_future();
-        spawn(runtime.executor(), poll_into(reply, id, views));
+        spawn(runtime.command_strand(), poll_into(reply, id, views));
         return future;
     }
 

@@ -37,7 +37,7 @@ protected:
     }
 
     std::string run_on(Sessions& on, const Command& command, std::int64_t id = 1) {
-        auto result = test::run_to_end(runtime.executor(), command(id, on));
+        auto result = test::run_to_end(runtime.command_strand(), command(id, on));
         return result ? "null" : result.error().message;
     }
 
@@ -175,8 +175,7 @@ TEST_F(ChannelCommandsTest, AServerThatIsNotRunningIsReportedBeforeTheArguments)
         EXPECT_EQ(run(command, 3), "Server is not connected.");
     }
     Sessions broken{kSessionsLockPoisoned};
-    broken.lock()->emplace(1,
-                           test::running_connection(SessionStatus::Connected, session.handle));
+    broken.lock()->emplace(1, test::running_connection(SessionStatus::Connected, session.handle));
     test::break_lock(broken);
     for (const Command& command : commands) {
         EXPECT_EQ(run_on(broken, command), "Connections are unavailable.");

@@ -7,14 +7,14 @@ namespace vorn {
 
 Result<std::vector<HistoryMessage>> load_history(std::int64_t id, const std::string& buffer,
                                                  const Profile& profile) {
-    return run_read_operation(profile, [&](ProfileStore& store) {
+    return run_store_operation(profile, [&](ProfileStore& store) {
         return load_history_page(store, id, buffer, kMaxHistoryPage);
     });
 }
 
 Result<std::vector<std::string>> list_buffers(std::int64_t id, const Profile& profile) {
-    return run_read_operation(profile,
-                              [&](ProfileStore& store) { return list_buffer_names(store, id); });
+    return run_store_operation(profile,
+                               [&](ProfileStore& store) { return list_buffer_names(store, id); });
 }
 
 Result<ClearedMessages> clear_history(bool confirmed, const Profile& profile) {
@@ -30,8 +30,8 @@ Result<ClearedMessages> clear_buffer(std::int64_t id, const std::string& buffer,
 }
 
 Result<HistorySettings> history_settings(const Profile& profile) {
-    return run_read_operation(profile,
-                              [](ProfileStore& store) { return load_history_settings(store); });
+    return run_store_operation(profile,
+                               [](ProfileStore& store) { return load_history_settings(store); });
 }
 
 Result<void> set_history_enabled(bool enabled, const Profile& profile) {

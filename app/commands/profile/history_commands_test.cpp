@@ -1,12 +1,8 @@
 #include "app/commands/profile/history_commands.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <ctime>
-#include <future>
-#include <string>
-#include <vector>
 
 #include "app/commands/profile/draft_commands.hpp"
 #include "tests/support/profile_command_test_support.hpp"
@@ -30,55 +26,6 @@ protected:
                  std::to_string(kTestNowSeconds) + " + i FROM n;");
     }
 };
-
-// Holds a clear in the middle of its deletion (SQLite calls the progress
-// handler while the DELETE runs) until the test lets it go on.
-struct PausedClear {
-    std::promise<void> deleting;
-    std::shared_future<void> resume;
-    bool paused = false;
-
-    static int pause(void* self) {
-        auto& clear = *static_cast<PausedClear*>(self);
-        if (!clear.paused) {
-            clear.paused = true;
-            clear.deleting.set_value();
-            clear.resume.wait();
-        }
-        return 0;
-    }
-};
-
-// A clear of a large history holds the profile for as long as it deletes;
-// other commands that read are answered meanwhile, from the history as it
-// was, and the clear still lands whole.
-TEST_F(HistoryCommandsTest, ReadsAreAnsweredWhileAClearRuns) {
-    add_lines(2000);
-    std::promise<void> read_done;
-    PausedClear paused{{}, read_done.get_future().share()};
-    sqlite3* db = (*file.handle()->lock())->connection().handle();
-    sqlite3_progress_handler(db, 100, &PausedClear::pause, &paused);
-    auto clearing = std::async(std::launch::async, [&] { return clear_history(true, profile); });
-    paused.deleting.get_future().wait();
-
-    const auto buffers = list_buffers(1, profile);
-    const auto page = load_history(1, "#vorn", profile);
-    const auto settings = history_settings(profile);
-    read_done.set_value();
-    const auto cleared = clearing.get();
-    sqlite3_progress_handler(db, 0, nullptr, nullptr);
-
-    ASSERT_TRUE(buffers) << buffers.error().message;
-    EXPECT_EQ(*buffers, std::vector<std::string>{"#vorn"});
-    ASSERT_TRUE(page) << page.error().message;
-    EXPECT_EQ(page->size(), 1000u);
-    EXPECT_TRUE(settings);
-    ASSERT_TRUE(cleared) << cleared.error().message;
-    EXPECT_EQ(cleared->count, 2000u);
-    const auto after = list_buffers(1, profile);
-    ASSERT_TRUE(after);
-    EXPECT_TRUE(after->empty());
-}
 
 TEST_F(HistoryCommandsTest, LoadsTheNewestThousandLinesOldestFirst) {
     add_lines(1500);

@@ -42,34 +42,4 @@ Result<StoreValue<Operation>> run_store_operation(const Profile& profile, Operat
     }
 }
 
-// For commands that only read. A clear of a large history holds the lock
-// for seconds; rather than wait for it, such a command then reads through a
-// connection of its own, which sees the last committed state (the history
-// as it was before the clear) while the holder writes. Any failure there (an
-// operation that writes after all is refused by that connection) runs the
-// operation under the lock as usual.
-template <class Operation>
-Result<StoreValue<Operation>> run_read_operation(const Profile& profile, Operation&& operation) {
-    // Only a glance at the database lock: finding the handle takes only the
-    // slot's lock, which a clear does not hold.
-    bool held_by_another = false;
-    if (auto handle = profile_database(profile)) {
-        auto free = (*handle)->lock_if_free();
-        held_by_another = free && !free->has_value();
-    }
-    if (held_by_another) {
-        if (auto reader = ProfileStore::open_reader(profile.db_path)) {
-            auto outcome = operation(*reader);
-            if (outcome) {
-                if constexpr (std::is_void_v<StoreValue<Operation>>) {
-                    return {};
-                } else {
-                    return std::move(outcome).value();
-                }
-            }
-        }
-    }
-    return run_store_operation(profile, std::forward<Operation>(operation));
-}
-
 }  // namespace vorn

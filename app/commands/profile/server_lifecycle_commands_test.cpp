@@ -28,7 +28,7 @@ protected:
         auto wrapped = [](asio::awaitable<T> inner) -> asio::awaitable<std::optional<T>> {
             co_return co_await std::move(inner);
         };
-        return *test::run_to_end(runtime.executor(), wrapped(std::move(task)));
+        return *test::run_to_end(runtime.command_strand(), wrapped(std::move(task)));
     }
 
     template <class T>

@@ -1,7 +1,7 @@
 // Crash safety: a child process is killed with SIGKILL at every file write,
-// truncation, flush or deletion SQLite makes during an upgrade or a write,
-// one kill point per run, and the file it leaves must open, pass the
-// integrity check and hold either the old or the new state.
+// truncation, flush or deletion SQLite makes during an upgrade, a write or a
+// clear, one kill point per run, and the file it leaves must open, pass the
+// integrity checks and hold either the old or the new state.
 //
 // The kill points come from a small VFS wrapped around SQLite's default one,
 // registered only inside the forked child.
@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
 
 #include "core/profile/database/backup.hpp"
 #include "core/profile/database/backup_files.hpp"
 #include "core/profile/database/database_verification.hpp"
 #include "core/profile/database/profile_store.hpp"
+#include "core/profile/history/history_settings.hpp"
 #include "tests/support/profile_fixtures.hpp"
 #include "tests/support/profile_test_support.hpp"
 
@@ -231,24 +233,19 @@ TEST(CrashTest, KilledUpgradeLeavesTheOldOrTheNewProfile) {
     EXPECT_LT(kill_point, kMaxKillPoints);
 }
 
-TEST(CrashTest, KilledWriteLeavesAllOrNothing) {
+// A change of saved lines, from `before` lines to `after`.
+struct LinesChange {
+    const char* name;
+    int before;
+    int after;
+    std::function<bool(ProfileStore&)> change;
+};
+
+TEST(CrashTest, KilledWriteOrClearLeavesAllOrNothing) {
     constexpr int kLines = 200;
-    TempFolder templates;
-    const auto original = templates / "profile.db";
-    {
-        auto store = ProfileStore::open(original);
-        ASSERT_TRUE(store);
-        ASSERT_TRUE(store->execute(
-            "INSERT INTO servers (id, name, host, port, nickname, tls, autoconnect) VALUES (1, "
-            "'n', 'h', 6697, 'me', 1, 0)"));
-    }
-    const auto write_lines = [&](const std::filesystem::path& path) {
-        auto store = ProfileStore::open(path);
-        if (!store) {
-            return false;
-        }
-        auto transaction = store->begin(TransactionKind::Immediate);
-        auto insert = store->prepare(
+    const auto write_lines = [](ProfileStore& store) {
+        auto transaction = store.begin(TransactionKind::Immediate);
+        auto insert = store.prepare(
             "INSERT INTO messages (server_id, buffer, sender, text, created_at) VALUES (1, "
             "'#vorn', 'me', ?1, 1800000000)");
         if (!transaction || !insert) {
@@ -262,27 +259,54 @@ TEST(CrashTest, KilledWriteLeavesAllOrNothing) {
         }
         return transaction->commit().has_value();
     };
-
-    long kill_point = 1;
-    for (; kill_point < kMaxKillPoints; ++kill_point) {
-        SCOPED_TRACE("kill point " + std::to_string(kill_point));
-        TempFolder folder;
-        const auto path = folder / "profile.db";
-        std::filesystem::copy_file(original, path);
-        const auto ending = run_until_killed(kill_point, [&] { return write_lines(path); });
-
-        EXPECT_EQ(recovered_version(path), 12);
-        auto store = ProfileStore::open(path);
-        ASSERT_TRUE(store) << store.error().debug_text();
-        const auto count = test::query_one(path, "SELECT count(*) FROM messages");
-        if (ending == Ending::Finished) {
-            EXPECT_EQ(count, std::to_string(kLines));
-            break;
+    const LinesChange changes[] = {
+        {"write", 0, kLines, write_lines},
+        {"clear", kLines, 0,
+         [](ProfileStore& store) { return clear_all_history(store, true).has_value(); }},
+    };
+    for (const LinesChange& change : changes) {
+        SCOPED_TRACE(change.name);
+        TempFolder templates;
+        const auto original = templates / "profile.db";
+        {
+            auto store = ProfileStore::open(original);
+            ASSERT_TRUE(store);
+            ASSERT_TRUE(store->execute(
+                "INSERT INTO servers (id, name, host, port, nickname, tls, autoconnect) VALUES "
+                "(1, 'n', 'h', 6697, 'me', 1, 0)"));
+            if (change.before > 0) {
+                ASSERT_TRUE(write_lines(*store));
+            }
         }
-        EXPECT_TRUE(count == "0" || count == std::to_string(kLines)) << count;
+        const auto run = [&](const std::filesystem::path& path) {
+            auto store = ProfileStore::open(path);
+            return store && change.change(*store);
+        };
+
+        long kill_point = 1;
+        for (; kill_point < kMaxKillPoints; ++kill_point) {
+            SCOPED_TRACE("kill point " + std::to_string(kill_point));
+            TempFolder folder;
+            const auto path = folder / "profile.db";
+            std::filesystem::copy_file(original, path);
+            const auto ending = run_until_killed(kill_point, [&] { return run(path); });
+
+            EXPECT_EQ(recovered_version(path), 12);
+            EXPECT_EQ(test::query_one(path, "PRAGMA foreign_key_check"), "<no row>");
+            auto store = ProfileStore::open(path);
+            ASSERT_TRUE(store) << store.error().debug_text();
+            const auto count = test::query_one(path, "SELECT count(*) FROM messages");
+            if (ending == Ending::Finished) {
+                EXPECT_EQ(count, std::to_string(change.after));
+                break;
+            }
+            EXPECT_TRUE(count == std::to_string(change.before) ||
+                        count == std::to_string(change.after))
+                << count;
+        }
+        EXPECT_GT(kill_point, 5);
+        EXPECT_LT(kill_point, kMaxKillPoints);
     }
-    EXPECT_GT(kill_point, 5);
-    EXPECT_LT(kill_point, kMaxKillPoints);
 }
 
 }  // namespace

@@ -124,19 +124,6 @@ Result<ProfileStore, ProfileError> ProfileStore::open(const std::filesystem::pat
     return std::move(opened->store);
 }
 
-Result<ProfileStore, ProfileError> ProfileStore::open_reader(const std::filesystem::path& path) {
-    auto connection =
-        SqliteConnection::open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
-    if (!connection) {
-        return fail(std::move(connection).error());
-    }
-    ProfileStore store(std::move(connection).value());
-    if (auto set = store.m_connection.set_busy_timeout(kBusyTimeoutMs); !set) {
-        return fail(std::move(set).error());
-    }
-    return store;
-}
-
 Result<Statement, ProfileError> ProfileStore::prepare(std::string_view sql) {
     return Statement::prepare_cached(m_connection, sql);
 }

@@ -38,11 +38,6 @@ public:
     static Result<OpenedProfile, ProfileError> open_file(const std::filesystem::path& path);
     // The same open, for callers that do not care whether it created the schema.
     static Result<ProfileStore, ProfileError> open(const std::filesystem::path& path);
-    // A second, read-only connection to a profile the process already has
-    // open (and so accepted and switched to write-ahead logging): it reads
-    // the last committed state while the first connection writes, and every
-    // write through it fails. Nothing is checked or changed at the open.
-    static Result<ProfileStore, ProfileError> open_reader(const std::filesystem::path& path);
 
     // Prepares one statement, reusing one the connection keeps for the same
     // text; bind values with Statement::bind.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -24,7 +25,8 @@ namespace vorn {
 inline constexpr const char* kProfileLockPoisoned = "profile database lock poisoned";
 
 // The open store, or nothing while the profile needs an upgrade.
-using ProfileDatabase = PoisoningLock<std::optional<ProfileStore>>;
+using ProfileDatabase =
+    PoisoningLock<std::optional<ProfileStore>, std::mutex, OffConnectionWorkers>;
 
 // Shared by reference counting; the store lives as long as its last borrower.
 using ProfileHandle = std::shared_ptr<ProfileDatabase>;

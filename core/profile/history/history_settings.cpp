@@ -12,6 +12,32 @@
 namespace vorn {
 namespace {
 
+// Turns the connection's foreign-key checks off for one deletion of saved
+// lines, and back on after its transaction has ended (committed or rolled
+// back): declare it before the transaction. Deleting lines cannot break a
+// reference, since nothing refers to a message, but with the checks on SQLite
+// visits every deleted row; without them it empties a whole table at once,
+// which for millions of lines is the difference between minutes and seconds.
+// The setting belongs to the connection and cannot change inside a
+// transaction. When it cannot be turned off, the deletion runs with checks.
+class ForeignKeyChecksOff {
+public:
+    explicit ForeignKeyChecksOff(ProfileStore& store)
+        : m_store(store), m_off(store.execute("PRAGMA foreign_keys=OFF").has_value()) {}
+    ~ForeignKeyChecksOff() {
+        // Outside a transaction this only sets a flag of the connection.
+        if (m_off) {
+            (void)m_store.execute("PRAGMA foreign_keys=ON");
+        }
+    }
+    ForeignKeyChecksOff(const ForeignKeyChecksOff&) = delete;
+    ForeignKeyChecksOff& operator=(const ForeignKeyChecksOff&) = delete;
+
+private:
+    ProfileStore& m_store;
+    bool m_off;
+};
+
 // Runs a DELETE and answers the number of rows it removed.
 Result<std::uint64_t, ProfileError> run_counted(ProfileStore& store,
                                                 Result<Statement, ProfileError> statement) {
@@ -147,6 +173,7 @@ Result<ClearedMessages, ProfileError> clear_buffer_history(ProfileStore& store,
     if (!confirmed) {
         return fail(ProfileError::invalid("Confirm before clearing this conversation."));
     }
+    const ForeignKeyChecksOff unchecked(store);
     // Reads, then writes: take the write lock first.
     auto transaction = store.begin(TransactionKind::Immediate);
     if (!transaction) {
@@ -179,6 +206,7 @@ Result<ClearedMessages, ProfileError> clear_all_history(ProfileStore& store, boo
     if (!confirmed) {
         return fail(ProfileError::invalid("Confirm before clearing local history."));
     }
+    const ForeignKeyChecksOff unchecked(store);
     auto transaction = store.begin(TransactionKind::Immediate);
     if (!transaction) {
         return fail(std::move(transaction).error());

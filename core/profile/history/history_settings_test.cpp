@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "core/profile/history/startup_open.hpp"
 #include "tests/support/test_profile.hpp"
 
@@ -150,6 +153,45 @@ TEST(HistorySettingsTest, ClearingEverythingKeepsOnlyClosedConversationsWithDraf
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, ProfileError::Kind::Database);
     EXPECT_EQ(profile.one("SELECT count(*) FROM messages"), "1");
+}
+
+// The clears run without the connection's reference checks; whatever their
+// outcome, the checks are back on afterwards and the file stays consistent.
+TEST(HistorySettingsTest, ClearsLeaveReferencesCheckedAfterwards) {
+    const std::string orphan =
+        "INSERT INTO messages(server_id, buffer, sender, text, created_at) "
+        "VALUES (99, '#a', 'bob', 'orphan', 1)";
+    struct Case {
+        const char* name;
+        std::function<bool(ProfileStore&)> clear;
+    };
+    const Case cases[] = {
+        {"everything",
+         [](ProfileStore& store) { return clear_all_history(store, true).has_value(); }},
+        {"one conversation",
+         [](ProfileStore& store) {
+             return clear_buffer_history(store, 1, "#a", true).has_value();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestProfile profile;
+        profile.add_server(1, "Home");
+        profile.add_line(1, "#a", "bob", "x", kTestNowSeconds);
+        auto& store = profile.store();
+        EXPECT_TRUE(c.clear(store));
+        EXPECT_FALSE(store.execute(orphan));
+        // A clear that fails half-way, rolled back.
+        profile.add_line(1, "#a", "bob", "y", kTestNowSeconds);
+        profile.sql(
+            "CREATE TRIGGER refuse BEFORE DELETE ON messages BEGIN SELECT RAISE(ABORT, "
+            "'refused'); END;");
+        EXPECT_FALSE(c.clear(store));
+        EXPECT_FALSE(store.execute(orphan));
+        EXPECT_EQ(profile.one("SELECT count(*) FROM messages"), "1");
+        EXPECT_EQ(profile.one("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(profile.one("PRAGMA foreign_key_check"), "<no row>");
+    }
 }
 
 }  // namespace

@@ -80,6 +80,14 @@ std::optional<std::string_view> check_session_config(const ConnectionConfig& con
 Result<StartedSession, std::string> start_session(Runtime& runtime, ConnectionConfig config,
                                                   std::optional<SecretBuffer> server_password,
                                                   SaslChoice sasl) {
+    return start_session(runtime, runtime.make_strand(), std::move(config),
+                         std::move(server_password), std::move(sasl));
+}
+
+Result<StartedSession, std::string> start_session(Runtime& runtime, Strand strand,
+                                                  ConnectionConfig config,
+                                                  std::optional<SecretBuffer> server_password,
+                                                  SaslChoice sasl) {
     if (auto refused = check_session_config(config, server_password.has_value(), sasl.method)) {
         return fail(std::string(*refused));
     }
@@ -104,7 +112,7 @@ Result<StartedSession, std::string> start_session(Runtime& runtime, ConnectionCo
                              std::move(settings),
                              wake,
                              runtime.blocking_executor()};
-    spawn(runtime.make_strand(), run_session_task(std::move(inputs)));
+    spawn(std::move(strand), run_session_task(std::move(inputs)));
     SessionHandle handle{std::move(ignore_list),    std::move(channel_list),
                          std::move(request_sender), std::move(cancel_sender),
                          std::move(wake),           tls};

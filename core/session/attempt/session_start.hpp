@@ -40,8 +40,14 @@ std::optional<std::string_view> check_session_config(const ConnectionConfig& con
                                                      bool has_server_password,
                                                      const SaslMethod& sasl);
 
-// Runs the session on a strand of `runtime`, with its blocking pool for
+// Runs the session on `strand`, with the runtime's blocking pool for
 // blocking work. A refusal drops (and so wipes) the secrets.
+Result<StartedSession, std::string> start_session(Runtime& runtime, Strand strand,
+                                                  ConnectionConfig config,
+                                                  std::optional<SecretBuffer> server_password,
+                                                  SaslChoice sasl);
+// The same on the caller's worker, or on the next worker in turn when the
+// caller is none.
 Result<StartedSession, std::string> start_session(Runtime& runtime, ConnectionConfig config,
                                                   std::optional<SecretBuffer> server_password,
                                                   SaslChoice sasl);

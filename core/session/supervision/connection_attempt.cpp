@@ -19,7 +19,7 @@ SaslChoice clone_sasl(const SaslChoice& sasl) {
     return copy;
 }
 
-Result<StartedSession, std::string> start_connection_attempt(Runtime& runtime,
+Result<StartedSession, std::string> start_connection_attempt(Runtime& runtime, Strand strand,
                                                              const ConnectionParams& params) {
     ConnectionConfig config = params.config;
     {
@@ -45,8 +45,8 @@ Result<StartedSession, std::string> start_connection_attempt(Runtime& runtime,
     if (params.server_password) {
         password = params.server_password->clone();
     }
-    auto started =
-        start_session(runtime, std::move(config), std::move(password), clone_sasl(params.sasl));
+    auto started = start_session(runtime, std::move(strand), std::move(config), std::move(password),
+                                 clone_sasl(params.sasl));
     if (!started) {
         return started;
     }

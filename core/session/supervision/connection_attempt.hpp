@@ -20,8 +20,9 @@ inline constexpr std::string_view kLocalProfileUnavailable = "The local profile 
 // A copy of the SASL choice for one more attempt.
 SaslChoice clone_sasl(const SaslChoice& sasl);
 
-// Reads the profile: run it where blocking is allowed.
-Result<StartedSession, std::string> start_connection_attempt(Runtime& runtime,
+// Reads the profile: run it where blocking is allowed. The session runs on
+// `strand`.
+Result<StartedSession, std::string> start_connection_attempt(Runtime& runtime, Strand strand,
                                                              const ConnectionParams& params);
 
 }  // namespace vorn

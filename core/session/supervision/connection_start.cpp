@@ -13,9 +13,16 @@ Result<ConnectionHandle, std::string> start_connection(Runtime& runtime, Connect
                                                        ReconnectPolicy policy,
                                                        OnConnectSettings extras,
                                                        ConnectionTiming timing) {
+    return start_connection(runtime, runtime.executor(), std::move(params), policy,
+                            std::move(extras), std::move(timing));
+}
+
+Result<ConnectionHandle, std::string> start_connection(
+    Runtime& runtime, const asio::any_io_executor& worker, ConnectionParams params,
+    ReconnectPolicy policy, OnConnectSettings extras, ConnectionTiming timing) {
     ClockJumpWatch watch(extras.wall_clock ? extras.wall_clock : system_wall_clock(),
                          timing.clock_check_period);
-    auto started = start_connection_attempt(runtime, params);
+    auto started = start_connection_attempt(runtime, asio::make_strand(worker), params);
     if (!started) {
         return fail(std::move(started.error()));
     }
@@ -38,7 +45,7 @@ Result<ConnectionHandle, std::string> start_connection(Runtime& runtime, Connect
                             stop_requested,
                             keys,
                             std::move(journal_sender)};
-    spawn(runtime.make_strand(), run_connection_task(std::move(inputs)));
+    spawn(asio::make_strand(worker), run_connection_task(std::move(inputs)));
     return ConnectionHandle{std::move(slot),
                             std::make_shared<WatchSender<bool>>(std::move(shutdown_sender)),
                             std::move(keys), std::move(stop_requested),

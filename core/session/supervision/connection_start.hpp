@@ -20,9 +20,15 @@
 namespace vorn {
 
 // Reads the profile (the strict-transport policy and the ignore list), so it
-// runs where blocking is allowed. Errors: "The local profile is
-// unavailable.", a store error's display text, or the session start's
-// refusal; nothing is started then.
+// runs where blocking is allowed. The supervisor and every session run on
+// `worker`, where the caller puts the connection's journal too. Errors: "The
+// local profile is unavailable.", a store error's display text, or the
+// session start's refusal; nothing is started then.
+Result<ConnectionHandle, std::string> start_connection(
+    Runtime& runtime, const asio::any_io_executor& worker, ConnectionParams params,
+    ReconnectPolicy policy, OnConnectSettings extras, ConnectionTiming timing = {});
+// The same on the caller's worker, or on the next worker in turn when the
+// caller is none.
 Result<ConnectionHandle, std::string> start_connection(Runtime& runtime, ConnectionParams params,
                                                        ReconnectPolicy policy,
                                                        OnConnectSettings extras,

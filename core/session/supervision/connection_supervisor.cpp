@@ -224,7 +224,12 @@ private:
     asio::awaitable<std::optional<std::string>> new_attempt() {
         Runtime& runtime = m_in.runtime;
         const ConnectionParams& params = m_in.params;
-        auto start = [&runtime, &params] { return start_connection_attempt(runtime, params); };
+        // Made here, on this worker, so that the new session stays beside the
+        // supervisor and the journal; the profile reads go to the blocking
+        // pool.
+        auto start = [&runtime, &params, strand = runtime.make_strand()]() mutable {
+            return start_connection_attempt(runtime, std::move(strand), params);
+        };
         auto started = co_await run_blocking(runtime.blocking_executor(), std::move(start));
         if (!started) {
             co_return std::move(started.error());
