@@ -24,8 +24,9 @@ struct PasswordPlace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-constexpr std::array<PasswordPlace, 10> kPlaces = {{
+constexpr std::array<PasswordPlace, 11> kPlaces = {{
     {"NickServ", "IDENTIFY", {}, 0, 1, false},
+    {"NickServ", "ID", {}, 0, 1, false},
     {"NickServ", "REGISTER", {}, 0, 0, true},
     {"NickServ", "GHOST", {}, kNone, 1, false},
     {"NickServ", "RECOVER", {}, kNone, 1, false},

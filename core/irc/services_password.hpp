@@ -7,6 +7,7 @@
 //
 // Which word is the password follows the services' own syntax:
 //   NickServ  IDENTIFY password          IDENTIFY account password
+//             ID password                ID account password
 //             REGISTER password [email]
 //             GHOST nickname password    RECOVER nickname password
 //             REGAIN nickname password   RELEASE nickname password

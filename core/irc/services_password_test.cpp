@@ -29,15 +29,19 @@ TEST(ServicesPassword, MasksThePasswordAndKeepsTheRestOfTheLine) {
         {"recover", "NickServ", "RECOVER alice hunter2", "RECOVER alice ********"},
         {"regain", "NickServ", "regain alice hunter2", "regain alice ********"},
         {"extra blanks stay", "NickServ", "IDENTIFY   hunter2 ", "IDENTIFY   ********"},
-        {"a short password keeps its length hidden", "NickServ", "IDENTIFY x",
-         "IDENTIFY ********"},
+        {"a short password keeps its length hidden", "NickServ", "IDENTIFY x", "IDENTIFY ********"},
+        {"id, the short form of identify", "NickServ", "ID hunter2", "ID ********"},
+        {"id with account", "nickserv@services.example", "id alice\thunter2", "id alice\t********"},
+        {"id, password with spaces", "NickServ", "Id alice pass word", "Id alice ********"},
         {"regain without a password", "NickServ", "REGAIN alice", std::nullopt},
+        {"id without a password", "NickServ", "ID", std::nullopt},
+        {"id to another service", "ChanServ", "ID #vorn hunter2", std::nullopt},
+        {"a word that only begins like id", "NickServ", "IDS hunter2", std::nullopt},
         {"identify without a password", "NickServ", "IDENTIFY", std::nullopt},
         {"other commands", "NickServ", "HELP REGISTER", std::nullopt},
         {"other targets", "ChanServ", "IDENTIFY hunter2", std::nullopt},
         {"a nickname that only begins like it", "NickServ2", "IDENTIFY hunter2", std::nullopt},
-        {"a word that only begins like a command", "NickServ", "IDENTIFYING hunter2",
-         std::nullopt},
+        {"a word that only begins like a command", "NickServ", "IDENTIFYING hunter2", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(mask_services_password(c.target, c.text), c.saved) << c.name;

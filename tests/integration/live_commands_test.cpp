@@ -177,24 +177,43 @@ TEST_F(LiveCommands, AServerIgnoringTheQuitIsCutAfterTheWait) {
 
 // Without echo-message the command stores our own copy; a password given to
 // NickServ goes out as typed but is stored masked, as the history shows it.
+// "/msg NickServ ID pw" and the same words typed in the NickServ conversation
+// both reach the command as a message to NickServ.
 TEST_F(LiveCommands, APasswordForNickServIsMaskedInTheCopyTheCommandStores) {
-    ScriptedServer server(opening("message-tags", "message-tags") +
-                          "< PRIVMSG NickServ :IDENTIFY hunter2\n"
-                          "< PRIVMSG NickServ@services.example :SET\tPASSWORD hunter3\n"
-                          "< QUIT\n> ERROR :bye\nexpect-close\n");
+    const struct {
+        const char* target;
+        const char* json_text;  // as the interface sends it
+        const char* line;       // as the server reads it
+        const char* stored;
+    } sends[] = {
+        {"NickServ", "IDENTIFY hunter2", "IDENTIFY hunter2", "IDENTIFY ********"},
+        {"NickServ@services.example", "SET\\tPASSWORD hunter3", "SET\tPASSWORD hunter3",
+         "SET\tPASSWORD ********"},
+        {"NickServ", "ID hunter4", "ID hunter4", "ID ********"},
+        {"nickserv", "id vorn hunter5", "id vorn hunter5", "id vorn ********"},
+        {"NickServ@services.example", "ID\\thunter6", "ID\thunter6", "ID\t********"},
+        // Another service's ID is no NickServ password.
+        {"ChanServ", "ID #vorn token", "ID #vorn token", "ID #vorn token"},
+    };
+    std::string script = opening("message-tags", "message-tags");
+    for (const auto& send : sends) {
+        script += std::string("< PRIVMSG ") + send.target + " :" + send.line + "\n";
+    }
+    ScriptedServer server(script + "< QUIT\n> ERROR :bye\nexpect-close\n");
     connect(server.port(), "vorn");
     const std::regex stored(R"(\[[0-9]+,false,"vorn",false\])");
-    const std::string identify =
-        call("send_message", R"({"id": 1, "target": "NickServ", "text": "IDENTIFY hunter2"})");
-    EXPECT_TRUE(std::regex_match(identify, stored)) << identify;
-    const std::string password =
-        call("send_message", R"({"id": 1, "target": "NickServ@services.example",)"
-                             R"( "text": "SET\tPASSWORD hunter3"})");
-    EXPECT_TRUE(std::regex_match(password, stored)) << password;
-    EXPECT_EQ(file.rows("SELECT text FROM messages ORDER BY id"),
-              (std::vector<std::string>{"IDENTIFY ********", "SET\tPASSWORD ********"}));
+    std::vector<std::string> expected;
+    for (const auto& send : sends) {
+        const std::string reply =
+            call("send_message", std::string(R"({"id": 1, "target": ")") + send.target +
+                                     R"(", "text": ")" + send.json_text + R"("})");
+        EXPECT_TRUE(std::regex_match(reply, stored)) << send.line << ": " << reply;
+        expected.emplace_back(send.stored);
+    }
+    EXPECT_EQ(file.rows("SELECT text FROM messages ORDER BY id"), expected);
     const std::string history = call("load_history", R"({"id": 1, "buffer": "nickserv"})");
     EXPECT_NE(history.find(R"("text":"IDENTIFY ********")"), std::string::npos) << history;
+    EXPECT_NE(history.find(R"("text":"ID ********")"), std::string::npos) << history;
     EXPECT_EQ(history.find("hunter"), std::string::npos) << history;
     EXPECT_EQ(call("disconnect_server", R"({"id": 1, "quit": ""})"), "null");
     EXPECT_TRUE(server.finish().completed);

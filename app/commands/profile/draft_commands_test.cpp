@@ -50,10 +50,9 @@ TEST_F(DraftCommandsTest, PasswordsForTheServicesAreNeverKept) {
         const char* buffer;
         const char* text;
     } secrets[] = {
-        {"NickServ", "IDENTIFY hunter2"},
-        {"nickserv@services.example", "identify me\thunter2"},
-        {"NickServ", "SET PASSWORD hunter2"},
-        {"ChanServ", "IDENTIFY #vorn hunter2"},
+        {"NickServ", "IDENTIFY hunter2"},     {"nickserv@services.example", "identify me\thunter2"},
+        {"NickServ", "SET PASSWORD hunter2"}, {"ChanServ", "IDENTIFY #vorn hunter2"},
+        {"NickServ", "ID hunter2"},           {"nickserv@services.example", "id me hunter2"},
     };
     for (const auto& secret : secrets) {
         ASSERT_TRUE(save_draft(1, secret.buffer, "unsent", profile));
@@ -63,6 +62,10 @@ TEST_F(DraftCommandsTest, PasswordsForTheServicesAreNeverKept) {
     EXPECT_EQ(file.one("SELECT count(*) FROM drafts"), "0");
     ASSERT_TRUE(save_draft(1, "NickServ", "IDENTIFY", profile));
     EXPECT_EQ(draft(1, "NickServ"), "IDENTIFY");
+    ASSERT_TRUE(save_draft(1, "NickServ", "ID", profile));
+    EXPECT_EQ(draft(1, "NickServ"), "ID");
+    ASSERT_TRUE(save_draft(1, "ChanServ", "ID #vorn hunter2", profile));
+    EXPECT_EQ(draft(1, "ChanServ"), "ID #vorn hunter2");
     ASSERT_TRUE(save_draft(1, "#vorn", "IDENTIFY hunter2", profile));
     EXPECT_EQ(draft(1, "#vorn"), "IDENTIFY hunter2");
 }

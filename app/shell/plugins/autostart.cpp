@@ -1,7 +1,11 @@
 #include "app/shell/plugins/autostart.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <sstream>
+#include <string_view>
 #include <system_error>
 
 namespace vorn {
@@ -86,30 +90,134 @@ Result<void, std::string> Autostart::enable() const {
         "X-GNOME-Autostart-enabled=true\n");
 }
 
+namespace {
+
+// The path an Exec value names when the value is exactly what
+// desktop_entry_exec writes for an absolute path; nothing for any other
+// value, which the user (or another tool) shaped and which is theirs.
+std::optional<std::string> own_exec_path(std::string_view value) {
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') {
+        return std::nullopt;
+    }
+    const std::string_view quoted = value.substr(1, value.size() - 2);
+    std::string path;
+    for (std::size_t at = 0; at < quoted.size(); ++at) {
+        const char c = quoted[at];
+        if (c == '%') {
+            if (quoted.substr(at, 2) != "%%") {
+                return std::nullopt;
+            }
+            path += '%';
+            ++at;
+        } else if (c == '\\') {
+            if (quoted.substr(at, 4) == "\\\\\\\\") {
+                path += '\\';
+                at += 3;
+            } else if (quoted.substr(at, 2) == "\\\\" && at + 2 < quoted.size() &&
+                       std::string_view("\"`$").find(quoted[at + 2]) != std::string_view::npos) {
+                path += quoted[at + 2];
+                at += 2;
+            } else {
+                return std::nullopt;
+            }
+        } else if (c == '"' || c == '`' || c == '$' || c == '\r') {
+            return std::nullopt;
+        } else {
+            path += c;
+        }
+    }
+    if (!path.starts_with('/')) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r";
+    const std::size_t start = text.find_first_not_of(blanks);
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(start, text.find_last_not_of(blanks) - start + 1);
+}
+
+// Where the lines of the entry's [Desktop Entry] group are: the end of its
+// header line and its Exec line, if any.
+struct MainGroup {
+    std::size_t after_header = std::string::npos;
+    std::size_t exec_start = std::string::npos;
+    std::size_t exec_end = std::string::npos;
+};
+
+MainGroup find_main_group(std::string_view text) {
+    MainGroup group;
+    bool inside = false;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        const std::string_view content = trimmed(line);
+        if (content.starts_with('[')) {
+            if (inside) {
+                break;
+            }
+            inside = content == "[Desktop Entry]";
+            if (inside) {
+                group.after_header = end;
+            }
+        } else if (const std::size_t equals = line.find('=');
+                   inside && equals != std::string_view::npos && !content.starts_with('#') &&
+                   trimmed(line.substr(0, equals)) == "Exec") {
+            group.exec_start = at;
+            group.exec_end = end;
+            break;
+        }
+        at = end + 1;
+    }
+    return group;
+}
+
+}  // namespace
+
 Result<void, std::string> Autostart::follow_running_program() const {
     if (!is_enabled() || !check_executable(m_executable)) {
         return {};
     }
-    std::ifstream in(m_entry);
-    std::string text;
-    std::string line;
-    const std::string exec = "Exec=" + desktop_entry_exec(m_executable);
-    bool found = false;
-    while (std::getline(in, line)) {
-        if (!found && line.starts_with("Exec=")) {
-            found = true;
-            if (line == exec) {
-                return {};
-            }
-            line = exec;
-        }
-        text += line + '\n';
+    std::ifstream in(m_entry, std::ios::binary);
+    std::ostringstream read;
+    if (in.is_open()) {
+        read << in.rdbuf();
     }
-    if (in.bad()) {
+    // An entry that cannot be read is not taken for an empty one and replaced.
+    if (!in.is_open() || in.bad()) {
         return fail(std::string("the autostart entry could not be read"));
     }
-    // An entry that starts nothing is this program's own, broken: made anew.
-    return found ? write_entry(text) : enable();
+    std::string text = std::move(read).str();
+    const std::string exec = "Exec=" + desktop_entry_exec(m_executable);
+    const MainGroup group = find_main_group(text);
+    // Not a desktop entry at all: this program's own, broken, made anew.
+    if (group.after_header == std::string::npos) {
+        return enable();
+    }
+    if (group.exec_start == std::string::npos) {
+        if (group.after_header == text.size()) {
+            text += '\n';
+        }
+        text.insert(group.after_header + 1, exec + '\n');
+        return write_entry(text);
+    }
+    // Only an Exec line as this program writes it, naming an earlier copy
+    // (such as the build tree's before installing), follows the running
+    // program; one the user wrote with a launcher, variables or arguments of
+    // their own stays theirs.
+    const std::string_view line =
+        std::string_view(text).substr(group.exec_start, group.exec_end - group.exec_start);
+    if (line == exec || !line.starts_with("Exec=") ||
+        !own_exec_path(line.substr(std::string_view("Exec=").size()))) {
+        return {};
+    }
+    text.replace(group.exec_start, group.exec_end - group.exec_start, exec);
+    return write_entry(text);
 }
 
 Result<void, std::string> Autostart::write_entry(const std::string& text) const {

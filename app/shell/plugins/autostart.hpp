@@ -23,9 +23,11 @@ public:
     Result<void, std::string> disable() const;
     bool is_enabled() const;
 
-    // Run at start: an entry that starts another program (an earlier copy's,
-    // such as the build tree's before installing) gets this program's Exec
-    // line, its other lines kept. Without an entry nothing is written.
+    // Run at start: an entry whose Exec line is as this program writes it but
+    // names another file (an earlier copy's, such as the build tree's before
+    // installing) gets this program's Exec line, and an entry without one gets
+    // it added; every other byte stays. An Exec line in any other form is the
+    // user's and stays as it is. Without an entry nothing is written.
     Result<void, std::string> follow_running_program() const;
 
     const std::filesystem::path& entry() const { return m_entry; }
