@@ -179,9 +179,9 @@ describe('ChannelModesDialog', () => {
     view.nickname = 'me';
     view.prefixes = ['q', 'o', 'h', 'v'].map((mode) => ({ mode, prefix: '' }));
     view.modeSupport = { lists: 'beI', argumentAlways: 'k', argumentWhenSet: 'l', flags: 'imnst', perLine: 3 };
-    view.rooms = [
+    view.setRooms([
       { name: '#c', topic: 'hi', members: [member('me', { modes: ownModes })], modes: [{ mode: 'n', argument: null }] },
-    ];
+    ]);
     show(app, ChannelModesDialog);
     app.ui.channelModes = { serverId: 1, channel: '#c' };
     return { app, fake, view };
@@ -228,7 +228,7 @@ describe('ChannelModesDialog', () => {
       'The user limit (+l) must be a whole number above 0.',
     );
     expect(fake.log).toEqual([]);
-    view.rooms = [];
+    view.setRooms([]);
     flushSync();
     expect(app.ui.channelModes).toBeNull();
   });
@@ -276,7 +276,7 @@ describe('AppShell', () => {
     view.joined = ['#a'];
     view.channel = '#a';
     view.loaded['#a'] = true;
-    view.rooms = [{ name: '#a', topic: '', members: [member('jane')], modes: [] }];
+    view.setRooms([{ name: '#a', topic: '', members: [member('jane')], modes: [] }]);
     app.view = 'buffer';
     show(app, AppShell);
     await settle();

@@ -6,7 +6,8 @@ import type { Member } from '$lib/bridge/types';
 import { freshApp, member, savedServer } from '$lib/test_support/fixtures';
 import { mountWithApp, press, type Mounted } from '$lib/test_support/mount';
 import { memberOverscan, memberRowPx, unmeasuredRows } from '$lib/render/member_rows';
-import { sortMembers } from '$lib/state/model/names';
+import { foldName } from '$lib/state/model/names';
+import { MemberList } from '$lib/state/model/member_list';
 import UserList from './UserList.svelte';
 
 const mounted: Mounted[] = [];
@@ -23,10 +24,9 @@ function setup(own: string, others: Member[], options: { oper?: boolean; prefixe
   view.oper = options.oper ?? false;
   view.serverVersion = 'InspIRCd-4';
   view.prefixes = [...(options.prefixes ?? 'ov')].map((mode) => ({ mode, prefix: '' }));
-  const members = [member('me', { modes: own }), ...others];
-  view.rooms = [{ name: '#c', topic: '', members, modes: [] }];
+  view.setRooms([{ name: '#c', topic: '', members: [member('me', { modes: own }), ...others], modes: [] }]);
   const m = mountWithApp(app, UserList as never, {
-    users: sortMembers(members, 'rfc1459'),
+    members: view.rooms[0].members,
     serverId: 1,
     channel: '#c',
   });
@@ -99,7 +99,9 @@ describe('UserList rows', () => {
   const mountMembers = (members: Member[]) => {
     const { app } = freshApp();
     app.servers = [savedServer(1)];
-    const m = mountWithApp(app, UserList as never, { users: members, serverId: 1, channel: '#c' });
+    const list = new MemberList((name) => foldName(name, 'rfc1459'));
+    list.replace(members);
+    const m = mountWithApp(app, UserList as never, { members: list, serverId: 1, channel: '#c' });
     mounted.push(m);
     return m;
   };

@@ -25,14 +25,14 @@ beforeEach(() => {
   view.nickname = 'me';
   view.joined = ['#chan'];
   view.channels = ['#chan'];
-  view.rooms = [
+  view.setRooms([
     {
       name: '#Chan',
       topic: 'old',
       members: [member('me', { modes: 'o' }), member('Alice', { modes: 'v', away: true, account: 'acct' })],
       modes: [],
     },
-  ];
+  ]);
   notified = [];
   app.hooks.notify = (r) => notified.push(r);
   clock.now = () => 1_000_000;
@@ -107,7 +107,7 @@ describe('connection state events', () => {
   it('nicknameChanged renames the own member in every room', () => {
     apply({ type: 'nicknameChanged', nickname: 'me2' });
     expect(view.nickname).toBe('me2');
-    expect(view.rooms[0].members.map((m) => m.nickname)).toEqual(['me2', 'Alice']);
+    expect(view.rooms[0].members.list().map((m) => m.nickname)).toEqual(['me2', 'Alice']);
   });
 });
 
@@ -222,7 +222,7 @@ describe('channels', () => {
     await settle();
     expect(view.channels).toEqual(['#chan', '#new']);
     expect(view.joined).toEqual(['#chan', '#new']);
-    expect(view.roomOf('#NEW')).toEqual({ name: '#new', topic: '', members: [], modes: [] });
+    expect(view.roomOf('#NEW')?.record()).toEqual({ name: '#new', topic: '', members: [], modes: [] });
     expect([view.channel, view.pendingChannel, view.error]).toEqual(['#new', '', '']);
     apply({ type: 'joined', channel: '#third' });
     expect(view.channel).toBe('#new');
@@ -280,7 +280,8 @@ describe('channels', () => {
 });
 
 describe('members', () => {
-  const nicks = () => view.rooms[0].members.map((m) => m.nickname);
+  const members = () => view.rooms[0].members.list();
+  const nicks = () => members().map((m) => m.nickname);
 
   it('members replaces the list and keeps what the new entries lack', () => {
     apply({
@@ -288,7 +289,7 @@ describe('members', () => {
       channel: '#chan',
       members: [member('alice', { host: '', user: '', bot: false }), member('new')],
     });
-    expect(view.rooms[0].members[0]).toMatchObject({ nickname: 'alice', user: 'u', host: 'h', away: true, account: 'acct' });
+    expect(members()[0]).toMatchObject({ nickname: 'alice', user: 'u', host: 'h', away: true, account: 'acct' });
     expect(nicks()).toEqual(['alice', 'new']);
   });
 
@@ -304,27 +305,27 @@ describe('members', () => {
   it('memberJoined adds nobody past the member bounds', () => {
     const many = (prefix: string, count: number) => Array.from({ length: count }, (_, n) => member(`${prefix}${n}`));
     view.joined = ['#chan', '#b', '#c'];
-    view.rooms[0].members = many('a', channelMemberLimit);
-    view.rooms.push(
+    view.setRooms([
+      { name: '#Chan', topic: '', members: many('a', channelMemberLimit), modes: [] },
       { name: '#b', topic: '', members: many('b', channelMemberLimit), modes: [] },
       { name: '#c', topic: '', members: many('c', serverMemberLimit - 2 * channelMemberLimit - 1), modes: [] },
-    );
-    const held = () => view.rooms.reduce((sum, r) => sum + r.members.length, 0);
+    ]);
+    const held = () => view.rooms.reduce((sum, r) => sum + r.members.size, 0);
     apply({ type: 'memberJoined', channel: '#chan', member: member('pastChannel') });
     apply({ type: 'memberJoined', channel: '#c', member: member('last') });
     apply({ type: 'memberJoined', channel: '#c', member: member('pastServer') });
-    expect(view.rooms[0].members).toHaveLength(channelMemberLimit);
-    expect(view.rooms[2].members.at(-1)!.nickname).toBe('last');
+    expect(view.rooms[0].members.size).toBe(channelMemberLimit);
+    expect(view.rooms[2].members.list().at(-1)!.nickname).toBe('last');
     expect(held()).toBe(serverMemberLimit);
     apply({ type: 'memberQuit', nickname: 'a1', reason: '' });
     apply({ type: 'memberJoined', channel: '#chan', member: member('after') });
-    expect(view.rooms[0].members.at(-1)!.nickname).toBe('after');
+    expect(members().at(-1)!.nickname).toBe('after');
     expect(held()).toBe(serverMemberLimit);
   }, 120_000);
 
   it('memberUpdates sets only the given fields', () => {
     apply({ type: 'memberUpdates', updates: [{ nickname: 'alice', user: null, host: 'new.host', away: false, bot: null, account: null }] });
-    expect(view.rooms[0].members[1]).toMatchObject({ user: 'u', host: 'new.host', away: false, account: 'acct' });
+    expect(members()[1]).toMatchObject({ user: 'u', host: 'new.host', away: false, account: 'acct' });
   });
 
   it('memberLeft, memberKicked and memberQuit remove the member and its typing', () => {
@@ -339,16 +340,16 @@ describe('members', () => {
   });
 
   it('memberRenamed renames and drops whoever already had the new name', () => {
-    view.rooms[0].members.push(member('Carol'));
+    apply({ type: 'memberJoined', channel: '#chan', member: member('Carol') });
     apply({ type: 'memberRenamed', nickname: 'alice', newNickname: 'carol' });
     expect(nicks()).toEqual(['me', 'carol']);
   });
 
   it('memberMode moves a granted letter to the end and revokes it', () => {
     apply({ type: 'memberMode', channel: '#chan', nickname: 'alice', mode: 'o', granted: true });
-    expect(view.rooms[0].members[1].modes).toBe('vo');
+    expect(members()[1].modes).toBe('vo');
     apply({ type: 'memberMode', channel: '#chan', nickname: 'alice', mode: 'v', granted: false });
-    expect(view.rooms[0].members[1].modes).toBe('o');
+    expect(members()[1].modes).toBe('o');
     apply({ type: 'memberMode', channel: '#none', nickname: 'alice', mode: 'v', granted: true });
   });
 });
