@@ -8,6 +8,21 @@ import { envelope, freshApp, member, message, savedServer } from '$lib/test_supp
 import { settle, type FakeBridge } from '$lib/test_support/fake_bridge';
 import { emptyNetworkSettings } from '../actions/network_dialog';
 import { channelMemberLimit, serverMemberLimit } from '../model/member_bounds';
+import { isChannelOperator } from '../store/main_view';
+
+// Counts the names folded, the work of a member event, where a timing would
+// depend on the machine.
+const folds = vi.hoisted(() => ({ count: 0 }));
+vi.mock('../model/names', async (importOriginal) => {
+  const names = await importOriginal<typeof import('../model/names')>();
+  return {
+    ...names,
+    foldName: (name: string, casemapping: string) => {
+      folds.count++;
+      return names.foldName(name, casemapping);
+    },
+  };
+});
 
 let app: AppState;
 let fake: FakeBridge;
@@ -345,6 +360,42 @@ describe('members', () => {
     expect(nicks()).toEqual(['me', 'carol']);
   });
 
+  it('keeps the shown order by rank and folded name, ties in the room order', () => {
+    const shown = () => view.rooms[0].members.shown().map((m) => m.nickname);
+    apply({ type: 'memberJoined', channel: '#chan', member: member('al[') });
+    apply({ type: 'memberJoined', channel: '#chan', member: member('Bob', { modes: 'v' }) });
+    expect(shown()).toEqual(['me', 'Alice', 'Bob', 'al[']);
+    apply({ type: 'memberMode', channel: '#chan', nickname: 'AL{', mode: 'q', granted: true });
+    apply({ type: 'memberMode', channel: '#chan', nickname: 'me', mode: 'o', granted: false });
+    expect(shown()).toEqual(['al[', 'Alice', 'Bob', 'me']);
+    apply({ type: 'memberRenamed', nickname: 'bob', newNickname: 'Aaron' });
+    expect(shown()).toEqual(['al[', 'Aaron', 'Alice', 'me']);
+    expect(nicks()).toEqual(['me', 'Alice', 'al[', 'Aaron']);
+    // Under ascii "al[" and "al{" no longer fold alike: both may be here, and
+    // rfc1459 then ties them, in the room's order.
+    apply({ type: 'casemapping', mapping: 'ascii' });
+    apply({ type: 'memberJoined', channel: '#chan', member: member('AL{', { modes: 'q' }) });
+    apply({ type: 'casemapping', mapping: 'rfc1459' });
+    expect(shown()).toEqual(['al[', 'AL{', 'Aaron', 'Alice', 'me']);
+    apply({ type: 'memberQuit', nickname: 'Al[', reason: '' });
+    expect(shown()).toEqual(['Aaron', 'Alice', 'me']);
+  });
+
+  it('finds members under a new casemapping and after a whole new list', () => {
+    apply({ type: 'casemapping', mapping: 'ascii' });
+    apply({ type: 'memberJoined', channel: '#chan', member: member('x[') });
+    apply({ type: 'memberJoined', channel: '#chan', member: member('x{') });
+    apply({ type: 'memberLeft', channel: '#chan', nickname: 'X{', reason: '' });
+    expect(nicks()).toEqual(['me', 'Alice', 'x[']);
+    apply({ type: 'casemapping', mapping: 'rfc1459' });
+    apply({ type: 'memberMode', channel: '#chan', nickname: 'X{', mode: 'v', granted: true });
+    expect(members()[2].modes).toBe('v');
+    apply({ type: 'members', channel: '#chan', members: [member('Zed'), member('me')] });
+    apply({ type: 'memberJoined', channel: '#chan', member: member('zED') });
+    apply({ type: 'memberLeft', channel: '#chan', nickname: 'ME', reason: '' });
+    expect(nicks()).toEqual(['Zed']);
+  });
+
   it('memberMode moves a granted letter to the end and revokes it', () => {
     apply({ type: 'memberMode', channel: '#chan', nickname: 'alice', mode: 'o', granted: true });
     expect(members()[1].modes).toBe('vo');
@@ -352,6 +403,40 @@ describe('members', () => {
     expect(members()[1].modes).toBe('o');
     apply({ type: 'memberMode', channel: '#none', nickname: 'alice', mode: 'v', granted: true });
   });
+});
+
+describe('member events in a large room', () => {
+  // What one event costs in a room of this many members, counted in names
+  // folded (the window's operator rule included). The own member comes last,
+  // where a walk through the room would find it last.
+  function cost(size: number, event: SessionEvent): number {
+    const crowd = Array.from({ length: size - 1 }, (_, n) => member(`user${n}`, { modes: n % 10 === 0 ? 'v' : '' }));
+    view.nickname = 'me';
+    view.setRooms([
+      { name: '#Chan', topic: '', members: [...crowd, member('me', { modes: 'o' })], modes: [] },
+      { name: '#other', topic: '', members: [member('user7'), member('me')], modes: [] },
+    ]);
+    folds.count = 0;
+    apply(event);
+    isChannelOperator(view, view.roomOf('#chan'), view.nickname);
+    return folds.count;
+  }
+
+  it.each<SessionEvent>([
+    { type: 'memberJoined', channel: '#chan', member: member('newcomer') },
+    { type: 'memberJoined', channel: '#chan', member: member('ME') },
+    { type: 'memberLeft', channel: '#chan', nickname: 'user500', reason: '' },
+    { type: 'memberKicked', channel: '#chan', nickname: 'User7', by: 'me', reason: '' },
+    { type: 'memberQuit', nickname: 'user7', reason: '' },
+    { type: 'memberRenamed', nickname: 'user7', newNickname: 'user8' },
+    { type: 'nicknameChanged', nickname: 'me2' },
+    { type: 'memberMode', channel: '#chan', nickname: 'Me', mode: 'v', granted: true },
+    { type: 'memberMode', channel: '#chan', nickname: 'me', mode: 'o', granted: false },
+    { type: 'memberUpdates', updates: [{ nickname: 'user7', user: null, host: 'h2', away: true, bot: null, account: null }] },
+  ])('$type costs the same in a room of a thousand and of a hundred thousand', (event) => {
+    // Short of the bound, which would refuse the join.
+    expect(cost(channelMemberLimit - 1, event)).toBe(cost(1_000, event));
+  }, 60_000);
 });
 
 describe('whois and bouncer events', () => {
