@@ -2,7 +2,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync } from 'svelte';
 import { settle } from '$lib/test_support/fake_bridge';
-import { freshApp, member, savedServer } from '$lib/test_support/fixtures';
+import { envelope, freshApp, member, savedServer } from '$lib/test_support/fixtures';
+import { applyEnvelope } from '$lib/state/apply/events';
+import type { SessionEvent } from '$lib/bridge/types';
 import { mountWithApp, typeInto, type Mounted } from '$lib/test_support/mount';
 import type { AppState } from '$lib/state/store/app.svelte';
 import AppShell from './AppShell.svelte';
@@ -287,5 +289,45 @@ describe('AppShell', () => {
     expect(named).toEqual(expect.arrayContaining(['Server list', 'Users', 'User list']));
     expect(named.length).toBe(new Set(named).size);
     // The whole window takes seconds to mount on a loaded machine.
+  }, 60_000);
+
+  it('follows the member events in the count, the list and the Channel modes button', async () => {
+    const { app, fake } = freshApp();
+    fake.answer('list_buffers', []).answer('load_history', []).answer('load_draft', null);
+    app.loading = false;
+    app.servers = [savedServer(1, { name: 'net' })];
+    app.selectedId = 1;
+    const view = app.viewOf(1);
+    view.status = 'connected';
+    view.nickname = 'me';
+    view.prefixes = [{ mode: 'o', prefix: '@' }, { mode: 'v', prefix: '+' }];
+    view.channels = ['#a'];
+    view.joined = ['#a'];
+    view.channel = '#a';
+    view.loaded['#a'] = true;
+    view.setRooms([{ name: '#a', topic: '', members: [member('jane'), member('me')], modes: [] }]);
+    app.view = 'buffer';
+    show(app, AppShell);
+    await settle();
+    flushSync();
+    const apply = (event: SessionEvent) => {
+      applyEnvelope(app, 1, view, envelope(event));
+      flushSync();
+      const title = document.querySelector('header')?.textContent ?? '';
+      return {
+        count: /- (\d+) users/.exec(title)?.[1],
+        rows: [...document.querySelectorAll<HTMLElement>('[data-nick]')].map((r) => r.textContent!.replace(/\s+/g, '')),
+        modes: document.querySelector('[aria-label="Channel modes"]') !== null,
+      };
+    };
+    expect(apply({ type: 'memberJoined', channel: '#a', member: member('bob') })).toEqual({
+      count: '3', rows: ['bob', 'jane', 'me'], modes: false,
+    });
+    expect(apply({ type: 'memberMode', channel: '#a', nickname: 'ME', mode: 'o', granted: true })).toEqual({
+      count: '3', rows: ['@me', 'bob', 'jane'], modes: true,
+    });
+    expect(apply({ type: 'memberLeft', channel: '#a', nickname: 'jane', reason: '' })).toEqual({
+      count: '2', rows: ['@me', 'bob'], modes: true,
+    });
   }, 60_000);
 });
