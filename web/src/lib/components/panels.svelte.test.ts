@@ -4,7 +4,8 @@ import { flushSync } from 'svelte';
 import { settle } from '$lib/test_support/fake_bridge';
 import { envelope, freshApp, member, savedServer } from '$lib/test_support/fixtures';
 import { applyEnvelope } from '$lib/state/apply/events';
-import type { SessionEvent } from '$lib/bridge/types';
+import type { Member, SessionEvent } from '$lib/bridge/types';
+import type { ConnectionView } from '$lib/state/store/connection.svelte';
 import { mountWithApp, typeInto, type Mounted } from '$lib/test_support/mount';
 import type { AppState } from '$lib/state/store/app.svelte';
 import AppShell from './AppShell.svelte';
@@ -266,32 +267,8 @@ describe('ChannelFinder', () => {
 });
 
 describe('AppShell', () => {
-  it('names every landmark and group of a channel differently', async () => {
-    const { app, fake } = freshApp();
-    fake.answer('list_buffers', []).answer('load_history', []).answer('load_draft', null);
-    app.loading = false;
-    app.servers = [savedServer(1, { name: 'net' })];
-    app.selectedId = 1;
-    const view = app.viewOf(1);
-    view.status = 'connected';
-    view.channels = ['#a'];
-    view.joined = ['#a'];
-    view.channel = '#a';
-    view.loaded['#a'] = true;
-    view.setRooms([{ name: '#a', topic: '', members: [member('jane')], modes: [] }]);
-    app.view = 'buffer';
-    show(app, AppShell);
-    await settle();
-    flushSync();
-    const named = [...document.querySelectorAll('aside, main, nav, section, header, [role=group], [role=region]')]
-      .map((e) => e.getAttribute('aria-label'))
-      .filter((name): name is string => name !== null);
-    expect(named).toEqual(expect.arrayContaining(['Server list', 'Users', 'User list']));
-    expect(named.length).toBe(new Set(named).size);
-    // The whole window takes seconds to mount on a loaded machine.
-  }, 60_000);
-
-  it('follows the member events in the count, the list and the Channel modes button', async () => {
+  // The window of server 1 ("net"), joined to "#a" with these members, as "me".
+  async function showChannel(members: Member[]): Promise<{ app: AppState; view: ConnectionView }> {
     const { app, fake } = freshApp();
     fake.answer('list_buffers', []).answer('load_history', []).answer('load_draft', null);
     app.loading = false;
@@ -305,11 +282,26 @@ describe('AppShell', () => {
     view.joined = ['#a'];
     view.channel = '#a';
     view.loaded['#a'] = true;
-    view.setRooms([{ name: '#a', topic: '', members: [member('jane'), member('me')], modes: [] }]);
+    view.setRooms([{ name: '#a', topic: '', members, modes: [] }]);
     app.view = 'buffer';
     show(app, AppShell);
     await settle();
     flushSync();
+    return { app, view };
+  }
+
+  it('names every landmark and group of a channel differently', async () => {
+    await showChannel([member('jane')]);
+    const named = [...document.querySelectorAll('aside, main, nav, section, header, [role=group], [role=region]')]
+      .map((e) => e.getAttribute('aria-label'))
+      .filter((name): name is string => name !== null);
+    expect(named).toEqual(expect.arrayContaining(['Server list', 'Users', 'User list']));
+    expect(named.length).toBe(new Set(named).size);
+    // The whole window takes seconds to mount on a loaded machine.
+  }, 60_000);
+
+  it('follows the member events in the count, the list and the Channel modes button', async () => {
+    const { app, view } = await showChannel([member('jane'), member('me')]);
     const apply = (event: SessionEvent) => {
       applyEnvelope(app, 1, view, envelope(event));
       flushSync();
