@@ -1,7 +1,7 @@
 // Brings one envelope of a followed server's event stream into its view. The
 // interface composes no line of its own here: every shown line comes from a
 // message event; the texts composed here are the server's error texts.
-import type { EventEnvelope, EventOf, Member, SessionEvent } from '$lib/bridge/types';
+import type { EventEnvelope, EventOf, SessionEvent } from '$lib/bridge/types';
 import type { AppState } from '../store/app.svelte';
 import {
   applyNetworkListing,
@@ -23,6 +23,7 @@ import {
   systemSender,
 } from '../model/names';
 import { channelMemberLimit, serverMemberLimit } from '../model/member_bounds';
+import type { MemberChange } from '../model/member_list';
 import { clearTyping, updateTyping } from '../model/typing';
 import { collectWhois } from './whois_collection';
 
@@ -218,7 +219,7 @@ const handlers: Handlers = {
   },
   memberUpdates: ({ view }, e) => {
     for (const update of e.updates) {
-      const change: Partial<Member> = {};
+      const change: MemberChange = {};
       if (update.user !== null) change.user = update.user;
       if (update.host !== null) change.host = update.host;
       if (update.away !== null) change.away = update.away;

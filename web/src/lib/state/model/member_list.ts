@@ -23,6 +23,9 @@ export interface MemberListHooks {
   changed(): void;
 }
 
+/** The fields of a member that an update may change. */
+export type MemberChange = Partial<Omit<Member, 'nickname' | 'modes'>>;
+
 interface Entry {
   member: Member;
   /** The folded nickname. */
@@ -114,7 +117,7 @@ export class MemberList {
   }
 
   /** Gives every member whose nickname folds equal the fields of the change. */
-  update(nickname: string, change: Partial<Omit<Member, 'nickname' | 'modes'>>): boolean {
+  update(nickname: string, change: MemberChange): boolean {
     const bucket = this.#index.get(this.#fold(nickname));
     if (!bucket) return false;
     // A new record, so that whoever shows the old one sees it change.
