@@ -33,7 +33,7 @@ beforeEach(() => {
   view.nickname = 'me';
   view.joined = ['#a'];
   view.channels = ['#a'];
-  view.rooms = [{ name: '#a', topic: '', members: [member('jane'), member('Jack'), member('me')], modes: [] }];
+  view.setRooms([{ name: '#a', topic: '', members: [member('jane'), member('Jack'), member('me')], modes: [] }]);
   open('#a');
   mounted = mountWithApp(app, InputBar);
   area = mounted.target.querySelector('textarea')!;

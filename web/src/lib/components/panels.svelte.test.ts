@@ -2,7 +2,10 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync } from 'svelte';
 import { settle } from '$lib/test_support/fake_bridge';
-import { freshApp, member, savedServer } from '$lib/test_support/fixtures';
+import { envelope, freshApp, member, savedServer } from '$lib/test_support/fixtures';
+import { applyEnvelope } from '$lib/state/apply/events';
+import type { Member, SessionEvent } from '$lib/bridge/types';
+import type { ConnectionView } from '$lib/state/store/connection.svelte';
 import { mountWithApp, typeInto, type Mounted } from '$lib/test_support/mount';
 import type { AppState } from '$lib/state/store/app.svelte';
 import AppShell from './AppShell.svelte';
@@ -179,9 +182,9 @@ describe('ChannelModesDialog', () => {
     view.nickname = 'me';
     view.prefixes = ['q', 'o', 'h', 'v'].map((mode) => ({ mode, prefix: '' }));
     view.modeSupport = { lists: 'beI', argumentAlways: 'k', argumentWhenSet: 'l', flags: 'imnst', perLine: 3 };
-    view.rooms = [
+    view.setRooms([
       { name: '#c', topic: 'hi', members: [member('me', { modes: ownModes })], modes: [{ mode: 'n', argument: null }] },
-    ];
+    ]);
     show(app, ChannelModesDialog);
     app.ui.channelModes = { serverId: 1, channel: '#c' };
     return { app, fake, view };
@@ -228,7 +231,7 @@ describe('ChannelModesDialog', () => {
       'The user limit (+l) must be a whole number above 0.',
     );
     expect(fake.log).toEqual([]);
-    view.rooms = [];
+    view.setRooms([]);
     flushSync();
     expect(app.ui.channelModes).toBeNull();
   });
@@ -264,7 +267,8 @@ describe('ChannelFinder', () => {
 });
 
 describe('AppShell', () => {
-  it('names every landmark and group of a channel differently', async () => {
+  // The window of server 1 ("net"), joined to "#a" with these members, as "me".
+  async function showChannel(members: Member[]): Promise<{ app: AppState; view: ConnectionView }> {
     const { app, fake } = freshApp();
     fake.answer('list_buffers', []).answer('load_history', []).answer('load_draft', null);
     app.loading = false;
@@ -272,20 +276,50 @@ describe('AppShell', () => {
     app.selectedId = 1;
     const view = app.viewOf(1);
     view.status = 'connected';
+    view.nickname = 'me';
+    view.prefixes = [{ mode: 'o', prefix: '@' }, { mode: 'v', prefix: '+' }];
     view.channels = ['#a'];
     view.joined = ['#a'];
     view.channel = '#a';
     view.loaded['#a'] = true;
-    view.rooms = [{ name: '#a', topic: '', members: [member('jane')], modes: [] }];
+    view.setRooms([{ name: '#a', topic: '', members, modes: [] }]);
     app.view = 'buffer';
     show(app, AppShell);
     await settle();
     flushSync();
+    return { app, view };
+  }
+
+  it('names every landmark and group of a channel differently', async () => {
+    await showChannel([member('jane')]);
     const named = [...document.querySelectorAll('aside, main, nav, section, header, [role=group], [role=region]')]
       .map((e) => e.getAttribute('aria-label'))
       .filter((name): name is string => name !== null);
     expect(named).toEqual(expect.arrayContaining(['Server list', 'Users', 'User list']));
     expect(named.length).toBe(new Set(named).size);
     // The whole window takes seconds to mount on a loaded machine.
+  }, 60_000);
+
+  it('follows the member events in the count, the list and the Channel modes button', async () => {
+    const { app, view } = await showChannel([member('jane'), member('me')]);
+    const apply = (event: SessionEvent) => {
+      applyEnvelope(app, 1, view, envelope(event));
+      flushSync();
+      const title = document.querySelector('header')?.textContent ?? '';
+      return {
+        count: /- (\d+) users/.exec(title)?.[1],
+        rows: [...document.querySelectorAll<HTMLElement>('[data-nick]')].map((r) => r.textContent!.replace(/\s+/g, '')),
+        modes: document.querySelector('[aria-label="Channel modes"]') !== null,
+      };
+    };
+    expect(apply({ type: 'memberJoined', channel: '#a', member: member('bob') })).toEqual({
+      count: '3', rows: ['bob', 'jane', 'me'], modes: false,
+    });
+    expect(apply({ type: 'memberMode', channel: '#a', nickname: 'ME', mode: 'o', granted: true })).toEqual({
+      count: '3', rows: ['@me', 'bob', 'jane'], modes: true,
+    });
+    expect(apply({ type: 'memberLeft', channel: '#a', nickname: 'jane', reason: '' })).toEqual({
+      count: '2', rows: ['@me', 'bob'], modes: true,
+    });
   }, 60_000);
 });

@@ -138,7 +138,7 @@ export function joinedServer(channels: string[]): { app: AppState; view: Connect
   view.nickname = 'me';
   view.joined = [...channels];
   view.channels = [...channels];
-  view.rooms = channels.map((name) => ({ name, topic: '', members: [member('me'), member('alice')], modes: [] }));
+  view.setRooms(channels.map((name) => ({ name, topic: '', members: [member('me'), member('alice')], modes: [] })));
   app.hooks.notify = () => {};
   return { app, view };
 }

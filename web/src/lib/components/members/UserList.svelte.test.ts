@@ -2,11 +2,13 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync } from 'svelte';
 import { settle } from '$lib/test_support/fake_bridge';
-import type { Member } from '$lib/bridge/types';
-import { freshApp, member, savedServer } from '$lib/test_support/fixtures';
+import { envelope, freshApp, member, savedServer } from '$lib/test_support/fixtures';
+import { applyEnvelope } from '$lib/state/apply/events';
+import type { Member, SessionEvent } from '$lib/bridge/types';
 import { mountWithApp, press, type Mounted } from '$lib/test_support/mount';
 import { memberOverscan, memberRowPx, unmeasuredRows } from '$lib/render/member_rows';
-import { sortMembers } from '$lib/state/model/names';
+import { foldName } from '$lib/state/model/names';
+import { MemberList } from '$lib/state/model/member_list';
 import UserList from './UserList.svelte';
 
 const mounted: Mounted[] = [];
@@ -23,15 +25,14 @@ function setup(own: string, others: Member[], options: { oper?: boolean; prefixe
   view.oper = options.oper ?? false;
   view.serverVersion = 'InspIRCd-4';
   view.prefixes = [...(options.prefixes ?? 'ov')].map((mode) => ({ mode, prefix: '' }));
-  const members = [member('me', { modes: own }), ...others];
-  view.rooms = [{ name: '#c', topic: '', members, modes: [] }];
+  view.setRooms([{ name: '#c', topic: '', members: [member('me', { modes: own }), ...others], modes: [] }]);
   const m = mountWithApp(app, UserList as never, {
-    users: sortMembers(members, 'rfc1459'),
+    members: view.rooms[0].members,
     serverId: 1,
     channel: '#c',
   });
   mounted.push(m);
-  return { app, fake, m };
+  return { app, fake, m, view };
 }
 
 async function openMenu(m: Mounted, nick: string): Promise<string[]> {
@@ -73,6 +74,26 @@ describe('UserList', () => {
   });
 });
 
+describe('UserList redraws', () => {
+  it('shows each member event as it is applied', () => {
+    const { app, m, view } = setup('', [member('al', { modes: 'v' }), member('bo')]);
+    const apply = (event: SessionEvent) => {
+      applyEnvelope(app, 1, view, envelope(event));
+      flushSync();
+      return [...m.target.querySelectorAll<HTMLElement>('[data-nick]')].map(
+        (r) => r.textContent!.replace(/\s+/g, '') + (r.hasAttribute('data-away') ? ' away' : ''),
+      );
+    };
+    expect(apply({ type: 'memberUpdates', updates: [{ nickname: 'BO', user: null, host: null, away: true, bot: null, account: null }] }))
+      .toEqual(['+al', 'bo away', 'me']);
+    expect(apply({ type: 'memberMode', channel: '#c', nickname: 'bo', mode: 'o', granted: true })).toEqual(['@bo away', '+al', 'me']);
+    expect(apply({ type: 'memberRenamed', nickname: 'al', newNickname: 'Zed' })).toEqual(['@bo away', '+Zed', 'me']);
+    expect(apply({ type: 'memberJoined', channel: '#c', member: member('cy', { modes: 'o' }) })).toEqual(['@bo away', '@cy', '+Zed', 'me']);
+    expect(apply({ type: 'memberQuit', nickname: 'BO', reason: '' })).toEqual(['@cy', '+Zed', 'me']);
+    expect(apply({ type: 'casemapping', mapping: 'ascii' })).toEqual(['@cy', '+Zed', 'me']);
+  });
+});
+
 describe('UserList menu target', () => {
   it('shows no menu for a click below the rows', async () => {
     const { fake, m } = setup('o', [member('al')]);
@@ -99,7 +120,9 @@ describe('UserList rows', () => {
   const mountMembers = (members: Member[]) => {
     const { app } = freshApp();
     app.servers = [savedServer(1)];
-    const m = mountWithApp(app, UserList as never, { users: members, serverId: 1, channel: '#c' });
+    const list = new MemberList((name) => foldName(name, 'rfc1459'));
+    list.replace(members);
+    const m = mountWithApp(app, UserList as never, { members: list, serverId: 1, channel: '#c' });
     mounted.push(m);
     return m;
   };
@@ -129,6 +152,28 @@ describe('UserList rows', () => {
     expect(press(document.activeElement as HTMLElement, 'Tab')).toBe(true);
     expect(focused()).toBe('n000001');
     expect(drawn(m).length).toBeLessThanOrEqual(unmeasuredRows + 2 * memberOverscan + 3);
+  }, hangGuardMs);
+
+  it('keeps the focused member drawn while members join and leave before it', () => {
+    const { app } = freshApp();
+    app.servers = [savedServer(1)];
+    const view = app.viewOf(1);
+    // Short of the bound, which would refuse the joins.
+    view.setRooms([{ name: '#c', topic: '', members: numbered(99990), modes: [] }]);
+    const m = mountWithApp(app, UserList as never, { members: view.rooms[0].members, serverId: 1, channel: '#c' });
+    mounted.push(m);
+    (m.target.querySelector('[data-nick="n000001"]') as HTMLElement).focus();
+    list(m).scrollTop = 50000 * memberRowPx;
+    list(m).dispatchEvent(new Event('scroll'));
+    flushSync();
+    for (const nick of ['a1', 'a2', 'a3']) {
+      applyEnvelope(app, 1, view, envelope({ type: 'memberJoined', channel: '#c', member: member(nick) }));
+    }
+    applyEnvelope(app, 1, view, envelope({ type: 'memberLeft', channel: '#c', nickname: 'n000000', reason: '' }));
+    flushSync();
+    const row = m.target.querySelector('[data-nick="n000001"]')!.closest<HTMLElement>('[data-row]')!;
+    expect([row.dataset.row, document.activeElement?.getAttribute('data-nick')]).toEqual(['3', 'n000001']);
+    expect(drawn(m)).toContain('n050002');
   }, hangGuardMs);
 
   it('takes Tab and Shift+Tab through every member and out at either end', () => {

@@ -128,7 +128,8 @@ describe('the main window derivations', () => {
   ])('with the prefixes %s, the modes %j may edit: %s', (letters, modes, expected) => {
     const view = app.viewOf(1);
     view.prefixes = [...letters].map((mode) => ({ mode, prefix: '' }));
-    const room = { name: '#a', topic: '', members: [member('Me', { modes })], modes: [] };
+    view.setRooms([{ name: '#a', topic: '', members: [member('Me', { modes })], modes: [] }]);
+    const room = view.rooms[0];
     expect(isChannelOperator(view, room, 'me')).toBe(expected);
     expect(isChannelOperator(view, undefined, 'me')).toBe(false);
     view.oper = true;

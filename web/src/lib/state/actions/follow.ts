@@ -25,7 +25,7 @@ function markDisconnected(view: ConnectionView): void {
   view.status = 'disconnected';
   view.started = false;
   view.joined = [];
-  view.rooms = [];
+  view.setRooms([]);
   view.modeLists = {};
 }
 
@@ -111,11 +111,7 @@ export function applySnapshot(
   view.modeSupport = { ...state.modeSupport };
   view.oper = state.oper;
   view.serverVersion = state.serverVersion;
-  view.rooms = state.channels.map((c) => ({
-    ...c,
-    members: c.members.map((m) => ({ ...m })),
-    modes: c.modes.map((m) => ({ ...m })),
-  }));
+  view.setRooms(state.channels);
   view.modeLists = {};
   view.pendingChannel = '';
   view.pendingPart = '';

@@ -2,9 +2,13 @@
 // heap figure). 100,000 channel messages on one server, each with its
 // stored id and message id as the program sends them, applied through
 // applyEnvelope; prints the time per line and the heap held afterwards.
+// Then membership churn: joins and parts against a channel of 100,000
+// members, each followed by a read of the rows a member list draws; prints
+// the time per event.
 import { bench, describe } from 'vitest';
 import { applyEnvelope, clock } from './events';
-import { envelope, joinedServer, message } from '$lib/test_support/fixtures';
+import { envelope, joinedServer, member, message } from '$lib/test_support/fixtures';
+import { channelMemberLimit } from '../model/member_bounds';
 
 const lineCount = 100_000;
 const channels = ['#one', '#two', '#three', '#four'];
@@ -40,6 +44,41 @@ describe('applyEnvelope', () => {
           ((globalThis as { gc?: unknown }).gc ? '' : ' [no --expose-gc: heap not settled]'),
       );
       if (view.lines.length !== lineCount) throw new Error(`${view.lines.length} lines kept`);
+    },
+    { iterations: 3, warmupIterations: 0, time: 0, warmupTime: 0 },
+  );
+
+  const churn = 20_000;
+  bench(
+    `${churn} joins and ${churn} parts in a channel of ${channelMemberLimit - 1} members`,
+    () => {
+      const { app, view } = joinedServer(['#big']);
+      clock.now = () => 1_700_000_000_000;
+      const crowd = Array.from({ length: channelMemberLimit - 3 }, (_, n) =>
+        member(`user${n}`, { modes: n % 50 === 0 ? 'v' : '' }),
+      );
+      view.setRooms([{ name: '#big', topic: '', members: [member('me', { modes: 'o' }), ...crowd], modes: [] }]);
+      const members = view.rooms[0].members;
+      // What a member list at the top of the room draws after each event.
+      const drawn = () => {
+        let shown = 0;
+        for (let row = 0; row < 40; row++) if (members.shownAt(row)) shown++;
+        return shown;
+      };
+
+      const start = performance.now();
+      for (let i = 0; i < churn; ++i) {
+        applyEnvelope(app, 1, view, envelope({ type: 'memberJoined', channel: '#big', member: member(`guest${i}`) }));
+        drawn();
+        const gone = `user${(i * 7919) % crowd.length}`;
+        applyEnvelope(app, 1, view, envelope({ type: 'memberLeft', channel: '#big', nickname: gone, reason: '' }));
+        drawn();
+      }
+      const elapsed = performance.now() - start;
+      console.log(
+        `churn: ${((elapsed * 1000) / (2 * churn)).toFixed(2)} µs per join or part, ` +
+          `${members.size} members after`,
+      );
     },
     { iterations: 3, warmupIterations: 0, time: 0, warmupTime: 0 },
   );

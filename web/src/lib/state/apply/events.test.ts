@@ -8,6 +8,21 @@ import { envelope, freshApp, member, message, savedServer } from '$lib/test_supp
 import { settle, type FakeBridge } from '$lib/test_support/fake_bridge';
 import { emptyNetworkSettings } from '../actions/network_dialog';
 import { channelMemberLimit, serverMemberLimit } from '../model/member_bounds';
+import { isChannelOperator } from '../store/main_view';
+
+// Counts the names folded, the work of a member event, where a timing would
+// depend on the machine.
+const folds = vi.hoisted(() => ({ count: 0 }));
+vi.mock('../model/names', async (importOriginal) => {
+  const names = await importOriginal<typeof import('../model/names')>();
+  return {
+    ...names,
+    foldName: (name: string, casemapping: string) => {
+      folds.count++;
+      return names.foldName(name, casemapping);
+    },
+  };
+});
 
 let app: AppState;
 let fake: FakeBridge;
@@ -25,14 +40,14 @@ beforeEach(() => {
   view.nickname = 'me';
   view.joined = ['#chan'];
   view.channels = ['#chan'];
-  view.rooms = [
+  view.setRooms([
     {
       name: '#Chan',
       topic: 'old',
       members: [member('me', { modes: 'o' }), member('Alice', { modes: 'v', away: true, account: 'acct' })],
       modes: [],
     },
-  ];
+  ]);
   notified = [];
   app.hooks.notify = (r) => notified.push(r);
   clock.now = () => 1_000_000;
@@ -107,7 +122,7 @@ describe('connection state events', () => {
   it('nicknameChanged renames the own member in every room', () => {
     apply({ type: 'nicknameChanged', nickname: 'me2' });
     expect(view.nickname).toBe('me2');
-    expect(view.rooms[0].members.map((m) => m.nickname)).toEqual(['me2', 'Alice']);
+    expect(view.rooms[0].members.list().map((m) => m.nickname)).toEqual(['me2', 'Alice']);
   });
 });
 
@@ -222,7 +237,7 @@ describe('channels', () => {
     await settle();
     expect(view.channels).toEqual(['#chan', '#new']);
     expect(view.joined).toEqual(['#chan', '#new']);
-    expect(view.roomOf('#NEW')).toEqual({ name: '#new', topic: '', members: [], modes: [] });
+    expect(view.roomOf('#NEW')?.record()).toEqual({ name: '#new', topic: '', members: [], modes: [] });
     expect([view.channel, view.pendingChannel, view.error]).toEqual(['#new', '', '']);
     apply({ type: 'joined', channel: '#third' });
     expect(view.channel).toBe('#new');
@@ -280,7 +295,8 @@ describe('channels', () => {
 });
 
 describe('members', () => {
-  const nicks = () => view.rooms[0].members.map((m) => m.nickname);
+  const members = () => view.rooms[0].members.list();
+  const nicks = () => members().map((m) => m.nickname);
 
   it('members replaces the list and keeps what the new entries lack', () => {
     apply({
@@ -288,7 +304,7 @@ describe('members', () => {
       channel: '#chan',
       members: [member('alice', { host: '', user: '', bot: false }), member('new')],
     });
-    expect(view.rooms[0].members[0]).toMatchObject({ nickname: 'alice', user: 'u', host: 'h', away: true, account: 'acct' });
+    expect(members()[0]).toMatchObject({ nickname: 'alice', user: 'u', host: 'h', away: true, account: 'acct' });
     expect(nicks()).toEqual(['alice', 'new']);
   });
 
@@ -304,27 +320,27 @@ describe('members', () => {
   it('memberJoined adds nobody past the member bounds', () => {
     const many = (prefix: string, count: number) => Array.from({ length: count }, (_, n) => member(`${prefix}${n}`));
     view.joined = ['#chan', '#b', '#c'];
-    view.rooms[0].members = many('a', channelMemberLimit);
-    view.rooms.push(
+    view.setRooms([
+      { name: '#Chan', topic: '', members: many('a', channelMemberLimit), modes: [] },
       { name: '#b', topic: '', members: many('b', channelMemberLimit), modes: [] },
       { name: '#c', topic: '', members: many('c', serverMemberLimit - 2 * channelMemberLimit - 1), modes: [] },
-    );
-    const held = () => view.rooms.reduce((sum, r) => sum + r.members.length, 0);
+    ]);
+    const held = () => view.rooms.reduce((sum, r) => sum + r.members.size, 0);
     apply({ type: 'memberJoined', channel: '#chan', member: member('pastChannel') });
     apply({ type: 'memberJoined', channel: '#c', member: member('last') });
     apply({ type: 'memberJoined', channel: '#c', member: member('pastServer') });
-    expect(view.rooms[0].members).toHaveLength(channelMemberLimit);
-    expect(view.rooms[2].members.at(-1)!.nickname).toBe('last');
+    expect(view.rooms[0].members.size).toBe(channelMemberLimit);
+    expect(view.rooms[2].members.list().at(-1)!.nickname).toBe('last');
     expect(held()).toBe(serverMemberLimit);
     apply({ type: 'memberQuit', nickname: 'a1', reason: '' });
     apply({ type: 'memberJoined', channel: '#chan', member: member('after') });
-    expect(view.rooms[0].members.at(-1)!.nickname).toBe('after');
+    expect(members().at(-1)!.nickname).toBe('after');
     expect(held()).toBe(serverMemberLimit);
   }, 120_000);
 
   it('memberUpdates sets only the given fields', () => {
     apply({ type: 'memberUpdates', updates: [{ nickname: 'alice', user: null, host: 'new.host', away: false, bot: null, account: null }] });
-    expect(view.rooms[0].members[1]).toMatchObject({ user: 'u', host: 'new.host', away: false, account: 'acct' });
+    expect(members()[1]).toMatchObject({ user: 'u', host: 'new.host', away: false, account: 'acct' });
   });
 
   it('memberLeft, memberKicked and memberQuit remove the member and its typing', () => {
@@ -339,18 +355,88 @@ describe('members', () => {
   });
 
   it('memberRenamed renames and drops whoever already had the new name', () => {
-    view.rooms[0].members.push(member('Carol'));
+    apply({ type: 'memberJoined', channel: '#chan', member: member('Carol') });
     apply({ type: 'memberRenamed', nickname: 'alice', newNickname: 'carol' });
     expect(nicks()).toEqual(['me', 'carol']);
   });
 
+  it('keeps the shown order by rank and folded name, ties in the room order', () => {
+    const shown = () => view.rooms[0].members.shown().map((m) => m.nickname);
+    apply({ type: 'memberJoined', channel: '#chan', member: member('al[') });
+    apply({ type: 'memberJoined', channel: '#chan', member: member('Bob', { modes: 'v' }) });
+    expect(shown()).toEqual(['me', 'Alice', 'Bob', 'al[']);
+    apply({ type: 'memberMode', channel: '#chan', nickname: 'AL{', mode: 'q', granted: true });
+    apply({ type: 'memberMode', channel: '#chan', nickname: 'me', mode: 'o', granted: false });
+    expect(shown()).toEqual(['al[', 'Alice', 'Bob', 'me']);
+    apply({ type: 'memberRenamed', nickname: 'bob', newNickname: 'Aaron' });
+    expect(shown()).toEqual(['al[', 'Aaron', 'Alice', 'me']);
+    expect(nicks()).toEqual(['me', 'Alice', 'al[', 'Aaron']);
+    // Under ascii "al[" and "al{" no longer fold alike: both may be here, and
+    // rfc1459 then ties them, in the room's order.
+    apply({ type: 'casemapping', mapping: 'ascii' });
+    apply({ type: 'memberJoined', channel: '#chan', member: member('AL{', { modes: 'q' }) });
+    apply({ type: 'casemapping', mapping: 'rfc1459' });
+    expect(shown()).toEqual(['al[', 'AL{', 'Aaron', 'Alice', 'me']);
+    apply({ type: 'memberQuit', nickname: 'Al[', reason: '' });
+    expect(shown()).toEqual(['Aaron', 'Alice', 'me']);
+  });
+
+  it('finds members under a new casemapping and after a whole new list', () => {
+    apply({ type: 'casemapping', mapping: 'ascii' });
+    apply({ type: 'memberJoined', channel: '#chan', member: member('x[') });
+    apply({ type: 'memberJoined', channel: '#chan', member: member('x{') });
+    apply({ type: 'memberLeft', channel: '#chan', nickname: 'X{', reason: '' });
+    expect(nicks()).toEqual(['me', 'Alice', 'x[']);
+    apply({ type: 'casemapping', mapping: 'rfc1459' });
+    apply({ type: 'memberMode', channel: '#chan', nickname: 'X{', mode: 'v', granted: true });
+    expect(members()[2].modes).toBe('v');
+    apply({ type: 'members', channel: '#chan', members: [member('Zed'), member('me')] });
+    apply({ type: 'memberJoined', channel: '#chan', member: member('zED') });
+    apply({ type: 'memberLeft', channel: '#chan', nickname: 'ME', reason: '' });
+    expect(nicks()).toEqual(['Zed']);
+  });
+
   it('memberMode moves a granted letter to the end and revokes it', () => {
     apply({ type: 'memberMode', channel: '#chan', nickname: 'alice', mode: 'o', granted: true });
-    expect(view.rooms[0].members[1].modes).toBe('vo');
+    expect(members()[1].modes).toBe('vo');
     apply({ type: 'memberMode', channel: '#chan', nickname: 'alice', mode: 'v', granted: false });
-    expect(view.rooms[0].members[1].modes).toBe('o');
+    expect(members()[1].modes).toBe('o');
     apply({ type: 'memberMode', channel: '#none', nickname: 'alice', mode: 'v', granted: true });
   });
+});
+
+describe('member events in a large room', () => {
+  // What one event costs in a room of this many members, counted in names
+  // folded (the window's operator rule included). The own member comes last,
+  // where a walk through the room would find it last.
+  function cost(size: number, event: SessionEvent): number {
+    const crowd = Array.from({ length: size - 1 }, (_, n) => member(`user${n}`, { modes: n % 10 === 0 ? 'v' : '' }));
+    view.nickname = 'me';
+    view.setRooms([
+      { name: '#Chan', topic: '', members: [...crowd, member('me', { modes: 'o' })], modes: [] },
+      { name: '#other', topic: '', members: [member('user7'), member('me')], modes: [] },
+    ]);
+    folds.count = 0;
+    apply(event);
+    isChannelOperator(view, view.roomOf('#chan'), view.nickname);
+    return folds.count;
+  }
+
+  it.each<SessionEvent>([
+    { type: 'memberJoined', channel: '#chan', member: member('newcomer') },
+    { type: 'memberJoined', channel: '#chan', member: member('ME') },
+    { type: 'memberLeft', channel: '#chan', nickname: 'user500', reason: '' },
+    { type: 'memberKicked', channel: '#chan', nickname: 'User7', by: 'me', reason: '' },
+    { type: 'memberQuit', nickname: 'user7', reason: '' },
+    { type: 'memberRenamed', nickname: 'user7', newNickname: 'user8' },
+    { type: 'nicknameChanged', nickname: 'me2' },
+    { type: 'memberMode', channel: '#chan', nickname: 'Me', mode: 'v', granted: true },
+    { type: 'memberMode', channel: '#chan', nickname: 'me', mode: 'o', granted: false },
+    { type: 'memberUpdates', updates: [{ nickname: 'user7', user: null, host: 'h2', away: true, bot: null, account: null }] },
+  ])('$type costs the same in a room of a thousand and of a hundred thousand', (event) => {
+    // Short of the bound, which would refuse the join.
+    expect(cost(channelMemberLimit - 1, event)).toBe(cost(1_000, event));
+  }, 60_000);
 });
 
 describe('whois and bouncer events', () => {

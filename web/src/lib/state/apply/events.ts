@@ -1,7 +1,7 @@
 // Brings one envelope of a followed server's event stream into its view. The
 // interface composes no line of its own here: every shown line comes from a
 // message event; the texts composed here are the server's error texts.
-import type { EventEnvelope, EventOf, Member, SessionEvent } from '$lib/bridge/types';
+import type { EventEnvelope, EventOf, SessionEvent } from '$lib/bridge/types';
 import type { AppState } from '../store/app.svelte';
 import {
   applyNetworkListing,
@@ -23,6 +23,7 @@ import {
   systemSender,
 } from '../model/names';
 import { channelMemberLimit, serverMemberLimit } from '../model/member_bounds';
+import type { MemberChange } from '../model/member_list';
 import { clearTyping, updateTyping } from '../model/typing';
 import { collectWhois } from './whois_collection';
 
@@ -55,11 +56,6 @@ export function applyEnvelope(
 
 const fold = (view: ConnectionView, name: string) => foldName(name, view.casemapping);
 
-function removeRoom(view: ConnectionView, channel: string): void {
-  const key = fold(view, channel);
-  view.rooms = view.rooms.filter((r) => fold(view, r.name) !== key);
-}
-
 function dropBanLists(view: ConnectionView, channel: string): void {
   for (const mode of 'beI') {
     delete view.modeLists[`${fold(view, channel)} ${mode}`];
@@ -72,21 +68,8 @@ function clearPendingPart(view: ConnectionView, channel: string): boolean {
   return true;
 }
 
-function removeMember(members: Member[], nickname: string, view: ConnectionView): Member[] {
-  const key = fold(view, nickname);
-  return members.filter((m) => fold(view, m.nickname) !== key);
-}
-
 export function renameMember(view: ConnectionView, oldName: string, newName: string): void {
-  const oldKey = fold(view, oldName);
-  const newKey = fold(view, newName);
-  for (const room of view.rooms) {
-    const found = room.members.find((m) => fold(view, m.nickname) === oldKey);
-    if (!found) continue;
-    room.members = room.members.filter((m) => m === found || fold(view, m.nickname) !== newKey);
-    const member = room.members.find((m) => fold(view, m.nickname) === oldKey);
-    if (member) member.nickname = newName;
-  }
+  for (const room of view.rooms) room.members.rename(oldName, newName);
 }
 
 /** The buffer of a private event is its sender; of any other, its target. */
@@ -179,9 +162,7 @@ const handlers: Handlers = {
     const listed = findName(view.channels, e.channel, view.casemapping);
     appendName(view.channels, e.channel, view.casemapping);
     appendName(view.joined, e.channel, view.casemapping);
-    if (!view.roomOf(e.channel)) {
-      view.rooms.push({ name: e.channel, topic: '', members: [], modes: [] });
-    }
+    if (!view.roomOf(e.channel)) view.addRoom(e.channel);
     const activate =
       view.pendingChannel !== '' && fold(view, view.pendingChannel) === fold(view, e.channel);
     app.hooks.openBuffer(id, view, listed ?? e.channel, activate);
@@ -193,20 +174,20 @@ const handlers: Handlers = {
     view.error = `${e.channel}: ${e.reason}`;
   },
   partFailed: ({ view }, e) => {
-    removeRoom(view, e.channel);
+    view.removeRoom(e.channel);
     clearPendingPart(view, e.channel);
     removeName(view.joined, e.channel, view.casemapping);
     view.error = `${e.channel}: ${e.reason}`;
   },
   left: ({ app, id, view }, e) => {
-    removeRoom(view, e.channel);
+    view.removeRoom(e.channel);
     dropBanLists(view, e.channel);
     removeName(view.joined, e.channel, view.casemapping);
     if (clearPendingPart(view, e.channel)) app.hooks.closeBuffer(id, view, e.channel);
     view.error = `You left ${e.channel}.`;
   },
   kicked: ({ view }, e) => {
-    removeRoom(view, e.channel);
+    view.removeRoom(e.channel);
     dropBanLists(view, e.channel);
     removeName(view.joined, e.channel, view.casemapping);
     clearPendingPart(view, e.channel);
@@ -218,10 +199,9 @@ const handlers: Handlers = {
   members: ({ view }, e) => {
     const room = view.roomOf(e.channel);
     if (!room) return;
-    const old = new Map(room.members.map((m) => [fold(view, m.nickname), m]));
-    room.members = e.members.map((m) => {
-      const before = old.get(fold(view, m.nickname));
-      if (!before) return { ...m };
+    const list = e.members.map((m) => {
+      const before = room.members.find(m.nickname);
+      if (!before) return m;
       const merged = { ...m, away: before.away, account: before.account, bot: m.bot || before.bot };
       if (!m.host) {
         merged.user = before.user;
@@ -229,47 +209,37 @@ const handlers: Handlers = {
       }
       return merged;
     });
+    room.members.replace(list);
   },
   memberJoined: ({ view }, e) => {
     const room = view.roomOf(e.channel);
-    if (!room || room.members.length >= channelMemberLimit) return;
-    if (view.rooms.reduce((held, r) => held + r.members.length, 0) >= serverMemberLimit) return;
-    const key = fold(view, e.member.nickname);
-    if (room.members.some((m) => fold(view, m.nickname) === key)) return;
-    room.members.push({ ...e.member });
+    if (!room || room.members.size >= channelMemberLimit) return;
+    if (view.membersHeld >= serverMemberLimit) return;
+    room.members.add(e.member);
   },
   memberUpdates: ({ view }, e) => {
     for (const update of e.updates) {
-      const key = fold(view, update.nickname);
-      for (const room of view.rooms) {
-        for (const member of room.members) {
-          if (fold(view, member.nickname) !== key) continue;
-          if (update.user !== null) member.user = update.user;
-          if (update.host !== null) member.host = update.host;
-          if (update.away !== null) member.away = update.away;
-          if (update.bot !== null) member.bot = update.bot;
-          if (update.account !== null) member.account = update.account;
-        }
-      }
+      const change: MemberChange = {};
+      if (update.user !== null) change.user = update.user;
+      if (update.host !== null) change.host = update.host;
+      if (update.away !== null) change.away = update.away;
+      if (update.bot !== null) change.bot = update.bot;
+      if (update.account !== null) change.account = update.account;
+      for (const room of view.rooms) room.members.update(update.nickname, change);
     }
   },
   memberLeft: ({ view }, e) => memberGone(view, e.channel, e.nickname),
   memberKicked: ({ view }, e) => memberGone(view, e.channel, e.nickname),
   memberQuit: ({ view }, e) => {
     clearTyping(view.typing, fold(view, e.nickname));
-    for (const room of view.rooms) room.members = removeMember(room.members, e.nickname, view);
+    for (const room of view.rooms) room.members.remove(e.nickname);
   },
   memberRenamed: ({ view }, e) => {
     clearTyping(view.typing, fold(view, e.nickname));
     renameMember(view, e.nickname, e.newNickname);
   },
   memberMode: ({ view }, e) => {
-    const room = view.roomOf(e.channel);
-    const key = fold(view, e.nickname);
-    const member = room?.members.find((m) => fold(view, m.nickname) === key);
-    if (!member) return;
-    const rest = member.modes.split(e.mode).join('');
-    member.modes = e.granted ? rest + e.mode : rest;
+    view.roomOf(e.channel)?.members.setMode(e.nickname, e.mode, e.granted);
   },
   topic: ({ view }, e) => {
     const room = view.roomOf(e.channel);
@@ -313,7 +283,7 @@ const handlers: Handlers = {
 
 function memberGone(view: ConnectionView, channel: string, nickname: string): void {
   const room = view.roomOf(channel);
-  if (room) room.members = removeMember(room.members, nickname, view);
+  room?.members.remove(nickname);
   clearTyping(view.typing, fold(view, nickname), fold(view, channel));
 }
 

@@ -12,6 +12,8 @@ import type {
 import type { BufferLine, RetryInfo } from '../model/lines';
 import { LineStore, type BufferLines } from './line_store.svelte';
 import { foldName } from '../model/names';
+import type { MemberTally } from '../model/member_list';
+import { Room } from './room.svelte';
 import type { TypingTable } from '../model/typing';
 
 export type { BufferLine, LineOrigin, RetryInfo } from '../model/lines';
@@ -41,7 +43,8 @@ export class ConnectionView {
   readSent = $state<Record<string, number>>({});
   cleared = $state<Record<string, number>>({});
   joined = $state<string[]>([]);
-  rooms = $state<ChannelState[]>([]);
+  #rooms = $state.raw<Room[]>([]);
+  #tally: MemberTally = { held: 0 };
   modeLists = $state<Record<string, ModeListEntry[]>>({});
   prefixes = $state<PrefixMode[]>([]);
   mute = $state<MuteMode | null>(null);
@@ -73,6 +76,44 @@ export class ConnectionView {
     if (value === this.#casemapping) return;
     this.#casemapping = value;
     this.#store.regroup();
+    for (const room of this.#rooms) room.members.refold();
+  }
+
+  /** Per joined channel, its room. */
+  get rooms(): readonly Room[] {
+    return this.#rooms;
+  }
+
+  /** The rooms become copies of these channel records. */
+  setRooms(records: readonly ChannelState[]): void {
+    for (const room of this.#rooms) room.members.detach();
+    this.#tally = { held: 0 };
+    this.#rooms = records.map((r) => this.#newRoom(r));
+  }
+
+  /** Appends an empty room for the channel. */
+  addRoom(channel: string): Room {
+    const room = this.#newRoom({ name: channel, topic: '', members: [], modes: [] });
+    this.#rooms = [...this.#rooms, room];
+    return room;
+  }
+
+  /** Removes the room of the channel, when there is one. */
+  removeRoom(channel: string): void {
+    const key = foldName(channel, this.casemapping);
+    const gone = this.#rooms.filter((r) => foldName(r.name, this.casemapping) === key);
+    if (gone.length === 0) return;
+    for (const room of gone) room.members.detach();
+    this.#rooms = this.#rooms.filter((r) => !gone.includes(r));
+  }
+
+  /** How many members all the rooms hold together. */
+  get membersHeld(): number {
+    return this.#tally.held;
+  }
+
+  #newRoom(record: ChannelState): Room {
+    return new Room(record, (name) => foldName(name, this.#casemapping), this.#tally);
   }
 
   get lines(): readonly BufferLine[] {
@@ -132,14 +173,14 @@ export class ConnectionView {
   /** Empties what a session's end makes stale. */
   resetSession(): void {
     this.joined = [];
-    this.rooms = [];
+    this.setRooms([]);
     this.modeLists = {};
     this.pendingChannel = '';
     this.pendingPart = '';
     this.typing = {};
   }
 
-  roomOf(channel: string): ChannelState | undefined {
+  roomOf(channel: string): Room | undefined {
     const key = foldName(channel, this.casemapping);
     return this.rooms.find((r) => foldName(r.name, this.casemapping) === key);
   }

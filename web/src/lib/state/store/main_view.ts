@@ -1,10 +1,9 @@
 // What the main window derives from the state: the feed shown in the centre,
 // the title bar's texts and whether the user may edit a channel's modes.
-import type { ChannelState } from '$lib/bridge/types';
 import type { AppState } from './app.svelte';
 import type { SettingsPage } from '../model/records';
 import type { ConnectionView } from './connection.svelte';
-import { foldName } from '../model/names';
+import type { Room } from './room.svelte';
 
 export interface FeedDescription {
   title: string;
@@ -42,7 +41,7 @@ export function windowTitle(app: AppState, openBuffer: string): string {
   return openBuffer !== '' ? `${openBuffer} @ ${server.name}` : `Status @ ${server.name}`;
 }
 
-export function modeSummary(room: ChannelState | undefined): string {
+export function modeSummary(room: Pick<Room, 'modes'> | undefined): string {
   if (!room || room.modes.length === 0) return '';
   return `+${room.modes.map((m) => m.mode).join('')}`;
 }
@@ -50,14 +49,13 @@ export function modeSummary(room: ChannelState | undefined): string {
 /** Whether the user holds a rank above the server's lowest prefix mode, or is an IRC operator. */
 export function isChannelOperator(
   view: ConnectionView | undefined,
-  room: ChannelState | undefined,
+  room: Room | undefined,
   nickname: string,
 ): boolean {
   if (!view) return false;
   if (view.oper) return true;
   if (!room) return false;
-  const key = foldName(nickname, view.casemapping);
-  const own = room.members.find((m) => foldName(m.nickname, view.casemapping) === key);
+  const own = room.members.find(nickname);
   if (!own) return false;
   const prefixModes = view.prefixes.map((p) => p.mode);
   if (prefixModes.length > 1) {
