@@ -211,6 +211,25 @@ export class Window {
     return coloursOf('x:root');
   }
 
+  /**
+   * The frames drawn in the colour rrggbb on the screen now, as focus
+   * outlines are: each a box {x, y, width, height} whose edge has that
+   * colour all round a middle that has not, which no filled shape, letter
+   * or line is. The frame's rounded corners blend its colour into what lies
+   * beside them; one pixel of growth joins its sides again across them.
+   * Null when the display could not be read.
+   */
+  outlines(hex) {
+    const components = look('convert', ['x:root', '-fill', 'black', '+opaque', `#${hex}`, '-fill', 'white',
+      '-opaque', `#${hex}`, '-morphology', 'Dilate', 'Square:1', '-define', 'connected-components:verbose=true',
+      '-connected-components', '8', 'null:']);
+    if (components === null) return null;
+    return [...components.matchAll(/^\s*\d+: (\d+)x(\d+)\+(\d+)\+(\d+) \S+ (\d+) srgb\(255,255,255\)/gm)]
+      .map((found) => found.slice(1).map(Number))
+      .filter(([width, height, , , area]) => width >= 16 && height >= 16 && area <= 0.6 * width * height)
+      .map(([width, height, x, y]) => ({ x, y, width, height }));
+  }
+
   /** A picture of the whole display, in screen.png of the home folder; its path. */
   screenshot() {
     const shot = path.join(this.home, 'screen.png');

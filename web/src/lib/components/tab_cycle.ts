@@ -19,12 +19,21 @@ function tabStops(root: Element): HTMLElement[] {
 }
 
 /**
+ * Whether `event` is a press of the Tab key. The window's web view names the
+ * key that Shift and Tab make (the keyboard's backward Tab) "Unidentified";
+ * its place on the keyboard still tells it.
+ */
+function isTab(event: KeyboardEvent): boolean {
+  return event.key === 'Tab' || event.code === 'Tab';
+}
+
+/**
  * Turns a Tab that would leave `root` from its last stop (or its first,
  * with Shift) back to the other end. Keys already handled, or pressed
  * outside `root` (in a dialog, which keeps its own focus), are left alone.
  */
 export function cycleTab(event: KeyboardEvent, root: Element): void {
-  if (event.key !== 'Tab' || event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey) {
+  if (!isTab(event) || event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey) {
     return;
   }
   const focused = document.activeElement;
