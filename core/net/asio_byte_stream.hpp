@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/net/byte_stream.hpp"
+#include "core/net/tcp_sending.hpp"
 
 namespace vorn {
 
@@ -46,6 +47,10 @@ public:
     void close() override {
         boost::system::error_code ignored;
         lowest_layer().close(ignored);
+    }
+
+    std::optional<std::uint64_t> acknowledged_bytes() override {
+        return tcp_bytes_acknowledged(lowest_layer().native_handle());
     }
 
     Stream& stream() { return m_stream; }

@@ -15,7 +15,9 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace vorn {
 
@@ -49,6 +51,12 @@ public:
 
     // Ends the stream at once; pending operations complete with an error.
     virtual void close() = 0;
+
+    // The bytes the peer has acknowledged so far on the TCP connection
+    // underneath, or nothing for a stream that cannot tell (the in-memory
+    // pipe). A write still pending while the count grows is not stuck: the
+    // peer takes bytes, only more slowly than the send buffer would show.
+    virtual std::optional<std::uint64_t> acknowledged_bytes() { return std::nullopt; }
 };
 
 using ByteStreamPtr = std::unique_ptr<ByteStream>;

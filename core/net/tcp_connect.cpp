@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/net/tcp_sending.hpp"
 #include "core/runtime/oneshot.hpp"
 #include "core/runtime/select.hpp"
 
@@ -33,6 +34,9 @@ asio::awaitable<error_code> connect_before(tcp::socket& socket, const tcp::endpo
     if (error) {
         co_return error;
     }
+    // Every transport (TLS, WebSocket, a proxy's tunnel) runs over this one
+    // socket, so what the session's write limit sees is decided here.
+    bound_unsent_bytes(socket.native_handle());
     auto finished = std::make_shared<bool>(false);
     asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
     timer.async_wait([&socket, finished](const error_code& expired) {

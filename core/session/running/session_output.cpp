@@ -5,7 +5,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace vorn {
@@ -29,11 +31,21 @@ namespace {
 // writing side: a wait that had already fired, its handler still queued,
 // would then close a stream that just made progress. It looks at the time of
 // the last progress when it wakes and sleeps on until that time's limit.
+//
+// Over TCP a write can wait while the server reads on: the socket reports
+// room only once enough of its queue has drained. So the bytes the server's
+// kernel acknowledged count as progress too. The watch sees them only when
+// it wakes, and dates them then, which is no earlier than they came; it
+// wakes every quarter limit while the stream can tell, so that a server
+// that stops is cut within a quarter limit of a limit after its last byte.
 struct StallWatch {
+    using Clock = std::chrono::steady_clock;
+
     struct State {
         bool finished = false;
         bool stalled = false;
-        std::chrono::steady_clock::time_point last_progress;
+        Clock::time_point last_progress;
+        std::optional<std::uint64_t> acknowledged;
     };
 
     std::shared_ptr<State> state;
@@ -41,16 +53,29 @@ struct StallWatch {
     boost::asio::steady_timer* timer;
     std::chrono::milliseconds limit;
 
+    void look_again(Clock::time_point now) const {
+        auto at = state->last_progress + limit;
+        if (state->acknowledged) {
+            at = std::min(at, now + limit / 4);
+        }
+        timer->expires_at(at);
+        timer->async_wait(*this);
+    }
+
     void operator()(const boost::system::error_code& error) const {
         // A timer that was destroyed with the write ends its wait with an
         // error: nothing here is alive then but the state.
         if (error || state->finished) {
             return;
         }
-        const auto deadline = state->last_progress + limit;
-        if (std::chrono::steady_clock::now() < deadline) {
-            timer->expires_at(deadline);
-            timer->async_wait(*this);
+        const auto now = Clock::now();
+        const auto acknowledged = writer->acknowledged_bytes();
+        if (acknowledged && state->acknowledged && *acknowledged > *state->acknowledged) {
+            state->last_progress = now;
+        }
+        state->acknowledged = acknowledged;
+        if (now < state->last_progress + limit) {
+            look_again(now);
             return;
         }
         state->stalled = true;
@@ -64,9 +89,9 @@ boost::asio::awaitable<Result<void, SessionError>> write_to_server(
     ByteStream& writer, std::string_view bytes, std::chrono::milliseconds stall_limit) {
     auto state = std::make_shared<StallWatch::State>();
     state->last_progress = std::chrono::steady_clock::now();
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor,
-                                    state->last_progress + stall_limit);
-    timer.async_wait(StallWatch{state, &writer, &timer, stall_limit});
+    state->acknowledged = writer.acknowledged_bytes();
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+    StallWatch{state, &writer, &timer, stall_limit}.look_again(state->last_progress);
     boost::system::error_code error;
     while (!bytes.empty() && !error) {
         const WriteOutcome written =

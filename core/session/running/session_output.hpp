@@ -32,8 +32,10 @@ boost::asio::awaitable<Result<void, SessionError>> emit_event(Sender<SessionEven
 // that supervision reconnects. The limit counts from the last byte taken,
 // not from the start of the write, so a server that reads slowly is kept
 // however long the write lasts. What counts as taken is what the transport
-// reports: over TLS a record at a time, over WebSocket what the pipe to
-// the WebSocket task takes.
+// reports (over TLS a record at a time, over WebSocket what the pipe to the
+// WebSocket task takes) and, over TCP, the bytes the server's kernel
+// acknowledges: the socket's send buffer can hold a write for long while a
+// slow server reads on. The cut comes within a quarter limit after the limit.
 boost::asio::awaitable<Result<void, SessionError>> write_to_server(
     ByteStream& writer, std::string_view bytes, std::chrono::milliseconds stall_limit);
 

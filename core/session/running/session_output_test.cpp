@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
@@ -11,7 +13,9 @@
 #include <string>
 #include <utility>
 
+#include "core/net/asio_byte_stream.hpp"
 #include "core/net/memory_pipe.hpp"
+#include "core/net/tcp_connect.hpp"
 
 namespace vorn {
 namespace {
@@ -34,22 +38,29 @@ struct Taken {
     Clock::time_point last{};
 };
 
-// A server that takes one pipe's worth every few milliseconds until
-// `slow_until`, then everything up to `total` bytes when `rest` is set, or
-// nothing more.
-asio::awaitable<Taken> take(ByteStream& server, std::size_t total, Clock::time_point slow_until,
-                            bool rest) {
+// How a slow server reads: a piece at a time, with a pause before each.
+struct Pace {
+    std::size_t piece = 0;
+    Clock::duration pause{};
+};
+
+// A server that takes a piece at the given pace until `slow_until`, then
+// everything up to `total` bytes when `rest` is set, or nothing more.
+asio::awaitable<Taken> take(ByteStream& server, std::size_t total, Pace pace,
+                            Clock::time_point slow_until, bool rest) {
     Taken taken;
-    std::string piece(kRoom, '\0');
+    std::string piece(std::max<std::size_t>(pace.piece, 64 * 1024), '\0');
     asio::steady_timer pause(co_await asio::this_coro::executor);
     while (taken.bytes.size() < total) {
+        std::size_t most = piece.size();
         if (Clock::now() < slow_until) {
-            pause.expires_after(5ms);
+            pause.expires_after(pace.pause);
             co_await pause.async_wait(asio::use_awaitable);
+            most = pace.piece;
         } else if (!rest) {
             break;
         }
-        const ReadOutcome outcome = co_await server.read_some(asio::buffer(piece));
+        const ReadOutcome outcome = co_await server.read_some(asio::buffer(piece.data(), most));
         if (outcome.error) {
             break;
         }
@@ -64,8 +75,9 @@ struct Written {
     Clock::time_point ended;
 };
 
-asio::awaitable<Written> timed_write(ByteStream& session, std::string bytes) {
-    auto result = co_await write_to_server(session, bytes, kLimit);
+asio::awaitable<Written> timed_write(ByteStream& session, std::string bytes,
+                                     std::chrono::milliseconds limit) {
+    auto result = co_await write_to_server(session, bytes, limit);
     co_return Written{std::move(result), Clock::now()};
 }
 
@@ -81,9 +93,11 @@ protected:
         asio::io_context io;
         auto pipe = make_memory_pipe(io.get_executor(), kRoom);
         m_began = Clock::now();
-        auto taken = asio::co_spawn(io, take(*pipe.far_end, bytes.size(), m_began + slow_for, rest),
-                                    asio::use_future);
-        auto written = asio::co_spawn(io, timed_write(*pipe.near_end, bytes), asio::use_future);
+        auto taken = asio::co_spawn(
+            io, take(*pipe.far_end, bytes.size(), {kRoom, 5ms}, m_began + slow_for, rest),
+            asio::use_future);
+        auto written =
+            asio::co_spawn(io, timed_write(*pipe.near_end, bytes, kLimit), asio::use_future);
         io.run();
         return {written.get(), taken.get()};
     }
@@ -91,9 +105,9 @@ protected:
     Clock::time_point m_began{};
 };
 
-std::string payload() {
+std::string payload(std::size_t size = 64 * 1024) {
     std::string bytes;
-    for (int i = 0; bytes.size() < 64 * 1024; ++i) {
+    for (int i = 0; bytes.size() < size; ++i) {
         bytes += "PRIVMSG #c :" + std::to_string(i) + "\r\n";
     }
     return bytes;
@@ -132,6 +146,94 @@ TEST_F(WriteToServer, AWriteThatFitsEndsAtOnce) {
     auto [written, taken] = run("PING :x\r\n", 0ms, true);
     EXPECT_TRUE(written.result);
     EXPECT_EQ(taken.bytes, "PING :x\r\n");
+}
+
+// The same over a real loopback TCP connection, where what the session's
+// writes see is the kernel's send buffer rather than the server's reads.
+//
+// The server's receive buffer is small (the kernel doubles the 4 KiB asked
+// for) and each read empties it, every 10 ms: its kernel holds no more than
+// it will hand over at the next read, and since a read from a full buffer
+// opens the window again, each read makes the session's socket send more,
+// which the server's kernel acknowledges. The server takes some 400 KB/s,
+// less on a loaded machine. The session's socket lets a write complete
+// whenever its unsent bytes fall below half their bound, every few hundredths
+// of a second here, and the acknowledged bytes grow at every read, so the
+// limit of a second is far from reached while the server reads: that would
+// take the one test thread, which also runs the watch, standing still for a
+// second. Without either the kernel's send buffer grows to megabytes and turns
+// writable again only after a third of it has drained, seconds at this pace,
+// and the write was cut. The payload is twice the largest send buffer the
+// kernel grows by default, so it is never all queued at once. That a read is
+// always followed by acknowledged bytes is also what lets the cut of a server
+// that stops be timed from its last read.
+constexpr auto kTcpLimit = 1000ms;
+constexpr int kServerReceiveBuffer = 4 * 1024;
+constexpr Pace kSlowReader{64 * 1024, 10ms};
+constexpr std::size_t kTcpPayload = 8 * 1024 * 1024;
+
+asio::awaitable<Written> connect_and_write(asio::ip::port_type port, std::string bytes) {
+    asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
+    auto connected = co_await connect_tcp(socket, "127.0.0.1", port, Clock::now() + 10s);
+    if (!connected) {
+        co_return Written{
+            fail(SessionError(OtherSessionError{tcp_connect_error_text(connected.error())})),
+            Clock::now()};
+    }
+    ByteStreamPtr session = make_byte_stream(std::move(socket));
+    co_return co_await timed_write(*session, std::move(bytes), kTcpLimit);
+}
+
+// Accepts the session into `server`, which outlives the reading, so that a
+// server that stops reading still holds the connection open.
+asio::awaitable<Taken> accept_and_take(asio::ip::tcp::acceptor& acceptor, ByteStreamPtr& server,
+                                       std::size_t total, Clock::time_point slow_until, bool rest) {
+    server = make_byte_stream(co_await acceptor.async_accept(asio::use_awaitable));
+    co_return co_await take(*server, total, kSlowReader, slow_until, rest);
+}
+
+class WriteToServerOverTcp : public WriteToServer {
+protected:
+    std::pair<Written, Taken> run_over_tcp(const std::string& bytes, Clock::duration slow_for,
+                                           bool rest) {
+        asio::io_context io;
+        // Set before listening, so the accepted socket starts with it and
+        // the window it announces is scaled to it.
+        asio::ip::tcp::acceptor acceptor(io);
+        const asio::ip::tcp::endpoint local(asio::ip::address_v4::loopback(), 0);
+        acceptor.open(local.protocol());
+        acceptor.set_option(asio::socket_base::receive_buffer_size(kServerReceiveBuffer));
+        acceptor.bind(local);
+        acceptor.listen();
+        ByteStreamPtr server;
+        m_began = Clock::now();
+        auto taken = asio::co_spawn(
+            io, accept_and_take(acceptor, server, bytes.size(), m_began + slow_for, rest),
+            asio::use_future);
+        auto written = asio::co_spawn(
+            io, connect_and_write(acceptor.local_endpoint().port(), bytes), asio::use_future);
+        io.run();
+        return {written.get(), taken.get()};
+    }
+};
+
+TEST_F(WriteToServerOverTcp, AServerThatReadsSlowlyIsKeptWhileMoreThanTheBuffersIsQueued) {
+    const std::string bytes = payload(kTcpPayload);
+    auto [written, taken] = run_over_tcp(bytes, 3 * kTcpLimit, true);
+    EXPECT_TRUE(written.result) << session_error_text(written.result.error());
+    EXPECT_EQ(taken.bytes.size(), bytes.size());
+    EXPECT_TRUE(taken.bytes == bytes);
+    EXPECT_GE(written.ended - m_began, 3 * kTcpLimit);
+}
+
+TEST_F(WriteToServerOverTcp, AServerThatStopsReadingIsCutALimitAfterItsLastRead) {
+    const std::string bytes = payload(kTcpPayload);
+    auto [written, taken] = run_over_tcp(bytes, 2 * kTcpLimit, false);
+    EXPECT_TRUE(is_ping_timeout(written));
+    EXPECT_LT(taken.bytes.size(), bytes.size());
+    EXPECT_TRUE(bytes.compare(0, taken.bytes.size(), taken.bytes) == 0);
+    EXPECT_GE(taken.last - m_began, 2 * kTcpLimit);
+    EXPECT_GE(written.ended - taken.last, kTcpLimit);
 }
 
 }  // namespace
