@@ -2,11 +2,13 @@
 // heap figure). 100,000 channel messages on one server, each with its
 // stored id and message id as the program sends them, applied through
 // applyEnvelope; prints the time per line and the heap held afterwards.
+// VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows
+// it still runs.
 import { bench, describe } from 'vitest';
 import { applyEnvelope, clock } from './events';
 import { envelope, joinedServer, message } from '$lib/test_support/fixtures';
 
-const lineCount = 100_000;
+const lineCount = process.env.VORN_BENCH_SMOKE === '1' ? 2_000 : 100_000;
 const channels = ['#one', '#two', '#three', '#four'];
 
 function heapMiB(): number {
@@ -41,6 +43,6 @@ describe('applyEnvelope', () => {
       );
       if (view.lines.length !== lineCount) throw new Error(`${view.lines.length} lines kept`);
     },
-    { iterations: 3, warmupIterations: 0, time: 0, warmupTime: 0 },
+    { iterations: process.env.VORN_BENCH_SMOKE === '1' ? 1 : 3, warmupIterations: 0, time: 0, warmupTime: 0 },
   );
 });
