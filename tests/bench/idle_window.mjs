@@ -9,12 +9,15 @@
 // the build before that choice shows what compositing there cost. The
 // conversation shows from the command bar, as in the screenshot test; the
 // figure is the share of one processor over the sampled seconds.
+// VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows it
+// still runs to the end.
 import { execFileSync } from 'node:child_process';
 import { profileWithServer, seedProfile, tempFolder, waitUntil, Vorn } from '../e2e/support/harness.mjs';
 import { Window } from '../e2e/support/desktop.mjs';
 import { cpuSeconds, webProcesses } from './process_time.mjs';
 
-const seconds = Number(process.argv[2] ?? 10);
+const smoke = process.env.VORN_BENCH_SMOKE === '1';
+const seconds = Number(process.argv[2] ?? (smoke ? 1 : 10));
 const run = (command, args) => execFileSync(command, args, { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
 
 async function share(pids) {
