@@ -56,15 +56,22 @@ export async function startChurnServer(channels, prefix = 'u') {
     registered: server.registered,
     /**
      * Churns `channel` for `seconds`: `joins`, `parts` and `messages` a
-     * second, sent in ten slices a second. Gives the events sent and when
-     * the last one left (Date.now()); a slice sent late is not made up by
-     * sending more.
+     * second, sent in ten slices a second (a late slice goes out as soon as
+     * it can, the next ones on time). Gives the events sent, when the last
+     * one left (Date.now()) and how long the sending waited for the client
+     * to read (a client that stops reading holds the churn back).
      */
     async churn(channel, { seconds, joins, parts, messages }) {
       const names = members.get(channel);
       const slices = Math.round(seconds * 10);
       const start = performance.now();
       let events = 0;
+      let held = 0;
+      const send = async (chunk) => {
+        const before = performance.now();
+        await sendAll(server.clients, chunk);
+        held += performance.now() - before;
+      };
       // Whole events per slice, spread evenly: slice i sends what the first
       // i+1 slices owe minus what the first i sent.
       const owed = (rate, i) => Math.floor(((i + 1) * rate) / 10) - Math.floor((i * rate) / 10);
@@ -82,12 +89,12 @@ export async function startChurnServer(channels, prefix = 'u') {
           chunk += `:${names.at(-1)}!a@h PRIVMSG ${channel} :line ${events} of the churn\r\n`;
         }
         events += chunk.split('\n').length - 1;
-        await sendAll(server.clients, chunk);
+        await send(chunk);
         const due = start + (i + 1) * 100 - performance.now();
         if (due > 0) await new Promise((resolve) => setTimeout(resolve, due));
       }
-      await sendAll(server.clients, `:${names.at(-1)}!a@h PRIVMSG ${channel} :${client}: ${lastWords}\r\n`);
-      return { events: events + 1, lastSent: Date.now() };
+      await send(`:${names.at(-1)}!a@h PRIVMSG ${channel} :${client}: ${lastWords}\r\n`);
+      return { events: events + 1, lastSent: Date.now(), heldSeconds: held / 1000 };
     },
     close: server.close,
   };

@@ -156,7 +156,7 @@ async function runOnce(browser, label, open, other) {
       await new Promise((resolve) => setTimeout(resolve, Math.max(0, due - performance.now())));
       busy.push(...(await pair()));
     }
-    const { events, lastSent } = await churned;
+    const { events, lastSent, heldSeconds } = await churned;
     const churnSeconds = (performance.now() - start) / 1000;
     const cpu = cpuSeconds(pid) - cpuBefore;
     const applied = await withinLimit(
@@ -169,11 +169,20 @@ async function runOnce(browser, label, open, other) {
     console.log(`${label}:`);
     console.log(`  ${members} members listed ${listed.toFixed(1)} s after the first connect`);
     console.log(
-      `  ${events} events in ${churnSeconds.toFixed(1)} s; the page's main thread ran ` +
+      `  ${events} events sent in ${churnSeconds.toFixed(1)} s, ${heldSeconds.toFixed(1)} s of it waiting ` +
+        'for the program to read them',
+    );
+    console.log(
+      `  the page's main thread ran ` +
         `${task.toFixed(2)} s of tasks over ${waited.toFixed(1)} s, ${((task * 1e6) / events).toFixed(0)} µs per event`,
     );
     console.log(`  click to shown before the churn: ${summary(quiet)}`);
     console.log(`  click to shown during the churn: ${summary(busy)}`);
+    const slowest = (times) => Math.max(...times.map((t) => t ?? Infinity));
+    console.log(
+      `  every switch during the churn within the spread of those before it: ` +
+        `${slowest(busy) <= slowest(quiet) ? 'yes' : 'no'}`,
+    );
     console.log(
       applied
         ? `  the page applied the last line ${((applied - lastSent) / 1000).toFixed(2)} s after it was sent`
