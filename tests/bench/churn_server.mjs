@@ -3,8 +3,7 @@
 // NAMES at the join as a large network does; then, when asked, one channel
 // churns: members join and part and now and then one speaks, at set rates,
 // the parts taking the longest-standing members so the channel keeps its
-// size. The last line of a churn names the client, so the page marks the
-// channel as mentioned when it is not open.
+// size. The last line of a churn says so.
 import { sendAll, startIrcServer } from './irc_server.mjs';
 
 /** The greeting each channel carries, so a look at the page can tell which one shows. */
@@ -38,9 +37,7 @@ export async function startChurnServer(channels, prefix = 'u') {
   for (const [channel, count] of Object.entries(channels)) {
     members.set(channel, Array.from({ length: count }, (_, i) => `${prefix}${i}`));
   }
-  let client = 'me';
   const server = await startIrcServer((socket, nick) => {
-    client = nick;
     for (const [channel, names] of members) {
       const listed = names.map((name, i) => (i < 10 ? `@${name}` : name));
       socket.write(
@@ -93,8 +90,12 @@ export async function startChurnServer(channels, prefix = 'u') {
         const due = start + (i + 1) * 100 - performance.now();
         if (due > 0) await new Promise((resolve) => setTimeout(resolve, due));
       }
-      await send(`:${names.at(-1)}!a@h PRIVMSG ${channel} :${client}: ${lastWords}\r\n`);
+      await send(`:${names.at(-1)}!a@h PRIVMSG ${channel} :${lastWords}\r\n`);
       return { events: events + 1, lastSent: Date.now(), heldSeconds: held / 1000 };
+    },
+    /** One line into `channel` from its newest member. */
+    say(channel, text) {
+      return sendAll(server.clients, `:${members.get(channel).at(-1)}!a@h PRIVMSG ${channel} :${text}\r\n`);
     },
     close: server.close,
   };

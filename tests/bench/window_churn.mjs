@@ -17,8 +17,10 @@
 //   it has one), timed inside the page, for switches before the churn and
 //   during it (min/median/max);
 // - how long after the server sent the churn's last line the page had
-//   applied it (the line drawn, or the large channel marked as mentioned),
-//   giving up after VORN_BENCH_CATCH_UP seconds (120 unless told);
+//   applied it (that line drawn where the large channel is open, else a line
+//   the other server sends to the open conversation once the program has
+//   stored it), giving up after VORN_BENCH_CATCH_UP seconds (120 unless
+//   told), and how often the page fell behind and reloaded on the way;
 // - the program's own share of one processor over the churn.
 // VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows it
 // still runs to the end.
@@ -28,6 +30,7 @@ import {
   conversationRow,
   launchBrowser,
   openPage,
+  profileValue,
   profileWithServer,
   seedProfile,
   serverDetails,
@@ -50,8 +53,8 @@ const switchLimitMs = 60_000;
 // In the page: `armSwitch(name, withMembers)` notes the next click and, on
 // each animation frame after it, whether the conversation `name` shows; the
 // promise `switched` settles with the milliseconds from the click to the
-// end of that frame, or null past the limit. `watchLast(check)` notes when the churn's
-// last line has been applied.
+// end of that frame, or null past the limit. `watchLast(words)` notes when
+// a line with `words` shows in the open conversation.
 function pageProbes(limit) {
   const shows = (name, withMembers) =>
     document.querySelector(`[aria-label="Message ${CSS.escape(name)}"]`) !== null &&
@@ -75,16 +78,12 @@ function pageProbes(limit) {
       );
     });
   };
-  window.watchLast = (words, mentionedRow) => {
+  window.watchLast = (words) => {
     window.lastApplied = 0;
     const check = () => {
-      const applied = mentionedRow
-        ? document.querySelector(`nav [aria-label="${CSS.escape(mentionedRow)}, mentioned"]`) !== null
-        : (document.querySelector('[role=log]')?.textContent ?? '').includes(words);
-      if (applied) {
-        window.lastApplied = Date.now();
-        clearInterval(timer);
-      }
+      if (!(document.querySelector('[role=log]')?.textContent ?? '').includes(words)) return;
+      window.lastApplied = Date.now();
+      clearInterval(timer);
     };
     const timer = setInterval(check, 20);
   };
@@ -143,7 +142,17 @@ async function runOnce(browser, label, open, other) {
     await cdp.send('Performance.enable');
     const taskSeconds = async () =>
       (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
-    await page.evaluate(([words, row]) => window.watchLast(words, row), [lastWords, open === '#big' ? null : '#big']);
+    // With the large channel open its last line shows. Otherwise the open
+    // conversation gets a line once the program has stored the churn's last
+    // one: the page takes the events of every server in the order the
+    // program had them, so that line shows once it has applied the churn.
+    const caughtUp = open === '#big' ? lastWords : 'the line after the churn';
+    await page.evaluate((words) => window.watchLast(words), caughtUp);
+    let resyncs = 0;
+    page.on('response', async (response) => {
+      if (!response.url().includes('/next_events')) return;
+      if ((await response.json().catch(() => null))?.type === 'resync') resyncs += 1;
+    });
     const pid = vorn.child.pid;
     const cpuBefore = cpuSeconds(pid);
     const taskBefore = await taskSeconds();
@@ -159,9 +168,18 @@ async function runOnce(browser, label, open, other) {
     const { events, lastSent, heldSeconds } = await churned;
     const churnSeconds = (performance.now() - start) / 1000;
     const cpu = cpuSeconds(pid) - cpuBefore;
+    const giveUp = Date.now() + catchUpSeconds * 1000;
+    if (open !== '#big') {
+      const stored = `SELECT count(*) FROM messages WHERE buffer = '#big' AND text = '${lastWords}'`;
+      while (profileValue(vorn.profile, stored) === '0' && Date.now() < giveUp) {
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      await small.say(open, caughtUp);
+    }
+    const limit = Math.max(0, giveUp - Date.now());
     const applied = await withinLimit(
-      waitUntil('the last line applied', () => page.evaluate(() => window.lastApplied), catchUpSeconds * 1000),
-      catchUpSeconds * 1000 + 5000,
+      waitUntil('the last line applied', () => page.evaluate(() => window.lastApplied), limit),
+      limit + 5000,
     ).catch(() => null);
     const task = (await taskSeconds()) - taskBefore;
     const waited = (performance.now() - start) / 1000;
@@ -188,6 +206,7 @@ async function runOnce(browser, label, open, other) {
         ? `  the page applied the last line ${((applied - lastSent) / 1000).toFixed(2)} s after it was sent`
         : `  the page did not catch up within ${catchUpSeconds} s of the last line`,
     );
+    console.log(`  the page fell behind and reloaded: ${resyncs} times`);
     console.log(`  the program's share of one processor over the churn: ${Math.round((100 * cpu) / churnSeconds)} %`);
     if (page.errors.length > 0) throw new Error(`page errors: ${page.errors.join('\n')}`);
     await context.close();
