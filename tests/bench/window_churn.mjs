@@ -51,14 +51,19 @@ const catchUpSeconds = Number(process.env.VORN_BENCH_CATCH_UP ?? 120);
 const switchLimitMs = 60_000;
 
 // In the page: `armSwitch(name, withMembers)` notes the next click and, on
-// each animation frame after it, whether the conversation `name` shows; the
-// promise `switched` settles with the milliseconds from the click to the
-// end of that frame, or null past the limit. `watchLast(words)` notes when
-// a line with `words` shows in the open conversation.
+// each animation frame after it, whether the conversation `name` shows (with
+// the large channel's member list, if asked); the promise `switched`
+// settles with the milliseconds from the click to the end of that frame, or
+// null past the limit. `watchLast(words)` notes when a line with `words`
+// shows in the open conversation.
 function pageProbes(limit) {
+  // The small channels' members are s0, s1, s2 and me: a row of anyone
+  // else is the large channel's list.
   const shows = (name, withMembers) =>
     document.querySelector(`[aria-label="Message ${CSS.escape(name)}"]`) !== null &&
-    (!withMembers || document.querySelector('[aria-label="User list"] [data-row]') !== null);
+    (!withMembers ||
+      document.querySelector('[aria-label="User list"] [data-nick]:not([data-nick^="s"]):not([data-nick="me"])') !==
+        null);
   window.armSwitch = (name, withMembers) => {
     window.switched = new Promise((resolve) => {
       document.addEventListener(
