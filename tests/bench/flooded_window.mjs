@@ -24,8 +24,9 @@ export const redPixels = (shot) => {
 export const noticeArea = (shot) =>
   colours(shot, '-crop', '160x80+1090+660', '+repage').trim().split('\n').length;
 
-// The page's own background, and the primary colour that fills the connect
-// dialog's Connect button (and draws the command bar's focus ring).
+// The page's own background, the primary colour that fills the connect
+// dialog's Connect button (and draws the command bar's focus ring), and the
+// accent of the command bar's selected entry.
 const background = 'e9ecef';
 const primary = '147564';
 const selectedEntry = 'cccfdb';
@@ -59,6 +60,8 @@ export async function openFloodedWindow(server, clients = 1) {
     if ((await withinLimit(server.registered(clients).then(() => true), patience)) === null) {
       throw new Error('the window never connected');
     }
+    // The bar closes as it opens the channel, which shows the page's
+    // background again.
     await window.runFromCommandBar(`open ${floodChannel}`);
     await waitUntil('the channel', () => window.colours()(background) > 200_000);
   } catch (failure) {

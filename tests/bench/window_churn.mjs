@@ -196,8 +196,8 @@ async function runOnce(browser, label, open, other) {
         'for the program to read them',
     );
     console.log(
-      `  the page's main thread ran ` +
-        `${task.toFixed(2)} s of tasks over ${waited.toFixed(1)} s, ${((task * 1e6) / events).toFixed(0)} µs per event`,
+      `  the page's main thread ran ${task.toFixed(2)} s of tasks over ${waited.toFixed(1)} s, ` +
+        `${((task * 1e6) / events).toFixed(0)} µs per event`,
     );
     console.log(`  click to shown before the churn: ${summary(quiet)}`);
     console.log(`  click to shown during the churn: ${summary(busy)}`);
