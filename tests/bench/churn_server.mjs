@@ -4,6 +4,7 @@
 // churns: members join and part and now and then one speaks, at set rates,
 // the parts taking the longest-standing members so the channel keeps its
 // size. The last line of a churn says so.
+import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { sendAll, startIrcServer } from './irc_server.mjs';
 
 /** The greeting each channel carries, so a look at the page can tell which one shows. */
@@ -99,4 +100,44 @@ export async function startChurnServer(channels, prefix = 'u') {
     },
     close: server.close,
   };
+}
+
+/**
+ * The same server on a thread of its own, so that the bench's own work
+ * (the browser's protocol, reading what the page answers) never delays a
+ * slice of the churn. Its methods are those of startChurnServer.
+ */
+export async function startChurnServerThread(channels, prefix = 'u') {
+  const worker = new Worker(new URL(import.meta.url), { workerData: { churnServer: { channels, prefix } } });
+  const pending = new Map();
+  let next = 0;
+  const port = await new Promise((resolve, reject) => {
+    worker.once('error', reject);
+    worker.once('message', resolve);
+  });
+  worker.on('message', ({ id, result }) => {
+    pending.get(id)(result);
+    pending.delete(id);
+  });
+  const call = (method, ...args) =>
+    new Promise((resolve) => {
+      pending.set(next, resolve);
+      worker.postMessage({ id: next++, method, args });
+    });
+  return {
+    port,
+    registered: (count) => call('registered', count),
+    churn: (channel, options) => call('churn', channel, options),
+    say: (channel, text) => call('say', channel, text),
+    close: () => call('close').then(() => worker.terminate()),
+  };
+}
+
+if (!isMainThread && workerData?.churnServer) {
+  const { channels, prefix } = workerData.churnServer;
+  const server = await startChurnServer(channels, prefix);
+  parentPort.on('message', async ({ id, method, args }) => {
+    parentPort.postMessage({ id, result: await server[method](...args) });
+  });
+  parentPort.postMessage(server.port);
 }

@@ -38,7 +38,7 @@ import {
   waitUntil,
   withinLimit,
 } from '../e2e/support/harness.mjs';
-import { greeting, lastWords, startChurnServer } from './churn_server.mjs';
+import { greeting, lastWords, startChurnServerThread } from './churn_server.mjs';
 import { cpuSeconds } from './process_time.mjs';
 
 const smoke = process.env.VORN_BENCH_SMOKE === '1';
@@ -107,8 +107,8 @@ const summary = (times) => {
 
 /** One run: a fresh program and servers, `open` being the conversation shown during the churn. */
 async function runOnce(browser, label, open, other) {
-  const big = await startChurnServer({ '#big': members, '#quiet': 3 });
-  const small = await startChurnServer({ '#small': 3, '#side': 3 }, 's');
+  const big = await startChurnServerThread({ '#big': members, '#quiet': 3 });
+  const small = await startChurnServerThread({ '#small': 3, '#side': 3 }, 's');
   const vorn = new Vorn(tempFolder('bench-churn'));
   try {
     await profileWithServer(vorn, { name: 'Big', host: '127.0.0.1', port: big.port, nickname: 'me' });
@@ -217,8 +217,8 @@ async function runOnce(browser, label, open, other) {
     await context.close();
   } finally {
     await vorn.stop();
-    big.close();
-    small.close();
+    await big.close();
+    await small.close();
   }
 }
 
