@@ -56,8 +56,9 @@ export async function startChurnServer(channels, prefix = 'u') {
      * Churns `channel` for `seconds`: `joins`, `parts` and `messages` a
      * second, sent in ten slices a second (a late slice goes out as soon as
      * it can, the next ones on time). Gives the events sent, when the last
-     * one left (Date.now()) and how long the sending waited for the client
-     * to read (a client that stops reading holds the churn back).
+     * one left (Date.now()), how long the sending took and how long of it
+     * waited for the client to read (a client that stops reading holds the
+     * churn back).
      */
     async churn(channel, { seconds, joins, parts, messages }) {
       const names = members.get(channel);
@@ -92,7 +93,8 @@ export async function startChurnServer(channels, prefix = 'u') {
         if (due > 0) await new Promise((resolve) => setTimeout(resolve, due));
       }
       await send(`:${names.at(-1)}!a@h PRIVMSG ${channel} :${lastWords}\r\n`);
-      return { events: events + 1, lastSent: Date.now(), heldSeconds: held / 1000 };
+      const sentSeconds = (performance.now() - start) / 1000;
+      return { events: events + 1, lastSent: Date.now(), sentSeconds, heldSeconds: held / 1000 };
     },
     /** One line into `channel` from its newest member. */
     say(channel, text) {

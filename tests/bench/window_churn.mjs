@@ -170,7 +170,7 @@ async function runOnce(browser, label, open, other) {
       await new Promise((resolve) => setTimeout(resolve, Math.max(0, due - performance.now())));
       busy.push(...(await pair()));
     }
-    const { events, lastSent, heldSeconds } = await churned;
+    const { events, lastSent, sentSeconds, heldSeconds } = await churned;
     const churnSeconds = (performance.now() - start) / 1000;
     const cpu = cpuSeconds(pid) - cpuBefore;
     const giveUp = Date.now() + catchUpSeconds * 1000;
@@ -192,7 +192,7 @@ async function runOnce(browser, label, open, other) {
     console.log(`${label}:`);
     console.log(`  ${members} members listed ${listed.toFixed(1)} s after the first connect`);
     console.log(
-      `  ${events} events sent in ${churnSeconds.toFixed(1)} s, ${heldSeconds.toFixed(1)} s of it waiting ` +
+      `  ${events} events sent in ${sentSeconds.toFixed(1)} s, ${heldSeconds.toFixed(1)} s of it waiting ` +
         'for the program to read them',
     );
     console.log(
