@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine and runs every test of vorn:
 #   1. Debug with AddressSanitizer + UndefinedBehaviorSanitizer: every test
-#      (unit, integration, benchmarks at smoke size);
+#      (unit, integration, every benchmark of tests/bench at smoke size);
 #   2. ThreadSanitizer: the tests labelled "concurrency";
 #   3. clang + libFuzzer: each fuzzer replays its corpus, then fuzzes briefly;
 #   4. the web interface: a clean install from its lockfile, the type check,
-#      its unit tests and the production build;
+#      its unit tests, its benchmarks once at smoke size and the production
+#      build;
 #   5. Release: the program that scripts/run.sh runs is only built, so it
 #      cannot rot unnoticed.
 set -euo pipefail
@@ -49,9 +50,9 @@ status=0
 echo "== layers: no file includes a folder above its own, no interface import runs in a circle" >&2
 python3 scripts/check_layers.py || status=1
 python3 scripts/check_web_layers.py || status=1
-echo "== web: install, type check, unit tests and build ($(date +%T))" >&2
+echo "== web: install, type check, unit tests, benchmarks at smoke size and build ($(date +%T))" >&2
 (cd web && npm ci --no-audit --no-fund --loglevel=error && npm run --silent check &&
-  npm test && npm run build) || status=1
+  npm test && npm run bench:smoke && npm run build) || status=1
 # TSan does not model the fence Asio uses when it frees a strand; the one
 # suppression covers exactly that.
 TSAN_OPTIONS="suppressions=$root/core/runtime/tsan.supp ${TSAN_OPTIONS:-}" \

@@ -8,6 +8,8 @@
 // it, runs on the cores given (a taskset list such as 4 or 4,5,6; all of them
 // unless told); run the bench itself on others. Says how fast the lines were
 // stored and how much processor time the program spent per line.
+// VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows it
+// still runs to the end.
 import { execFileSync } from 'node:child_process';
 import {
   Vorn,
@@ -22,7 +24,8 @@ import {
 import { floodChannel, startFloodServer } from './flood_server.mjs';
 import { cpuSeconds, threadCpuSeconds } from './process_time.mjs';
 
-const total = Number(process.argv[2] ?? 200_000);
+const smoke = process.env.VORN_BENCH_SMOKE === '1';
+const total = Number(process.argv[2] ?? (smoke ? 2_000 : 200_000));
 const cores = process.argv[3];
 const server = await startFloodServer();
 const vorn = new Vorn(tempFolder('bench-core-flood'));

@@ -1,9 +1,9 @@
 // The server the flood benches talk to: it registers whoever connects, puts
 // them in one channel and floods it with lines of 120 bytes when asked, at a
-// set rate or as fast as the sockets take them; it answers PING so keepalive
-// never ends a run. Every client registered sees the same flood, so another
-// program can show the channel beside the window for comparison.
-import net from 'node:net';
+// set rate or as fast as the sockets take them. Every client registered sees
+// the same flood, so another program can show the channel beside the window
+// for comparison.
+import { sendAll, startIrcServer } from './irc_server.mjs';
 
 export const floodChannel = '#flood';
 
@@ -14,45 +14,13 @@ export function floodLine(i, text = `flood ${i} `) {
 }
 
 export async function startFloodServer() {
-  const clients = [];
-  const waiting = [];
-  const server = net.createServer((socket) => {
-    let buffer = '';
-    let nick = 'me';
-    socket.setEncoding('utf8');
-    socket.on('error', () => {});
-    socket.on('data', (chunk) => {
-      buffer += chunk;
-      let end;
-      while ((end = buffer.indexOf('\n')) >= 0) {
-        const line = buffer.slice(0, end).replace(/\r$/, '');
-        buffer = buffer.slice(end + 1);
-        const [command, ...rest] = line.split(' ');
-        // No capabilities: a client that asks first then registers at once.
-        if (command === 'CAP' && rest[0] === 'LS') socket.write(':srv CAP * LS :\r\n');
-        if (command === 'NICK') nick = rest[0];
-        if (command === 'USER') {
-          socket.write(`:srv 001 ${nick} :Welcome\r\n:srv 005 ${nick} CHANTYPES=# :are supported\r\n`);
-          socket.write(`:srv 376 ${nick} :End of MOTD\r\n:${nick}!u@h JOIN ${floodChannel}\r\n`);
-          clients.push(socket);
-          for (const check of waiting.splice(0)) check();
-        }
-        if (command === 'PING') socket.write(`:srv PONG srv ${rest.join(' ')}\r\n`);
-      }
-    });
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  /** Settles once `count` clients have registered and been put in the channel. */
-  const registered = (count) =>
-    new Promise((resolve) => {
-      const check = () => (clients.length >= count ? resolve() : waiting.push(check));
-      check();
-    });
+  const server = await startIrcServer((socket, nick) => socket.write(`:${nick}!u@h JOIN ${floodChannel}\r\n`));
   return {
-    port: server.address().port,
+    port: server.port,
     /** Settles once a client has registered and been put in the channel. */
-    joined: registered(1),
-    registered,
+    joined: server.registered(1),
+    /** Settles once `count` clients have registered and been put in the channel. */
+    registered: server.registered,
     /** Sends `total` lines made by `lineOf`, at `rate` lines/s (0: unpaced). */
     async flood(total, rate, lineOf = floodLine) {
       const batch = rate > 0 ? Math.max(1, Math.round(rate / 100)) : 1000;
@@ -60,15 +28,11 @@ export async function startFloodServer() {
       for (let i = 0; i < total; i += batch) {
         let chunk = '';
         for (let j = i; j < Math.min(total, i + batch); ++j) chunk += lineOf(j);
-        const full = clients.filter((client) => !client.write(chunk));
-        await Promise.all(full.map((client) => new Promise((resolve) => client.once('drain', resolve))));
+        await sendAll(server.clients, chunk);
         const due = rate > 0 ? start + ((i + batch) / rate) * 1000 - performance.now() : 0;
         if (due > 0) await new Promise((resolve) => setTimeout(resolve, due));
       }
     },
-    close() {
-      for (const client of clients) client.destroy();
-      server.close();
-    },
+    close: server.close,
   };
 }

@@ -1,10 +1,10 @@
 // The real window, connected to a flood server and showing its channel: the
 // start every bench of the real window under a flood shares. It connects
-// through the command bar as a user would, and asks again while the dialog
-// is still opening on a loaded machine.
+// through the command bar and the connect dialog as a user does, each key
+// press waiting for what the screen shows.
 import { execFileSync } from 'node:child_process';
 import { Window } from '../e2e/support/desktop.mjs';
-import { profileWithServer, tempFolder, Vorn } from '../e2e/support/harness.mjs';
+import { patience, profileWithServer, tempFolder, waitUntil, withinLimit, Vorn } from '../e2e/support/harness.mjs';
 import { floodChannel } from './flood_server.mjs';
 
 export const run = (command, args) => execFileSync(command, args, { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
@@ -24,12 +24,12 @@ export const redPixels = (shot) => {
 export const noticeArea = (shot) =>
   colours(shot, '-crop', '160x80+1090+660', '+repage').trim().split('\n').length;
 
-async function commandBar(text) {
-  run('xdotool', ['mousemove', '640', '400', 'click', '1']);
-  run('xdotool', ['key', '--clearmodifiers', 'ctrl+k']);
-  run('xdotool', ['type', '--delay', '20', text]);
-  run('xdotool', ['key', 'Return']);
-}
+// The page's own background, the primary colour that fills the connect
+// dialog's Connect button (and draws the command bar's focus ring), and the
+// accent of the command bar's selected entry.
+const background = 'e9ecef';
+const primary = '147564';
+const selectedEntry = 'cccfdb';
 
 /**
  * Starts the window with a profile that knows `server` as "Flood", connects
@@ -43,24 +43,30 @@ export async function openFloodedWindow(server, clients = 1) {
   await profileWithServer(vorn, { name: 'Flood', host: '127.0.0.1', port: server.port, nickname: 'me' });
   const window = new Window(home);
   window.start();
-  await window.windowId();
-  await window.painted();
-  // The connect dialog opens with the focus on Cancel.
-  let connected = false;
-  for (let attempt = 0; attempt < 5 && !connected; attempt++) {
-    await commandBar('Connect to Flood');
-    await pause(1500);
-    run('xdotool', ['key', 'Tab']);
+  try {
+    await window.windowId();
+    await window.started();
+    // A click gives the page the keyboard.
+    run('xdotool', ['mousemove', '640', '400', 'click', '1']);
+    await window.runFromCommandBar('Connect to Flood');
+    // The dialog is up once the bar's selected entry has gone, the page is
+    // still dimmed and the Connect button is drawn in full: it opens with
+    // the focus on Connect, so Return connects.
+    await waitUntil('the connect dialog', () => {
+      const pixels = window.colours();
+      return pixels(background) < 20_000 && pixels(selectedEntry) < 1000 && pixels(primary) > 1000;
+    });
     run('xdotool', ['key', 'Return']);
-    connected = await Promise.race([server.registered(clients).then(() => true), pause(5000).then(() => false)]);
-    if (!connected) run('xdotool', ['key', 'Escape']);
-  }
-  if (!connected) {
+    if ((await withinLimit(server.registered(clients).then(() => true), patience)) === null) {
+      throw new Error('the window never connected');
+    }
+    // The bar closes as it opens the channel, which shows the page's
+    // background again.
+    await window.runFromCommandBar(`open ${floodChannel}`);
+    await waitUntil('the channel', () => window.colours()(background) > 200_000);
+  } catch (failure) {
     window.kill();
-    throw new Error('the window never connected');
+    throw failure;
   }
-  await pause(1000);
-  await commandBar(`open ${floodChannel}`);
-  await pause(1500);
   return { window, vorn };
 }

@@ -5,6 +5,8 @@
 // channel open and nothing arriving: how many timer callbacks and animation
 // frames it runs over the sampled seconds, and how often it recalculates
 // styles and lays out. A page with nothing to show runs none of them.
+// VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows it
+// still runs to the end.
 import {
   ScriptedServer,
   connectSaved,
@@ -18,7 +20,8 @@ import {
   Vorn,
 } from '../e2e/support/harness.mjs';
 
-const seconds = Number(process.argv[2] ?? 10);
+const smoke = process.env.VORN_BENCH_SMOKE === '1';
+const seconds = Number(process.argv[2] ?? (smoke ? 1 : 10));
 const host = 'irc.scripted.test';
 
 // Counts the callbacks of the page's timers and animation frames, by kind.

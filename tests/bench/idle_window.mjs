@@ -9,12 +9,15 @@
 // the build before that choice shows what compositing there cost. The
 // conversation shows from the command bar, as in the screenshot test; the
 // figure is the share of one processor over the sampled seconds.
+// VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows it
+// still runs to the end.
 import { execFileSync } from 'node:child_process';
 import { profileWithServer, seedProfile, tempFolder, waitUntil, Vorn } from '../e2e/support/harness.mjs';
 import { Window } from '../e2e/support/desktop.mjs';
 import { cpuSeconds, webProcesses } from './process_time.mjs';
 
-const seconds = Number(process.argv[2] ?? 10);
+const smoke = process.env.VORN_BENCH_SMOKE === '1';
+const seconds = Number(process.argv[2] ?? (smoke ? 1 : 10));
 const run = (command, args) => execFileSync(command, args, { stdio: ['ignore', 'pipe', 'ignore'] }).toString();
 
 async function share(pids) {
@@ -25,12 +28,6 @@ async function share(pids) {
   const used = pids.map(cpuSeconds).reduce((sum, t, i) => sum + t - before[i], 0);
   return ((used / elapsed) * 100).toFixed(1);
 }
-
-const pixelsOf = (shot, hex) => {
-  const histogram = run('convert', [shot, '-depth', '8', '-format', '%c', 'histogram:info:-']);
-  const line = histogram.split('\n').find((l) => l.includes(`#${hex.toUpperCase()} `));
-  return line ? Number(line.trim().split(':')[0]) : 0;
-};
 
 const home = tempFolder('bench-idle');
 const vorn = new Vorn(home);
@@ -47,20 +44,12 @@ const window = new Window(home);
 window.start();
 try {
   await window.windowId();
-  await window.painted();
-  let shown = false;
-  for (let attempt = 0; attempt < 6 && !shown; attempt++) {
-    run('xdotool', ['mousemove', '640', '400', 'click', '1']);
-    run('xdotool', ['key', '--clearmodifiers', 'ctrl+k']);
-    run('xdotool', ['type', '--delay', '20', 'open #busy']);
-    run('xdotool', ['key', 'Return']);
-    shown = await waitUntil('the conversation', () => pixelsOf(window.screenshot(), 'ff0000') > 300, 10_000).then(
-      () => true,
-      () => false,
-    );
-    if (!shown) run('xdotool', ['key', 'Escape']);
-  }
-  if (!shown) throw new Error('the conversation never showed');
+  await window.started();
+  // A click gives the page the keyboard; the conversation is up once the
+  // red of its lines shows.
+  run('xdotool', ['mousemove', '640', '400', 'click', '1']);
+  await window.runFromCommandBar('open #busy');
+  await waitUntil('the conversation', () => window.colours()('ff0000') > 300);
   const web = webProcesses(window.pid);
   if (web.length === 0) throw new Error('no web process');
   await new Promise((resolve) => setTimeout(resolve, 3000));

@@ -11,6 +11,8 @@
 // page's functions that took the most time of their own. With
 // VORN_BENCH_KEEP=some/path it keeps the trace (some/path.trace.json) and the
 // profile (some/path.cpuprofile) for a closer look.
+// VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows it
+// still runs to the end.
 import fs from 'node:fs';
 import {
   Vorn,
@@ -25,7 +27,8 @@ import {
 } from '../e2e/support/harness.mjs';
 import { floodChannel, startFloodServer } from './flood_server.mjs';
 
-const total = Number(process.argv[2] ?? 200_000);
+const smoke = process.env.VORN_BENCH_SMOKE === '1';
+const total = Number(process.argv[2] ?? (smoke ? 2_000 : 200_000));
 const rate = Number(process.argv[3] ?? 0);
 const channel = floodChannel;
 const server = await startFloodServer();

@@ -9,13 +9,16 @@
 // flood, how long after the last line was stored the window drew it, and
 // whether a notice (the page's "fell behind") showed. The last line is the
 // only one with red in it, which is how a look at the screen finds it.
+// VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows it
+// still runs to the end.
 import { profileValue, waitUntil } from '../e2e/support/harness.mjs';
 import { floodChannel, floodLine, startFloodServer } from './flood_server.mjs';
 import { noticeArea, openFloodedWindow, pause, redPixels } from './flooded_window.mjs';
 import { cpuSeconds, webProcesses } from './process_time.mjs';
 
-const total = Number(process.argv[2] ?? 40_000);
-const rate = Number(process.argv[3] ?? 2_000);
+const smoke = process.env.VORN_BENCH_SMOKE === '1';
+const total = Number(process.argv[2] ?? (smoke ? 500 : 40_000));
+const rate = Number(process.argv[3] ?? (smoke ? 500 : 2_000));
 
 const server = await startFloodServer();
 const { window, vorn } = await openFloodedWindow(server);

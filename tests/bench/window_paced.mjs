@@ -9,6 +9,8 @@
 // are installed, irssi shows the same channel in a tmux session on the same
 // display's machine, with a client attached so that tmux really draws, and
 // the same shares are given for it, its tmux server and the client.
+// VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows it
+// still runs to the end.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -17,7 +19,8 @@ import { floodChannel, floodLine, startFloodServer } from './flood_server.mjs';
 import { openFloodedWindow, pause, run } from './flooded_window.mjs';
 import { cpuSeconds, descendants } from './process_time.mjs';
 
-const seconds = Number(process.argv[2] ?? 20);
+const smoke = process.env.VORN_BENCH_SMOKE === '1';
+const seconds = Number(process.argv[2] ?? (smoke ? 1 : 20));
 const rates = process.argv.length > 3 ? process.argv.slice(3).map(Number) : [10, 50, 200];
 
 const installed = (name) => {

@@ -5,12 +5,15 @@
 // Then membership churn: joins and parts against a channel of 100,000
 // members, each followed by a read of the rows a member list draws; prints
 // the time per event.
+// VORN_BENCH_SMOKE=1 (the test command) runs both at a size that only shows
+// they still run.
 import { bench, describe } from 'vitest';
 import { applyEnvelope, clock } from './events';
 import { envelope, joinedServer, member, message } from '$lib/test_support/fixtures';
 import { channelMemberLimit } from '../model/member_bounds';
 
-const lineCount = 100_000;
+const smoke = process.env.VORN_BENCH_SMOKE === '1';
+const lineCount = smoke ? 2_000 : 100_000;
 const channels = ['#one', '#two', '#three', '#four'];
 
 function heapMiB(): number {
@@ -45,10 +48,10 @@ describe('applyEnvelope', () => {
       );
       if (view.lines.length !== lineCount) throw new Error(`${view.lines.length} lines kept`);
     },
-    { iterations: 3, warmupIterations: 0, time: 0, warmupTime: 0 },
+    { iterations: smoke ? 1 : 3, warmupIterations: 0, time: 0, warmupTime: 0 },
   );
 
-  const churn = 20_000;
+  const churn = smoke ? 500 : 20_000;
   bench(
     `${churn} joins and ${churn} parts in a channel of ${channelMemberLimit - 1} members`,
     () => {
@@ -80,6 +83,6 @@ describe('applyEnvelope', () => {
           `${members.size} members after`,
       );
     },
-    { iterations: 3, warmupIterations: 0, time: 0, warmupTime: 0 },
+    { iterations: smoke ? 1 : 3, warmupIterations: 0, time: 0, warmupTime: 0 },
   );
 });

@@ -8,7 +8,8 @@
 // of a reply must not depend on how many lines are held; the bench prints
 // the median and the fastest reply at both sizes with their ratios (the
 // fastest is the steadier figure on a busy machine), and the heap per held
-// line.
+// line. VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only
+// shows it still runs.
 import { bench, describe } from 'vitest';
 import { flushSync } from 'svelte';
 import { MessageItems, messageWindowSize } from '$lib/render/message_items';
@@ -17,8 +18,10 @@ import { watch } from '$lib/test_support/page_reads.svelte';
 import { newestForeignTime } from '../store/connection.svelte';
 import { applyEnvelope, clock } from './events';
 
+const smoke = process.env.VORN_BENCH_SMOKE === '1';
 const replySize = 256;
-const replies = 40;
+const replies = smoke ? 8 : 40;
+const [smallSize, largeSize] = smoke ? [1_000, 5_000] : [10_000, 200_000];
 const channel = '#busy';
 
 function heapBytes(): number {
@@ -80,17 +83,18 @@ function measure(held: number): { perReply: number; fastest: number; perLine: nu
 
 describe('one poll reply', () => {
   bench(
-    `${replySize} lines applied with 10k and 200k lines held`,
+    `${replySize} lines applied with ${smallSize} and ${largeSize} lines held`,
     () => {
-      measure(10_000); // warms the engine up, so that the first size is not the slower one
-      const small = measure(10_000);
-      const large = measure(200_000);
+      measure(smallSize); // warms the engine up, so that the first size is not the slower one
+      const small = measure(smallSize);
+      const large = measure(largeSize);
       const settled = (globalThis as { gc?: unknown }).gc ? '' : ' [no --expose-gc: heap not settled]';
       console.log(
-        `per reply: ${small.perReply.toFixed(2)} ms at 10k, ${large.perReply.toFixed(2)} ms at 200k ` +
+        `per reply: ${small.perReply.toFixed(2)} ms at ${smallSize}, ${large.perReply.toFixed(2)} ms at ${largeSize} ` +
           `(ratio ${(large.perReply / small.perReply).toFixed(2)}); fastest ${small.fastest.toFixed(2)} ms ` +
           `and ${large.fastest.toFixed(2)} ms (ratio ${(large.fastest / small.fastest).toFixed(2)}); ` +
-          `heap per held line ${small.perLine.toFixed(0)} B at 10k, ${large.perLine.toFixed(0)} B at 200k${settled}`,
+          `heap per held line ${small.perLine.toFixed(0)} B at ${smallSize}, ` +
+          `${large.perLine.toFixed(0)} B at ${largeSize}${settled}`,
       );
     },
     { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 },

@@ -1,0 +1,145 @@
+// The servers the churn bench talks to: each registers whoever connects and
+// puts them in its channels, each with the members it is given, listed by
+// NAMES at the join as a large network does; then, when asked, one channel
+// churns: members join and part and now and then one speaks, at set rates,
+// the parts taking the longest-standing members so the channel keeps its
+// size. The last line of a churn says so.
+import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
+import { sendAll, startIrcServer } from './irc_server.mjs';
+
+/** The greeting each channel carries, so a look at the page can tell which one shows. */
+export const greeting = (channel) => `welcome to ${channel}`;
+export const lastWords = 'the churn ends here';
+
+/** NAMES replies of at most about 400 bytes each. */
+function namesLines(nick, channel, names) {
+  const lines = [];
+  let batch = [];
+  let length = 0;
+  for (const name of names) {
+    if (length + name.length > 400) {
+      lines.push(`:srv 353 ${nick} = ${channel} :${batch.join(' ')}\r\n`);
+      batch = [];
+      length = 0;
+    }
+    batch.push(name);
+    length += name.length + 1;
+  }
+  if (batch.length > 0) lines.push(`:srv 353 ${nick} = ${channel} :${batch.join(' ')}\r\n`);
+  return lines.join('');
+}
+
+/**
+ * `channels` maps a channel's name to its number of members besides the
+ * client (`prefix` + a number, the first ten operators).
+ */
+export async function startChurnServer(channels, prefix = 'u') {
+  const members = new Map();
+  for (const [channel, count] of Object.entries(channels)) {
+    members.set(channel, Array.from({ length: count }, (_, i) => `${prefix}${i}`));
+  }
+  const server = await startIrcServer((socket, nick) => {
+    for (const [channel, names] of members) {
+      const listed = names.map((name, i) => (i < 10 ? `@${name}` : name));
+      socket.write(
+        `:${nick}!u@h JOIN ${channel}\r\n${namesLines(nick, channel, [...listed, nick])}` +
+          `:srv 366 ${nick} ${channel} :End of /NAMES list.\r\n` +
+          `:${names[0] ?? 'srv'}!a@h PRIVMSG ${channel} :${greeting(channel)}\r\n`,
+      );
+    }
+  });
+  let joined = 0;
+  return {
+    port: server.port,
+    registered: server.registered,
+    /**
+     * Churns `channel` for `seconds`: `joins`, `parts` and `messages` a
+     * second, sent in ten slices a second (a late slice goes out as soon as
+     * it can, the next ones on time). Gives the events sent, when the last
+     * one left (Date.now()), how long the sending took and how long of it
+     * waited for the client to read (a client that stops reading holds the
+     * churn back).
+     */
+    async churn(channel, { seconds, joins, parts, messages }) {
+      const names = members.get(channel);
+      const slices = Math.round(seconds * 10);
+      const start = performance.now();
+      let events = 0;
+      let held = 0;
+      const send = async (chunk) => {
+        const before = performance.now();
+        await sendAll(server.clients, chunk);
+        held += performance.now() - before;
+      };
+      // Whole events per slice, spread evenly: slice i sends what the first
+      // i+1 slices owe minus what the first i sent.
+      const owed = (rate, i) => Math.floor(((i + 1) * rate) / 10) - Math.floor((i * rate) / 10);
+      for (let i = 0; i < slices; i++) {
+        let chunk = '';
+        for (let j = owed(joins, i); j > 0; j--) {
+          const name = `n${joined++}`;
+          names.push(name);
+          chunk += `:${name}!a@h JOIN ${channel}\r\n`;
+        }
+        for (let j = owed(parts, i); j > 0 && names.length > 1; j--) {
+          chunk += `:${names.shift()}!a@h PART ${channel} :bye\r\n`;
+        }
+        for (let j = owed(messages, i); j > 0; j--) {
+          chunk += `:${names.at(-1)}!a@h PRIVMSG ${channel} :line ${events} of the churn\r\n`;
+        }
+        events += chunk.split('\n').length - 1;
+        await send(chunk);
+        const due = start + (i + 1) * 100 - performance.now();
+        if (due > 0) await new Promise((resolve) => setTimeout(resolve, due));
+      }
+      await send(`:${names.at(-1)}!a@h PRIVMSG ${channel} :${lastWords}\r\n`);
+      const sentSeconds = (performance.now() - start) / 1000;
+      return { events: events + 1, lastSent: Date.now(), sentSeconds, heldSeconds: held / 1000 };
+    },
+    /** One line into `channel` from its newest member. */
+    say(channel, text) {
+      return sendAll(server.clients, `:${members.get(channel).at(-1)}!a@h PRIVMSG ${channel} :${text}\r\n`);
+    },
+    close: server.close,
+  };
+}
+
+/**
+ * The same server on a thread of its own, so that the bench's own work
+ * (the browser's protocol, reading what the page answers) never delays a
+ * slice of the churn. Its methods are those of startChurnServer.
+ */
+export async function startChurnServerThread(channels, prefix = 'u') {
+  const worker = new Worker(new URL(import.meta.url), { workerData: { churnServer: { channels, prefix } } });
+  const pending = new Map();
+  let next = 0;
+  const port = await new Promise((resolve, reject) => {
+    worker.once('error', reject);
+    worker.once('message', resolve);
+  });
+  worker.on('message', ({ id, result }) => {
+    pending.get(id)(result);
+    pending.delete(id);
+  });
+  const call = (method, ...args) =>
+    new Promise((resolve) => {
+      pending.set(next, resolve);
+      worker.postMessage({ id: next++, method, args });
+    });
+  return {
+    port,
+    registered: (count) => call('registered', count),
+    churn: (channel, options) => call('churn', channel, options),
+    say: (channel, text) => call('say', channel, text),
+    close: () => call('close').then(() => worker.terminate()),
+  };
+}
+
+if (!isMainThread && workerData?.churnServer) {
+  const { channels, prefix } = workerData.churnServer;
+  const server = await startChurnServer(channels, prefix);
+  parentPort.on('message', async ({ id, method, args }) => {
+    parentPort.postMessage({ id, result: await server[method](...args) });
+  });
+  parentPort.postMessage(server.port);
+}
