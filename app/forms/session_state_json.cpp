@@ -51,6 +51,11 @@ constexpr std::array kBouncerNetworkFields{
     json::written_field<&BouncerNetwork::attributes>("attributes"),
 };
 
+constexpr std::array kNicknameRefusalFields{
+    json::written_field<&NicknameRefusal::nickname>("nickname"),
+    json::written_field<&NicknameRefusal::reason>("reason"),
+};
+
 constexpr std::array kChannelStateFields{
     json::written_field<&ChannelState::name>("name"),
     json::written_field<&ChannelState::topic>("topic"),
@@ -74,6 +79,7 @@ constexpr std::array kSessionStateFields{
     json::written_field<&SessionState::client_certificate_tls12>("clientCertificateTls12"),
     json::written_field<&SessionState::untrusted_certificate>("untrustedCertificate"),
     json::written_field<&SessionState::bouncer_networks>("bouncerNetworks"),
+    json::written_field<&SessionState::nickname_refusal>("nicknameRefusal"),
 };
 
 constexpr std::array kSnapshotFields{
@@ -137,6 +143,10 @@ void serialize_untrusted_certificate(const UntrustedCertificate& certificate,
 
 void serialize_bouncer_network(const BouncerNetwork& network, json::Writer& writer) {
     json::write_record(writer, network, kBouncerNetworkFields);
+}
+
+void serialize_nickname_refusal(const NicknameRefusal& refusal, json::Writer& writer) {
+    json::write_record(writer, refusal, kNicknameRefusalFields);
 }
 
 }  // namespace vorn

@@ -46,6 +46,7 @@ void serialize_mute_mode(const MuteMode& mode, json::Writer& writer);
 void serialize_mode_support(const ModeSupport& support, json::Writer& writer);
 void serialize_untrusted_certificate(const UntrustedCertificate& certificate, json::Writer& writer);
 void serialize_bouncer_network(const BouncerNetwork& network, json::Writer& writer);
+void serialize_nickname_refusal(const NicknameRefusal& refusal, json::Writer& writer);
 
 // The hooks through which lists, optional values and nested records find
 // these writers.
@@ -81,6 +82,9 @@ inline void write_json(json::Writer& writer, const UntrustedCertificate& certifi
 }
 inline void write_json(json::Writer& writer, const BouncerNetwork& network) {
     serialize_bouncer_network(network, writer);
+}
+inline void write_json(json::Writer& writer, const NicknameRefusal& refusal) {
+    serialize_nickname_refusal(refusal, writer);
 }
 
 }  // namespace vorn

@@ -11,7 +11,7 @@ namespace vorn {
 namespace {
 
 constexpr std::string_view kFreshState =
-    R"({"status":"connecting","generation":1,"nickname":"me","joined":[],"channels":[],"casemapping":"rfc1459","prefixes":[{"mode":"q","prefix":"~"},{"mode":"a","prefix":"&"},{"mode":"o","prefix":"@"},{"mode":"h","prefix":"%"},{"mode":"v","prefix":"+"}],"mute":null,"modeSupport":{"lists":"beI","argumentAlways":"k","argumentWhenSet":"l","flags":"imnpst","perLine":3},"oper":false,"serverVersion":"","reason":null,"clientCertificateTls12":false,"untrustedCertificate":null,"bouncerNetworks":null})";
+    R"({"status":"connecting","generation":1,"nickname":"me","joined":[],"channels":[],"casemapping":"rfc1459","prefixes":[{"mode":"q","prefix":"~"},{"mode":"a","prefix":"&"},{"mode":"o","prefix":"@"},{"mode":"h","prefix":"%"},{"mode":"v","prefix":"+"}],"mute":null,"modeSupport":{"lists":"beI","argumentAlways":"k","argumentWhenSet":"l","flags":"imnpst","perLine":3},"oper":false,"serverVersion":"","reason":null,"clientCertificateTls12":false,"untrustedCertificate":null,"bouncerNetworks":null,"nicknameRefusal":null})";
 
 SessionState busy_state() {
     SessionState state = initial_session_state("me", Casemapping::Ascii);
@@ -32,11 +32,12 @@ SessionState busy_state() {
     state.bouncer_networks = {
         BouncerNetwork{"42", {{"name", "Libera Chat"}, {"host", "irc.libera.test"}}},
         BouncerNetwork{"7", {}}};
+    state.nickname_refusal = NicknameRefusal{"me", "That nickname is already in use."};
     return state;
 }
 
 constexpr std::string_view kBusyState =
-    R"({"status":"reconnecting","generation":3,"nickname":"me","joined":["#c"],"channels":[{"name":"#c","topic":"topic","members":[{"nickname":"me","modes":"o","user":"u","host":"h","away":false,"bot":false,"account":""}],"modes":[{"mode":"n","argument":""},{"mode":"l","argument":"10"}]}],"casemapping":"ascii","prefixes":[{"mode":"o","prefix":"@"}],"mute":{"mode":"q","mask":""},"modeSupport":{"lists":"beI","argumentAlways":"k","argumentWhenSet":"l","flags":"imnpst","perLine":3},"oper":true,"serverVersion":"v1","reason":"reset","clientCertificateTls12":true,"untrustedCertificate":{"fingerprint":"AA","reason":"expired"},"bouncerNetworks":[{"netid":"42","attributes":{"host":"irc.libera.test","name":"Libera Chat"}},{"netid":"7","attributes":{}}]})";
+    R"({"status":"reconnecting","generation":3,"nickname":"me","joined":["#c"],"channels":[{"name":"#c","topic":"topic","members":[{"nickname":"me","modes":"o","user":"u","host":"h","away":false,"bot":false,"account":""}],"modes":[{"mode":"n","argument":""},{"mode":"l","argument":"10"}]}],"casemapping":"ascii","prefixes":[{"mode":"o","prefix":"@"}],"mute":{"mode":"q","mask":""},"modeSupport":{"lists":"beI","argumentAlways":"k","argumentWhenSet":"l","flags":"imnpst","perLine":3},"oper":true,"serverVersion":"v1","reason":"reset","clientCertificateTls12":true,"untrustedCertificate":{"fingerprint":"AA","reason":"expired"},"bouncerNetworks":[{"netid":"42","attributes":{"host":"irc.libera.test","name":"Libera Chat"}},{"netid":"7","attributes":{}}],"nicknameRefusal":{"nickname":"me","reason":"That nickname is already in use."}})";
 
 TEST(SessionStateJson, GoldenTextOfStates) {
     const struct {

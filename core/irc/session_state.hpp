@@ -97,6 +97,15 @@ struct UntrustedCertificate {
     bool operator==(const UntrustedCertificate&) const = default;
 };
 
+// A nickname the server refused before its welcome, and the sentence that
+// says why.
+struct NicknameRefusal {
+    std::string nickname;
+    std::string reason;
+
+    bool operator==(const NicknameRefusal&) const = default;
+};
+
 // One network of a bouncer, with its attributes as the bouncer last gave them.
 struct BouncerNetwork {
     std::string netid;
@@ -146,6 +155,10 @@ struct SessionState {
     // connection is bound to one network. They outlive the connection, so an
     // interface that follows the server late still knows them.
     std::optional<std::vector<BouncerNetwork>> bouncer_networks;
+    // The last nickname refused while registering, until the welcome or the
+    // end of the connection: the refusal that makes the registration fail
+    // reaches an interface that follows the server only after it came.
+    std::optional<NicknameRefusal> nickname_refusal;
 
     bool operator==(const SessionState&) const = default;
 };

@@ -33,6 +33,7 @@ TEST(SessionStateTest, FreshStateHoldsOnlyNicknameAndCasemapping) {
         EXPECT_FALSE(state.reason.has_value());
         EXPECT_FALSE(state.client_certificate_tls12);
         EXPECT_FALSE(state.untrusted_certificate.has_value());
+        EXPECT_FALSE(state.nickname_refusal.has_value());
     }
 }
 

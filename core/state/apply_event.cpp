@@ -18,8 +18,7 @@ namespace {
 
 // Kinds that reach subscribers only as envelopes.
 template <class Kind>
-concept LeavesStateAlone = std::same_as<Kind, NicknameFailedEvent> ||
-    std::same_as<Kind, MessageEvent> || std::same_as<Kind, NoticeEvent> ||
+concept LeavesStateAlone = std::same_as<Kind, MessageEvent> || std::same_as<Kind, NoticeEvent> ||
     std::same_as<Kind, JoinFailedEvent> || std::same_as<Kind, ChannelModeEvent> ||
     std::same_as<Kind, ModeListEvent> || std::same_as<Kind, ModeListChangedEvent> ||
     std::same_as<Kind, WhoisEvent> || std::same_as<Kind, RedactedEvent> ||
@@ -68,6 +67,7 @@ public:
         m_fields.status = SessionStatus::Connected;
         m_fields.reason.reset();
         m_fields.untrusted_certificate.reset();
+        m_fields.nickname_refusal.reset();
     }
 
     void operator()(const ClientCertificateTls12Event&) const {
@@ -82,6 +82,15 @@ public:
         m_fields.casemapping = event.mapping;
         for (auto& channel : m_state.channels) {
             channel.members.rekey(event.mapping);
+        }
+    }
+
+    // Once registered, a refused nickname change leaves the connection as it
+    // was: only a refusal before the welcome is kept.
+    void operator()(const NicknameFailedEvent& event) const {
+        if (m_fields.status == SessionStatus::Connecting ||
+            m_fields.status == SessionStatus::Reconnecting) {
+            m_fields.nickname_refusal = NicknameRefusal{event.nickname, event.reason};
         }
     }
 
@@ -272,6 +281,7 @@ private:
         m_fields.joined.clear();
         m_state.channels.clear();
         m_fields.reason = reason;
+        m_fields.nickname_refusal.reset();
     }
 
     CoreState& m_state;

@@ -341,6 +341,49 @@ TEST(SessionCore, ARunThatExhaustsTheRevisionPublishesWhatFitsThenFails) {
     EXPECT_THROW((void)core.state_snapshot(), FatalError);
 }
 
+StoredEvent stored(SessionEvent::Payload payload) {
+    return StoredEvent{SessionEvent{std::move(payload)}, {}, false, false, false};
+}
+
+// A refusal that comes before the interface subscribes lies at or below the
+// snapshot's revision, so only the snapshot can tell it.
+TEST(SessionCore, TheSnapshotCarriesANicknameRefusedBeforeTheWelcome) {
+    const StoredEvent refused = stored(NicknameFailedEvent{"newbie", "in use"});
+    const NicknameRefusal newbie{"newbie", "in use"};
+    const struct {
+        const char* name;
+        std::vector<StoredEvent> events;
+        std::optional<NicknameRefusal> expected;
+    } cases[] = {
+        {"none at first", {}, std::nullopt},
+        {"refused while registering", {refused}, newbie},
+        {"the last refusal", {stored(NicknameFailedEvent{"first", "taken"}), refused}, newbie},
+        {"cleared by the welcome", {refused, stored(ConnectedEvent{})}, std::nullopt},
+        {"a refused change after the welcome", {stored(ConnectedEvent{}), refused}, std::nullopt},
+        {"cleared when the connection is lost",
+         {refused, stored(ConnectionLostEvent{"gone"})},
+         std::nullopt},
+        {"cleared when disconnected",
+         {refused, stored(DisconnectedEvent{"stopped"})},
+         std::nullopt},
+        {"cleared when reconnecting",
+         {refused, stored(ReconnectingEvent{"gone", 1, 5})},
+         std::nullopt},
+        {"refused while registering again",
+         {stored(ConnectedEvent{}), stored(ConnectionLostEvent{"gone"}),
+          stored(ReconnectingEvent{"gone", 1, 5}), refused},
+         newbie},
+        {"none once the session has ended",
+         {stored(DisconnectedEvent{"stopped"}), refused},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SessionCore core(fresh());
+        core.apply_events(c.events);
+        EXPECT_EQ(core.subscribe(4).state.nickname_refusal, c.expected) << c.name;
+    }
+}
+
 TEST(SessionCore, SystemLinesSeeTheStateBeforeTheEvent) {
     SessionCore core(fresh());
     core.apply_event(joined("#a"));

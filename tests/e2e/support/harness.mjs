@@ -351,6 +351,7 @@ export class ScriptedServer {
 
   async start() {
     const folder = tempFolder('scripted');
+    this.folder = folder;
     const scriptFile = path.join(folder, 'script');
     const portFile = path.join(folder, 'port');
     fs.writeFileSync(scriptFile, this.script);
@@ -387,6 +388,11 @@ export class ScriptedServer {
       return new Promise(() => {});
     });
     return Promise.race([steps(), left]);
+  }
+
+  /** Puts the mark `name` beside the script, for its `await-mark` step. */
+  mark(name) {
+    fs.writeFileSync(path.join(this.folder, name), '');
   }
 
   stop() {

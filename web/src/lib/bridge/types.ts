@@ -69,6 +69,11 @@ export interface UntrustedCertificate {
   reason: string;
 }
 
+export interface NicknameRefusal {
+  nickname: string;
+  reason: string;
+}
+
 export interface SessionState {
   status: SessionStatus;
   generation: number;
@@ -86,6 +91,8 @@ export interface SessionState {
   untrustedCertificate: UntrustedCertificate | null;
   /** A bouncer's networks as its events left them; null until it lists them. */
   bouncerNetworks: BouncerNetwork[] | null;
+  /** The last nickname refused before the welcome; null once welcomed or ended. */
+  nicknameRefusal: NicknameRefusal | null;
 }
 
 export type SessionEvent =

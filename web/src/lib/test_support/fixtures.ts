@@ -63,6 +63,7 @@ export function sessionState(overrides: Partial<SessionState> = {}): SessionStat
     clientCertificateTls12: false,
     untrustedCertificate: null,
     bouncerNetworks: null,
+    nicknameRefusal: null,
     ...overrides,
   };
 }

@@ -75,6 +75,49 @@ describe('followServer', () => {
     expect(fake.calls('list_servers')).toEqual([]);
   });
 
+  describe('a nickname refused before the welcome', () => {
+    const refusal = { nickname: 'newbie', reason: 'That nickname is already in use.' };
+    const toast = 'newbie: That nickname is already in use.';
+    const refused = (revision: number) => envelope({ type: 'nicknameFailed', ...refusal }, { revision });
+
+    /** Every text the view's error is given from now on, as its toast follows them. */
+    function errorsGiven(): string[] {
+      const given: string[] = [];
+      let error = view.error;
+      Object.defineProperty(view, 'error', {
+        configurable: true,
+        get: () => error,
+        set: (text: string) => given.push((error = text)),
+      });
+      return given;
+    }
+
+    it.each([
+      { when: 'before the subscription, only in its snapshot', snapshot: refusal, poll: [refused(8)] },
+      { when: 'after the subscription', snapshot: null, poll: [refused(11)] },
+    ])('is told once when it came $when', async ({ snapshot, poll }) => {
+      const given = errorsGiven();
+      void (await follow(subscription(1, 10, sessionState({ status: 'connecting', nicknameRefusal: snapshot }))));
+      fake.take('next_events').reply({ type: 'events', events: poll });
+      await settle();
+      expect(view.error).toBe(toast);
+      expect(given.filter((text) => text === toast)).toHaveLength(1);
+    });
+
+    it('is not told again by the snapshot of a resync', async () => {
+      void (await follow(subscription(1, 10, sessionState({ status: 'connecting' }))));
+      fake.take('next_events').reply({ type: 'events', events: [refused(11)] });
+      await settle();
+      const given = errorsGiven();
+      fake.take('next_events').reply({ type: 'resync' });
+      await settle();
+      fake.take('subscribe_server').reply(subscription(2, 30, sessionState({ status: 'connecting', nicknameRefusal: refusal })));
+      await settle();
+      expect(given).not.toContain(toast);
+      expect(view.error).toBe(resyncReloadedText);
+    });
+  });
+
   it('ends a superseded loop and unsubscribes what it got late', async () => {
     const first = followServer(app, 1, view);
     const second = followServer(app, 1, view);

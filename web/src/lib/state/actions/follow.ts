@@ -12,7 +12,7 @@ import {
   bouncerAnswerMissedText,
   failBouncerRequests,
 } from '../apply/bouncer';
-import { applyEnvelope } from '../apply/events';
+import { applyEnvelope, nicknameFailedText } from '../apply/events';
 import { addSavedNames, unhideBuffer } from './conversations';
 
 export const resyncReloadedText =
@@ -61,6 +61,9 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
       if (state.untrustedCertificate && !resync) {
         app.ui.certificate = { serverId: id, ...state.untrustedCertificate };
       }
+      // Likewise a nickname refused before the welcome, which changes nothing
+      // else; a resync's snapshot holds one this loop has already shown.
+      if (state.nicknameRefusal && !resync) view.error = nicknameFailedText(state.nicknameRefusal);
       await reloadSavedHistory(app, id, view, resync);
       if (!current()) return;
       lastRevision = answer.snapshot.revision;

@@ -1,7 +1,7 @@
 // Brings one envelope of a followed server's event stream into its view. The
 // interface composes no line of its own here: every shown line comes from a
 // message event; the texts composed here are the server's error texts.
-import type { EventEnvelope, EventOf, SessionEvent } from '$lib/bridge/types';
+import type { EventEnvelope, EventOf, NicknameRefusal, SessionEvent } from '$lib/bridge/types';
 import type { AppState } from '../store/app.svelte';
 import {
   applyNetworkListing,
@@ -29,6 +29,9 @@ import { collectWhois } from './whois_collection';
 
 export const storageFailedText =
   'A message could not be saved locally. It is only available in this session.';
+
+/** The server's error for a refused nickname, from the event or a snapshot. */
+export const nicknameFailedText = (refusal: NicknameRefusal) => `${refusal.nickname}: ${refusal.reason}`;
 
 /** The clock the event application reads; tests replace it. */
 export const clock = { now: () => Date.now() };
@@ -132,7 +135,7 @@ const handlers: Handlers = {
     view.nickname = e.nickname;
   },
   nicknameFailed: ({ view }, e) => {
-    view.error = `${e.nickname}: ${e.reason}`;
+    view.error = nicknameFailedText(e);
   },
   message: (c, e) => applyMessage(c, e),
   typing: ({ view }, e) => {
