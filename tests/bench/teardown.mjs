@@ -32,7 +32,15 @@ const alive = (pid) => {
  * what it runs): SIGTERM, and SIGKILL for any still there after the limit.
  */
 export async function stopProcesses(pids) {
-  const signal = (name) => pids.filter(alive).forEach((pid) => process.kill(pid, name));
+  const signal = (name) => {
+    for (const pid of pids) {
+      try {
+        process.kill(pid, name);
+      } catch {
+        // already gone
+      }
+    }
+  };
   signal('SIGTERM');
   const ended = async () => {
     for (let delay = 10; pids.some(alive); delay = Math.min(delay * 2, 200)) {
