@@ -2,12 +2,13 @@
 // a server, a terminal and what runs in it) is registered with its stop the
 // moment it has started, so that a bench that fails stops all of it, the
 // newest first, and ends at once with its error. Without that, a failed
-// step left the window, the servers and the other programs running, kept
-// node alive on their handles and held the test until its hang limit.
+// step left the window, the servers and the other programs running, and
+// one that holds the test's output open (a terminal's server does) kept the
+// test going until its hang limit.
 import { withinLimit } from '../e2e/support/harness.mjs';
 
-// How long one stop may take before what it stops is killed outright, or
-// left (with a word) when it is no process of ours.
+// How long a process may take to end once asked before it is killed; a
+// stop of anything else that takes twice as long is left, with a word.
 const stopLimit = 10_000;
 
 const stops = [];
@@ -67,8 +68,8 @@ async function stopAll(mark = 0) {
   while (stops.length > mark) {
     const stop = stops.pop();
     try {
-      if ((await withinLimit(Promise.resolve().then(stop).then(() => true), stopLimit)) === null) {
-        console.error(`a stop took more than ${stopLimit} ms; going on with the others`);
+      if ((await withinLimit(Promise.resolve().then(stop).then(() => true), 2 * stopLimit)) === null) {
+        console.error(`a stop took more than ${2 * stopLimit} ms; going on with the others`);
       }
     } catch (error) {
       console.error(`a stop failed: ${error?.stack ?? error}`);
@@ -92,7 +93,7 @@ export async function stoppedAfter(body) {
 /**
  * Runs the bench `body`, then stops what it started and ends the process:
  * with status 0 when the body finished, else with its error and status 1.
- * SIGTERM or SIGINT (the test's hang limit, a Ctrl+C) stop everything too.
+ * SIGTERM, SIGINT and SIGHUP (a Ctrl+C, a closed terminal) stop everything too.
  */
 export async function runBench(body) {
   let ending = false;
