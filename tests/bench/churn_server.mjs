@@ -117,13 +117,20 @@ export async function startChurnServerThread(channels, prefix = 'u') {
     worker.once('error', reject);
     worker.once('message', resolve);
   });
-  worker.on('message', ({ id, result }) => {
-    pending.get(id)(result);
+  worker.on('message', ({ id, result, error }) => {
+    const { resolve, reject } = pending.get(id);
     pending.delete(id);
+    if (error === undefined) resolve(result);
+    else reject(new Error(error));
+  });
+  // A thread that fails fails every call still waiting on it.
+  worker.on('error', (error) => {
+    for (const { reject } of pending.values()) reject(error);
+    pending.clear();
   });
   const call = (method, ...args) =>
-    new Promise((resolve) => {
-      pending.set(next, resolve);
+    new Promise((resolve, reject) => {
+      pending.set(next, { resolve, reject });
       worker.postMessage({ id: next++, method, args });
     });
   return {
@@ -139,7 +146,11 @@ if (!isMainThread && workerData?.churnServer) {
   const { channels, prefix } = workerData.churnServer;
   const server = await startChurnServer(channels, prefix);
   parentPort.on('message', async ({ id, method, args }) => {
-    parentPort.postMessage({ id, result: await server[method](...args) });
+    try {
+      parentPort.postMessage({ id, result: await server[method](...args) });
+    } catch (error) {
+      parentPort.postMessage({ id, error: error?.message ?? String(error) });
+    }
   });
   parentPort.postMessage(server.port);
 }

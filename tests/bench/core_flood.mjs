@@ -23,25 +23,25 @@ import {
 } from '../e2e/support/harness.mjs';
 import { floodChannel, startFloodServer } from './flood_server.mjs';
 import { cpuSeconds, threadCpuSeconds } from './process_time.mjs';
+import { runBench, started, stopChild, stoppedAfter } from './teardown.mjs';
 
 const smoke = process.env.VORN_BENCH_SMOKE === '1';
 const total = Number(process.argv[2] ?? (smoke ? 2_000 : 200_000));
 const cores = process.argv[3];
-const server = await startFloodServer();
-const vorn = new Vorn(tempFolder('bench-core-flood'));
-await profileWithServer(vorn, { name: 'Flood', host: '127.0.0.1', port: server.port, nickname: 'me' });
-try {
+await runBench(async () => {
+  const server = started(await startFloodServer(), (s) => s.close());
+  const vorn = started(new Vorn(tempFolder('bench-core-flood')), (v) => stopChild(v.child));
+  await profileWithServer(vorn, { name: 'Flood', host: '127.0.0.1', port: server.port, nickname: 'me' });
   const url = await vorn.start();
   const pid = vorn.child.pid;
   if (cores) execFileSync('taskset', ['-a', '-p', '-c', cores, String(pid)], { stdio: 'ignore' });
-  const browser = await launchBrowser();
-  try {
+  // The page connects, then goes: nothing polls during the flood.
+  await stoppedAfter(async () => {
+    const browser = started(await launchBrowser(), (b) => b.close());
     const page = await openPage(await browser.newContext(), url);
     await connectSaved(page, 'Flood');
     await server.joined;
-  } finally {
-    await browser.close();
-  }
+  });
   const stored = () =>
     Number(profileValue(vorn.profile, `SELECT count(*) FROM messages WHERE buffer = '${floodChannel}'`));
   const threadsBefore = threadCpuSeconds(pid);
@@ -60,7 +60,4 @@ try {
       `${Math.round(total / seconds)} lines/s, ${((cpu * 1e6) / total).toFixed(1)} µs of processor time per line`,
   );
   console.log(`by thread, µs per line: ${busiest.map((perLine) => (perLine * 1e6).toFixed(1)).join(', ')}`);
-} finally {
-  await vorn.stop();
-  server.close();
-}
+});

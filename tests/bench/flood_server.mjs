@@ -18,7 +18,9 @@ export async function startFloodServer() {
   return {
     port: server.port,
     /** Settles once a client has registered and been put in the channel. */
-    joined: server.registered(1),
+    get joined() {
+      return server.registered(1);
+    },
     /** Settles once `count` clients have registered and been put in the channel. */
     registered: server.registered,
     /** Sends `total` lines made by `lineOf`, at `rate` lines/s (0: unpaced). */

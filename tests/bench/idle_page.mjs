@@ -19,6 +19,7 @@ import {
   waitUntil,
   Vorn,
 } from '../e2e/support/harness.mjs';
+import { runBench, started, stopChild } from './teardown.mjs';
 
 const smoke = process.env.VORN_BENCH_SMOKE === '1';
 const seconds = Number(process.argv[2] ?? (smoke ? 1 : 10));
@@ -43,7 +44,7 @@ const countFirings = () => {
   }
 };
 
-const server = new ScriptedServer([
+const script = [
   ...plainRegistration(host, 'CHANTYPES=# NETWORK=Scripted'),
   '> :me!me@me.test JOIN #idle',
   `> :${host} 353 me = #idle :me alice`,
@@ -57,11 +58,13 @@ const server = new ScriptedServer([
   '> :alice!alice@alice.test PRIVMSG #idle :the last line for a while',
   // Nothing more until the program leaves.
   '<~ QUIT( .*)?',
-]);
-await server.start();
-const browser = await launchBrowser();
-const vorn = new Vorn(tempFolder('bench-idle-page'));
-try {
+];
+
+await runBench(async () => {
+  const server = started(new ScriptedServer(script), (s) => stopChild(s.child));
+  await server.start();
+  const browser = started(await launchBrowser(), (b) => b.close());
+  const vorn = started(new Vorn(tempFolder('bench-idle-page')), (v) => stopChild(v.child));
   await profileWithServer(vorn, { name: 'Scripted', host: '127.0.0.1', port: server.port, nickname: 'me' });
   const context = await browser.newContext();
   await context.addInitScript(countFirings);
@@ -92,8 +95,4 @@ try {
     console.log(`  ${key}: ${(delta(metricsAfter, metricsBefore, key) * 1000).toFixed(1)} ms`);
   }
   if (page.errors.length > 0) throw new Error(`page errors: ${page.errors.join('\n')}`);
-} finally {
-  await browser.close();
-  await vorn.stop();
-  server.stop();
-}
+});

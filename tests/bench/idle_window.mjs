@@ -15,6 +15,7 @@ import { execFileSync } from 'node:child_process';
 import { profileWithServer, seedProfile, tempFolder, waitUntil, Vorn } from '../e2e/support/harness.mjs';
 import { Window } from '../e2e/support/desktop.mjs';
 import { cpuSeconds, webProcesses } from './process_time.mjs';
+import { runBench, started, stopChild } from './teardown.mjs';
 
 const smoke = process.env.VORN_BENCH_SMOKE === '1';
 const seconds = Number(process.argv[2] ?? (smoke ? 1 : 10));
@@ -29,20 +30,20 @@ async function share(pids) {
   return ((used / elapsed) * 100).toFixed(1);
 }
 
-const home = tempFolder('bench-idle');
-const vorn = new Vorn(home);
-const id = await profileWithServer(vorn, { name: 'Saved', host: '127.0.0.1', port: 9, nickname: 'idle' });
-const at = Date.UTC(2026, 0, 15, 12, 0, 0) / 1000;
-seedProfile(
-  vorn.profile,
-  Array.from({ length: 400 }, (_, i) => [
-    'INSERT INTO messages (server_id, buffer, sender, text, created_at) VALUES (?, ?, ?, ?, ?)',
-    id, '#busy', `user${i % 7}`, `line ${i} \x0300,04 RED \x03 with some ordinary words in it`, at + i,
-  ]),
-);
-const window = new Window(home);
-window.start();
-try {
+await runBench(async () => {
+  const home = tempFolder('bench-idle');
+  const vorn = started(new Vorn(home), (v) => stopChild(v.child));
+  const id = await profileWithServer(vorn, { name: 'Saved', host: '127.0.0.1', port: 9, nickname: 'idle' });
+  const at = Date.UTC(2026, 0, 15, 12, 0, 0) / 1000;
+  seedProfile(
+    vorn.profile,
+    Array.from({ length: 400 }, (_, i) => [
+      'INSERT INTO messages (server_id, buffer, sender, text, created_at) VALUES (?, ?, ?, ?, ?)',
+      id, '#busy', `user${i % 7}`, `line ${i} \x0300,04 RED \x03 with some ordinary words in it`, at + i,
+    ]),
+  );
+  const window = started(new Window(home), (w) => stopChild(w.child));
+  window.start();
   await window.windowId();
   await window.started();
   // A click gives the page the keyboard; the conversation is up once the
@@ -58,6 +59,4 @@ try {
   run('xdotool', ['key', '--clearmodifiers', 'Tab']);
   console.log(`web process, idle after Tab: ${await share(web)} % of one processor`);
   console.log(`vorn itself meanwhile: ${await share([window.pid])} % of one processor`);
-} finally {
-  window.kill();
-}
+});

@@ -3,11 +3,12 @@
 // and the end of the MOTD, and an answer to every PING so keepalive never
 // ends a run. What follows the registration is the bench's own.
 import net from 'node:net';
+import { patience, withinLimit } from '../e2e/support/harness.mjs';
 
 /**
  * Listens on a free port of 127.0.0.1; `welcome(socket, nick)` runs once a
  * client has registered. `registered(count)` settles once `count` clients
- * have been welcomed.
+ * have been welcomed, and fails when they have not within the patience.
  */
 export async function startIrcServer(welcome) {
   const clients = [];
@@ -41,11 +42,15 @@ export async function startIrcServer(welcome) {
   return {
     port: server.address().port,
     clients,
-    registered: (count) =>
-      new Promise((resolve) => {
-        const check = () => (clients.length >= count ? resolve() : waiting.push(check));
+    async registered(count) {
+      const all = new Promise((resolve) => {
+        const check = () => (clients.length >= count ? resolve(true) : waiting.push(check));
         check();
-      }),
+      });
+      if ((await withinLimit(all, patience)) === null) {
+        throw new Error(`timed out after ${patience} ms waiting for ${count} clients to register`);
+      }
+    },
     close() {
       for (const client of clients) client.destroy();
       server.close();

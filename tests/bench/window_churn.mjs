@@ -40,6 +40,7 @@ import {
 } from '../e2e/support/harness.mjs';
 import { greeting, lastWords, startChurnServerThread } from './churn_server.mjs';
 import { cpuSeconds } from './process_time.mjs';
+import { runBench, started, stopChild, stoppedAfter } from './teardown.mjs';
 
 const smoke = process.env.VORN_BENCH_SMOKE === '1';
 const members = Number(process.argv[2] ?? (smoke ? 500 : 100_000));
@@ -106,11 +107,11 @@ const summary = (times) => {
 };
 
 /** One run: a fresh program and servers, `open` being the conversation shown during the churn. */
-async function runOnce(browser, label, open, other) {
-  const big = await startChurnServerThread({ '#big': members, '#quiet': 3 });
-  const small = await startChurnServerThread({ '#small': 3, '#side': 3 }, 's');
-  const vorn = new Vorn(tempFolder('bench-churn'));
-  try {
+function runOnce(browser, label, open, other) {
+  return stoppedAfter(async () => {
+    const big = started(await startChurnServerThread({ '#big': members, '#quiet': 3 }), (s) => s.close());
+    const small = started(await startChurnServerThread({ '#small': 3, '#side': 3 }, 's'), (s) => s.close());
+    const vorn = started(new Vorn(tempFolder('bench-churn')), (v) => stopChild(v.child));
     await profileWithServer(vorn, { name: 'Big', host: '127.0.0.1', port: big.port, nickname: 'me' });
     seedProfile(vorn.profile, [
       ['INSERT INTO servers (name, host, port, nickname, tls, autoconnect, details) VALUES (?, ?, ?, ?, 0, 0, ?)',
@@ -215,21 +216,15 @@ async function runOnce(browser, label, open, other) {
     console.log(`  the program's share of one processor over the churn: ${Math.round((100 * cpu) / churnSeconds)} %`);
     if (page.errors.length > 0) throw new Error(`page errors: ${page.errors.join('\n')}`);
     await context.close();
-  } finally {
-    await vorn.stop();
-    await big.close();
-    await small.close();
-  }
+  });
 }
 
-console.log(
-  `${members} members; ${rates.joins} joins, ${rates.parts} parts and ${rates.messages} messages a second ` +
-    `for ${seconds} s`,
-);
-const browser = await launchBrowser();
-try {
+await runBench(async () => {
+  console.log(
+    `${members} members; ${rates.joins} joins, ${rates.parts} parts and ${rates.messages} messages a second ` +
+      `for ${seconds} s`,
+  );
+  const browser = started(await launchBrowser(), (b) => b.close());
   await runOnce(browser, 'the large channel open, its member list shown', '#big', '#small');
   await runOnce(browser, 'a small channel of the other server open', '#small', '#side');
-} finally {
-  await browser.close();
-}
+});

@@ -26,12 +26,12 @@ import {
   waitUntil,
 } from '../e2e/support/harness.mjs';
 import { floodChannel, startFloodServer } from './flood_server.mjs';
+import { runBench, started, stopChild } from './teardown.mjs';
 
 const smoke = process.env.VORN_BENCH_SMOKE === '1';
 const total = Number(process.argv[2] ?? (smoke ? 2_000 : 200_000));
 const rate = Number(process.argv[3] ?? 0);
 const channel = floodChannel;
-const server = await startFloodServer();
 
 // The trace's main-thread events by what they did, each counted for the
 // time of its own (a layout forced inside a script is layout, not script).
@@ -114,10 +114,11 @@ function ownTimes(profile) {
     .join('\n');
 }
 
-const vorn = new Vorn(tempFolder('bench-flood'));
-await profileWithServer(vorn, { name: 'Flood', host: '127.0.0.1', port: server.port, nickname: 'me' });
-const browser = await launchBrowser();
-try {
+await runBench(async () => {
+  const server = started(await startFloodServer(), (s) => s.close());
+  const vorn = started(new Vorn(tempFolder('bench-flood')), (v) => stopChild(v.child));
+  await profileWithServer(vorn, { name: 'Flood', host: '127.0.0.1', port: server.port, nickname: 'me' });
+  const browser = started(await launchBrowser(), (b) => b.close());
   const page = await openPage(await browser.newContext(), await vorn.start());
   await connectSaved(page, 'Flood');
   await server.joined;
@@ -214,8 +215,4 @@ try {
     `script heap ${(heapBefore / 2 ** 20).toFixed(1)} MiB before, ${(heapAfter / 2 ** 20).toFixed(1)} MiB after: ` +
       `${Math.round((heapAfter - heapBefore) / total)} bytes per line (if the page holds every line, no notice above)`,
   );
-} finally {
-  await browser.close();
-  await vorn.stop();
-  server.close();
-}
+});

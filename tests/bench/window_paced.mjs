@@ -18,6 +18,7 @@ import { tempFolder } from '../e2e/support/harness.mjs';
 import { floodChannel, floodLine, startFloodServer } from './flood_server.mjs';
 import { openFloodedWindow, pause, run } from './flooded_window.mjs';
 import { cpuSeconds, descendants } from './process_time.mjs';
+import { runBench, started, stopChild, stopProcesses } from './teardown.mjs';
 
 const smoke = process.env.VORN_BENCH_SMOKE === '1';
 const seconds = Number(process.argv[2] ?? (smoke ? 1 : 20));
@@ -38,50 +39,58 @@ async function startIrssi(server) {
   const socket = path.join(folder, 'tmux.sock');
   const tmux = (...args) => run('tmux', ['-S', socket, '-f', '/dev/null', ...args]);
   const command = `irssi --home=${folder} --nick=watcher --connect=127.0.0.1 --port=${server.port}`;
+  // The tmux server leaves the bench's process tree: it and irssi are ended
+  // by their ids if they outlast the end of their session.
+  const pids = [];
+  started(null, async () => {
+    try {
+      tmux('kill-server');
+    } catch {
+      // none started, or already gone
+    }
+    await stopProcesses(pids);
+  });
   // The server it starts keeps what it inherits open: nothing to wait for.
   execFileSync('tmux', ['-S', socket, '-f', '/dev/null', 'new-session', '-d', '-x', '160', '-y', '48', command], {
     stdio: 'ignore',
   });
+  const [tmuxServer, irssi] = tmux('display', '-p', '-t', '0', '#{pid} #{pane_pid}').trim().split(' ').map(Number);
+  pids.push(irssi, tmuxServer);
   // A client on a terminal of the same size, whose output goes nowhere.
-  const client = spawn('script', ['-qfec', `stty cols 160 rows 48; tmux -S ${socket} attach`, '/dev/null'], {
-    stdio: ['pipe', 'ignore', 'ignore'],
+  const client = started(
+    spawn('script', ['-qfec', `stty cols 160 rows 48; tmux -S ${socket} attach`, '/dev/null'], {
+      stdio: ['pipe', 'ignore', 'ignore'],
+    }),
+    stopChild,
+  );
+  await server.registered(1).catch(() => {
+    throw new Error('irssi never connected');
   });
-  await server.registered(1);
   await pause(1500);
   tmux('send-keys', '-t', '0', `/window goto ${floodChannel}`, 'Enter');
-  const [tmuxServer, irssi] = tmux('display', '-p', '-t', '0', '#{pid} #{pane_pid}').trim().split(' ').map(Number);
   const clients = () => descendants(client.pid).filter((pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('tmux'));
-  return {
-    processes: () => [
-      ['irssi', irssi],
-      ['its tmux server', tmuxServer],
-      ...clients().map((pid) => ['its tmux client', pid]),
-    ],
-    stop() {
-      client.kill('SIGTERM');
-      try {
-        tmux('kill-server');
-      } catch {
-        // already gone
-      }
-    },
-  };
+  return () => [
+    ['irssi', irssi],
+    ['its tmux server', tmuxServer],
+    ...clients().map((pid) => ['its tmux client', pid]),
+  ];
 }
 
-const server = await startFloodServer();
-const irssi = installed('irssi') && installed('tmux') ? await startIrssi(server) : null;
-if (!irssi) console.log('irssi or tmux is not installed: the program alone');
-const { window } = await openFloodedWindow(server, irssi ? 2 : 1);
 const comm = (pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
 const percent = (share) => `${(share * 100).toFixed(1)} %`;
-try {
+
+await runBench(async () => {
+  const server = started(await startFloodServer(), (s) => s.close());
+  const irssi = installed('irssi') && installed('tmux') ? await startIrssi(server) : null;
+  if (!irssi) console.log('irssi or tmux is not installed: the program alone');
+  const { window } = await openFloodedWindow(server, irssi ? 2 : 1);
   // A pointer resting on the list would change which row it hovers with
   // every line; it rests on the server list's empty part instead, unless
   // VORN_BENCH_HOVER=1 asks for the pointer left over the list.
   if (process.env.VORN_BENCH_HOVER !== '1') run('xdotool', ['mousemove', '120', '600']);
   await pause(3000);
   const tree = [['vorn', window.pid], ...descendants(window.pid).map((pid) => [comm(pid), pid])];
-  const others = irssi?.processes() ?? [];
+  const others = irssi?.() ?? [];
   const watched = [...tree, ...others];
   console.log(`shares of one processor over ${seconds} s at each rate`);
   let first = 0;
@@ -101,8 +110,4 @@ try {
     );
     await pause(2000);
   }
-} finally {
-  window.kill();
-  irssi?.stop();
-  server.close();
-}
+});
