@@ -318,6 +318,8 @@ RegistrationContext peer_context(const std::string& nickname) {
 
 class LiveCommandsOnRealServers : public LiveCommands {
 protected:
+    void notices_to_real_services(std::string_view peer_name, std::string_view port_key, bool echo);
+
     std::string message(const std::string& target, const std::string& text) {
         return call("send_message",
                     R"({"id": 1, "target": ")" + target + R"(", "text": ")" + text + R"("})");
@@ -374,12 +376,58 @@ protected:
     }
 };
 
+// The notices of the scripted test against real servers: ngircd, which has
+// no services and does not echo (its "no such nick" changes nothing here),
+// and InspIRCd, whose services are real and which echoes the notice.
+void LiveCommandsOnRealServers::notices_to_real_services(std::string_view peer_name,
+                                                         std::string_view port_key, bool echo) {
+    const PeerEnv env = required_peer_env(peer_name);
+    const std::string me = unique_nick("ln");
+    connect(env.port(port_key), me);
+    const struct {
+        const char* target;
+        const char* text;
+        const char* stored;
+    } notices[] = {
+        {"NickServ", "IDENTIFY hunter2", "IDENTIFY ********"},
+        {"NickServ", "ID hunter3", "ID ********"},
+        {"ChanServ", "ID #vorn hunter4", "ID #vorn ********"},
+        {"NickServ", "HELP IDENTIFY", "HELP IDENTIFY"},
+        // Last, so that once it is seen every line before it is stored.
+        {"ChanServ", "OP #vorn fence", "OP #vorn fence"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& notice : notices) {
+        EXPECT_EQ(call("send_notice", std::string(R"({"id": 1, "target": ")") + notice.target +
+                                          R"(", "text": ")" + notice.text + R"("})"),
+                  "null")
+            << notice.text;
+        expected.push_back(echo ? std::string(notice.stored)
+                                : local_echo_text(notice.target, notice.stored));
+    }
+    ASSERT_TRUE(follow_until("OP #vorn fence"));
+    // Only our own lines: the services may answer.
+    EXPECT_EQ(file.rows("SELECT text FROM messages WHERE sender IN ('*', '" + me +
+                        "') AND buffer IN ('nickserv', 'chanserv') ORDER BY id"),
+              expected);
+    EXPECT_EQ(file.one("SELECT count(*) FROM messages WHERE text LIKE '%hunter%'"), "0");
+    EXPECT_EQ(call("disconnect_server", R"({"id": 1, "quit": "bye all"})"), "null");
+}
+
 TEST_F(LiveCommandsOnRealServers, NgircdMessagesAreStoredByTheCommand) {
     talk_to_a_raw_client("ngircd", "NGIRCD_PORT", false);
 }
 
 TEST_F(LiveCommandsOnRealServers, InspircdMessagesComeBackAsEchoes) {
     talk_to_a_raw_client("inspircd", "INSPIRCD_PORT", true);
+}
+
+TEST_F(LiveCommandsOnRealServers, NgircdNoticesToTheServicesAreStoredMasked) {
+    notices_to_real_services("ngircd", "NGIRCD_PORT", false);
+}
+
+TEST_F(LiveCommandsOnRealServers, InspircdNoticesToTheServicesAreStoredMaskedFromTheirEchoes) {
+    notices_to_real_services("inspircd", "INSPIRCD_PORT", true);
 }
 
 }  // namespace
