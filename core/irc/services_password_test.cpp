@@ -71,7 +71,7 @@ TEST(ServicesPassword, MasksTheLineANoticeLeavesAsItsText) {
         {"another target's line", "NickServ", "\u2192 alice: IDENTIFY hunter2", std::nullopt},
         {"another service's form", "ChanServ", "\u2192 ChanServ: IDENTIFY hunter2", std::nullopt},
         {"not the line of a notice", "NickServ", "IDENTIFY hunter2", std::nullopt},
-        {"the arrow alone", "NickServ", "\u2192 NickServ:IDENTIFY hunter2", std::nullopt},
+        {"no blank after the colon", "NickServ", "\u2192 NickServ:IDENTIFY hunter2", std::nullopt},
         {"to someone else", "alice", "\u2192 alice: IDENTIFY hunter2", std::nullopt},
     };
     for (const auto& c : cases) {

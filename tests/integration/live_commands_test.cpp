@@ -37,6 +37,19 @@ struct ProfileFile {
     vorn::test::TestProfile file;
 };
 
+// A notice to the services and the text its saved copy keeps.
+struct ServiceNotice {
+    const char* target;
+    const char* text;
+    const char* stored;
+
+    // As the history keeps it: the echo is our own line; without one, the
+    // notice leaves a line of its own ("→ NickServ: …").
+    std::string kept(bool echo) const {
+        return echo ? std::string(stored) : local_echo_text(target, stored);
+    }
+};
+
 class LiveCommands : protected ProfileFile, public ::testing::Test {
 protected:
     LiveCommands() : states(vorn::test::command_profile(file.handle())) {
@@ -95,6 +108,15 @@ protected:
     bool running() { return states.sessions.lock()->count(1) == 1; }
 
     void notices_to_the_services(bool echo);
+
+    void send_notices(const std::vector<ServiceNotice>& notices) {
+        for (const auto& notice : notices) {
+            EXPECT_EQ(call("send_notice", std::string(R"({"id": 1, "target": ")") + notice.target +
+                                              R"(", "text": ")" + notice.text + R"("})"),
+                      "null")
+                << notice.text;
+        }
+    }
 
     AppStates states;
     std::string poll;  // next_events' arguments for server 1, once connected
@@ -238,11 +260,7 @@ TEST_F(LiveCommands, APasswordForNickServIsMaskedInTheCopyTheCommandStores) {
 // neither the notice as the input held it nor a password typed into the
 // conversation is kept as a draft.
 void LiveCommands::notices_to_the_services(bool echo) {
-    const struct {
-        const char* target;
-        const char* text;
-        const char* stored;
-    } notices[] = {
+    const std::vector<ServiceNotice> notices = {
         {"NickServ", "IDENTIFY hunter2", "IDENTIFY ********"},
         {"NickServ", "ID hunter3", "ID ********"},
         {"nickserv@services.example", "id vorn hunter4", "id vorn ********"},
@@ -260,21 +278,14 @@ void LiveCommands::notices_to_the_services(bool echo) {
         script += "< " + line + "\n";
         if (echo) {
             script += "> :vorn!vorn@host " + line + "\n";
-            expected.emplace_back(notice.stored);
-        } else {
-            expected.push_back(local_echo_text(notice.target, notice.stored));
         }
+        expected.push_back(notice.kept(echo));
     }
     // The session reads this only once every notice has left its line.
     script += "> :bob!bob@host PRIVMSG vorn :fence\n< QUIT\n> ERROR :bye\nexpect-close\n";
     ScriptedServer server(script);
     connect(server.port(), "vorn");
-    for (const auto& notice : notices) {
-        EXPECT_EQ(call("send_notice", std::string(R"({"id": 1, "target": ")") + notice.target +
-                                          R"(", "text": ")" + notice.text + R"("})"),
-                  "null")
-            << notice.text;
-    }
+    send_notices(notices);
     ASSERT_TRUE(follow_until("fence"));
     expected.emplace_back("fence");
     EXPECT_EQ(file.rows("SELECT text FROM messages ORDER BY id"), expected);
@@ -384,11 +395,7 @@ void LiveCommandsOnRealServers::notices_to_real_services(std::string_view peer_n
     const PeerEnv env = required_peer_env(peer_name);
     const std::string me = unique_nick("ln");
     connect(env.port(port_key), me);
-    const struct {
-        const char* target;
-        const char* text;
-        const char* stored;
-    } notices[] = {
+    const std::vector<ServiceNotice> notices = {
         {"NickServ", "IDENTIFY hunter2", "IDENTIFY ********"},
         {"NickServ", "ID hunter3", "ID ********"},
         {"ChanServ", "ID #vorn hunter4", "ID #vorn ********"},
@@ -396,14 +403,10 @@ void LiveCommandsOnRealServers::notices_to_real_services(std::string_view peer_n
         // Last, so that once it is seen every line before it is stored.
         {"ChanServ", "OP #vorn fence", "OP #vorn fence"},
     };
+    send_notices(notices);
     std::vector<std::string> expected;
     for (const auto& notice : notices) {
-        EXPECT_EQ(call("send_notice", std::string(R"({"id": 1, "target": ")") + notice.target +
-                                          R"(", "text": ")" + notice.text + R"("})"),
-                  "null")
-            << notice.text;
-        expected.push_back(echo ? std::string(notice.stored)
-                                : local_echo_text(notice.target, notice.stored));
+        expected.push_back(notice.kept(echo));
     }
     ASSERT_TRUE(follow_until("OP #vorn fence"));
     // Only our own lines: the services may answer.
