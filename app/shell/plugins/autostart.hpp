@@ -26,8 +26,9 @@ public:
     // Run at start: an entry whose Exec line is as this program writes it but
     // names another file (an earlier copy's, such as the build tree's before
     // installing) gets this program's Exec line, and an entry without one gets
-    // it added; every other byte stays, a byte-order mark included. An Exec line in any other form
-    // is the user's and stays as it is. Without an entry nothing is written.
+    // it added; every other byte stays, a byte-order mark included. An Exec
+    // line in any other form is the user's and stays as it is. Without an
+    // entry nothing is written.
     Result<void, std::string> follow_running_program() const;
 
     const std::filesystem::path& entry() const { return m_entry; }
