@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "core/base/ascii.hpp"
@@ -24,7 +25,7 @@ struct PasswordPlace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-constexpr std::array<PasswordPlace, 11> kPlaces = {{
+constexpr std::array<PasswordPlace, 12> kPlaces = {{
     {"NickServ", "IDENTIFY", {}, 0, 1, false},
     {"NickServ", "ID", {}, 0, 1, false},
     {"NickServ", "REGISTER", {}, 0, 0, true},
@@ -36,9 +37,15 @@ constexpr std::array<PasswordPlace, 11> kPlaces = {{
     {"NickServ", "DROP", {}, 0, 1, false},
     {"NickServ", "SET", "PASSWORD", 0, 0, false},
     {"ChanServ", "IDENTIFY", {}, kNone, 1, false},
+    // The services that take IDENTIFY #channel know ID as the same command.
+    {"ChanServ", "ID", {}, kNone, 1, false},
 }};
 
 constexpr std::string_view kBlanks = " \t";
+
+// Shown as the sender of what the user sent; U+2192 and a space.
+constexpr std::string_view kEchoArrow = "\u2192 ";
+constexpr std::string_view kEchoSeparator = ": ";
 
 struct Word {
     std::size_t start = 0;
@@ -145,6 +152,24 @@ std::optional<std::string> mask_services_password(std::string_view target, std::
         return std::nullopt;
     }
     return saved;
+}
+
+std::string local_echo_text(std::string_view target, std::string_view text) {
+    std::string echo(kEchoArrow);
+    echo.append(target).append(kEchoSeparator).append(text);
+    return echo;
+}
+
+std::optional<std::string> mask_local_echo(std::string_view target, std::string_view line) {
+    const std::string prefix = local_echo_text(target, {});
+    if (!line.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    auto masked = mask_services_password(target, line.substr(prefix.size()));
+    if (!masked) {
+        return std::nullopt;
+    }
+    return prefix + *masked;
 }
 
 }  // namespace vorn

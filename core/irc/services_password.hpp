@@ -14,7 +14,7 @@
 //             GROUP nickname password
 //             DROP password              DROP nickname password
 //             SET PASSWORD password
-//   ChanServ  IDENTIFY #channel password
+//   ChanServ  IDENTIFY #channel password     ID #channel password
 // The target may carry the services' host ("NickServ@services.example"). The
 // service, the command and SET's PASSWORD are matched without regard to ASCII
 // case; words are separated by spaces or tabs. Everything from the password
@@ -38,5 +38,14 @@ inline constexpr std::string_view kMaskedPassword = "********";
 // above and a line of `text` is one of their commands with a password;
 // nothing otherwise.
 std::optional<std::string> mask_services_password(std::string_view target, std::string_view text);
+
+// The line a notice sent without the server's echo leaves in its target's
+// conversation, as a system line: "→ {target}: {text}".
+std::string local_echo_text(std::string_view target, std::string_view text);
+
+// Such a line, stored in `target`'s conversation, with the password of its
+// text masked as the saved copy of a message with that text would be;
+// nothing for any other line.
+std::optional<std::string> mask_local_echo(std::string_view target, std::string_view line);
 
 }  // namespace vorn

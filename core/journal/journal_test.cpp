@@ -11,6 +11,7 @@
 #include "core/irc/services_password.hpp"
 #include "core/profile/history/message_history.hpp"
 #include "core/profile/servers/ignores.hpp"
+#include "core/state/system_lines.hpp"
 #include "tests/support/journal_test_support.hpp"
 
 namespace vorn {
@@ -134,8 +135,9 @@ TEST(JournalTest, APasswordSentToNickServIsMaskedInTheSavedLine) {
 
 // Every form of a password given to the services, and lines that must stay
 // as typed: the mask itself, our own copy stored when the server does not
-// echo (the sent-message store) and the server's echo of the line through
-// the journal save the same text.
+// echo (the sent-message store), the server's echo of the line through the
+// journal, and the line a notice of that text leaves when the server does
+// not echo it ("→ NickServ: …") save the same text.
 TEST(JournalTest, EveryFormOfAServicesPasswordIsMaskedInOurCopyAndInTheEcho) {
     struct Form {
         const char* target;
@@ -164,6 +166,8 @@ TEST(JournalTest, EveryFormOfAServicesPasswordIsMaskedInOurCopyAndInTheEcho) {
         {"NickServ", "drop alice hunter2", "drop alice ********"},
         {"ChanServ", "IDENTIFY #vorn hunter2", "IDENTIFY #vorn ********"},
         {"chanserv@services.example", "identify #vorn hunter2", "identify #vorn ********"},
+        {"ChanServ", "ID #vorn hunter2", "ID #vorn ********"},
+        {"ChanServ@services.example", "id\t#vorn hunter2 x", "id\t#vorn ********"},
         {"NickServ", "hello\nIDENTIFY hunter2\nHELP", "hello\nIDENTIFY ********\nHELP"},
         // Saved as typed.
         {"NickServ", "HELP IDENTIFY", std::nullopt},
@@ -171,7 +175,9 @@ TEST(JournalTest, EveryFormOfAServicesPasswordIsMaskedInOurCopyAndInTheEcho) {
         {"NickServ", "ID", std::nullopt},
         {"NickServ", "IDS hunter2", std::nullopt},
         {"ChanServ", "ID hunter2", std::nullopt},
-        {"ChanServ", "ID #vorn hunter2", std::nullopt},
+        {"ChanServ", "ID", std::nullopt},
+        {"ChanServ", "IDENTIFY #vorn", std::nullopt},
+        {"NickServ", "\u2192 NickServ: IDENTIFY hunter2", std::nullopt},
         {"alice", "ID hunter2", std::nullopt},
         {"NickServ", "SET EMAIL a@example.org", std::nullopt},
         {"NickServ", "SET PASSWORD", std::nullopt},
@@ -188,6 +194,7 @@ TEST(JournalTest, EveryFormOfAServicesPasswordIsMaskedInOurCopyAndInTheEcho) {
     JournalHarness journal;
     std::vector<std::string> saved;
     std::vector<SessionEvent> echoes;
+    std::vector<SessionEvent> notice_lines;
     for (const Form& form : forms) {
         const std::string expected = form.saved.value_or(form.text);
         EXPECT_EQ(mask_services_password(form.target, form.text), form.saved) << form.text;
@@ -196,18 +203,22 @@ TEST(JournalTest, EveryFormOfAServicesPasswordIsMaskedInOurCopyAndInTheEcho) {
             << form.text;
         saved.push_back(expected);
         echoes.push_back(message("me", form.target, form.text));
+        notice_lines.push_back(
+            system_message_event(form.target, local_echo_text(form.target, form.text)));
     }
     journal.start();
     journal.send(echoes);
+    journal.send(notice_lines);
     journal.close();
-    // Our copies first, then the echoes.
+    // Our copies first, then the echoes, then the notices' lines.
     const auto rows = journal.profile().rows("SELECT text FROM messages ORDER BY id");
-    ASSERT_EQ(rows.size(), 2 * forms.size());
+    ASSERT_EQ(rows.size(), 3 * forms.size());
+    const char* const copies[] = {"our copy of ", "the echo of ", "the notice line of "};
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Form& form = forms[i % forms.size()];
-        EXPECT_EQ(rows[i], saved[i % forms.size()])
-            << (i < forms.size() ? "our copy of " : "the echo of ") << form.target << " "
-            << form.text;
+        const std::string& expected = saved[i % forms.size()];
+        EXPECT_EQ(rows[i], i < 2 * forms.size() ? expected : local_echo_text(form.target, expected))
+            << copies[i / forms.size()] << form.target << " " << form.text;
     }
 }
 

@@ -2,10 +2,12 @@
 // back from the server; both are masked before they are stored. Masking must
 // never crash, keeps every line of the text, and masking a masked text again
 // changes nothing, so no part of a password can be left for a second look to
-// find.
+// find. The line a notice leaves ("→ target: text") is masked exactly as its
+// text is, and masking any system line twice changes nothing either.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "core/irc/services_password.hpp"
@@ -17,7 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view target = input.substr(0, cut);
     const std::string_view text =
         cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1);
+    if (const auto line = vorn::mask_local_echo(target, text)) {
+        const auto again = vorn::mask_local_echo(target, *line);
+        if (!again || *again != *line) {
+            std::abort();
+        }
+    }
     const auto masked = vorn::mask_services_password(target, text);
+    if (vorn::mask_local_echo(target, vorn::local_echo_text(target, text)) !=
+        (masked ? std::optional(vorn::local_echo_text(target, *masked)) : std::nullopt)) {
+        std::abort();
+    }
     if (!masked) {
         return 0;
     }

@@ -16,6 +16,7 @@
 #include "app/commands/connect/disconnect_command.hpp"
 #include "app/commands/dispatch/command_dispatcher.hpp"
 #include "app/commands/table/command_table.hpp"
+#include "core/irc/services_password.hpp"
 #include "core/profile/settings/settings_holder.hpp"
 #include "core/session/supervision/connection_start.hpp"
 #include "tests/support/command_calls.hpp"
@@ -34,6 +35,19 @@ using namespace std::chrono_literals;
 // Base classes are built in order: the file exists before the states.
 struct ProfileFile {
     vorn::test::TestProfile file;
+};
+
+// A notice to the services and the text its saved copy keeps.
+struct ServiceNotice {
+    const char* target;
+    const char* text;
+    const char* stored;
+
+    // As the history keeps it: the echo is our own line; without one, the
+    // notice leaves a line of its own ("→ NickServ: …").
+    std::string kept(bool echo) const {
+        return echo ? std::string(stored) : local_echo_text(target, stored);
+    }
 };
 
 class LiveCommands : protected ProfileFile, public ::testing::Test {
@@ -70,22 +84,42 @@ protected:
         const std::string subscribed = call("subscribe_server", R"({"id": 1})");
         const std::size_t at = subscribed.find("\"subscription\":");
         ASSERT_NE(at, std::string::npos) << subscribed;
-        const std::string poll =
-            "{\"subscription\": " +
-            subscribed.substr(at + 15, subscribed.find_first_of(",}", at + 15) - at - 15) + "}";
-        bool connected = subscribed.find("\"status\":\"connected\"") != std::string::npos;
-        const auto deadline = std::chrono::steady_clock::now() + test::kHangGuard;
-        while (!connected && std::chrono::steady_clock::now() < deadline) {
-            const std::string reply = call("next_events", poll);
-            ASSERT_NE(reply.find("\"type\":\"events\""), std::string::npos) << reply;
-            connected = reply.find("\"type\":\"connected\"") != std::string::npos;
+        poll = "{\"subscription\": " +
+               subscribed.substr(at + 15, subscribed.find_first_of(",}", at + 15) - at - 15) + "}";
+        if (subscribed.find("\"status\":\"connected\"") == std::string::npos) {
+            ASSERT_TRUE(follow_until("\"type\":\"connected\""));
         }
-        ASSERT_TRUE(connected);
+    }
+
+    // Follows the server's events until one holds `needle`; false when none
+    // came before the hang guard.
+    bool follow_until(const std::string& needle) {
+        const auto deadline = std::chrono::steady_clock::now() + test::kHangGuard;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string reply = call("next_events", poll);
+            EXPECT_NE(reply.find("\"type\":\"events\""), std::string::npos) << reply;
+            if (reply.find(needle) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
     }
 
     bool running() { return states.sessions.lock()->count(1) == 1; }
 
+    void notices_to_the_services(bool echo);
+
+    void send_notices(const std::vector<ServiceNotice>& notices) {
+        for (const auto& notice : notices) {
+            EXPECT_EQ(call("send_notice", std::string(R"({"id": 1, "target": ")") + notice.target +
+                                              R"(", "text": ")" + notice.text + R"("})"),
+                      "null")
+                << notice.text;
+        }
+    }
+
     AppStates states;
+    std::string poll;  // next_events' arguments for server 1, once connected
     Runtime runtime{RuntimeOptions{.worker_threads = 2, .blocking_threads = 2}};
     CommandDispatcher dispatcher{states, runtime, command_routes()};
 };
@@ -192,8 +226,9 @@ TEST_F(LiveCommands, APasswordForNickServIsMaskedInTheCopyTheCommandStores) {
         {"NickServ", "ID hunter4", "ID hunter4", "ID ********"},
         {"nickserv", "id vorn hunter5", "id vorn hunter5", "id vorn ********"},
         {"NickServ@services.example", "ID\\thunter6", "ID\thunter6", "ID\t********"},
-        // Another service's ID is no NickServ password.
-        {"ChanServ", "ID #vorn token", "ID #vorn token", "ID #vorn token"},
+        // ChanServ's ID is its IDENTIFY, and takes the channel's password.
+        {"ChanServ", "ID #vorn token", "ID #vorn token", "ID #vorn ********"},
+        {"ChanServ", "OP #vorn token", "OP #vorn token", "OP #vorn token"},
     };
     std::string script = opening("message-tags", "message-tags");
     for (const auto& send : sends) {
@@ -219,6 +254,71 @@ TEST_F(LiveCommands, APasswordForNickServIsMaskedInTheCopyTheCommandStores) {
     EXPECT_TRUE(server.finish().completed);
 }
 
+// A notice to the services leaves the line "→ NickServ: …" when the server
+// does not echo it, and comes back as our own line when it does; either is
+// stored with the password masked, as a message with its text would be, and
+// neither the notice as the input held it nor a password typed into the
+// conversation is kept as a draft.
+void LiveCommands::notices_to_the_services(bool echo) {
+    const std::vector<ServiceNotice> notices = {
+        {"NickServ", "IDENTIFY hunter2", "IDENTIFY ********"},
+        {"NickServ", "ID hunter3", "ID ********"},
+        {"nickserv@services.example", "id vorn hunter4", "id vorn ********"},
+        {"ChanServ", "ID #vorn hunter5", "ID #vorn ********"},
+        // Kept as typed: no password in them.
+        {"NickServ", "HELP IDENTIFY", "HELP IDENTIFY"},
+        {"ChanServ", "ID vorn", "ID vorn"},
+        {"ChanServ", "OP #vorn vorn", "OP #vorn vorn"},
+    };
+    const std::string caps = echo ? "echo-message message-tags" : "message-tags";
+    std::string script = opening(caps, caps);
+    std::vector<std::string> expected;
+    for (const auto& notice : notices) {
+        const std::string line = std::string("NOTICE ") + notice.target + " :" + notice.text;
+        script += "< " + line + "\n";
+        if (echo) {
+            script += "> :vorn!vorn@host " + line + "\n";
+        }
+        expected.push_back(notice.kept(echo));
+    }
+    // The session reads this only once every notice has left its line.
+    script += "> :bob!bob@host PRIVMSG vorn :fence\n< QUIT\n> ERROR :bye\nexpect-close\n";
+    ScriptedServer server(script);
+    connect(server.port(), "vorn");
+    send_notices(notices);
+    ASSERT_TRUE(follow_until("fence"));
+    expected.emplace_back("fence");
+    EXPECT_EQ(file.rows("SELECT text FROM messages ORDER BY id"), expected);
+    const std::string history = call("load_history", R"({"id": 1, "buffer": "nickserv"})");
+    EXPECT_NE(history.find("IDENTIFY ********"), std::string::npos) << history;
+    EXPECT_EQ(history.find("hunter"), std::string::npos) << history;
+    const struct {
+        const char* buffer;
+        const char* text;
+        const char* kept;  // as load_draft answers
+    } drafts[] = {
+        {"NickServ", "/notice NickServ IDENTIFY hunter2", "null"},
+        {"ChanServ", "/notice ChanServ ID #vorn hunter5", "null"},
+        {"ChanServ", "ID #vorn hunter5", "null"},
+        {"ChanServ", "OP #vorn vorn", R"("OP #vorn vorn")"},
+    };
+    for (const auto& draft : drafts) {
+        const std::string buffer = std::string(R"({"id": 1, "buffer": ")") + draft.buffer + "\"";
+        EXPECT_EQ(call("save_draft", buffer + R"(, "text": ")" + draft.text + "\"}"), "null");
+        EXPECT_EQ(call("load_draft", buffer + "}"), draft.kept) << draft.text;
+    }
+    EXPECT_EQ(call("disconnect_server", R"({"id": 1, "quit": ""})"), "null");
+    EXPECT_TRUE(server.finish().completed);
+}
+
+TEST_F(LiveCommands, APasswordInANoticeToTheServicesIsStoredMaskedWithoutAnEcho) {
+    notices_to_the_services(false);
+}
+
+TEST_F(LiveCommands, APasswordInANoticeToTheServicesIsStoredMaskedFromItsEcho) {
+    notices_to_the_services(true);
+}
+
 // ---- Real servers, with a raw client as the other party ---------------------
 
 RegistrationContext peer_context(const std::string& nickname) {
@@ -229,6 +329,8 @@ RegistrationContext peer_context(const std::string& nickname) {
 
 class LiveCommandsOnRealServers : public LiveCommands {
 protected:
+    void notices_to_real_services(std::string_view peer_name, std::string_view port_key, bool echo);
+
     std::string message(const std::string& target, const std::string& text) {
         return call("send_message",
                     R"({"id": 1, "target": ")" + target + R"(", "text": ")" + text + R"("})");
@@ -285,12 +387,50 @@ protected:
     }
 };
 
+// The notices of the scripted test against real servers: ngircd, which has
+// no services and does not echo (its "no such nick" changes nothing here),
+// and InspIRCd, whose services are real and which echoes the notice.
+void LiveCommandsOnRealServers::notices_to_real_services(std::string_view peer_name,
+                                                         std::string_view port_key, bool echo) {
+    const PeerEnv env = required_peer_env(peer_name);
+    const std::string me = unique_nick("ln");
+    connect(env.port(port_key), me);
+    const std::vector<ServiceNotice> notices = {
+        {"NickServ", "IDENTIFY hunter2", "IDENTIFY ********"},
+        {"NickServ", "ID hunter3", "ID ********"},
+        {"ChanServ", "ID #vorn hunter4", "ID #vorn ********"},
+        {"NickServ", "HELP IDENTIFY", "HELP IDENTIFY"},
+        // Last, so that once it is seen every line before it is stored.
+        {"ChanServ", "OP #vorn fence", "OP #vorn fence"},
+    };
+    send_notices(notices);
+    std::vector<std::string> expected;
+    for (const auto& notice : notices) {
+        expected.push_back(notice.kept(echo));
+    }
+    ASSERT_TRUE(follow_until("OP #vorn fence"));
+    // Only our own lines: the services may answer.
+    EXPECT_EQ(file.rows("SELECT text FROM messages WHERE sender IN ('*', '" + me +
+                        "') AND buffer IN ('nickserv', 'chanserv') ORDER BY id"),
+              expected);
+    EXPECT_EQ(file.one("SELECT count(*) FROM messages WHERE text LIKE '%hunter%'"), "0");
+    EXPECT_EQ(call("disconnect_server", R"({"id": 1, "quit": "bye all"})"), "null");
+}
+
 TEST_F(LiveCommandsOnRealServers, NgircdMessagesAreStoredByTheCommand) {
     talk_to_a_raw_client("ngircd", "NGIRCD_PORT", false);
 }
 
 TEST_F(LiveCommandsOnRealServers, InspircdMessagesComeBackAsEchoes) {
     talk_to_a_raw_client("inspircd", "INSPIRCD_PORT", true);
+}
+
+TEST_F(LiveCommandsOnRealServers, NgircdNoticesToTheServicesAreStoredMasked) {
+    notices_to_real_services("ngircd", "NGIRCD_PORT", false);
+}
+
+TEST_F(LiveCommandsOnRealServers, InspircdNoticesToTheServicesAreStoredMaskedFromTheirEchoes) {
+    notices_to_real_services("inspircd", "INSPIRCD_PORT", true);
 }
 
 }  // namespace

@@ -12,14 +12,12 @@
 #include "core/irc/line_scan.hpp"
 #include "core/irc/names.hpp"
 #include "core/irc/server_time.hpp"
+#include "core/irc/services_password.hpp"
 #include "core/session/requests/multiline_request.hpp"
 #include "core/session/requests/request_senders.hpp"
 
 namespace vorn {
 namespace {
-
-// Shown to the user as the sender of what they sent; U+2192 and a space.
-constexpr std::string_view kEchoArrow = "\u2192 ";
 
 // A target that may hold "," (a list of nicknames is the server's to judge).
 bool is_list_target(std::string_view target) {
@@ -48,12 +46,6 @@ std::optional<std::string> channel_to_join(const std::string& target) {
         return target;
     }
     return std::nullopt;
-}
-
-std::string echo_text(std::string_view target, std::string_view text) {
-    std::string echo(kEchoArrow);
-    echo.append(target).append(": ").append(text);
-    return echo;
 }
 
 // Keeps the copy of a message the server will not echo. Storing happens
@@ -169,7 +161,7 @@ asio::awaitable<Result<void>> send_notice(std::int64_t id, std::string target, s
         co_return fail(sentence_error(kEnterNotice));
     }
     std::optional<std::string> joined = channel_to_join(target);
-    std::optional<LocalEcho> echo = LocalEcho{target, echo_text(target, text)};
+    std::optional<LocalEcho> echo = LocalEcho{target, local_echo_text(target, text)};
     std::string line = "NOTICE " + target + " :" + text;
     auto answer =
         co_await send_line(*session, std::move(line), std::move(joined), std::move(echo), true);
@@ -194,7 +186,7 @@ asio::awaitable<Result<void>> send_ctcp(std::int64_t id, std::string target, std
     }
     const std::string body = join_command_args(upper, params);
     std::optional<std::string> joined = channel_to_join(target);
-    std::optional<LocalEcho> echo = LocalEcho{target, echo_text(target, body)};
+    std::optional<LocalEcho> echo = LocalEcho{target, local_echo_text(target, body)};
     std::string line = "PRIVMSG " + target + " :\x01" + body + "\x01";
     // An action is a message like any other; every other request is shown
     // through its local echo, whatever the server echoes.

@@ -53,6 +53,7 @@ TEST_F(DraftCommandsTest, PasswordsForTheServicesAreNeverKept) {
         {"NickServ", "IDENTIFY hunter2"},     {"nickserv@services.example", "identify me\thunter2"},
         {"NickServ", "SET PASSWORD hunter2"}, {"ChanServ", "IDENTIFY #vorn hunter2"},
         {"NickServ", "ID hunter2"},           {"nickserv@services.example", "id me hunter2"},
+        {"ChanServ", "ID #vorn hunter2"},     {"chanserv@services.example", "id\t#vorn hunter2"},
     };
     for (const auto& secret : secrets) {
         ASSERT_TRUE(save_draft(1, secret.buffer, "unsent", profile));
@@ -64,8 +65,10 @@ TEST_F(DraftCommandsTest, PasswordsForTheServicesAreNeverKept) {
     EXPECT_EQ(draft(1, "NickServ"), "IDENTIFY");
     ASSERT_TRUE(save_draft(1, "NickServ", "ID", profile));
     EXPECT_EQ(draft(1, "NickServ"), "ID");
-    ASSERT_TRUE(save_draft(1, "ChanServ", "ID #vorn hunter2", profile));
-    EXPECT_EQ(draft(1, "ChanServ"), "ID #vorn hunter2");
+    ASSERT_TRUE(save_draft(1, "ChanServ", "ID #vorn", profile));
+    EXPECT_EQ(draft(1, "ChanServ"), "ID #vorn");
+    ASSERT_TRUE(save_draft(1, "ChanServ", "OP #vorn alice", profile));
+    EXPECT_EQ(draft(1, "ChanServ"), "OP #vorn alice");
     ASSERT_TRUE(save_draft(1, "#vorn", "IDENTIFY hunter2", profile));
     EXPECT_EQ(draft(1, "#vorn"), "IDENTIFY hunter2");
 }

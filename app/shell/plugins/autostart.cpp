@@ -149,10 +149,14 @@ struct MainGroup {
     std::size_t exec_end = std::string::npos;
 };
 
+// Editors may put a UTF-8 byte-order mark before the first line; it is no
+// part of the header it precedes.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 MainGroup find_main_group(std::string_view text) {
     MainGroup group;
     bool inside = false;
-    std::size_t at = 0;
+    std::size_t at = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
     while (at < text.size()) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
         const std::string_view line = text.substr(at, end - at);
@@ -220,13 +224,34 @@ Result<void, std::string> Autostart::follow_running_program() const {
     return write_entry(text);
 }
 
+namespace {
+
+// The file a write lands in: the entry itself, or the file at the end of its
+// links, so an entry the user links from a folder of their own stays a link
+// and the file they keep is the one that changes. A link to nothing is
+// replaced, as a missing entry is made.
+fs::path file_to_write(const fs::path& entry) {
+    std::error_code error;
+    if (!fs::is_symlink(entry, error)) {
+        return entry;
+    }
+    fs::path target = fs::canonical(entry, error);
+    return error ? entry : target;
+}
+
+}  // namespace
+
 Result<void, std::string> Autostart::write_entry(const std::string& text) const {
     std::error_code error;
     fs::create_directories(m_entry.parent_path(), error);
     if (error) {
         return fail(error.message());
     }
-    fs::path temporary = m_entry;
+    const fs::path written = file_to_write(m_entry);
+    // The new file takes the old one's mode, a read-only entry included.
+    std::error_code unknown;
+    const fs::file_status old_status = fs::status(written, unknown);
+    fs::path temporary = written;
     temporary += ".tmp";
     {
         std::ofstream out(temporary, std::ios::trunc);
@@ -237,7 +262,15 @@ Result<void, std::string> Autostart::write_entry(const std::string& text) const 
             return fail(std::string("the autostart entry could not be written"));
         }
     }
-    fs::rename(temporary, m_entry, error);
+    if (fs::is_regular_file(old_status)) {
+        fs::permissions(temporary, old_status.permissions(), error);
+        if (error) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            return fail(error.message());
+        }
+    }
+    fs::rename(temporary, written, error);
     if (error) {
         std::error_code ignored;
         fs::remove(temporary, ignored);

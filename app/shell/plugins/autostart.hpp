@@ -26,15 +26,17 @@ public:
     // Run at start: an entry whose Exec line is as this program writes it but
     // names another file (an earlier copy's, such as the build tree's before
     // installing) gets this program's Exec line, and an entry without one gets
-    // it added; every other byte stays. An Exec line in any other form is the
-    // user's and stays as it is. Without an entry nothing is written.
+    // it added; every other byte stays, a byte-order mark included. An Exec
+    // line in any other form is the user's and stays as it is. Without an
+    // entry nothing is written.
     Result<void, std::string> follow_running_program() const;
 
     const std::filesystem::path& entry() const { return m_entry; }
 
 private:
     // Writes `text` beside the entry and renames it over the entry, so a
-    // half-written entry never starts anything.
+    // half-written entry never starts anything. A linked entry is written
+    // beside and over the file its links end at; the entry keeps its mode.
     Result<void, std::string> write_entry(const std::string& text) const;
 
     std::filesystem::path m_entry;

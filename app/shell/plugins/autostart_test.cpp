@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "tests/support/temp_folder.hpp"
 
@@ -80,6 +81,8 @@ TEST(Autostart, AtStartAnEntryForAnotherProgramIsMadeToStartThisOne) {
     EXPECT_FALSE(installed.is_enabled());
 }
 
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+
 // What start does to entries already there: only an Exec line as this
 // program writes it, naming another file, is followed, and a missing one
 // added; any Exec line the user shaped is kept with every other byte.
@@ -119,6 +122,11 @@ TEST(Autostart, AtStartOnlyTheProgramsOwnFormOfExecFollowsIt) {
          "[Desktop Entry]\nExec=\"/usr/bin/vorn\"\nType=Application\nName=vorn\n" + tail +
              "[Desktop Action new]\nExec=\"/old/vorn\"\n"},
         {"a header alone", "[Desktop Entry]", "[Desktop Entry]\nExec=\"/usr/bin/vorn\"\n"},
+        {"a byte-order mark before the user's Exec line",
+         kByteOrderMark + head + "Exec=env GDK_SCALE=2 \"/usr/bin/vorn\"\n" + tail, std::nullopt},
+        {"a byte-order mark before the own form naming another file",
+         kByteOrderMark + head + "Exec=\"/opt/old/vorn\"\n" + tail,
+         kByteOrderMark + head + "Exec=\"/usr/bin/vorn\"\n" + tail},
     };
     test::TempFolder folder;
     const auto entry = folder / "autostart/app.desktop";
@@ -141,6 +149,56 @@ TEST(Autostart, AtStartOnlyTheProgramsOwnFormOfExecFollowsIt) {
     const std::string made = read_all(entry);
     ASSERT_TRUE(installed.enable());
     EXPECT_EQ(made, read_all(entry));
+}
+
+const std::string kOldEntry = "[Desktop Entry]\nExec=\"/home/dev/vorn/build/debug/app/vorn\"\n";
+const std::string kNewEntry = "[Desktop Entry]\nExec=\"/usr/bin/vorn\"\n";
+
+// An entry may be a link into a folder the user keeps elsewhere: the rewrite
+// at start lands in the file at the end of the links, which keeps its mode,
+// and leaves every link as it was.
+TEST(Autostart, AtStartALinkedEntryIsRewrittenThroughItsLinks) {
+    namespace fs = std::filesystem;
+    test::TempFolder folder;
+    const auto entry = folder / "autostart/app.desktop";
+    const auto kept = folder / "dotfiles/autostart/vorn.desktop";
+    write_text(kept, kOldEntry);
+    const fs::perms kept_mode =
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(kept, kept_mode);
+    // A relative link to an absolute one.
+    fs::create_directories(folder / "links");
+    fs::create_symlink(kept, folder / "links/vorn.desktop");
+    fs::create_directories(entry.parent_path());
+    fs::create_symlink("../links/vorn.desktop", entry);
+    ASSERT_TRUE(Autostart(entry, "/usr/bin/vorn").follow_running_program());
+    EXPECT_TRUE(fs::is_symlink(entry));
+    EXPECT_TRUE(fs::is_symlink(folder / "links/vorn.desktop"));
+    EXPECT_EQ(fs::read_symlink(folder / "links/vorn.desktop"), kept);
+    EXPECT_EQ(read_all(kept), kNewEntry);
+    EXPECT_EQ(fs::status(kept).permissions(), kept_mode);
+    // Nothing is left beside the file.
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(kept.parent_path()), {}),
+              std::vector<fs::path>{kept});
+}
+
+// Tests may run as root, whom 0444 does not stop: the mode itself is what
+// must come through the rewrite, whichever it is.
+TEST(Autostart, AtStartTheRewrittenEntryKeepsItsMode) {
+    namespace fs = std::filesystem;
+    test::TempFolder folder;
+    const auto entry = folder / "autostart/app.desktop";
+    for (const fs::perms mode :
+         {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+          fs::perms::owner_read | fs::perms::owner_write}) {
+        write_text(entry, kOldEntry);
+        fs::permissions(entry, mode);
+        ASSERT_TRUE(Autostart(entry, "/usr/bin/vorn").follow_running_program());
+        EXPECT_EQ(read_all(entry), kNewEntry);
+        EXPECT_EQ(fs::status(entry).permissions(), mode);
+        fs::permissions(entry, fs::perms::owner_all);
+        fs::remove(entry);
+    }
 }
 
 TEST(Autostart, TheRunningProgramsEntryStartsItsOwnFile) {

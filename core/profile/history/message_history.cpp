@@ -194,13 +194,18 @@ Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const Lin
 
 Result<StoreOutcome, ProfileError> insert_message(ProfileStore& store, const LineToStore& line,
                                                   const WallClock& clock, StoreRun& run) {
-    // An own line's conversation is its target.
+    // An own line's conversation is its target, and so is that of the line a
+    // notice sent without an echo leaves, which holds the notice's text.
+    std::optional<std::string> masked;
     if (line.own) {
-        if (const auto masked = mask_services_password(line.buffer, line.text)) {
-            LineToStore kept = line;
-            kept.text = *masked;
-            return insert_line(store, kept, clock, run);
-        }
+        masked = mask_services_password(line.buffer, line.text);
+    } else if (line.sender == kSystemSender) {
+        masked = mask_local_echo(line.buffer, line.text);
+    }
+    if (masked) {
+        LineToStore kept = line;
+        kept.text = *masked;
+        return insert_line(store, kept, clock, run);
     }
     return insert_line(store, line, clock, run);
 }

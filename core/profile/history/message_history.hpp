@@ -58,7 +58,8 @@ struct LineToStore {
     std::optional<std::string_view> msgid;
     // We sent it: our own copy or the server's echo. A password it gives the
     // services is stored masked (services_password.hpp), whichever path
-    // stores the line.
+    // stores the line; so is one in the system line a notice sent without an
+    // echo leaves ("→ NickServ: …").
     bool own = false;
 };
 
