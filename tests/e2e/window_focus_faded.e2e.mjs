@@ -105,6 +105,9 @@ async function round(theme) {
   await outlineOn(messageBox, theme);
 
   await runFromMinimize('about vorn', theme);
+  // The dialog grows, and its Close button moves, once the program's
+  // details come: only then is the button where it stays.
+  await waitUntil('the About dialog’s details', () => window.colours()(colours.popover) > 45_000);
   const close = inside(await outlineOn(aboutClose, theme));
   // A click on the dialog's title: the pointer's press, which shows no outline.
   click(close.x - 360, close.y + 14);
@@ -124,7 +127,7 @@ async function round(theme) {
   for (let presses = 0; presses < 4 && !reached; presses++) {
     key('shift+Tab');
     const from = JSON.stringify(last);
-    [last] = await waitUntil('the outline to move', () => {
+    [last] = await waitUntil(`the ring-coloured outline to move on from ${from}`, () => {
       const seen = window.outlines(colours.ring);
       return seen?.length === 1 && JSON.stringify(seen[0]) !== from && seen;
     });
