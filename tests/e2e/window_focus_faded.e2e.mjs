@@ -9,7 +9,7 @@
 // over what lies behind the control.
 //
 // The screen is the judge, as in window_focus_outline.e2e.mjs.
-import { after, test } from 'node:test';
+import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitUntil } from './support/harness.mjs';
 import { Window, keepingTheScreen } from './support/desktop.mjs';
@@ -141,14 +141,20 @@ async function round(theme) {
   assert.equal(commonest(hovered), colours.secondary, `${toggle.name} under the pointer (${theme} theme)`);
 }
 
-test('a dialog run from the command bar and the faded controls show the outline in the ring colour', () => keepingTheScreen(() => window, 'window-focus-faded.png', async () => {
+before(() => keepingTheScreen(() => window, 'window-focus-faded-start.png', async () => {
   window = new Window(await conversationHome('e2e-window-faded'));
   window.start();
   await openConversation(window);
-
-  await round('light');
-  click(themeSwitch.x, themeSwitch.y);
-  await themeShows(window, 'dark');
-  await round('dark');
-  window.kill();
 }));
+
+// A case for each theme, each also run alone (the page starts in the light theme).
+for (const theme of ['light', 'dark']) {
+  test(`a dialog run from the command bar and the faded controls show the outline in the ring colour (${theme} theme)`, () =>
+    keepingTheScreen(() => window, `window-focus-faded-${theme}.png`, async () => {
+      if (theme === 'dark') {
+        click(themeSwitch.x, themeSwitch.y);
+        await themeShows(window, 'dark');
+      }
+      await round(theme);
+    }));
+}
