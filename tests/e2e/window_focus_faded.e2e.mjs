@@ -26,6 +26,7 @@ import {
   pointAt,
   run,
   themeShows,
+  themeSwitch,
   themes,
   titleQuit,
 } from './support/window_focus.mjs';
@@ -44,9 +45,6 @@ const titleMinimize = { name: 'the title bar’s Minimize button', is: (box) => 
 const settingsFirst = { name: 'the settings dialog’s Servers button', is: (box) => box.x < 40 && box.y < 120 && box.width < 240 };
 const aboutClose = dialogButton('the About dialog’s Close button');
 const toggle = { name: 'the server list’s toggle', is: (box) => box.x > 230 && box.x < 250 && box.width < 40 && box.height > 40 && box.height < 70 };
-// The theme switch of the title bar, the first of its right-hand buttons
-// in a conversation.
-const themeSwitch = { x: 1125, y: 18 };
 
 /** The control's own box inside the box of its outline, which the outline's search grows by a pixel all round. */
 const inside = (box) => ({ x: box.x + 1, y: box.y + 1, width: box.width - 2, height: box.height - 2 });

@@ -27,6 +27,7 @@ import {
   outlineOn as outlineIn,
   run,
   themeShows as themeIn,
+  themeSwitch,
   themes,
   titleQuit,
 } from './support/window_focus.mjs';
@@ -34,10 +35,6 @@ import {
 let window;
 
 after(() => window?.kill());
-
-// The theme switch of the title bar, the first of its right-hand buttons
-// in a conversation; pressing it proves where it is.
-const themeSwitch = { x: 1125, y: 18, is: (box) => box.x > 1000 && box.y < 40 };
 
 const outlineOn = (control, theme, colour) => outlineIn(window, control, theme, colour);
 const themeShows = (theme) => themeIn(window, theme);

@@ -28,6 +28,9 @@ export const titleQuit = { name: 'the title bar’s Quit button', is: (box) => b
 export const commandField = { name: 'the command bar’s field', is: (box) => box.y > 60 && box.y < 200 && box.width > 400 };
 export const messageBox = { name: 'the message box', is: (box) => box.y > 600 && box.width > 400 };
 export const dialogButton = (name) => ({ name, is: (box) => box.y > 200 && box.y < 600 && box.width < 200 && box.height < 60 });
+// The theme switch of the title bar, the first of its right-hand buttons
+// in a conversation; pressing it proves where it is.
+export const themeSwitch = { x: 1125, y: 18, is: (box) => box.x > 1000 && box.y < 40 };
 
 /** Waits until `control` alone shows the outline in `colour` of `theme` in `window`; gives its box. */
 export async function outlineOn(window, control, theme, colour) {

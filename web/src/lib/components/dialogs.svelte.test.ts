@@ -143,10 +143,12 @@ describe('a dialog run from the command bar', () => {
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 
   // A title-bar button had the focus: given back to it, its tooltip would
-  // take the focus scope from the dialog opening behind the bar.
+  // take the focus scope from the dialog opening behind the bar. The
+  // Connect dialog places its first focus itself.
   it.each([
     ['About vorn', 'Close'],
     ['Open settings', 'Servers'],
+    ['Connect to net', 'Connect'],
   ])('"%s" gives its first control, %s, the focus', async (entry, first) => {
     const { app, fake } = freshApp();
     fake.answer('list_buffers', []).answer('about', { version: '1.2.3', platform: 'linux', arch: 'x86_64' });
