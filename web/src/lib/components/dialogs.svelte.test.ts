@@ -2,9 +2,10 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { settle, type FakeBridge } from '$lib/test_support/fake_bridge';
-import { freshApp } from '$lib/test_support/fixtures';
-import { mountWithApp } from '$lib/test_support/mount';
+import { freshApp, savedServer } from '$lib/test_support/fixtures';
+import { mountWithApp, press, typeInto } from '$lib/test_support/mount';
 import AboutDialog from './AboutDialog.svelte';
+import AppShell from './AppShell.svelte';
 import CommandBar from './CommandBar.svelte';
 import ConfirmDialog from './ConfirmDialog.svelte';
 
@@ -136,4 +137,43 @@ describe('overlays', () => {
       expect([...overlay.classList].filter((c) => c.startsWith('bg-'))).toEqual(['bg-black/50']);
     }
   });
+});
+
+describe('a dialog run from the command bar', () => {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+
+  // A title-bar button had the focus: given back to it, its tooltip would
+  // take the focus scope from the dialog opening behind the bar. The
+  // Connect dialog places its first focus itself.
+  it.each([
+    ['About vorn', 'Close'],
+    ['Open settings', 'Servers'],
+    ['Connect to net', 'Connect'],
+  ])('"%s" gives its first control, %s, the focus', async (entry, first) => {
+    const { app, fake } = freshApp();
+    fake.answer('list_buffers', []).answer('about', { version: '1.2.3', platform: 'linux', arch: 'x86_64' });
+    app.loading = false;
+    app.servers = [savedServer(1, { name: 'net' })];
+    app.selectedId = 1;
+    const shell = mountWithApp(app, AppShell as never);
+    cleanups.push(() => shell.destroy());
+    await settle();
+    document.querySelector<HTMLElement>('[aria-label="Minimize"]')!.focus();
+    flushSync();
+    press(document.body, 'k', { ctrlKey: true });
+    await settle();
+    const field = document.querySelector<HTMLInputElement>('[placeholder="Type a command..."]')!;
+    typeInto(field, entry);
+    press(field, 'Enter');
+    const control = () =>
+      [...document.querySelectorAll('[role=dialog] button')].find(
+        (b) => b.getAttribute('aria-label') === first || b.textContent?.trim() === first,
+      );
+    // The dialog places its first focus a frame after it opens.
+    for (let frames = 0; frames < 5 && (!control() || document.activeElement !== control()); frames++) {
+      await settle();
+      await frame();
+    }
+    expect(document.activeElement).toBe(control());
+  }, 60_000);
 });
