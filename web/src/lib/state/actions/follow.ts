@@ -5,14 +5,14 @@ import * as commands from '$lib/bridge/commands';
 import { errorText } from '$lib/bridge/shell_bridge';
 import type { SessionState } from '$lib/bridge/types';
 import type { AppState } from '../store/app.svelte';
-import { appendName, foldName, statusBuffer } from '../model/names';
-import { lineFromHistory, type ConnectionView } from '../store/connection.svelte';
+import { appendName, foldName, isChannelName, statusBuffer, systemSender } from '../model/names';
+import { lineFromHistory, type BufferLine, type ConnectionView } from '../store/connection.svelte';
 import {
   applyNetworkListing,
   bouncerAnswerMissedText,
   failBouncerRequests,
 } from '../apply/bouncer';
-import { applyEnvelope } from '../apply/events';
+import { applyEnvelope, markLine } from '../apply/events';
 import { addSavedNames, unhideBuffer } from './conversations';
 
 export const resyncReloadedText =
@@ -35,6 +35,9 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
     !app.stopped && app.connections.get(id) === view && view.view === generation;
   let lastRevision = 0;
   let resync = false;
+  // The newest stored line the page has had of this server: a line stored
+  // after it that a reload finds was missed, and marks as a live line would.
+  let seenThrough = 0;
   try {
     for (;;) {
       const answer = await commands.subscribeServer(id);
@@ -61,7 +64,7 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
       if (state.untrustedCertificate && !resync) {
         app.ui.certificate = { serverId: id, ...state.untrustedCertificate };
       }
-      await reloadSavedHistory(app, id, view, resync);
+      seenThrough = Math.max(seenThrough, await reloadSavedHistory(app, id, view, resync, seenThrough));
       if (!current()) return;
       lastRevision = answer.snapshot.revision;
 
@@ -75,6 +78,7 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
         if (next.type === 'resync') {
           failBouncerRequests(app, id, bouncerAnswerMissedText);
           resync = true;
+          seenThrough = Math.max(seenThrough, view.newestLineId);
           break;
         }
         for (const envelope of next.events) {
@@ -123,28 +127,59 @@ export function applySnapshot(
   if (state.status === 'disconnected' && state.reason) view.error = state.reason;
 }
 
+/**
+ * Reloads the saved history of the loaded conversations. After a resync
+ * (`resync`), every conversation's saved lines stored after `seenThrough`
+ * that the page never had are lines it missed: they set the marks and raise
+ * the notifications a live line would, in loaded conversations and the
+ * others alike. Gives the newest stored id it read, 0 when none.
+ */
 export async function reloadSavedHistory(
   app: AppState,
   id: number,
   view: ConnectionView,
   resync: boolean,
-): Promise<void> {
+  seenThrough = 0,
+): Promise<number> {
   if (resync) view.error = '';
+  // Without a line of this server seen, nothing tells a missed line from an old one.
+  const findMissed = resync && seenThrough > 0;
+  let newest = 0;
   try {
     addSavedNames(view, await commands.listBuffers(id));
     const saved = app.savedServer(id)?.nickname ?? '';
+    const missed: BufferLine[] = [];
     for (const buffer of [statusBuffer, ...view.channels]) {
-      if (!view.loaded[foldName(buffer, view.casemapping)]) continue;
+      const loaded = view.loaded[foldName(buffer, view.casemapping)] === true;
+      if (!loaded && !findMissed) continue;
       const rows = await commands.loadHistory(id, buffer);
-      view.insertById(
-        ...rows
-          .filter((row) => row.id > app.clearedThroughId && !view.hasLineId(row.id))
-          .map((row) => lineFromHistory(view, saved, buffer, row)),
-      );
+      const fresh = rows
+        .filter((row) => row.id > app.clearedThroughId && !view.hasLineId(row.id))
+        .map((row) => lineFromHistory(view, saved, buffer, row));
+      for (const row of rows) newest = Math.max(newest, row.id);
+      if (findMissed) missed.push(...fresh.filter((line) => line.id > seenThrough));
+      if (loaded) view.insertById(...fresh);
     }
+    if (missed.length > 0) await markMissedLines(app, id, view, missed);
     if (resync) view.error = resyncReloadedText;
   } catch {
     view.error = resync ? resyncFailedText : historyLoadFailedText;
+  }
+  return newest;
+}
+
+async function markMissedLines(app: AppState, id: number, view: ConnectionView, missed: BufferLine[]) {
+  // Whether a channel line mentions the user the program decided as it
+  // stored the line, by the user's mention rules; its mentions feed keeps
+  // that verdict, so the page asks it rather than judge the text again.
+  const foreign = (line: BufferLine) => !line.sent && line.sender !== systemSender;
+  const mentions = missed.some((line) => foreign(line) && isChannelName(line.target))
+    ? new Set((await commands.listMentions()).filter((row) => row.serverId === id).map((row) => row.id))
+    : new Set<number>();
+  missed.sort((a, b) => (a.id ?? 0) - (b.id ?? 0));
+  for (const line of missed) {
+    const direct = line.target !== statusBuffer && !isChannelName(line.target);
+    markLine(app, id, view, line, { direct, mentioned: line.id !== null && mentions.has(line.id), replayed: false });
   }
 }
 

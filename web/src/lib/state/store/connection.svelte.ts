@@ -129,6 +129,11 @@ export class ConnectionView {
     return this.#store.has(id);
   }
 
+  /** The greatest stored id of a line this view has held, 0 when none. */
+  get newestLineId(): number {
+    return this.#store.newestId;
+  }
+
   /** Whether a line with this stored id may still enter the view. */
   admits(id: number | null, target: string, clearedThroughId: number): boolean {
     if (id === null) return true;
