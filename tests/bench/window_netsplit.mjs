@@ -19,6 +19,8 @@
 // - the program's own time to take and store the run, from its first line
 //   sent to its last line stored, as lines a second, and its processor time;
 // and whether the small channel's row says it was mentioned.
+// With VORN_CPU_PROFILE=some/path it profiles the page over the split, keeps
+// the profile (some/path.cpuprofile) and names the functions that took most.
 // VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows it
 // still runs to the end.
 import {
@@ -38,6 +40,7 @@ import {
 import { greeting } from './churn_server.mjs';
 import { endWords, startNetsplitServerThread } from './netsplit_server.mjs';
 import { cpuSeconds } from './process_time.mjs';
+import fs from 'node:fs';
 
 const smoke = process.env.VORN_BENCH_SMOKE === '1';
 const members = Number(process.argv[2] ?? (smoke ? 2_000 : 80_000));
@@ -48,6 +51,19 @@ const burstSeconds = 0.25;
 // A run the page has not shown after this long is given as not shown.
 const catchUpSeconds = Number(process.env.VORN_BENCH_CATCH_UP ?? 120);
 const mentionText = 'me: the split is over';
+const profilePath = process.env.VORN_CPU_PROFILE;
+
+/** The functions of a CPU profile that took most of its samples, by their own time. */
+function topFunctions(profile, count = 15) {
+  const byNode = new Map(profile.nodes.map((node) => [node.id, node]));
+  const self = new Map();
+  profile.samples.forEach((id, i) => {
+    const { functionName, url, lineNumber } = byNode.get(id).callFrame;
+    const name = `${functionName || '(anonymous)'} ${url.split('/').pop()}:${lineNumber + 1}`;
+    self.set(name, (self.get(name) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000);
+  });
+  return [...self].sort((a, b) => b[1] - a[1]).slice(0, count);
+}
 
 // In the page: the longest task since `resetProbes()`, and `watch(words,
 // users)` noting when a line with `words` shows in the open conversation and
@@ -103,6 +119,7 @@ async function main(browser) {
     await page.getByText(`#big @ Big - ${members + 1} users`).waitFor();
     await page.locator('[aria-label="User list"] [data-nick]').first().waitFor();
     const pid = vorn.child.pid;
+    const cdp = await context.newCDPSession(page);
 
     const results = [];
     // One run: `send` sends it and gives its first and last lines' times;
@@ -112,6 +129,11 @@ async function main(browser) {
       if (users !== undefined) await page.evaluate(([w, u]) => window.watch(w, u), [words, users]);
       const subscribedBefore = subscriptions;
       const cpuBefore = cpuSeconds(pid);
+      const profiled = profilePath && label === 'split';
+      if (profiled) {
+        await cdp.send('Profiler.enable');
+        await cdp.send('Profiler.start');
+      }
       const sent = await send();
       const giveUp = Date.now() + catchUpSeconds * 1000;
       while (!storedLine(vorn.profile, words) && Date.now() < giveUp) {
@@ -128,6 +150,12 @@ async function main(browser) {
         ).catch(() => null);
       }
       const longest = await page.evaluate(() => window.longest);
+      if (profiled) {
+        const { profile } = await cdp.send('Profiler.stop');
+        fs.writeFileSync(`${profilePath}.cpuprofile`, JSON.stringify(profile));
+        console.log('the page over the split, by own time:');
+        for (const [name, ms] of topFunctions(profile)) console.log(`  ${ms.toFixed(0).padStart(6)} ms  ${name}`);
+      }
       const result = { label, ...sent, storedAt, shownAt, cpu, longest, resubscribed: subscriptions - subscribedBefore };
       results.push(result);
       return result;
