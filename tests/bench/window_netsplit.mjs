@@ -123,8 +123,9 @@ async function main(browser) {
 
     const results = [];
     // One run: `send` sends it and gives its first and last lines' times;
-    // `words` ends it, `users` is the member count it leaves, if shown.
-    const measure = async (label, send, words, users) => {
+    // `words` ends it, `users` is the member count it leaves, if shown;
+    // `meanwhile` runs once it is sent.
+    const measure = async (label, send, words, users, meanwhile = async () => {}) => {
       await page.evaluate(() => window.resetProbes());
       if (users !== undefined) await page.evaluate(([w, u]) => window.watch(w, u), [words, users]);
       const subscribedBefore = subscriptions;
@@ -135,6 +136,7 @@ async function main(browser) {
         await cdp.send('Profiler.start');
       }
       const sent = await send();
+      await meanwhile();
       const giveUp = Date.now() + catchUpSeconds * 1000;
       while (!storedLine(vorn.profile, words) && Date.now() < giveUp) {
         await new Promise((resolve) => setTimeout(resolve, 20));
@@ -161,10 +163,9 @@ async function main(browser) {
       return result;
     };
 
+    // The mention comes while the program and the page are still taking the split.
     const split = await measure('split', () => big.quits('#big', splitCount, burstSeconds), endWords('split'),
-      members + 1 - splitCount);
-    // The mention comes while the page may still be taking the split.
-    await big.say('#quiet', mentionText);
+      members + 1 - splitCount, () => big.say('#quiet', mentionText));
     await waitUntil('the mention stored', () => storedLine(vorn.profile, mentionText));
     const mentioned = await page
       .getByRole('button', { name: '#quiet, mentioned' })
