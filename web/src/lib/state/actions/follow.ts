@@ -3,7 +3,7 @@
 // event application. A generation counter on the view ends superseded loops.
 import * as commands from '$lib/bridge/commands';
 import { errorText } from '$lib/bridge/shell_bridge';
-import type { SessionState } from '$lib/bridge/types';
+import type { NextEvents, SessionState } from '$lib/bridge/types';
 import type { AppState } from '../store/app.svelte';
 import { appendName, foldName, isChannelName, statusBuffer, systemSender } from '../model/names';
 import { lineFromHistory, type BufferLine, type ConnectionView } from '../store/connection.svelte';
@@ -68,8 +68,9 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
       if (!current()) return;
       lastRevision = answer.snapshot.revision;
 
+      let poll = nextPoll(answer.subscription);
       for (;;) {
-        const next = await commands.nextEvents(answer.subscription);
+        const next = await poll;
         if (!current()) return;
         if (next.type === 'closed') {
           if (app.subscriptionIds.get(id) === answer.subscription) app.subscriptionIds.delete(id);
@@ -81,6 +82,9 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
           seenThrough = Math.max(seenThrough, view.newestLineId);
           break;
         }
+        // The next batch is asked for before this one is applied, so that the
+        // program gathers it meanwhile and no envelope waits on the page's work.
+        poll = nextPoll(answer.subscription);
         for (const envelope of next.events) {
           if (envelope.revision <= lastRevision) continue;
           lastRevision = envelope.revision;
@@ -95,6 +99,13 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
     view.started = false;
     view.error = errorText(e);
   }
+}
+
+/** A poll whose failure only the loop that awaits it reports: a loop that ends first leaves it. */
+function nextPoll(subscription: number): Promise<NextEvents> {
+  const poll = commands.nextEvents(subscription);
+  poll.catch(() => {});
+  return poll;
 }
 
 export function applySnapshot(
