@@ -21,6 +21,9 @@ export const resyncFailedText =
   'This view fell behind and saved history could not be reloaded. Restart vorn to see it.';
 export const historyLoadFailedText = 'Could not load saved history.';
 
+/** The most envelopes one poll answers. */
+const pollEnvelopes = 256;
+
 function markDisconnected(view: ConnectionView): void {
   view.status = 'disconnected';
   view.started = false;
@@ -72,6 +75,7 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
       for (;;) {
         const next = await poll;
         if (!current()) return;
+        view.trailing = next.type === 'events' && next.events.length >= pollEnvelopes;
         if (next.type === 'closed') {
           if (app.subscriptionIds.get(id) === answer.subscription) app.subscriptionIds.delete(id);
           return;

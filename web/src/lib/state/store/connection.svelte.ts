@@ -62,6 +62,8 @@ export class ConnectionView {
   pendingPart = $state('');
   closeConfirm = $state('');
   sending = $state(false);
+  /** Whether the last poll brought as many events as one poll may: more wait for the page. */
+  trailing = $state(false);
 
   // Lines are never capped: the store keeps each buffer's lines and the id
   // index up to date line by line, so no update scans every line.
