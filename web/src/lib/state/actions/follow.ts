@@ -23,6 +23,37 @@ export const historyLoadFailedText = 'Could not load saved history.';
 
 /** The most envelopes one poll answers. */
 const pollEnvelopes = 256;
+/** How long after the last full poll the page still counts as trailing. */
+export const trailingHoldMs = 1000;
+
+// A burst comes as full polls with now and then one that is not; the lists
+// then draw seldom, so the page counts as trailing from a full poll until no
+// full one has come for a while, not only until the next poll that is not.
+class TrailingMark {
+  readonly #view: ConnectionView;
+  #timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(view: ConnectionView) {
+    this.#view = view;
+  }
+
+  poll(envelopes: number): void {
+    if (envelopes < pollEnvelopes) return;
+    this.#cancel();
+    this.#view.trailing = true;
+    this.#timer = setTimeout(() => this.end(), trailingHoldMs);
+  }
+
+  end(): void {
+    this.#cancel();
+    this.#view.trailing = false;
+  }
+
+  #cancel(): void {
+    if (this.#timer !== null) clearTimeout(this.#timer);
+    this.#timer = null;
+  }
+}
 
 function markDisconnected(view: ConnectionView): void {
   view.status = 'disconnected';
@@ -41,6 +72,7 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
   // The newest stored line the page has had of this server: a line stored
   // after it that a reload finds was missed, and marks as a live line would.
   let seenThrough = 0;
+  const trailing = new TrailingMark(view);
   try {
     for (;;) {
       const answer = await commands.subscribeServer(id);
@@ -75,7 +107,8 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
       for (;;) {
         const next = await poll;
         if (!current()) return;
-        view.trailing = next.type === 'events' && next.events.length >= pollEnvelopes;
+        if (next.type === 'events') trailing.poll(next.events.length);
+        else trailing.end();
         if (next.type === 'closed') {
           if (app.subscriptionIds.get(id) === answer.subscription) app.subscriptionIds.delete(id);
           return;
@@ -98,6 +131,7 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
       }
     }
   } catch (e) {
+    trailing.end();
     if (!current()) return;
     view.status = 'disconnected';
     view.started = false;
