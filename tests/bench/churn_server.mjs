@@ -12,7 +12,7 @@ export const greeting = (channel) => `welcome to ${channel}`;
 export const lastWords = 'the churn ends here';
 
 /** NAMES replies of at most about 400 bytes each. */
-function namesLines(nick, channel, names) {
+export function namesLines(nick, channel, names) {
   const lines = [];
   let batch = [];
   let length = 0;

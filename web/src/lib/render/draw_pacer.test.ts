@@ -78,6 +78,22 @@ describe('DrawPacer', () => {
     expect(draws[1]).toBeGreaterThanOrEqual(draws[0] + 2 * cost);
   });
 
+  it('with a spacing draws no sooner than that after the last draw and the first spaced request', () => {
+    const { page, draws, pacer } = paced();
+    pacer.request(100);
+    for (let i = 0; i < 5; i++) page.nextFrame();
+    expect(draws).toEqual([]);
+    for (let i = 0; i < 3; i++) page.nextFrame();
+    expect(draws).toEqual([112]);
+    pacer.request(100);
+    for (let i = 0; i < 5; i++) page.nextFrame();
+    expect(draws).toEqual([112]);
+    // Asked without one, it draws at the next frame again.
+    pacer.request();
+    page.nextFrame();
+    expect(draws).toEqual([112, 224]);
+  });
+
   it('draws at once on a hidden page, where no frame comes', () => {
     const { page, draws, pacer } = paced(30);
     pacer.request();

@@ -32,6 +32,9 @@ export class DrawPacer {
   #frame: number | null = null;
   #soon = false;
   #restUntil = -Infinity;
+  #lastDrawn = -Infinity;
+  #spacing = 0;
+  #spacedSince = -Infinity;
   #stopped = false;
 
   /** `draw` must bring the page up to date before it returns, so that its cost can be measured. */
@@ -40,9 +43,15 @@ export class DrawPacer {
     this.#page = page;
   }
 
-  /** Asks for a draw: at the next frame after the rest, or at once on a hidden page. */
-  request(): void {
+  /**
+   * Asks for a draw: at the next frame after the rest, or at once on a hidden
+   * page. While requests come with a `spacing`, a draw comes no sooner than
+   * that many ms after the last draw and after the first such request.
+   */
+  request(spacing = 0): void {
     if (this.#stopped || this.#soon) return;
+    if (spacing > 0 && this.#spacing === 0) this.#spacedSince = this.#page.now();
+    this.#spacing = spacing;
     if (this.#page.hidden()) {
       this.#cancelFrame();
       this.#soon = true;
@@ -69,7 +78,8 @@ export class DrawPacer {
 
   #onFrame(): void {
     this.#frame = null;
-    if (this.#page.now() < this.#restUntil) this.#frame = this.#page.frame(() => this.#onFrame());
+    const due = Math.max(this.#restUntil, Math.max(this.#lastDrawn, this.#spacedSince) + this.#spacing);
+    if (this.#page.now() < due) this.#frame = this.#page.frame(() => this.#onFrame());
     else this.#run();
   }
 
@@ -78,6 +88,7 @@ export class DrawPacer {
     this.#draw();
     const end = this.#page.now();
     this.#restUntil = end + (end - start);
+    this.#lastDrawn = end;
   }
 
   #cancelFrame(): void {

@@ -4,6 +4,7 @@ import type { ConnectionView } from '../store/connection.svelte';
 import { isBouncer } from '../apply/bouncer';
 import { disconnect, followServer, resyncFailedText, resyncReloadedText } from './follow';
 import type { ServerSubscription } from '$lib/bridge/types';
+import type { NotificationRequest } from '../model/records';
 import { settle, type FakeBridge } from '$lib/test_support/fake_bridge';
 import { envelope, freshApp, message, savedServer, sessionState } from '$lib/test_support/fixtures';
 
@@ -186,6 +187,63 @@ describe('followServer', () => {
     });
     await settle();
     expect(view.lines.map((l) => l.text).slice(-1)).toEqual(['fresh']);
+  });
+
+  it('a line missed while the view fell behind marks its conversation as a live line would, once', async () => {
+    const notified: NotificationRequest[] = [];
+    app.hooks.notify = (r) => notified.push(r);
+    const rooms = ['#a', '#b', '#c'].map((name) => ({ name, topic: '', members: [], modes: [] }));
+    void (await follow(subscription(1, 0, sessionState({ joined: ['#a', '#b', '#c'], channels: rooms }))));
+    app.selectedId = 1;
+    app.view = 'buffer';
+    view.channel = '#a';
+    view.loaded['#a'] = true;
+    // A line in #c is shown live, and read.
+    fake.take('next_events').reply({
+      type: 'events',
+      events: [envelope(message('z', '#c', 'shown before'), { revision: 1, storedId: 5 })],
+    });
+    await settle();
+    expect(view.unread).toEqual(['#c']);
+    view.unread = [];
+    notified.length = 0;
+
+    // The view falls behind; meanwhile #b, which the page never loaded, gets
+    // a line that mentions the user and another one.
+    const history: Record<string, { id: number; sender: string; text: string; createdAt: number }[]> = {
+      '#a': [],
+      '#b': [
+        { id: 3, sender: 'y', text: 'an old line', createdAt: 1 },
+        { id: 7, sender: 'y', text: 'me: are you there?', createdAt: 2 },
+        { id: 8, sender: 'z', text: 'something else', createdAt: 2 },
+      ],
+      '#c': [{ id: 5, sender: 'z', text: 'shown before', createdAt: 1 }],
+    };
+    fake.answer('list_buffers', ['#a', '#b', '#c']);
+    fake.answer('load_history', ({ buffer }) => history[buffer as string] ?? []);
+    const mentions = [7, 2].map((id) => ({ id, serverId: 1, buffer: '#b', sender: 'y', text: 'me', createdAt: 1 }));
+    fake.answer('list_mentions', [...mentions, { ...mentions[0], serverId: 2 }]);
+    const resync = async (sub: number) => {
+      fake.take('next_events').reply({ type: 'resync' });
+      await settle();
+      fake.take('subscribe_server').reply(subscription(sub, 10, sessionState({ joined: ['#a', '#b', '#c'], channels: rooms })));
+      await settle();
+    };
+    await resync(2);
+    expect(view.error).toBe(resyncReloadedText);
+    expect(view.mentions).toEqual(['#b']);
+    expect(view.unread).toEqual(['#b']);
+    expect(notified.map((r) => [r.kind, r.target, r.text])).toEqual([
+      ['mention', '#b', 'me: are you there?'],
+      ['channel', '#b', 'something else'],
+    ]);
+    expect(view.lines.some((l) => l.text === 'shown before')).toBe(true);
+
+    // Read, then another resync finds the same lines: nothing is marked again.
+    view.unread = [];
+    view.mentions = [];
+    await resync(3);
+    expect([view.unread, view.mentions, notified.length]).toEqual([[], [], 2]);
   });
 
   it('reports a resync whose history could not be reloaded', async () => {

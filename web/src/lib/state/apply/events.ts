@@ -10,7 +10,7 @@ import {
   trackBouncerNetworks,
   settleBouncerAnswer,
 } from './bouncer';
-import { newestForeignTime, type ConnectionView } from '../store/connection.svelte';
+import { newestForeignTime, type BufferLine, type ConnectionView } from '../store/connection.svelte';
 import { deletedText } from '../store/feed.svelte';
 import {
   addKey,
@@ -313,25 +313,43 @@ function applyMessage(c: Context, e: EventOf<'message'>): void {
   const own = view.nickname !== '' && fold(view, e.sender) === fold(view, view.nickname);
   const line = { id: envelope.storedId, sender: e.sender, target: buffer, text: e.text, at, sent: own, msgid: e.msgid };
   view.addLine(line, app.clearedThroughId);
+  const direct = view.nickname !== '' && fold(view, e.target) === fold(view, view.nickname);
+  markLine(app, id, view, line, { direct, mentioned: envelope.mentioned, replayed: e.replayed });
+}
 
+/** How a line came: to the user alone, mentioning the user, replayed from the server's history. */
+export interface LineNews {
+  direct: boolean;
+  mentioned: boolean;
+  replayed: boolean;
+}
+
+/**
+ * What a line that the page has not shown before does to the unread and
+ * mention marks, the mentions feed and the notifications: the same for a
+ * line that comes live and for one the page missed and finds in saved
+ * history. `line.target` is its buffer.
+ */
+export function markLine(app: AppState, id: number, view: ConnectionView, line: BufferLine, news: LineNews): void {
+  const buffer = line.target;
   const selectedHere = app.selectedId === id;
   if (buffer === statusBuffer) {
     if (!(selectedHere && app.view === 'status')) addKey(view.unread, statusBuffer);
     return;
   }
-  if (e.sender === systemSender || own) return;
+  if (line.sender === systemSender || line.sent) return;
   const key = fold(view, buffer);
   const onScreen = selectedHere && app.view === 'buffer' && fold(view, view.channel) === key;
   if (!onScreen) addKey(view.unread, key);
-  const direct = view.nickname !== '' && fold(view, e.target) === fold(view, view.nickname);
-  const mentioned = !direct && envelope.mentioned;
-  if (!e.replayed) {
+  const { direct } = news;
+  const mentioned = !direct && news.mentioned;
+  if (!news.replayed) {
     app.hooks.notify({
       kind: direct ? 'direct' : mentioned ? 'mention' : 'channel',
       onScreen: onScreen && app.hooks.hasFocus(),
-      sender: e.sender,
+      sender: line.sender,
       target: buffer,
-      text: e.text,
+      text: line.text,
       // Looked up only for a notification that is shown, not for every line of a flood.
       get server() {
         return app.serverName(id);

@@ -2,10 +2,12 @@
 // see dozens of joins and parts a second, so no change walks the room: an
 // index of folded nicknames finds a member, the room's own order is kept by
 // insertion, and the order the list shows (by rank, then folded nickname,
-// ties in the room's order) is kept by binary search instead of sorting
-// again. Only a whole new list or a new casemapping costs the room's size.
+// ties in the room's order) is kept sorted in chunks, each change touching
+// one chunk, instead of sorting again. Only a whole new list or a new
+// casemapping costs the room's size.
 import type { Member } from '$lib/bridge/types';
 import { memberRank } from './names';
+import { SortedChunks } from './sorted_chunks';
 
 /** Folds a nickname under the server's current casemapping. */
 export type Fold = (name: string) => string;
@@ -53,7 +55,7 @@ export class MemberList {
   // Under one folded nickname, in the room's order; more than one only when a
   // list or a new casemapping brings names that fold together.
   #index = new Map<string, Entry[]>();
-  #shown: Entry[] = [];
+  #shown = new SortedChunks<Entry>(compare);
   #seq = 0;
 
   constructor(fold: Fold, tally: MemberTally = { held: 0 }, hooks: MemberListHooks = quiet) {
@@ -82,20 +84,20 @@ export class MemberList {
   /** The members in the order shown. Costs the room's size. */
   shown(): Member[] {
     this.#hooks.read();
-    return this.#shown.map((e) => e.member);
+    return this.#shown.toArray().map((e) => e.member);
   }
 
   /** The member at a place of the order shown. */
   shownAt(position: number): Member | undefined {
     this.#hooks.read();
-    return this.#shown[position]?.member;
+    return this.#shown.at(position)?.member;
   }
 
   /** The place in the order shown of the member of exactly that nickname, or -1. */
   shownIndexOf(nickname: string): number {
     this.#hooks.read();
     const entry = this.#index.get(this.#fold(nickname))?.find((e) => e.member.nickname === nickname);
-    return entry ? this.#placeOf(entry) : -1;
+    return entry ? this.#shown.indexOf(entry) : -1;
   }
 
   /** Appends a copy of the member unless someone of that folded nickname is here. */
@@ -237,33 +239,15 @@ export class MemberList {
     if (at >= 0) bucket.splice(at, 1);
   }
 
-  /** The first place in the order shown that does not sort before the entry. */
-  #lowerBound(entry: Entry): number {
-    let low = 0;
-    let high = this.#shown.length;
-    while (low < high) {
-      const mid = (low + high) >>> 1;
-      if (compare(this.#shown[mid], entry) < 0) low = mid + 1;
-      else high = mid;
-    }
-    return low;
-  }
-
-  #placeOf(entry: Entry): number {
-    const at = this.#lowerBound(entry);
-    return this.#shown[at] === entry ? at : -1;
-  }
-
   #show(entry: Entry): void {
-    this.#shown.splice(this.#lowerBound(entry), 0, entry);
+    this.#shown.insert(entry);
   }
 
   #unshow(entry: Entry): void {
-    const at = this.#placeOf(entry);
-    if (at >= 0) this.#shown.splice(at, 1);
+    this.#shown.remove(entry);
   }
 
   #sortShown(): void {
-    this.#shown = [...this.#order].sort(compare);
+    this.#shown.reset([...this.#order].sort(compare));
   }
 }

@@ -62,6 +62,8 @@ export class ConnectionView {
   pendingPart = $state('');
   closeConfirm = $state('');
   sending = $state(false);
+  /** Whether the last poll brought as many events as one poll may: more wait for the page. */
+  trailing = $state(false);
 
   // Lines are never capped: the store keeps each buffer's lines and the id
   // index up to date line by line, so no update scans every line.
@@ -127,6 +129,11 @@ export class ConnectionView {
 
   hasLineId(id: number): boolean {
     return this.#store.has(id);
+  }
+
+  /** The greatest stored id of a line this view has held, 0 when none. */
+  get newestLineId(): number {
+    return this.#store.newestId;
   }
 
   /** Whether a line with this stored id may still enter the view. */

@@ -88,6 +88,7 @@ export class LineStore {
   #held: BufferLine[] = [];
   #revision = $state(0);
   #ids = new Set<number>();
+  #newestId = 0;
   #buffers = new SvelteMap<string, BufferLines>();
   readonly #keyOf: (target: string) => string;
 
@@ -105,13 +106,23 @@ export class LineStore {
     return this.#ids.has(id);
   }
 
+  /** The greatest stored id a line held here has had, 0 when none. */
+  get newestId(): number {
+    return this.#newestId;
+  }
+
+  #noteId(id: number): void {
+    this.#ids.add(id);
+    if (id > this.#newestId) this.#newestId = id;
+  }
+
   buffer(key: string): BufferLines | undefined {
     return this.#buffers.get(key);
   }
 
   add(line: BufferLine): void {
     this.#held.push(line);
-    if (line.id !== null) this.#ids.add(line.id);
+    if (line.id !== null) this.#noteId(line.id);
     const key = this.#keyOf(line.target);
     const buffer = this.#buffers.get(key);
     if (buffer) buffer.append(line);
@@ -122,7 +133,7 @@ export class LineStore {
   /** Puts lines (oldest first, none of them held) in front of every held line. */
   prepend(lines: BufferLine[]): void {
     if (lines.length === 0) return;
-    for (const l of lines) if (l.id !== null) this.#ids.add(l.id);
+    for (const l of lines) if (l.id !== null) this.#noteId(l.id);
     this.#held = [...lines, ...this.#held];
     this.#regroup(this.#keysOf(lines));
   }
@@ -143,7 +154,7 @@ export class LineStore {
       merged.push(line);
     }
     while (next < rows.length) merged.push(rows[next++]);
-    for (const l of rows) this.#ids.add(l.id);
+    for (const l of rows) this.#noteId(l.id);
     this.#held = merged;
     this.#regroup(this.#keysOf(rows));
   }

@@ -1,0 +1,115 @@
+// The server the netsplit bench talks to: it registers whoever connects and
+// puts them in its channels (listed by NAMES at the join), and, when asked,
+// makes a crowd of one channel's members quit at once, as a netsplit does,
+// brings them back with a run of mode changes, as the rejoin does, or sends
+// a run of ordinary lines. Each run ends with a line that says so.
+import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
+import { sendAll, startIrcServer } from './irc_server.mjs';
+import { greeting, namesLines } from './churn_server.mjs';
+
+/** The words of the line that ends a run, so a look at the page can tell it shows. */
+export const endWords = (run) => `the ${run} ends here`;
+
+/**
+ * `channels` maps a channel's name to its number of members besides the
+ * client (`prefix` + a number, the first ten operators, who never split).
+ */
+export async function startNetsplitServer(channels, prefix = 'u') {
+  const members = new Map();
+  for (const [channel, count] of Object.entries(channels)) {
+    members.set(channel, Array.from({ length: count }, (_, i) => `${prefix}${i}`));
+  }
+  const server = await startIrcServer((socket, nick) => {
+    for (const [channel, names] of members) {
+      const listed = names.map((name, i) => (i < 10 ? `@${name}` : name));
+      socket.write(
+        `:${nick}!u@h JOIN ${channel}\r\n${namesLines(nick, channel, [...listed, nick])}` +
+          `:srv 366 ${nick} ${channel} :End of /NAMES list.\r\n` +
+          `:${names[0] ?? 'srv'}!a@h PRIVMSG ${channel} :${greeting(channel)}\r\n`,
+      );
+    }
+  });
+  const split = (channel, count) => members.get(channel).slice(10, 10 + count);
+  // Sends `lines` in `slices` writes spread evenly over `seconds`, then the
+  // run's last line; gives when the first and the last line left (Date.now()).
+  const sendRun = async (lines, seconds, last) => {
+    const slices = Math.max(1, Math.round(seconds * 20));
+    const start = performance.now();
+    const firstSent = Date.now();
+    for (let i = 0; i < slices; i++) {
+      const part = lines.slice(Math.floor((i * lines.length) / slices), Math.floor(((i + 1) * lines.length) / slices));
+      await sendAll(server.clients, part.join(''));
+      const due = start + ((i + 1) * seconds * 1000) / slices - performance.now();
+      if (due > 0) await new Promise((resolve) => setTimeout(resolve, due));
+    }
+    await sendAll(server.clients, last);
+    return { lines: lines.length + 1, firstSent, lastSent: Date.now() };
+  };
+  return {
+    port: server.port,
+    registered: server.registered,
+    /** `count` members of `channel` quit within `seconds`, then its first operator says the run ended. */
+    quits(channel, count, seconds) {
+      const lines = split(channel, count).map((name) => `:${name}!a@h QUIT :*.net *.split\r\n`);
+      return sendRun(lines, seconds, `:${members.get(channel)[0]}!a@h PRIVMSG ${channel} :${endWords('split')}\r\n`);
+    },
+    /** The same members join again within `seconds`, `modes` of them voiced after. */
+    joins(channel, count, modes, seconds) {
+      const names = split(channel, count);
+      const lines = names.map((name) => `:${name}!a@h JOIN ${channel}\r\n`);
+      for (let i = 0; i < modes; i++) lines.push(`:srv MODE ${channel} +v ${names[(i * 37) % names.length]}\r\n`);
+      return sendRun(lines, seconds, `:${members.get(channel)[0]}!a@h PRIVMSG ${channel} :${endWords('rejoin')}\r\n`);
+    },
+    /** `count` ordinary lines into `channel` at once. */
+    lines(channel, count) {
+      const from = members.get(channel)[0];
+      const lines = Array.from({ length: count }, (_, i) => `:${from}!a@h PRIVMSG ${channel} :ordinary line ${i}\r\n`);
+      return sendRun(lines, 0, `:${from}!a@h PRIVMSG ${channel} :${endWords('run of lines')}\r\n`);
+    },
+    /** One line into `channel` from its first member. */
+    say(channel, text) {
+      return sendAll(server.clients, `:${members.get(channel)[0]}!a@h PRIVMSG ${channel} :${text}\r\n`);
+    },
+    close: server.close,
+  };
+}
+
+/**
+ * The same server on a thread of its own, so that the bench's own work never
+ * delays a run. Its methods are those of startNetsplitServer.
+ */
+export async function startNetsplitServerThread(channels, prefix = 'u') {
+  const worker = new Worker(new URL(import.meta.url), { workerData: { netsplitServer: { channels, prefix } } });
+  const pending = new Map();
+  let next = 0;
+  const port = await new Promise((resolve, reject) => {
+    worker.once('error', reject);
+    worker.once('message', resolve);
+  });
+  worker.on('message', ({ id, result }) => {
+    pending.get(id)(result);
+    pending.delete(id);
+  });
+  const call =
+    (method) =>
+    (...args) =>
+      new Promise((resolve) => {
+        pending.set(next, resolve);
+        worker.postMessage({ id: next++, method, args });
+      });
+  const methods = ['registered', 'quits', 'joins', 'lines', 'say'];
+  return {
+    port,
+    ...Object.fromEntries(methods.map((method) => [method, call(method)])),
+    close: () => call('close')().then(() => worker.terminate()),
+  };
+}
+
+if (!isMainThread && workerData?.netsplitServer) {
+  const { channels, prefix } = workerData.netsplitServer;
+  const server = await startNetsplitServer(channels, prefix);
+  parentPort.on('message', async ({ id, method, args }) => {
+    parentPort.postMessage({ id, result: await server[method](...args) });
+  });
+  parentPort.postMessage(server.port);
+}

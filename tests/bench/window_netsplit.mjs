@@ -1,0 +1,219 @@
+// By hand, with the program built (a Release build for figures) and the
+// interface in web/dist:
+//   NO_AT_BRIDGE=1 VORN_PROGRAM=build/release/app/vorn bash tests/peers/with_keyring.sh \
+//     node tests/bench/window_netsplit.mjs [members] [split] [pause seconds]
+// `vorn --serve` with the page in headless Chromium, connected to two local
+// servers: one holds a channel of 80,000 members (listed by NAMES at the
+// join) and a small one, the other a small channel. With the large channel
+// open and its member list shown, 15,000 of its members quit within a
+// quarter second, as in a netsplit, and a line that mentions the user comes
+// in the small channel of the same server; a minute after the split the same
+// members join again, followed by 300 mode changes. Last, the small channel
+// gets a run of as many ordinary lines as the split had quits, sent at once.
+// For each run it says:
+// - how often the page fell behind its queue and subscribed again;
+// - when the program had stored the run's last line and when the page showed
+//   it (that line drawn and, for the split and the rejoin, the channel's new
+//   member count in the top bar), both from when that line was sent;
+// - the page's longest main-thread task over the run (Chromium's long tasks);
+// - the program's own time to take and store the run, from its first line
+//   sent to its last line stored, as lines a second, and its processor time;
+// and whether the small channel's row says it was mentioned.
+// With VORN_CPU_PROFILE=some/path it profiles the page over the split, keeps
+// the profile (some/path.cpuprofile) and names the functions that took most.
+// VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows it
+// still runs to the end.
+import {
+  Vorn,
+  connectSaved,
+  conversationRow,
+  launchBrowser,
+  openPage,
+  profileValue,
+  profileWithServer,
+  seedProfile,
+  serverDetails,
+  tempFolder,
+  waitUntil,
+  withinLimit,
+} from '../e2e/support/harness.mjs';
+import { greeting } from './churn_server.mjs';
+import { endWords, startNetsplitServerThread } from './netsplit_server.mjs';
+import { cpuSeconds } from './process_time.mjs';
+import fs from 'node:fs';
+
+const smoke = process.env.VORN_BENCH_SMOKE === '1';
+const members = Number(process.argv[2] ?? (smoke ? 2_000 : 80_000));
+const splitCount = Number(process.argv[3] ?? (smoke ? 300 : 15_000));
+const pauseSeconds = Number(process.argv[4] ?? (smoke ? 1 : 60));
+const modes = smoke ? 20 : 300;
+const burstSeconds = 0.25;
+// A run the page has not shown after this long is given as not shown.
+const catchUpSeconds = Number(process.env.VORN_BENCH_CATCH_UP ?? 120);
+const mentionText = 'me: the split is over';
+const profilePath = process.env.VORN_CPU_PROFILE;
+
+/** The functions of a CPU profile that took most of its samples, by their own time. */
+function topFunctions(profile, count = 15) {
+  const byNode = new Map(profile.nodes.map((node) => [node.id, node]));
+  const self = new Map();
+  profile.samples.forEach((id, i) => {
+    const { functionName, url, lineNumber } = byNode.get(id).callFrame;
+    const name = `${functionName || '(anonymous)'} ${url.split('/').pop()}:${lineNumber + 1}`;
+    self.set(name, (self.get(name) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000);
+  });
+  return [...self].sort((a, b) => b[1] - a[1]).slice(0, count);
+}
+
+// In the page: the longest task since `resetProbes()`, and `watch(words,
+// users)` noting when a line with `words` shows in the open conversation and
+// the top bar counts `users` (when given).
+function pageProbes() {
+  window.longest = 0;
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) window.longest = Math.max(window.longest, entry.duration);
+  }).observe({ type: 'longtask', buffered: false });
+  window.resetProbes = () => {
+    window.longest = 0;
+  };
+  window.watch = (words, users) => {
+    window.shownAt = 0;
+    const counted = () =>
+      users === null || [...document.querySelectorAll('header')].some((h) => h.textContent.includes(` - ${users} users`));
+    const check = () => {
+      if (!(document.querySelector('[role=log]')?.textContent ?? '').includes(words) || !counted()) return;
+      window.shownAt = Date.now();
+      clearInterval(timer);
+    };
+    const timer = setInterval(check, 20);
+  };
+}
+
+const storedLine = (profile, words) =>
+  profileValue(profile, `SELECT count(*) FROM messages WHERE text = '${words}'`) !== '0';
+
+async function main(browser) {
+  const big = await startNetsplitServerThread({ '#big': members, '#quiet': 3 });
+  const small = await startNetsplitServerThread({ '#small': 3 }, 's');
+  const vorn = new Vorn(tempFolder('bench-netsplit'));
+  try {
+    await profileWithServer(vorn, { name: 'Big', host: '127.0.0.1', port: big.port, nickname: 'me' });
+    seedProfile(vorn.profile, [
+      ['INSERT INTO servers (name, host, port, nickname, tls, autoconnect, details) VALUES (?, ?, ?, ?, 0, 0, ?)',
+        'Small', '127.0.0.1', small.port, 'me', serverDetails()],
+    ]);
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await context.addInitScript(pageProbes);
+    const page = await openPage(context, await vorn.start());
+    let subscriptions = 0;
+    page.on('request', (request) => {
+      if (request.url().includes('/api/command/subscribe_server')) subscriptions += 1;
+    });
+    await connectSaved(page, 'Big');
+    await big.registered(1);
+    await connectSaved(page, 'Small');
+    await small.registered(1);
+    await conversationRow(page, '#small').click();
+    await page.getByText(greeting('#small')).waitFor();
+    await conversationRow(page, '#big').click();
+    await page.getByText(`#big @ Big - ${members + 1} users`).waitFor();
+    await page.locator('[aria-label="User list"] [data-nick]').first().waitFor();
+    const pid = vorn.child.pid;
+    const cdp = await context.newCDPSession(page);
+
+    const results = [];
+    // One run: `send` sends it and gives its first and last lines' times;
+    // `words` ends it, `users` is the member count it leaves, if shown;
+    // `meanwhile` runs once it is sent.
+    const measure = async (label, send, words, users, meanwhile = async () => {}) => {
+      await page.evaluate(() => window.resetProbes());
+      if (users !== undefined) await page.evaluate(([w, u]) => window.watch(w, u), [words, users]);
+      const subscribedBefore = subscriptions;
+      const cpuBefore = cpuSeconds(pid);
+      const profiled = profilePath && label === 'split';
+      if (profiled) {
+        await cdp.send('Profiler.enable');
+        await cdp.send('Profiler.start');
+      }
+      const sent = await send();
+      await meanwhile();
+      const giveUp = Date.now() + catchUpSeconds * 1000;
+      while (!storedLine(vorn.profile, words) && Date.now() < giveUp) {
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      const storedAt = Date.now();
+      const cpu = cpuSeconds(pid) - cpuBefore;
+      let shownAt = null;
+      if (users !== undefined) {
+        const limit = Math.max(0, giveUp - Date.now());
+        shownAt = await withinLimit(
+          waitUntil('the run shown', () => page.evaluate(() => window.shownAt), limit),
+          limit + 5000,
+        ).catch(() => null);
+      }
+      const longest = await page.evaluate(() => window.longest);
+      if (profiled) {
+        const { profile } = await cdp.send('Profiler.stop');
+        fs.writeFileSync(`${profilePath}.cpuprofile`, JSON.stringify(profile));
+        console.log('the page over the split, by own time:');
+        for (const [name, ms] of topFunctions(profile)) console.log(`  ${ms.toFixed(0).padStart(6)} ms  ${name}`);
+      }
+      const result = { label, ...sent, storedAt, shownAt, cpu, longest, resubscribed: subscriptions - subscribedBefore };
+      results.push(result);
+      return result;
+    };
+
+    // The mention comes while the program and the page are still taking the split.
+    const split = await measure('split', () => big.quits('#big', splitCount, burstSeconds), endWords('split'),
+      members + 1 - splitCount, () => big.say('#quiet', mentionText));
+    await waitUntil('the mention stored', () => storedLine(vorn.profile, mentionText));
+    const mentioned = await page
+      .getByRole('button', { name: '#quiet, mentioned' })
+      .waitFor({ timeout: 10_000 })
+      .then(() => true)
+      .catch(() => false);
+    await new Promise((resolve) => setTimeout(resolve, Math.max(0, split.lastSent + pauseSeconds * 1000 - Date.now())));
+    await measure('rejoin', () => big.joins('#big', splitCount, modes, burstSeconds), endWords('rejoin'), members + 1);
+    // The ordinary lines go to a channel that is not open: only the
+    // program's pace counts.
+    await measure('ordinary lines', () => big.lines('#quiet', splitCount), endWords('run of lines'));
+
+    const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
+    console.log(
+      `${members} members; ${splitCount} quit within ${burstSeconds} s and join again ${pauseSeconds} s later ` +
+        `with ${modes} mode changes; ${splitCount} ordinary lines at once`,
+    );
+    for (const r of results) {
+      const took = r.storedAt - r.firstSent;
+      console.log(`${r.label}: ${r.lines} lines`);
+      console.log(
+        `  stored ${s(r.storedAt - r.lastSent)} after the last line was sent; the program took ${s(took)} ` +
+          `from the first line sent to the last stored, ${Math.round((r.lines * 1000) / Math.max(took, 1))} lines/s, ` +
+          `${r.cpu.toFixed(2)} s of processor time`,
+      );
+      if (r.label !== 'ordinary lines') {
+        console.log(
+          r.shownAt
+            ? `  shown ${s(r.shownAt - r.lastSent)} after the last line was sent, ${s(r.shownAt - r.storedAt)} after it was stored`
+            : `  not shown within ${catchUpSeconds} s`,
+        );
+      }
+      console.log(`  the page's longest main-thread task: ${Math.round(r.longest)} ms`);
+      console.log(`  the page fell behind and subscribed again: ${r.resubscribed} times`);
+    }
+    console.log(`the small channel of the split server marked mentioned: ${mentioned ? 'yes' : 'no'}`);
+    if (page.errors.length > 0) throw new Error(`page errors: ${page.errors.join('\n')}`);
+    await context.close();
+  } finally {
+    await vorn.stop();
+    await big.close();
+    await small.close();
+  }
+}
+
+const browser = await launchBrowser();
+try {
+  await main(browser);
+} finally {
+  await browser.close();
+}
