@@ -4,8 +4,8 @@
 // churns: members join and part and now and then one speaks, at set rates,
 // the parts taking the longest-standing members so the channel keeps its
 // size. The last line of a churn says so.
-import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { sendAll, startIrcServer } from './irc_server.mjs';
+import { serveOnThread, startServerThread } from './server_thread.mjs';
 
 /** The greeting each channel carries, so a look at the page can tell which one shows. */
 export const greeting = (channel) => `welcome to ${channel}`;
@@ -104,53 +104,8 @@ export async function startChurnServer(channels, prefix = 'u') {
   };
 }
 
-/**
- * The same server on a thread of its own, so that the bench's own work
- * (the browser's protocol, reading what the page answers) never delays a
- * slice of the churn. Its methods are those of startChurnServer.
- */
-export async function startChurnServerThread(channels, prefix = 'u') {
-  const worker = new Worker(new URL(import.meta.url), { workerData: { churnServer: { channels, prefix } } });
-  const pending = new Map();
-  let next = 0;
-  const port = await new Promise((resolve, reject) => {
-    worker.once('error', reject);
-    worker.once('message', resolve);
-  });
-  worker.on('message', ({ id, result, error }) => {
-    const { resolve, reject } = pending.get(id);
-    pending.delete(id);
-    if (error === undefined) resolve(result);
-    else reject(new Error(error));
-  });
-  // A thread that fails fails every call still waiting on it.
-  worker.on('error', (error) => {
-    for (const { reject } of pending.values()) reject(error);
-    pending.clear();
-  });
-  const call = (method, ...args) =>
-    new Promise((resolve, reject) => {
-      pending.set(next, { resolve, reject });
-      worker.postMessage({ id: next++, method, args });
-    });
-  return {
-    port,
-    registered: (count) => call('registered', count),
-    churn: (channel, options) => call('churn', channel, options),
-    say: (channel, text) => call('say', channel, text),
-    close: () => call('close').then(() => worker.terminate()),
-  };
-}
+/** The same server on a thread of its own. Its methods are those of startChurnServer. */
+export const startChurnServerThread = (channels, prefix = 'u') =>
+  startServerThread(new URL(import.meta.url), { channels, prefix }, ['registered', 'churn', 'say']);
 
-if (!isMainThread && workerData?.churnServer) {
-  const { channels, prefix } = workerData.churnServer;
-  const server = await startChurnServer(channels, prefix);
-  parentPort.on('message', async ({ id, method, args }) => {
-    try {
-      parentPort.postMessage({ id, result: await server[method](...args) });
-    } catch (error) {
-      parentPort.postMessage({ id, error: error?.message ?? String(error) });
-    }
-  });
-  parentPort.postMessage(server.port);
-}
+await serveOnThread(new URL(import.meta.url), ({ channels, prefix }) => startChurnServer(channels, prefix));

@@ -3,8 +3,8 @@
 // makes a crowd of one channel's members quit at once, as a netsplit does,
 // brings them back with a run of mode changes, as the rejoin does, or sends
 // a run of ordinary lines. Each run ends with a line that says so.
-import { Worker, isMainThread, parentPort, workerData } from 'node:worker_threads';
 import { sendAll, startIrcServer } from './irc_server.mjs';
+import { serveOnThread, startServerThread } from './server_thread.mjs';
 import { greeting, namesLines } from './churn_server.mjs';
 
 /** The words of the line that ends a run, so a look at the page can tell it shows. */
@@ -74,42 +74,8 @@ export async function startNetsplitServer(channels, prefix = 'u') {
   };
 }
 
-/**
- * The same server on a thread of its own, so that the bench's own work never
- * delays a run. Its methods are those of startNetsplitServer.
- */
-export async function startNetsplitServerThread(channels, prefix = 'u') {
-  const worker = new Worker(new URL(import.meta.url), { workerData: { netsplitServer: { channels, prefix } } });
-  const pending = new Map();
-  let next = 0;
-  const port = await new Promise((resolve, reject) => {
-    worker.once('error', reject);
-    worker.once('message', resolve);
-  });
-  worker.on('message', ({ id, result }) => {
-    pending.get(id)(result);
-    pending.delete(id);
-  });
-  const call =
-    (method) =>
-    (...args) =>
-      new Promise((resolve) => {
-        pending.set(next, resolve);
-        worker.postMessage({ id: next++, method, args });
-      });
-  const methods = ['registered', 'quits', 'joins', 'lines', 'say'];
-  return {
-    port,
-    ...Object.fromEntries(methods.map((method) => [method, call(method)])),
-    close: () => call('close')().then(() => worker.terminate()),
-  };
-}
+/** The same server on a thread of its own. Its methods are those of startNetsplitServer. */
+export const startNetsplitServerThread = (channels, prefix = 'u') =>
+  startServerThread(new URL(import.meta.url), { channels, prefix }, ['registered', 'quits', 'joins', 'lines', 'say']);
 
-if (!isMainThread && workerData?.netsplitServer) {
-  const { channels, prefix } = workerData.netsplitServer;
-  const server = await startNetsplitServer(channels, prefix);
-  parentPort.on('message', async ({ id, method, args }) => {
-    parentPort.postMessage({ id, result: await server[method](...args) });
-  });
-  parentPort.postMessage(server.port);
-}
+await serveOnThread(new URL(import.meta.url), ({ channels, prefix }) => startNetsplitServer(channels, prefix));

@@ -40,6 +40,7 @@ import {
 import { greeting } from './churn_server.mjs';
 import { endWords, startNetsplitServerThread } from './netsplit_server.mjs';
 import { cpuSeconds } from './process_time.mjs';
+import { runBench, started, stopChild } from './teardown.mjs';
 import fs from 'node:fs';
 
 const smoke = process.env.VORN_BENCH_SMOKE === '1';
@@ -93,127 +94,118 @@ const storedLine = (profile, words) =>
   profileValue(profile, `SELECT count(*) FROM messages WHERE text = '${words}'`) !== '0';
 
 async function main(browser) {
-  const big = await startNetsplitServerThread({ '#big': members, '#quiet': 3 });
-  const small = await startNetsplitServerThread({ '#small': 3 }, 's');
-  const vorn = new Vorn(tempFolder('bench-netsplit'));
-  try {
-    await profileWithServer(vorn, { name: 'Big', host: '127.0.0.1', port: big.port, nickname: 'me' });
-    seedProfile(vorn.profile, [
-      ['INSERT INTO servers (name, host, port, nickname, tls, autoconnect, details) VALUES (?, ?, ?, ?, 0, 0, ?)',
-        'Small', '127.0.0.1', small.port, 'me', serverDetails()],
-    ]);
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    await context.addInitScript(pageProbes);
-    const page = await openPage(context, await vorn.start());
-    let subscriptions = 0;
-    page.on('request', (request) => {
-      if (request.url().includes('/api/command/subscribe_server')) subscriptions += 1;
-    });
-    await connectSaved(page, 'Big');
-    await big.registered(1);
-    await connectSaved(page, 'Small');
-    await small.registered(1);
-    await conversationRow(page, '#small').click();
-    await page.getByText(greeting('#small')).waitFor();
-    await conversationRow(page, '#big').click();
-    await page.getByText(`#big @ Big - ${members + 1} users`).waitFor();
-    await page.locator('[aria-label="User list"] [data-nick]').first().waitFor();
-    const pid = vorn.child.pid;
-    const cdp = await context.newCDPSession(page);
+  const big = started(await startNetsplitServerThread({ '#big': members, '#quiet': 3 }), (s) => s.close());
+  const small = started(await startNetsplitServerThread({ '#small': 3 }, 's'), (s) => s.close());
+  const vorn = started(new Vorn(tempFolder('bench-netsplit')), (v) => stopChild(v.child));
+  await profileWithServer(vorn, { name: 'Big', host: '127.0.0.1', port: big.port, nickname: 'me' });
+  seedProfile(vorn.profile, [
+    ['INSERT INTO servers (name, host, port, nickname, tls, autoconnect, details) VALUES (?, ?, ?, ?, 0, 0, ?)',
+      'Small', '127.0.0.1', small.port, 'me', serverDetails()],
+  ]);
+  const context = started(await browser.newContext({ viewport: { width: 1280, height: 800 } }), (c) => c.close());
+  await context.addInitScript(pageProbes);
+  const page = await openPage(context, await vorn.start());
+  let subscriptions = 0;
+  page.on('request', (request) => {
+    if (request.url().includes('/api/command/subscribe_server')) subscriptions += 1;
+  });
+  await connectSaved(page, 'Big');
+  await big.registered(1);
+  await connectSaved(page, 'Small');
+  await small.registered(1);
+  await conversationRow(page, '#small').click();
+  await page.getByText(greeting('#small')).waitFor();
+  await conversationRow(page, '#big').click();
+  await page.getByText(`#big @ Big - ${members + 1} users`).waitFor();
+  await page.locator('[aria-label="User list"] [data-nick]').first().waitFor();
+  const pid = vorn.child.pid;
+  const cdp = await context.newCDPSession(page);
 
-    const results = [];
-    // One run: `send` sends it and gives its first and last lines' times;
-    // `words` ends it, `users` is the member count it leaves, if shown;
-    // `meanwhile` runs once it is sent.
-    const measure = async (label, send, words, users, meanwhile = async () => {}) => {
-      await page.evaluate(() => window.resetProbes());
-      if (users !== undefined) await page.evaluate(([w, u]) => window.watch(w, u), [words, users]);
-      const subscribedBefore = subscriptions;
-      const cpuBefore = cpuSeconds(pid);
-      const profiled = profilePath && label === 'split';
-      if (profiled) {
-        await cdp.send('Profiler.enable');
-        await cdp.send('Profiler.start');
-      }
-      const sent = await send();
-      await meanwhile();
-      const giveUp = Date.now() + catchUpSeconds * 1000;
-      while (!storedLine(vorn.profile, words) && Date.now() < giveUp) {
-        await new Promise((resolve) => setTimeout(resolve, 20));
-      }
-      const storedAt = Date.now();
-      const cpu = cpuSeconds(pid) - cpuBefore;
-      let shownAt = null;
-      if (users !== undefined) {
-        const limit = Math.max(0, giveUp - Date.now());
-        shownAt = await withinLimit(
-          waitUntil('the run shown', () => page.evaluate(() => window.shownAt), limit),
-          limit + 5000,
-        ).catch(() => null);
-      }
-      const longest = await page.evaluate(() => window.longest);
-      if (profiled) {
-        const { profile } = await cdp.send('Profiler.stop');
-        fs.writeFileSync(`${profilePath}.cpuprofile`, JSON.stringify(profile));
-        console.log('the page over the split, by own time:');
-        for (const [name, ms] of topFunctions(profile)) console.log(`  ${ms.toFixed(0).padStart(6)} ms  ${name}`);
-      }
-      const result = { label, ...sent, storedAt, shownAt, cpu, longest, resubscribed: subscriptions - subscribedBefore };
-      results.push(result);
-      return result;
-    };
-
-    // The mention comes while the program and the page are still taking the split.
-    const split = await measure('split', () => big.quits('#big', splitCount, burstSeconds), endWords('split'),
-      members + 1 - splitCount, () => big.say('#quiet', mentionText));
-    await waitUntil('the mention stored', () => storedLine(vorn.profile, mentionText));
-    const mentioned = await page
-      .getByRole('button', { name: '#quiet, mentioned' })
-      .waitFor({ timeout: 10_000 })
-      .then(() => true)
-      .catch(() => false);
-    await new Promise((resolve) => setTimeout(resolve, Math.max(0, split.lastSent + pauseSeconds * 1000 - Date.now())));
-    await measure('rejoin', () => big.joins('#big', splitCount, modes, burstSeconds), endWords('rejoin'), members + 1);
-    // The ordinary lines go to a channel that is not open: only the
-    // program's pace counts.
-    await measure('ordinary lines', () => big.lines('#quiet', splitCount), endWords('run of lines'));
-
-    const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
-    console.log(
-      `${members} members; ${splitCount} quit within ${burstSeconds} s and join again ${pauseSeconds} s later ` +
-        `with ${modes} mode changes; ${splitCount} ordinary lines at once`,
-    );
-    for (const r of results) {
-      const took = r.storedAt - r.firstSent;
-      console.log(`${r.label}: ${r.lines} lines`);
-      console.log(
-        `  stored ${s(r.storedAt - r.lastSent)} after the last line was sent; the program took ${s(took)} ` +
-          `from the first line sent to the last stored, ${Math.round((r.lines * 1000) / Math.max(took, 1))} lines/s, ` +
-          `${r.cpu.toFixed(2)} s of processor time`,
-      );
-      if (r.label !== 'ordinary lines') {
-        console.log(
-          r.shownAt
-            ? `  shown ${s(r.shownAt - r.lastSent)} after the last line was sent, ${s(r.shownAt - r.storedAt)} after it was stored`
-            : `  not shown within ${catchUpSeconds} s`,
-        );
-      }
-      console.log(`  the page's longest main-thread task: ${Math.round(r.longest)} ms`);
-      console.log(`  the page fell behind and subscribed again: ${r.resubscribed} times`);
+  const results = [];
+  // One run: `send` sends it and gives its first and last lines' times;
+  // `words` ends it, `users` is the member count it leaves, if shown;
+  // `meanwhile` runs once it is sent.
+  const measure = async (label, send, words, users, meanwhile = async () => {}) => {
+    await page.evaluate(() => window.resetProbes());
+    if (users !== undefined) await page.evaluate(([w, u]) => window.watch(w, u), [words, users]);
+    const subscribedBefore = subscriptions;
+    const cpuBefore = cpuSeconds(pid);
+    const profiled = profilePath && label === 'split';
+    if (profiled) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.start');
     }
-    console.log(`the small channel of the split server marked mentioned: ${mentioned ? 'yes' : 'no'}`);
-    if (page.errors.length > 0) throw new Error(`page errors: ${page.errors.join('\n')}`);
-    await context.close();
-  } finally {
-    await vorn.stop();
-    await big.close();
-    await small.close();
+    const sent = await send();
+    await meanwhile();
+    const giveUp = Date.now() + catchUpSeconds * 1000;
+    while (!storedLine(vorn.profile, words) && Date.now() < giveUp) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    const storedAt = Date.now();
+    const cpu = cpuSeconds(pid) - cpuBefore;
+    let shownAt = null;
+    if (users !== undefined) {
+      const limit = Math.max(0, giveUp - Date.now());
+      shownAt = await withinLimit(
+        waitUntil('the run shown', () => page.evaluate(() => window.shownAt), limit),
+        limit + 5000,
+      ).catch(() => null);
+    }
+    const longest = await page.evaluate(() => window.longest);
+    if (profiled) {
+      const { profile } = await cdp.send('Profiler.stop');
+      fs.writeFileSync(`${profilePath}.cpuprofile`, JSON.stringify(profile));
+      console.log('the page over the split, by own time:');
+      for (const [name, ms] of topFunctions(profile)) console.log(`  ${ms.toFixed(0).padStart(6)} ms  ${name}`);
+    }
+    const result = { label, ...sent, storedAt, shownAt, cpu, longest, resubscribed: subscriptions - subscribedBefore };
+    results.push(result);
+    return result;
+  };
+
+  // The mention comes while the program and the page are still taking the split.
+  const split = await measure('split', () => big.quits('#big', splitCount, burstSeconds), endWords('split'),
+    members + 1 - splitCount, () => big.say('#quiet', mentionText));
+  await waitUntil('the mention stored', () => storedLine(vorn.profile, mentionText));
+  const mentioned = await page
+    .getByRole('button', { name: '#quiet, mentioned' })
+    .waitFor({ timeout: 10_000 })
+    .then(() => true)
+    .catch(() => false);
+  await new Promise((resolve) => setTimeout(resolve, Math.max(0, split.lastSent + pauseSeconds * 1000 - Date.now())));
+  await measure('rejoin', () => big.joins('#big', splitCount, modes, burstSeconds), endWords('rejoin'), members + 1);
+  // The ordinary lines go to a channel that is not open: only the
+  // program's pace counts.
+  await measure('ordinary lines', () => big.lines('#quiet', splitCount), endWords('run of lines'));
+
+  const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
+  console.log(
+    `${members} members; ${splitCount} quit within ${burstSeconds} s and join again ${pauseSeconds} s later ` +
+      `with ${modes} mode changes; ${splitCount} ordinary lines at once`,
+  );
+  for (const r of results) {
+    const took = r.storedAt - r.firstSent;
+    console.log(`${r.label}: ${r.lines} lines`);
+    console.log(
+      `  stored ${s(r.storedAt - r.lastSent)} after the last line was sent; the program took ${s(took)} ` +
+        `from the first line sent to the last stored, ${Math.round((r.lines * 1000) / Math.max(took, 1))} lines/s, ` +
+        `${r.cpu.toFixed(2)} s of processor time`,
+    );
+    if (r.label !== 'ordinary lines') {
+      console.log(
+        r.shownAt
+          ? `  shown ${s(r.shownAt - r.lastSent)} after the last line was sent, ${s(r.shownAt - r.storedAt)} after it was stored`
+          : `  not shown within ${catchUpSeconds} s`,
+      );
+    }
+    console.log(`  the page's longest main-thread task: ${Math.round(r.longest)} ms`);
+    console.log(`  the page fell behind and subscribed again: ${r.resubscribed} times`);
   }
+  console.log(`the small channel of the split server marked mentioned: ${mentioned ? 'yes' : 'no'}`);
+  if (page.errors.length > 0) throw new Error(`page errors: ${page.errors.join('\n')}`);
 }
 
-const browser = await launchBrowser();
-try {
+await runBench(async () => {
+  const browser = started(await launchBrowser(), (b) => b.close());
   await main(browser);
-} finally {
-  await browser.close();
-}
+});
