@@ -33,7 +33,12 @@ export function namesLines(nick, channel, names) {
  * `channels` maps a channel's name to its number of members besides the
  * client (`prefix` + a number, the first ten operators).
  */
-export async function startChurnServer(channels, prefix = 'u') {
+/**
+ * A server that puts whoever registers in each of `channels` (name: member
+ * count, the first ten of them operators), listed by NAMES, and greets it
+ * there; gives the members of each channel by name and the server.
+ */
+export async function startCrowdedServer(channels, prefix) {
   const members = new Map();
   for (const [channel, count] of Object.entries(channels)) {
     members.set(channel, Array.from({ length: count }, (_, i) => `${prefix}${i}`));
@@ -48,6 +53,11 @@ export async function startChurnServer(channels, prefix = 'u') {
       );
     }
   });
+  return { members, server };
+}
+
+export async function startChurnServer(channels, prefix = 'u') {
+  const { members, server } = await startCrowdedServer(channels, prefix);
   let joined = 0;
   return {
     port: server.port,

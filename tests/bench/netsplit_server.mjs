@@ -3,9 +3,9 @@
 // makes a crowd of one channel's members quit at once, as a netsplit does,
 // brings them back with a run of mode changes, as the rejoin does, or sends
 // a run of ordinary lines. Each run ends with a line that says so.
-import { sendAll, startIrcServer } from './irc_server.mjs';
+import { sendAll } from './irc_server.mjs';
 import { serveOnThread, startServerThread } from './server_thread.mjs';
-import { greeting, namesLines } from './churn_server.mjs';
+import { startCrowdedServer } from './churn_server.mjs';
 
 /** The words of the line that ends a run, so a look at the page can tell it shows. */
 export const endWords = (run) => `the ${run} ends here`;
@@ -15,20 +15,7 @@ export const endWords = (run) => `the ${run} ends here`;
  * client (`prefix` + a number, the first ten operators, who never split).
  */
 export async function startNetsplitServer(channels, prefix = 'u') {
-  const members = new Map();
-  for (const [channel, count] of Object.entries(channels)) {
-    members.set(channel, Array.from({ length: count }, (_, i) => `${prefix}${i}`));
-  }
-  const server = await startIrcServer((socket, nick) => {
-    for (const [channel, names] of members) {
-      const listed = names.map((name, i) => (i < 10 ? `@${name}` : name));
-      socket.write(
-        `:${nick}!u@h JOIN ${channel}\r\n${namesLines(nick, channel, [...listed, nick])}` +
-          `:srv 366 ${nick} ${channel} :End of /NAMES list.\r\n` +
-          `:${names[0] ?? 'srv'}!a@h PRIVMSG ${channel} :${greeting(channel)}\r\n`,
-      );
-    }
-  });
+  const { members, server } = await startCrowdedServer(channels, prefix);
   const split = (channel, count) => members.get(channel).slice(10, 10 + count);
   // Sends `lines` in `slices` writes spread evenly over `seconds`, then the
   // run's last line; gives when the first and the last line left (Date.now()).
