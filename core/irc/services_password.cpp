@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -161,15 +162,19 @@ std::string local_echo_text(std::string_view target, std::string_view text) {
 }
 
 std::optional<std::string> mask_local_echo(std::string_view target, std::string_view line) {
-    const std::string prefix = local_echo_text(target, {});
-    if (!line.starts_with(prefix)) {
-        return std::nullopt;
+    // Every system line stored passes here: only one of the form is copied.
+    std::string_view text = line;
+    for (const std::string_view part : {kEchoArrow, target, kEchoSeparator}) {
+        if (!text.starts_with(part)) {
+            return std::nullopt;
+        }
+        text.remove_prefix(part.size());
     }
-    auto masked = mask_services_password(target, line.substr(prefix.size()));
+    auto masked = mask_services_password(target, text);
     if (!masked) {
         return std::nullopt;
     }
-    return prefix + *masked;
+    return local_echo_text(target, *masked);
 }
 
 }  // namespace vorn

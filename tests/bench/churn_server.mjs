@@ -30,10 +30,6 @@ export function namesLines(nick, channel, names) {
 }
 
 /**
- * `channels` maps a channel's name to its number of members besides the
- * client (`prefix` + a number, the first ten operators).
- */
-/**
  * A server that puts whoever registers in each of `channels` (name: member
  * count, the first ten of them operators), listed by NAMES, and greets it
  * there; gives the members of each channel by name and the server.
@@ -56,6 +52,10 @@ export async function startCrowdedServer(channels, prefix) {
   return { members, server };
 }
 
+/**
+ * `channels` maps a channel's name to its number of members besides the
+ * client (`prefix` + a number, the first ten operators).
+ */
 export async function startChurnServer(channels, prefix = 'u') {
   const { members, server } = await startCrowdedServer(channels, prefix);
   let joined = 0;

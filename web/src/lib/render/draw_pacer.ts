@@ -26,6 +26,13 @@ export const browserPage: PacedPage = {
   hidden: () => document.visibilityState === 'hidden',
 };
 
+/**
+ * How far apart the lists draw while the page trails the program's events:
+ * a draw then costs the polls the time they need to keep the program's
+ * queue from overflowing.
+ */
+export const trailingDrawSpacingMs = 2000;
+
 export class DrawPacer {
   readonly #draw: () => void;
   readonly #page: PacedPage;

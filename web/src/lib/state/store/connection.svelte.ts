@@ -62,7 +62,7 @@ export class ConnectionView {
   pendingPart = $state('');
   closeConfirm = $state('');
   sending = $state(false);
-  /** Whether the last poll brought as many events as one poll may: more wait for the page. */
+  /** Whether the page trails this server's events: full polls came, the last within a moment. */
   trailing = $state(false);
 
   // Lines are never capped: the store keeps each buffer's lines and the id
