@@ -150,14 +150,15 @@ TEST(SessionEventJson, GoldenTextOfEveryKind) {
 }
 
 EventEnvelope message_envelope(std::uint64_t revision) {
-    return EventEnvelope{
-        revision, StoredEvent{SessionEvent{MessageEvent{"a", "#c", "t", {}, {}, false}}, 42, false,
-                              true, false}};
+    return EventEnvelope{revision,
+                         StoredEvent{SessionEvent{MessageEvent{"a", "#c", "t", {}, {}, false}}, 42,
+                                     false, true, false},
+                         {}};
 }
 
 TEST(SessionEventJson, GoldenTextOfEnvelopesAndPollReplies) {
     const EventEnvelope connected{
-        7, StoredEvent{SessionEvent{ConnectedEvent{}}, {}, false, false, false}};
+        7, StoredEvent{SessionEvent{ConnectedEvent{}}, {}, false, false, false}, {}};
     json::Writer writer;
     serialize_event_envelope(connected, writer);
     test::expect_golden(

@@ -87,9 +87,32 @@ constexpr std::array kSnapshotFields{
     json::written_field<&SessionSnapshot::state>("state"),
 };
 
+constexpr std::array kMissedLineFields{
+    json::written_field<&MissedLine::revision>("revision"),
+    json::written_field<&MissedLine::stored_id>("storedId"),
+    json::written_field<&MissedLine::storage_failed>("storageFailed"),
+    json::written_field<&MissedLine::buffer>("buffer"),
+    json::written_field<&MissedLine::sender>("sender"),
+    json::written_field<&MissedLine::text>("text"),
+    json::written_field<&MissedLine::time>("time"),
+    json::written_field<&MissedLine::msgid>("msgid"),
+    json::written_field<&MissedLine::own>("own"),
+    json::written_field<&MissedLine::direct>("direct"),
+    json::written_field<&MissedLine::mentioned>("mentioned"),
+    json::written_field<&MissedLine::monitored>("monitored"),
+    json::written_field<&MissedLine::replayed>("replayed"),
+};
+
+constexpr std::array kMissedLinesFields{
+    json::written_field<&MissedLines::lines>("lines"),
+    json::written_field<&MissedLines::buffers>("buffers"),
+    json::written_field<&MissedLines::dropped>("dropped"),
+};
+
 constexpr std::array kServerSubscriptionFields{
     json::written_field<&ServerSubscription::subscription>("subscription"),
     json::written_field<&ServerSubscription::snapshot>("snapshot"),
+    json::written_field<&ServerSubscription::missed>("missed"),
 };
 
 }  // namespace
@@ -100,6 +123,14 @@ void serialize_session_state(const SessionState& state, json::Writer& writer) {
 
 void serialize_session_snapshot(const SessionSnapshot& snapshot, json::Writer& writer) {
     json::write_record(writer, snapshot, kSnapshotFields);
+}
+
+void serialize_missed_line(const MissedLine& line, json::Writer& writer) {
+    json::write_record(writer, line, kMissedLineFields);
+}
+
+void serialize_missed_lines(const MissedLines& missed, json::Writer& writer) {
+    json::write_record(writer, missed, kMissedLinesFields);
 }
 
 void serialize_server_subscription(const ServerSubscription& reply, json::Writer& writer) {

@@ -11,6 +11,7 @@
 
 #include "core/irc/session_state.hpp"
 #include "core/json/writer.hpp"
+#include "core/state/missed_lines.hpp"
 
 namespace vorn {
 
@@ -23,10 +24,13 @@ struct SessionSnapshot {
     bool operator==(const SessionSnapshot&) const = default;
 };
 
-// The answer to subscribing to a server with a running session.
+// The answer to subscribing to a server with a running session. `missed`
+// is what the server's last subscriber lost to an overflow, null when no
+// queue overflowed since the subscription before.
 struct ServerSubscription {
     std::uint64_t subscription = 0;
     SessionSnapshot snapshot;
+    std::optional<MissedLines> missed;
 
     bool operator==(const ServerSubscription&) const = default;
 };
@@ -47,6 +51,8 @@ void serialize_mode_support(const ModeSupport& support, json::Writer& writer);
 void serialize_untrusted_certificate(const UntrustedCertificate& certificate, json::Writer& writer);
 void serialize_bouncer_network(const BouncerNetwork& network, json::Writer& writer);
 void serialize_nickname_refusal(const NicknameRefusal& refusal, json::Writer& writer);
+void serialize_missed_line(const MissedLine& line, json::Writer& writer);
+void serialize_missed_lines(const MissedLines& missed, json::Writer& writer);
 
 // The hooks through which lists, optional values and nested records find
 // these writers.
@@ -85,6 +91,12 @@ inline void write_json(json::Writer& writer, const BouncerNetwork& network) {
 }
 inline void write_json(json::Writer& writer, const NicknameRefusal& refusal) {
     serialize_nickname_refusal(refusal, writer);
+}
+inline void write_json(json::Writer& writer, const MissedLine& line) {
+    serialize_missed_line(line, writer);
+}
+inline void write_json(json::Writer& writer, const MissedLines& missed) {
+    serialize_missed_lines(missed, writer);
 }
 
 }  // namespace vorn

@@ -56,11 +56,26 @@ TEST(SessionStateJson, GoldenTextOfStates) {
 }
 
 TEST(SessionStateJson, GoldenTextOfSubscribeReplies) {
-    const ServerSubscription reply{
-        5, SessionSnapshot{9, initial_session_state("me", Casemapping::Rfc1459)}};
+    ServerSubscription reply{
+        5, SessionSnapshot{9, initial_session_state("me", Casemapping::Rfc1459)}, std::nullopt};
+    test::expect_golden("subscribe_reply", serialize_subscribe_reply(reply),
+                        R"({"subscription":5,"snapshot":{"revision":9,"state":)" +
+                            std::string(kFreshState) + R"(},"missed":null})");
+    reply.missed = MissedLines{
+        {MissedLine{8, 42, false, "bob", "bob", "hi", 1000, "m1", false, true, false, false, true},
+         MissedLine{9, {}, true, "#c", "me", "mine", 1001, {}, true, false, false, false, false}},
+        {"#d"},
+        3};
     test::expect_golden(
-        "subscribe_reply", serialize_subscribe_reply(reply),
-        R"({"subscription":5,"snapshot":{"revision":9,"state":)" + std::string(kFreshState) + "}}");
+        "subscribe_reply_after_overflow", serialize_subscribe_reply(reply),
+        R"({"subscription":5,"snapshot":{"revision":9,"state":)" + std::string(kFreshState) +
+            R"(},"missed":{"lines":[)"
+            R"({"revision":8,"storedId":42,"storageFailed":false,"buffer":"bob","sender":"bob",)"
+            R"("text":"hi","time":1000,"msgid":"m1","own":false,"direct":true,"mentioned":false,)"
+            R"("monitored":false,"replayed":true},)"
+            R"({"revision":9,"storedId":null,"storageFailed":true,"buffer":"#c","sender":"me",)"
+            R"("text":"mine","time":1001,"msgid":null,"own":true,"direct":false,"mentioned":false,)"
+            R"("monitored":false,"replayed":false}],"buffers":["#d"],"dropped":3}})");
     test::expect_golden("subscribe_reply_without_session", serialize_subscribe_reply(std::nullopt),
                         "null");
 }

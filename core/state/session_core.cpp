@@ -7,16 +7,30 @@
 #include <limits>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "core/base/fatal_error.hpp"
+#include "core/irc/casemap.hpp"
 #include "core/state/apply_event.hpp"
 #include "core/state/system_lines.hpp"
 
 namespace vorn {
+namespace {
+
+LineRoles line_roles(const SessionState& state, const SessionEvent& event) {
+    const auto* message = std::get_if<MessageEvent>(&event.payload);
+    if (message == nullptr || state.nickname.empty()) {
+        return {};
+    }
+    return LineRoles{names_equal(message->sender, state.nickname, state.casemapping),
+                     names_equal(message->target, state.nickname, state.casemapping)};
+}
+
+}  // namespace
 
 SessionCore::SessionCore(SessionState initial, std::uint64_t revision)
     : m_guarded(kCoreLockPoisoned,
-                Guarded{make_core_state(std::move(initial)), revision, {}, false}) {}
+                Guarded{make_core_state(std::move(initial)), revision, {}, false, std::nullopt}) {}
 
 Subscribed SessionCore::subscribe(std::size_t capacity) {
     if (capacity == 0) {
@@ -27,7 +41,13 @@ Subscribed SessionCore::subscribe(std::size_t capacity) {
     if (!core->closed) {
         core->subscribers.push_back(subscription);
     }
-    return Subscribed{snapshot_of(core->state), core->revision, std::move(subscription)};
+    std::optional<MissedLines> missed;
+    if (core->missed) {
+        missed = core->missed->take();
+        core->missed.reset();
+    }
+    return Subscribed{snapshot_of(core->state), core->revision, std::move(subscription),
+                      std::move(missed)};
 }
 
 void SessionCore::apply_event(StoredEvent stored) {
@@ -63,19 +83,39 @@ std::optional<EventEnvelope> SessionCore::numbered_and_applied(Guarded& core, St
         return std::nullopt;
     }
     ++core.revision;
+    // A message changes no nickname, so judging it before or after is alike.
+    const LineRoles roles = line_roles(core.state.fields, stored.event);
     apply_to_state(core.state, stored);
-    return EventEnvelope{core.revision, std::move(stored)};
+    return EventEnvelope{core.revision, std::move(stored), roles};
 }
 
 void SessionCore::publish(Guarded& core, std::span<const EventEnvelope> envelopes) {
     if (envelopes.empty()) {
         return;
     }
+    std::vector<EventEnvelope> lost;
     std::erase_if(core.subscribers, [&](const std::weak_ptr<Subscription>& handle) {
         const auto subscription = handle.lock();
         return subscription == nullptr ||
-               subscription->deliver(envelopes) == Subscription::Delivery::Drop;
+               subscription->deliver(envelopes, lost) == Subscription::Delivery::Drop;
     });
+    if (!lost.empty() && !core.missed) {
+        core.missed.emplace();
+    }
+    if (!core.missed) {
+        return;
+    }
+    // Two queues that overflow together lose overlapping stretches; the log
+    // takes each revision once, oldest first.
+    std::stable_sort(lost.begin(), lost.end(),
+                     [](const auto& a, const auto& b) { return a.revision < b.revision; });
+    const Casemapping mapping = core.state.fields.casemapping;
+    for (const auto& envelope : lost) {
+        core.missed->note(envelope, mapping);
+    }
+    for (const auto& envelope : envelopes) {
+        core.missed->note(envelope, mapping);
+    }
 }
 
 void SessionCore::close_core() {

@@ -10,7 +10,9 @@
 // on its own, only under one hold of each lock and with one wake-up per
 // subscriber, which matters when a history replay arrives. The core holds
 // only weak handles: a subscription its owner dropped is forgotten at the next
-// publish. Lock order is the core lock before a subscription lock.
+// publish. From a queue's overflow until the next subscription the core keeps
+// the lines published meanwhile, which that subscription hands over. Lock
+// order is the core lock before a subscription lock.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +27,7 @@
 #include "core/irc/session_state.hpp"
 #include "core/irc/system_line.hpp"
 #include "core/state/core_state.hpp"
+#include "core/state/missed_lines.hpp"
 #include "core/state/subscription.hpp"
 
 namespace vorn {
@@ -37,6 +40,9 @@ struct Subscribed {
     SessionState state;  // deep copy at `revision`
     std::uint64_t revision = 0;
     std::shared_ptr<Subscription> subscription;  // receives revision + 1 onwards
+    // The lines a subscriber missed from its queue's overflow up to
+    // `revision`, when one overflowed since the last subscription.
+    std::optional<MissedLines> missed;
 };
 
 class SessionCore {
@@ -79,10 +85,12 @@ private:
         std::uint64_t revision;
         std::vector<std::weak_ptr<Subscription>> subscribers;
         bool closed = false;
+        std::optional<MissedLog> missed;  // from an overflow to the next subscription
     };
 
     // Copies the envelopes into every live queue and forgets the handles of
-    // queues that are gone, overflowed or closed; under the core lock.
+    // queues that are gone, overflowed or closed, keeping the lines an
+    // overflow lost; under the core lock.
     static void publish(Guarded& core, std::span<const EventEnvelope> envelopes);
     // Gives the event the next revision and applies it to the state, under
     // the core lock; nothing when the revision has run out.

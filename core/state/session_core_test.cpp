@@ -95,7 +95,7 @@ TEST(SessionCore, SubscriberReceivesEveryLaterEnvelopeInOrder) {
     const Batch batch = read(*subscribed.subscription);
     EXPECT_EQ(batch.kind, BatchKind::Events);
     EXPECT_EQ(revisions(batch), (std::vector<std::uint64_t>{2, 3, 4}));
-    EXPECT_EQ(batch.events[0], (EventEnvelope{2, topic(2)}));
+    EXPECT_EQ(batch.events[0], (EventEnvelope{2, topic(2), {}}));
     EXPECT_EQ(core.state_snapshot().channels[0].topic, "4");
 }
 
@@ -303,7 +303,7 @@ TEST(SessionCore, ARunPublishesAsTheSameEventsOneByOne) {
                 continue;
             }
             EXPECT_EQ(revisions(batches[0]), (std::vector<std::uint64_t>{2, 3, 4, 5, 6}));
-            EXPECT_EQ(batches[0].events[4], (EventEnvelope{6, topic(5)}));
+            EXPECT_EQ(batches[0].events[4], (EventEnvelope{6, topic(5), {}}));
         }
         EXPECT_EQ(drain(*closed), (std::vector<Batch>{Batch{BatchKind::Closed, {}}}));
         // Later envelopes follow on without a gap.
@@ -392,6 +392,97 @@ TEST(SessionCore, SystemLinesSeeTheStateBeforeTheEvent) {
     const auto lines = core.system_lines_for(rename);
     EXPECT_EQ(lines, (std::vector<SystemLine>{{"#a", "me is now known as new"},
                                               {"#b", "me is now known as new"}}));
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+StoredEvent line(std::string sender, std::string target, std::string text,
+                 std::optional<std::int64_t> id = {}) {
+    MessageEvent message{std::move(sender), std::move(target), std::move(text), 1000, {}, false};
+    return StoredEvent{SessionEvent{std::move(message)}, id, false, false, false};
+}
+
+std::vector<std::uint64_t> revisions(const std::vector<MissedLine>& lines) {
+    std::vector<std::uint64_t> numbers;
+    for (const auto& missed : lines) {
+        numbers.push_back(missed.revision);
+    }
+    return numbers;
+}
+
+// What the lost lines were to the user is judged as each was applied: a
+// nickname changed among them counts from the change on.
+TEST(SessionCore, AfterAnOverflowTheNextSubscriptionHandsOverTheMissedLines) {
+    SessionCore core(fresh());
+    auto first = core.subscribe(4);
+    core.apply_event(line("bob", "#a", "seen", 1));
+    ASSERT_EQ(revisions(read(*first.subscription)), (std::vector<std::uint64_t>{1}));
+
+    StoredEvent mention = line("bob", "#a", "hi me", 2);
+    mention.mentioned = true;
+    mention.monitored = true;
+    core.apply_event(std::move(mention));            // 2
+    core.apply_event(line("Bob", "ME", "psst", 3));  // 3: to the user alone
+    core.apply_event(topic(1));                      // 4: no line
+    core.apply_event(StoredEvent{SessionEvent{NicknameChangedEvent{"me2"}},
+                                 {},
+                                 false,
+                                 false,
+                                 false});                   // 5, and the queue is full
+    StoredEvent replayed = line("carol", "me2", "old", 6);  // 6 overflows
+    std::get<MessageEvent>(replayed.event.payload).replayed = true;
+    core.apply_event(std::move(replayed));
+    core.apply_event(line("*", "#a", "<- dave has quit", 7));  // 7: a channel's system line
+    core.apply_event(line("*", "*", "Connection lost.", 8));   // 8: the server's
+    StoredEvent unsaved = line("me2", "#b", "mine");           // 9: not saved
+    unsaved.storage_failed = true;
+    core.apply_event(std::move(unsaved));
+    EXPECT_EQ(read(*first.subscription).kind, BatchKind::Resync);
+
+    auto second = core.subscribe(4);
+    EXPECT_EQ(second.revision, 9u);
+    ASSERT_TRUE(second.missed.has_value());
+    const MissedLines& missed = *second.missed;
+    EXPECT_EQ(revisions(missed.lines), (std::vector<std::uint64_t>{2, 3, 6, 8, 9}));
+    EXPECT_EQ(missed.buffers, (std::vector<std::string>{"#a"}));
+    EXPECT_EQ(missed.dropped, 0u);
+    EXPECT_EQ(
+        missed.lines[0],
+        (MissedLine{2, 2, false, "#a", "bob", "hi me", 1000, {}, false, false, true, true, false}));
+    EXPECT_EQ(missed.lines[1].buffer, "Bob");
+    EXPECT_TRUE(missed.lines[1].direct);
+    EXPECT_EQ(missed.lines[2].buffer, "carol");
+    EXPECT_TRUE(missed.lines[2].direct);
+    EXPECT_TRUE(missed.lines[2].replayed);
+    EXPECT_EQ(missed.lines[3].buffer, "*");
+    EXPECT_EQ(
+        missed.lines[4],
+        (MissedLine{9, {}, true, "#b", "me2", "mine", 1000, {}, true, false, false, false, false}));
+
+    // From the new snapshot on, lines come as envelopes again, and nothing
+    // is handed over twice.
+    core.apply_event(line("bob", "#a", "live", 10));
+    EXPECT_EQ(revisions(read(*second.subscription)), (std::vector<std::uint64_t>{10}));
+    EXPECT_FALSE(core.subscribe(4).missed.has_value());
+}
+
+TEST(SessionCore, BeyondTheBoundTheOldestMissedLinesAreCountedAndTheirConversationsNamed) {
+    SessionCore core(fresh());
+    auto first = core.subscribe(1);
+    core.apply_event(line("bob", "#early", "queued", 1));
+    for (std::size_t i = 0; i < kMissedLinesKept + 2; ++i) {
+        core.apply_event(line("bob", "#late", "flood"));
+    }
+    const auto second = core.subscribe(1);
+    ASSERT_TRUE(second.missed.has_value());
+    EXPECT_EQ(second.missed->lines.size(), kMissedLinesKept);
+    EXPECT_EQ(second.missed->dropped, 3u);
+    EXPECT_EQ(second.missed->buffers, (std::vector<std::string>{"#early", "#late"}));
+    EXPECT_EQ(second.missed->lines.back().revision, second.revision);
 }
 
 }  // namespace

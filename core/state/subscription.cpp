@@ -4,6 +4,7 @@
 #include "core/state/subscription.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace vorn {
@@ -52,21 +53,24 @@ std::optional<Batch> Subscription::take_ready(std::size_t limit) {
     return std::nullopt;
 }
 
-Subscription::Delivery Subscription::deliver(std::span<const EventEnvelope> envelopes) {
+Subscription::Delivery Subscription::deliver(std::span<const EventEnvelope> envelopes,
+                                             std::vector<EventEnvelope>& lost) {
     Delivery delivery = Delivery::Keep;
     {
         auto queue = m_queue.lock();
         if (queue->overflowed || queue->closed) {
             return Delivery::Drop;
         }
-        for (const auto& envelope : envelopes) {
+        for (auto envelope = envelopes.begin(); envelope != envelopes.end(); ++envelope) {
             if (queue->envelopes.size() < queue->capacity) {
-                queue->envelopes.push_back(envelope);
+                queue->envelopes.push_back(*envelope);
                 continue;
             }
             // The reader has fallen too far behind; it starts over instead of
             // making the writer wait. The envelope that found the queue full
             // is not queued, nor is any after it.
+            std::move(queue->envelopes.begin(), queue->envelopes.end(), std::back_inserter(lost));
+            lost.insert(lost.end(), envelope, envelopes.end());
             queue->envelopes.clear();
             queue->overflowed = true;
             delivery = Delivery::Drop;

@@ -75,8 +75,10 @@ private:
     std::optional<Batch> take_ready(std::size_t limit);
 
     // Called by the core under its lock. Queues the envelopes in order, as
-    // that many single deliveries would, and wakes the reader once.
-    Delivery deliver(std::span<const EventEnvelope> envelopes);
+    // that many single deliveries would, and wakes the reader once. At an
+    // overflow, what the queue held and the envelopes not queued are added
+    // to `lost`, oldest first.
+    Delivery deliver(std::span<const EventEnvelope> envelopes, std::vector<EventEnvelope>& lost);
     void close_by_core();
 
     PoisoningLock<Queue> m_queue;

@@ -28,8 +28,10 @@ vorn::NextEvents full_reply() {
                                    "msgid-" + std::to_string(i),
                                    false};
         events.events.push_back(vorn::EventEnvelope{
-            1000 + i, vorn::StoredEvent{vorn::SessionEvent{std::move(message)},
-                                        static_cast<std::int64_t>(i), false, i % 5 == 0, false}});
+            1000 + i,
+            vorn::StoredEvent{vorn::SessionEvent{std::move(message)}, static_cast<std::int64_t>(i),
+                              false, i % 5 == 0, false},
+            {}});
     }
     return vorn::NextEvents{std::move(events)};
 }

@@ -76,7 +76,7 @@ inline std::vector<EventEnvelope> numbered(std::vector<StoredEvent> events,
                                            std::uint64_t first = 1) {
     std::vector<EventEnvelope> envelopes;
     for (auto& stored : events) {
-        envelopes.push_back(EventEnvelope{first++, std::move(stored)});
+        envelopes.push_back(EventEnvelope{first++, std::move(stored), {}});
     }
     return envelopes;
 }
@@ -158,6 +158,9 @@ public:
                     co_return std::pair{std::move(seen), batch.kind};
                 }
                 for (auto& envelope : batch.events) {
+                    // What a line was to the user is the core's to judge and
+                    // its tests' to check; these compare what the journal did.
+                    envelope.roles = {};
                     seen.push_back(std::move(envelope));
                 }
             }

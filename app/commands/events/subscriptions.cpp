@@ -52,7 +52,8 @@ Result<std::optional<ServerSubscription>> subscribe_server(std::int64_t server_i
     const std::uint64_t id = ++table.value()->last_id;
     table.value()->views.emplace(id, View{server_id, std::move(subscribed.subscription)});
     return std::optional<ServerSubscription>(
-        ServerSubscription{id, SessionSnapshot{subscribed.revision, std::move(subscribed.state)}});
+        ServerSubscription{id, SessionSnapshot{subscribed.revision, std::move(subscribed.state)},
+                           std::move(subscribed.missed)});
 }
 
 asio::awaitable<Result<NextEvents>> next_events(std::uint64_t subscription, Views& views) {

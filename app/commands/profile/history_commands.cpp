@@ -12,6 +12,13 @@ Result<std::vector<HistoryMessage>> load_history(std::int64_t id, const std::str
     });
 }
 
+Result<std::vector<HistoryMessage>> load_history_after(std::int64_t id, const std::string& buffer,
+                                                       std::int64_t after, const Profile& profile) {
+    return run_store_operation(profile, [&](ProfileStore& store) {
+        return load_history_page_after(store, id, buffer, after, kMaxHistoryPage);
+    });
+}
+
 Result<std::vector<std::string>> list_buffers(std::int64_t id, const Profile& profile) {
     return run_store_operation(profile,
                                [&](ProfileStore& store) { return list_buffer_names(store, id); });

@@ -18,6 +18,11 @@ namespace vorn {
 Result<std::vector<HistoryMessage>> load_history(std::int64_t id, const std::string& buffer,
                                                  const Profile& profile);
 
+// The first 1000 lines of the conversation stored after the line `after`,
+// oldest first.
+Result<std::vector<HistoryMessage>> load_history_after(std::int64_t id, const std::string& buffer,
+                                                       std::int64_t after, const Profile& profile);
+
 Result<std::vector<std::string>> list_buffers(std::int64_t id, const Profile& profile);
 
 Result<ClearedMessages> clear_history(bool confirmed, const Profile& profile);

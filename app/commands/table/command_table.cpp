@@ -79,6 +79,7 @@ std::vector<CommandRoute> command_routes() {
 
         // History, drafts and conversations.
         command<&load_history>("load_history", "id", "buffer"),
+        command<&load_history_after>("load_history_after", "id", "buffer", "after"),
         command<&list_buffers>("list_buffers", "id"),
         command<&clear_history>("clear_history", "confirmed"),
         command<&clear_buffer>("clear_buffer", "id", "buffer", "confirmed"),

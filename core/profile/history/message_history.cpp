@@ -290,6 +290,29 @@ Result<std::vector<HistoryMessage>, ProfileError> load_history_page(ProfileStore
         std::int64_t{std::min(limit, kMaxHistoryPage)});
 }
 
+Result<std::vector<HistoryMessage>, ProfileError> load_history_page_after(ProfileStore& store,
+                                                                          std::int64_t server_id,
+                                                                          std::string_view buffer,
+                                                                          std::int64_t after_id,
+                                                                          std::uint32_t limit) {
+    auto folded_buffer = fold_buffer(store, server_id, buffer);
+    if (!folded_buffer) {
+        return fail(std::move(folded_buffer).error());
+    }
+    // Rows are numbered as they are stored, so the ids after a line are
+    // exactly what was stored after it, whatever times the lines carry.
+    return sql::query_rows(
+        store,
+        "SELECT id, sender, text, created_at FROM messages WHERE server_id=?1 AND buffer=?2 AND "
+        "id>?3 ORDER BY id LIMIT ?4",
+        [](const Statement& row) {
+            return HistoryMessage{row.column_int64(0), row.column_text(1), row.column_text(2),
+                                  row.column_int64(3)};
+        },
+        server_id, std::string_view(*folded_buffer), after_id,
+        std::int64_t{std::min(limit, kMaxHistoryPage)});
+}
+
 Result<CatchUp, ProfileError> history_catch_up_time(ProfileStore& store, std::int64_t server_id,
                                                     std::string_view buffer) {
     auto settings = load_history_settings(store);

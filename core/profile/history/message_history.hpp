@@ -142,6 +142,15 @@ Result<std::vector<HistoryMessage>, ProfileError> load_history_page(ProfileStore
                                                                     std::string_view buffer,
                                                                     std::uint32_t limit);
 
+// The first `limit` lines (at most 1000) stored after the line `after_id`, by
+// id, oldest first: what a view that holds the conversation up to that line
+// lacks, a page at a time.
+Result<std::vector<HistoryMessage>, ProfileError> load_history_page_after(ProfileStore& store,
+                                                                          std::int64_t server_id,
+                                                                          std::string_view buffer,
+                                                                          std::int64_t after_id,
+                                                                          std::uint32_t limit);
+
 Result<CatchUp, ProfileError> history_catch_up_time(ProfileStore& store, std::int64_t server_id,
                                                     std::string_view buffer);
 

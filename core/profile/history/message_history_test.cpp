@@ -188,6 +188,36 @@ TEST_F(MessageHistoryTest, PagesHoldTheNewestLinesOldestFirst) {
     EXPECT_EQ(load_history_page(profile.store(), 1, "#chan", 10).value(), expected);
 }
 
+// A view that holds a conversation up to one line takes what was stored
+// after it a page at a time, by id: a line stored later with an older time
+// still comes after, and nothing of other conversations or servers comes.
+TEST_F(MessageHistoryTest, PagesAfterALineHoldWhatWasStoredAfterItInIdOrder) {
+    profile.sql(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<1005) "
+        "INSERT INTO messages(server_id, buffer, sender, text, created_at) "
+        "SELECT 1, '#big', 's', 'line ' || i, 1000 + i FROM n;");
+    profile.sql(
+        "INSERT INTO messages(server_id, buffer, sender, text, created_at) VALUES "
+        "(1, '#other', 's', 'elsewhere', 9000), (2, '#big', 's', 'other server', 9000), "
+        "(1, '#big', 's', 'late but old', 1);");
+    const auto texts = [](const std::vector<HistoryMessage>& page) {
+        std::vector<std::string> all;
+        for (const auto& row : page) {
+            all.push_back(row.text);
+        }
+        return all;
+    };
+    const auto first = load_history_page_after(profile.store(), 1, "#BIG", 3, 5000).value();
+    ASSERT_EQ(first.size(), 1000u);
+    EXPECT_EQ(first.front().text, "line 4");
+    EXPECT_EQ(first.back().text, "line 1003");
+    const auto rest =
+        load_history_page_after(profile.store(), 1, "#big", first.back().id, 1000).value();
+    EXPECT_EQ(texts(rest), (std::vector<std::string>{"line 1004", "line 1005", "late but old"}));
+    EXPECT_TRUE(
+        load_history_page_after(profile.store(), 1, "#big", rest.back().id, 1000).value().empty());
+}
+
 // The newest lines of a conversation come straight from an index in page
 // order: only the page itself is sorted (into ascending order), never every
 // line of the conversation.

@@ -184,6 +184,8 @@ export const setBufferClosed = (id: number, buffer: string, closed: boolean) =>
   call<null>('set_buffer_closed', { id, buffer, closed });
 export const loadHistory = (id: number, buffer: string) =>
   call<HistoryMessage[]>('load_history', { id, buffer });
+export const loadHistoryAfter = (id: number, buffer: string, after: number) =>
+  call<HistoryMessage[]>('load_history_after', { id, buffer, after });
 export const loadDraft = (id: number, buffer: string) =>
   call<string | null>('load_draft', { id, buffer });
 export const saveDraft = (id: number, buffer: string, text: string) =>

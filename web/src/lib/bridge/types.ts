@@ -159,9 +159,35 @@ export interface EventEnvelope {
   monitored: boolean;
 }
 
+/** A line the program published while this page's queue had overflowed, as the program judged it then. */
+export interface MissedLine {
+  revision: number;
+  storedId: number | null;
+  storageFailed: boolean;
+  buffer: string;
+  sender: string;
+  text: string;
+  time: number | null;
+  msgid: string | null;
+  own: boolean;
+  direct: boolean;
+  mentioned: boolean;
+  monitored: boolean;
+  replayed: boolean;
+}
+
+export interface MissedLines {
+  lines: MissedLine[];
+  /** Conversations whose missed lines came only as their name. */
+  buffers: string[];
+  dropped: number;
+}
+
 export interface ServerSubscription {
   subscription: number;
   snapshot: { revision: number; state: SessionState };
+  /** What the page lost to an overflow since its last subscription; null when nothing overflowed. */
+  missed: MissedLines | null;
 }
 
 export type NextEvents =

@@ -107,11 +107,15 @@ export async function loadBuffer(
       commands.loadDraft(id, buffer),
     ]);
     const saved = app.savedServer(id)?.nickname ?? '';
-    view.prependLines(
-      rows
-        .filter((row) => row.id > app.clearedThroughId && !view.hasLineId(row.id))
-        .map((row) => lineFromHistory(view, saved, buffer, row)),
-    );
+    const fresh = rows
+      .filter((row) => row.id > app.clearedThroughId && !view.hasLineId(row.id))
+      .map((row) => lineFromHistory(view, saved, buffer, row));
+    // Lines that came while the page trailed may already sit here with saved
+    // lines between them: those go in by id, the older ones in front.
+    let oldest = Number.POSITIVE_INFINITY;
+    for (const l of view.bufferLines(buffer)?.lines ?? []) if (l.id !== null && l.id < oldest) oldest = l.id;
+    view.prependLines(fresh.filter((l) => l.id < oldest));
+    view.insertById(...fresh.filter((l) => l.id > oldest));
     view.drafts[key] = draft ?? '';
     view.loaded[key] = true;
     return true;

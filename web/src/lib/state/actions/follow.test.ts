@@ -3,7 +3,8 @@ import type { AppState } from '../store/app.svelte';
 import type { ConnectionView } from '../store/connection.svelte';
 import { isBouncer } from '../apply/bouncer';
 import { disconnect, followServer, resyncFailedText, resyncReloadedText } from './follow';
-import type { ServerSubscription } from '$lib/bridge/types';
+import type { MissedLine, ServerSubscription } from '$lib/bridge/types';
+import { foldName } from '../model/names';
 import type { NotificationRequest } from '../model/records';
 import { settle, type FakeBridge } from '$lib/test_support/fake_bridge';
 import { envelope, freshApp, message, savedServer, sessionState } from '$lib/test_support/fixtures';
@@ -15,6 +16,7 @@ let view: ConnectionView;
 const subscription = (id: number, revision: number, state = sessionState()): ServerSubscription => ({
   subscription: id,
   snapshot: { revision, state },
+  missed: null,
 });
 
 /** Starts a loop and answers its subscription and buffer listing. */
@@ -117,6 +119,34 @@ describe('followServer', () => {
       expect(given).not.toContain(toast);
       expect(view.error).toBe(resyncReloadedText);
     });
+
+    it('lost with an overflowed queue is told once after the resync, beside its sentence', async () => {
+      void (await follow(subscription(1, 10, sessionState({ status: 'connecting' }))));
+      const given = errorsGiven();
+      fake.take('next_events').reply({ type: 'resync' });
+      await settle();
+      fake.take('subscribe_server').reply(subscription(2, 30, sessionState({ status: 'connecting', nicknameRefusal: refusal })));
+      await settle();
+      expect(view.error).toBe(`${toast}\n${resyncReloadedText}`);
+      // The next resync's snapshot still holds it: told already.
+      fake.take('next_events').reply({ type: 'resync' });
+      await settle();
+      fake.take('subscribe_server').reply(subscription(3, 40, sessionState({ status: 'connecting', nicknameRefusal: refusal })));
+      await settle();
+      expect(view.error).toBe(resyncReloadedText);
+      expect(given.filter((text) => text.includes(toast))).toHaveLength(1);
+    });
+
+    it('of a new registration is told even when its text is the same', async () => {
+      void (await follow(subscription(1, 10, sessionState({ status: 'connecting', nicknameRefusal: refusal }))));
+      fake.take('next_events').reply({ type: 'events', events: [envelope({ type: 'reconnecting', reason: 'r', attempt: 1, delaySeconds: 2 }, { revision: 11 })] });
+      await settle();
+      fake.take('next_events').reply({ type: 'resync' });
+      await settle();
+      fake.take('subscribe_server').reply(subscription(2, 30, sessionState({ status: 'connecting', nicknameRefusal: refusal })));
+      await settle();
+      expect(view.error).toBe(`${toast}\n${resyncReloadedText}`);
+    });
   });
 
   it('ends a superseded loop and unsubscribes what it got late', async () => {
@@ -153,97 +183,237 @@ describe('followServer', () => {
     expect(fake.pending('next_events')).toHaveLength(0);
   });
 
-  it('resubscribes after resync, reloads loaded history in id order and compares from the new revision', async () => {
+  it("after a resync brings each loaded conversation's lines stored after those it held, a page at a time", async () => {
     void (await follow(subscription(1, 100, sessionState({ untrustedCertificate: { fingerprint: 'F', reason: 'r' } }))));
     expect(app.ui.certificate).toEqual({ serverId: 1, fingerprint: 'F', reason: 'r' });
     app.ui.certificate = null;
     view.loaded['#a'] = true;
-    view.channels = ['#a'];
-    view.addLine({ id: 5, sender: 'x', target: '#a', text: 'five', at: 0, sent: false }, 0);
+    view.loaded['#b'] = true;
+    view.channels = ['#a', '#b'];
+    fake.take('next_events').reply({
+      type: 'events',
+      events: [envelope(message('x', '#a', 'five', { time: 0 }), { revision: 101, storedId: 5 })],
+    });
+    await settle();
     view.addLine({ id: null, sender: 'x', target: '#a', text: 'unsaved', at: 0, sent: false }, 0);
     view.addLine({ id: 9, sender: 'x', target: '#a', text: 'nine', at: 0, sent: false }, 0);
     fake.take('next_events').reply({ type: 'resync' });
     await settle();
-    fake.answer('load_history', ({ buffer }) =>
-      buffer === '#a'
-        ? [
-            { id: 4, sender: 'x', text: 'four', createdAt: 1 },
-            { id: 5, sender: 'x', text: 'five', createdAt: 1 },
-            { id: 7, sender: 'x', text: 'seven', createdAt: 1 },
-          ]
-        : [],
+    // More than a page was stored in #a since its line 9; #b, which held
+    // nothing, gets what was stored after the newest line the loop applied.
+    const row = (id: number) => ({ id, sender: 'x', text: `#${id}`, createdAt: 1 });
+    const saved: Record<string, number[]> = {
+      '#a': [4, 5, 7, 9, ...Array.from({ length: 1001 }, (_, i) => 10 + i)],
+      '#b': [3, 6],
+    };
+    fake.answer('load_history_after', ({ buffer, after }) =>
+      (saved[buffer as string] ?? []).filter((id) => id > (after as number)).slice(0, 1000).map(row),
     );
-    fake.take('subscribe_server').reply(subscription(2, 20, sessionState({ untrustedCertificate: { fingerprint: 'F', reason: 'r' } })));
+    fake.take('subscribe_server').reply(subscription(2, 2000, sessionState({ untrustedCertificate: { fingerprint: 'F', reason: 'r' } })));
     await settle();
-    expect(view.lines.map((l) => l.text)).toEqual(['four', 'five', 'unsaved', 'seven', 'nine']);
+    expect(fake.calls('load_history_after')).toEqual([
+      { id: 1, buffer: '#a', after: 9 },
+      { id: 1, buffer: '#a', after: 1009 },
+      { id: 1, buffer: '#b', after: 5 },
+    ]);
+    const texts = (buffer: string) => view.bufferLines(buffer)?.lines.map((l) => l.text) ?? [];
+    expect(texts('#a')).toEqual(['five', 'unsaved', 'nine', ...Array.from({ length: 1001 }, (_, i) => `#${10 + i}`)]);
+    expect(texts('#b')).toEqual(['#6']);
     expect(view.error).toBe(resyncReloadedText);
     expect(app.ui.certificate).toBeNull();
     fake.take('next_events').reply({
       type: 'events',
       events: [
-        envelope(message('x', '#a', 'stale'), { revision: 20 }),
-        envelope(message('x', '#a', 'fresh'), { revision: 21 }),
+        envelope(message('x', '#a', 'stale'), { revision: 2000 }),
+        envelope(message('x', '#a', 'fresh'), { revision: 2001 }),
       ],
     });
     await settle();
-    expect(view.lines.map((l) => l.text).slice(-1)).toEqual(['fresh']);
+    expect(texts('#a').slice(-1)).toEqual(['fresh']);
   });
 
-  it('a line missed while the view fell behind marks its conversation as a live line would, once', async () => {
-    const notified: NotificationRequest[] = [];
-    app.hooks.notify = (r) => notified.push(r);
-    const rooms = ['#a', '#b', '#c'].map((name) => ({ name, topic: '', members: [], modes: [] }));
-    void (await follow(subscription(1, 0, sessionState({ joined: ['#a', '#b', '#c'], channels: rooms }))));
-    app.selectedId = 1;
-    app.view = 'buffer';
-    view.channel = '#a';
-    view.loaded['#a'] = true;
-    // A line in #c is shown live, and read.
-    fake.take('next_events').reply({
-      type: 'events',
-      events: [envelope(message('z', '#c', 'shown before'), { revision: 1, storedId: 5 })],
+  describe('lines missed while the page trailed count as they would have live, once', () => {
+    interface Published {
+      sender: string;
+      target: string;
+      text: string;
+      storedId: number | null;
+      mentioned?: boolean;
+      monitored?: boolean;
+      replayed?: boolean;
+    }
+    interface Case {
+      name: string;
+      nickname?: string;
+      /** Shown live before the page fell behind. */
+      shown?: Published[];
+      missed: Published[];
+      /** Published after the new snapshot, and found by the reload too. */
+      later?: Published[];
+      prepare?: () => void;
+    }
+    const line = (sender: string, target: string, text: string, storedId: number | null, more = {}): Published => ({
+      sender,
+      target,
+      text,
+      storedId,
+      ...more,
     });
-    await settle();
-    expect(view.unread).toEqual(['#c']);
-    view.unread = [];
-    notified.length = 0;
+    const cases: Case[] = [
+      {
+        name: 'a private message in a conversation closed in this run',
+        missed: [line('bob', 'me', 'hello again', 20)],
+        prepare: () => {
+          view.hidden = ['bob'];
+        },
+      },
+      { name: 'a replayed line', missed: [line('bob', '#a', 'from the playback', 20, { replayed: true })] },
+      { name: 'a mention', missed: [line('bob', '#a', 'me: there?', 20, { mentioned: true })] },
+      { name: 'a monitored line', missed: [line('bob', '#watch', 'keyword', 20, { monitored: true })] },
+      { name: 'a line in a channel named with +', missed: [line('bob', '+chan', 'hi', 20)] },
+      { name: 'a line that was not saved', missed: [line('bob', 'me', 'lost', null, { mentioned: true })] },
+      { name: "the user's own line", missed: [line('me', '#a', 'mine', 20)] },
+      {
+        name: 'a nickname changed among the lines',
+        nickname: 'me2',
+        missed: [line('bob', 'me', 'to the old name', 20), line('*', '#a', 'me is now known as me2', 21), line('carol', 'me2', 'to the new', 22)],
+      },
+      {
+        name: 'lines already shown, then one more',
+        shown: [line('bob', '#a', 'seen', 10, { mentioned: true }), line('carol', 'me', 'seen too', 11)],
+        missed: [line('bob', '#b', 'unseen', 20)],
+      },
+      {
+        name: 'a line stored while the reload reads history',
+        missed: [line('bob', '#a', 'before', 20)],
+        later: [line('carol', 'me', 'during the reload', 21), line('dave', '#a', 'me too', 22, { mentioned: true })],
+      },
+      {
+        name: 'a conversation loaded while the page trailed',
+        missed: [line('bob', '#c', 'elsewhere', 20)],
+        prepare: () => {
+          view.loaded['#b'] = true;
+          view.addLine({ id: 30, sender: 'y', target: '#b', text: 'newer', at: 0, sent: false }, 0);
+        },
+      },
+      { name: 'nothing missed: old history marks nothing', missed: [] },
+    ];
 
-    // The view falls behind; meanwhile #b, which the page never loaded, gets
-    // a line that mentions the user and another one.
-    const history: Record<string, { id: number; sender: string; text: string; createdAt: number }[]> = {
-      '#a': [],
-      '#b': [
-        { id: 3, sender: 'y', text: 'an old line', createdAt: 1 },
-        { id: 7, sender: 'y', text: 'me: are you there?', createdAt: 2 },
-        { id: 8, sender: 'z', text: 'something else', createdAt: 2 },
-      ],
-      '#c': [{ id: 5, sender: 'z', text: 'shown before', createdAt: 1 }],
-    };
-    fake.answer('list_buffers', ['#a', '#b', '#c']);
-    fake.answer('load_history', ({ buffer }) => history[buffer as string] ?? []);
-    const mentions = [7, 2].map((id) => ({ id, serverId: 1, buffer: '#b', sender: 'y', text: 'me', createdAt: 1 }));
-    fake.answer('list_mentions', [...mentions, { ...mentions[0], serverId: 2 }]);
-    const resync = async (sub: number) => {
+    const notified: NotificationRequest[] = [];
+    const mentionFeed: string[] = [];
+    const monitorFeed: string[] = [];
+    let revision = 0;
+
+    function start(c: Case) {
+      notified.length = mentionFeed.length = monitorFeed.length = 0;
+      revision = 0;
+      app.hooks.notify = (r) => notified.push(r);
+      app.mentionFeed.add = (_id, l) => mentionFeed.push(l.text);
+      app.monitorFeed.add = (_id, l) => monitorFeed.push(l.text);
+      // The profile holds every saved line, under old ones that nothing should mark.
+      const toUser = (p: Published) => ['me', 'me2'].includes(p.target) && p.sender !== '*';
+      const history = [
+        ...['#a', '#b', 'bob'].map((buffer) => ({ buffer, id: 1, sender: 'old', text: 'old', createdAt: 1 })),
+        ...[...(c.shown ?? []), ...c.missed, ...(c.later ?? [])].flatMap((p) =>
+          p.storedId === null ? [] : [{ buffer: toUser(p) ? p.sender : p.target, id: p.storedId, sender: p.sender, text: p.text, createdAt: 1 }],
+        ),
+      ];
+      fake.answer('list_buffers', ['#a', '#b', 'bob']);
+      fake.answer('load_history', ({ buffer }) => history.filter((r) => r.buffer === buffer));
+      fake.answer('load_history_after', ({ buffer, after }) =>
+        history.filter((r) => r.buffer === buffer && r.id > (after as number)),
+      );
+    }
+    const state = (c: Case) => sessionState({ nickname: c.nickname ?? 'me', joined: ['#a'], channels: [{ name: '#a', topic: '', members: [], modes: [] }] });
+    const envelopeOf = (p: Published) =>
+      envelope(
+        { type: 'message', sender: p.sender, target: p.target, text: p.text, time: 5, msgid: null, replayed: p.replayed ?? false },
+        { revision: ++revision, storedId: p.storedId, mentioned: p.mentioned ?? false, monitored: p.monitored ?? false },
+      );
+    async function deliver(lines: Published[]) {
+      fake.take('next_events').reply({ type: 'events', events: lines.map(envelopeOf) });
+      await settle();
+    }
+    async function begin(c: Case) {
+      start(c);
+      void (await follow(subscription(1, 0, sessionState({ joined: ['#a'], channels: [{ name: '#a', topic: '', members: [], modes: [] }] }))));
+      app.selectedId = 1;
+      app.view = 'buffer';
+      view.channel = '#a';
+      view.loaded['#a'] = true;
+      c.prepare?.();
+      if (c.shown) await deliver(c.shown);
+    }
+    function outcome() {
+      const sorted = (list: string[]) => [...list].sort();
+      return {
+        unread: sorted(view.unread),
+        mentions: sorted(view.mentions),
+        hidden: sorted(view.hidden),
+        channels: sorted(view.channels),
+        mentionFeed: [...mentionFeed],
+        monitorFeed: [...monitorFeed],
+        notified: notified.map((r) => [r.kind, r.target, r.text]),
+        // The lines published in the case, leaving out the old ones a reload may bring.
+        saved: view.lines.flatMap((l) => (l.id === null || l.id < 10 ? [] : [`${l.target} ${l.id}`])).sort(),
+      };
+    }
+
+    it.each(cases)('$name', async (c) => {
+      await begin(c);
+      // Live, with a nickname change where the case has one.
+      const renameAt = c.nickname ? c.missed.findIndex((p) => p.sender === '*') : -1;
+      if (renameAt >= 0) {
+        await deliver(c.missed.slice(0, renameAt));
+        fake.take('next_events').reply({ type: 'events', events: [envelope({ type: 'nicknameChanged', nickname: c.nickname! }, { revision: ++revision })] });
+        await settle();
+        await deliver(c.missed.slice(renameAt));
+      } else {
+        await deliver(c.missed);
+      }
+      await deliver(c.later ?? []);
+      const live = outcome();
+
+      ({ app, fake } = freshApp());
+      app.servers = [savedServer(1)];
+      view = app.viewOf(1);
+      await begin(c);
       fake.take('next_events').reply({ type: 'resync' });
       await settle();
-      fake.take('subscribe_server').reply(subscription(sub, 10, sessionState({ joined: ['#a', '#b', '#c'], channels: rooms })));
+      let nickname = 'me';
+      const missed: MissedLine[] = c.missed.map((p) => {
+        if (p.sender === '*' && c.nickname) nickname = c.nickname;
+        const direct = foldName(p.target, 'rfc1459') === foldName(nickname, 'rfc1459');
+        return {
+          revision: ++revision,
+          storedId: p.storedId,
+          storageFailed: p.storedId === null,
+          buffer: direct && p.sender !== '*' ? p.sender : p.target,
+          sender: p.sender,
+          text: p.text,
+          time: 5,
+          msgid: null,
+          own: foldName(p.sender, 'rfc1459') === foldName(nickname, 'rfc1459'),
+          direct,
+          mentioned: p.mentioned ?? false,
+          monitored: p.monitored ?? false,
+          replayed: p.replayed ?? false,
+        };
+      });
+      const channelLines = missed.filter((m) => m.sender === '*');
+      fake.take('subscribe_server').reply({
+        ...subscription(2, revision, state(c)),
+        missed: {
+          lines: missed.filter((m) => m.sender !== '*'),
+          buffers: channelLines.map((m) => m.buffer),
+          dropped: 0,
+        },
+      });
       await settle();
-    };
-    await resync(2);
-    expect(view.error).toBe(resyncReloadedText);
-    expect(view.mentions).toEqual(['#b']);
-    expect(view.unread).toEqual(['#b']);
-    expect(notified.map((r) => [r.kind, r.target, r.text])).toEqual([
-      ['mention', '#b', 'me: are you there?'],
-      ['channel', '#b', 'something else'],
-    ]);
-    expect(view.lines.some((l) => l.text === 'shown before')).toBe(true);
-
-    // Read, then another resync finds the same lines: nothing is marked again.
-    view.unread = [];
-    view.mentions = [];
-    await resync(3);
-    expect([view.unread, view.mentions, notified.length]).toEqual([[], [], 2]);
+      await deliver(c.later ?? []);
+      const resynced = outcome();
+      expect(resynced).toEqual(live);
+    });
   });
 
   it('reports a resync whose history could not be reloaded', async () => {

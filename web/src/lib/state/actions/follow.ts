@@ -3,16 +3,16 @@
 // event application. A generation counter on the view ends superseded loops.
 import * as commands from '$lib/bridge/commands';
 import { errorText } from '$lib/bridge/shell_bridge';
-import type { NextEvents, SessionState } from '$lib/bridge/types';
+import type { HistoryMessage, MissedLines, NextEvents, SessionEvent, SessionState } from '$lib/bridge/types';
 import type { AppState } from '../store/app.svelte';
-import { appendName, foldName, isChannelName, statusBuffer, systemSender } from '../model/names';
+import { appendName, foldName, removeKey, statusBuffer } from '../model/names';
 import { lineFromHistory, type BufferLine, type ConnectionView } from '../store/connection.svelte';
 import {
   applyNetworkListing,
   bouncerAnswerMissedText,
   failBouncerRequests,
 } from '../apply/bouncer';
-import { applyEnvelope, markLine, nicknameFailedText } from '../apply/events';
+import { applyEnvelope, bringLine, nicknameFailedText } from '../apply/events';
 import { addSavedNames, unhideBuffer } from './conversations';
 
 export const resyncReloadedText =
@@ -21,6 +21,8 @@ export const resyncFailedText =
   'This view fell behind and saved history could not be reloaded. Restart vorn to see it.';
 export const historyLoadFailedText = 'Could not load saved history.';
 
+/** The most saved lines one history call answers. */
+const historyPage = 1000;
 /** The most envelopes one poll answers. */
 const pollEnvelopes = 256;
 /** How long after the last full poll the page still counts as trailing. */
@@ -69,12 +71,17 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
     !app.stopped && app.connections.get(id) === view && view.view === generation;
   let lastRevision = 0;
   let resync = false;
-  // The newest stored line the page has had of this server: a line stored
-  // after it that a reload finds was missed, and marks as a live line would.
-  let seenThrough = 0;
+  // The nickname refusal of the current registration this loop has told, so
+  // that one is told once whether its event or a snapshot brings it.
+  let toldRefusal: string | null = null;
+  // The newest stored id of a line this loop applied from an event.
+  let appliedThrough = 0;
   const trailing = new TrailingMark(view);
   try {
     for (;;) {
+      // Taken before any missed line joins the view: the reload brings each
+      // loaded conversation's lines stored after these.
+      const held = resync ? heldThrough(view, appliedThrough) : null;
       const answer = await commands.subscribeServer(id);
       if (!current()) {
         if (answer) commands.unsubscribe(answer.subscription).catch(() => {});
@@ -100,10 +107,18 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
         app.ui.certificate = { serverId: id, ...state.untrustedCertificate };
       }
       // Likewise a nickname refused before the welcome, which changes nothing
-      // else; a resync's snapshot holds one this loop has already shown.
-      if (state.nicknameRefusal && !resync) view.error = nicknameFailedText(state.nicknameRefusal);
-      seenThrough = Math.max(seenThrough, await reloadSavedHistory(app, id, view, resync, seenThrough));
+      // else: its event may have come to this loop, or been lost with the rest
+      // of an overflowed queue.
+      const refusal = state.nicknameRefusal ? nicknameFailedText(state.nicknameRefusal) : null;
+      const untold = refusal !== null && refusal !== toldRefusal ? refusal : null;
+      toldRefusal = refusal;
+      if (resync && answer.missed) {
+        appliedThrough = Math.max(appliedThrough, bringMissedLines(app, id, view, answer.missed));
+      }
+      await reloadSavedHistory(app, id, view, held);
       if (!current()) return;
+      // Both reach the user through the view's one error: the refusal first.
+      if (untold !== null) view.error = view.error === '' ? untold : `${untold}\n${view.error}`;
       lastRevision = answer.snapshot.revision;
 
       let poll = nextPoll(answer.subscription);
@@ -119,7 +134,6 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
         if (next.type === 'resync') {
           failBouncerRequests(app, id, bouncerAnswerMissedText);
           resync = true;
-          seenThrough = Math.max(seenThrough, view.newestLineId);
           break;
         }
         // The next batch is asked for before this one is applied, so that the
@@ -130,6 +144,8 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
           lastRevision = envelope.revision;
           applyEnvelope(app, id, view, envelope);
           if (!current()) return;
+          if (envelope.storedId !== null) appliedThrough = Math.max(appliedThrough, envelope.storedId);
+          toldRefusal = refusalAfter(envelope.event, toldRefusal);
         }
       }
     }
@@ -140,6 +156,70 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
     view.started = false;
     view.error = errorText(e);
   }
+}
+
+/** The refusal told after an event: its own, none once the registration it belonged to is over. */
+function refusalAfter(event: SessionEvent, told: string | null): string | null {
+  switch (event.type) {
+    case 'nicknameFailed':
+      return nicknameFailedText(event);
+    case 'connected':
+    case 'connectionLost':
+    case 'reconnecting':
+    case 'disconnected':
+      return null;
+    default:
+      return told;
+  }
+}
+
+/**
+ * Through which stored id each loaded conversation is whole: its newest held
+ * line, or, when it holds none, the newest line this loop applied (0 when
+ * none, and then the reload takes the newest saved page).
+ */
+function heldThrough(view: ConnectionView, appliedThrough: number): Map<string, number> {
+  const held = new Map<string, number>();
+  for (const [key, loaded] of Object.entries(view.loaded)) {
+    if (loaded) held.set(key, appliedThrough);
+  }
+  for (const line of view.lines) {
+    if (line.id === null) continue;
+    const key = foldName(line.target, view.casemapping);
+    const through = held.get(key);
+    if (through !== undefined && line.id > through) held.set(key, line.id);
+  }
+  return held;
+}
+
+/**
+ * Puts each line the program kept for this page while it trailed through
+ * what a live line does, in the order published; conversations named only
+ * are listed and shown again. A line that was not saved marks and notifies
+ * but is not shown, as the reload's sentence says. Gives the newest stored id.
+ */
+function bringMissedLines(app: AppState, id: number, view: ConnectionView, missed: MissedLines): number {
+  let newest = 0;
+  for (const m of missed.lines) {
+    const line: BufferLine = {
+      id: m.storedId,
+      sender: m.sender,
+      target: m.buffer,
+      text: m.text,
+      at: m.time ?? Date.now(),
+      sent: m.own,
+      msgid: m.msgid,
+    };
+    const news = { direct: m.direct, mentioned: m.mentioned, replayed: m.replayed, monitored: m.monitored };
+    bringLine(app, id, view, line, news, m.storedId !== null);
+    if (m.storedId !== null) newest = Math.max(newest, m.storedId);
+  }
+  for (const buffer of missed.buffers) {
+    if (buffer === statusBuffer) continue;
+    removeKey(view.hidden, foldName(buffer, view.casemapping));
+    appendName(view.channels, buffer, view.casemapping);
+  }
+  return newest;
 }
 
 /** A poll whose failure only the loop that awaits it reports: a loop that ends first leaves it. */
@@ -180,58 +260,47 @@ export function applySnapshot(
 }
 
 /**
- * Reloads the saved history of the loaded conversations. After a resync
- * (`resync`), every conversation's saved lines stored after `seenThrough`
- * that the page never had are lines it missed: they set the marks and raise
- * the notifications a live line would, in loaded conversations and the
- * others alike. Gives the newest stored id it read, 0 when none.
+ * Reloads the saved history of the loaded conversations: the newest saved
+ * page of each at the loop's first subscription (`held` null), and after a
+ * resync every line stored after the one through which the conversation was
+ * whole (`held`), a page at a time, however many. Lines only join the view
+ * here: what they mark and notify came with the subscription.
  */
 export async function reloadSavedHistory(
   app: AppState,
   id: number,
   view: ConnectionView,
-  resync: boolean,
-  seenThrough = 0,
-): Promise<number> {
+  held: ReadonlyMap<string, number> | null = null,
+): Promise<void> {
+  const resync = held !== null;
   if (resync) view.error = '';
-  // Without a line of this server seen, nothing tells a missed line from an old one.
-  const findMissed = resync && seenThrough > 0;
-  let newest = 0;
   try {
     addSavedNames(view, await commands.listBuffers(id));
     const saved = app.savedServer(id)?.nickname ?? '';
-    const missed: BufferLine[] = [];
+    const insert = (buffer: string, rows: HistoryMessage[]) =>
+      view.insertById(
+        ...rows
+          .filter((row) => row.id > app.clearedThroughId && !view.hasLineId(row.id))
+          .map((row) => lineFromHistory(view, saved, buffer, row)),
+      );
     for (const buffer of [statusBuffer, ...view.channels]) {
-      const loaded = view.loaded[foldName(buffer, view.casemapping)] === true;
-      if (!loaded && !findMissed) continue;
-      const rows = await commands.loadHistory(id, buffer);
-      const fresh = rows
-        .filter((row) => row.id > app.clearedThroughId && !view.hasLineId(row.id))
-        .map((row) => lineFromHistory(view, saved, buffer, row));
-      for (const row of rows) newest = Math.max(newest, row.id);
-      if (findMissed) missed.push(...fresh.filter((line) => line.id > seenThrough));
-      if (loaded) view.insertById(...fresh);
+      const key = foldName(buffer, view.casemapping);
+      if (view.loaded[key] !== true) continue;
+      let after = held?.get(key) ?? 0;
+      if (after === 0) {
+        insert(buffer, await commands.loadHistory(id, buffer));
+        continue;
+      }
+      for (;;) {
+        const rows = await commands.loadHistoryAfter(id, buffer, after);
+        insert(buffer, rows);
+        if (rows.length < historyPage) break;
+        after = rows[rows.length - 1].id;
+      }
     }
-    if (missed.length > 0) await markMissedLines(app, id, view, missed);
     if (resync) view.error = resyncReloadedText;
   } catch {
     view.error = resync ? resyncFailedText : historyLoadFailedText;
-  }
-  return newest;
-}
-
-async function markMissedLines(app: AppState, id: number, view: ConnectionView, missed: BufferLine[]) {
-  // Whether a channel line mentions the user the program decided as it
-  // stored the line, by the user's mention rules; its mentions feed keeps
-  // that verdict, so the page asks it rather than judge the text again.
-  const foreign = (line: BufferLine) => !line.sent && line.sender !== systemSender;
-  const mentions = missed.some((line) => foreign(line) && isChannelName(line.target))
-    ? new Set((await commands.listMentions()).filter((row) => row.serverId === id).map((row) => row.id))
-    : new Set<number>();
-  missed.sort((a, b) => (a.id ?? 0) - (b.id ?? 0));
-  for (const line of missed) {
-    const direct = line.target !== statusBuffer && !isChannelName(line.target);
-    markLine(app, id, view, line, { direct, mentioned: line.id !== null && mentions.has(line.id), replayed: false });
   }
 }
 

@@ -292,29 +292,47 @@ function memberGone(view: ConnectionView, channel: string, nickname: string): vo
 
 function applyMessage(c: Context, e: EventOf<'message'>): void {
   const { app, id, view, envelope } = c;
-  const buffer = bufferOf(view, e.sender, e.target);
-  const at = e.time ?? clock.now();
-  if (envelope.monitored) {
-    app.monitorFeed.add(id, {
-      id: envelope.storedId,
-      sender: e.sender,
-      target: buffer,
-      text: e.text,
-      at,
-      sent: false,
-      msgid: e.msgid,
-    });
-  }
+  const line = {
+    id: envelope.storedId,
+    sender: e.sender,
+    target: bufferOf(view, e.sender, e.target),
+    text: e.text,
+    at: e.time ?? clock.now(),
+    sent: view.nickname !== '' && fold(view, e.sender) === fold(view, view.nickname),
+    msgid: e.msgid,
+  };
+  const direct = view.nickname !== '' && fold(view, e.target) === fold(view, view.nickname);
+  bringLine(app, id, view, line, {
+    direct,
+    mentioned: envelope.mentioned,
+    replayed: e.replayed,
+    monitored: envelope.monitored,
+  });
+}
+
+/**
+ * Everything a line does when it reaches the page: the monitor feed, its
+ * conversation listed and shown again, the line itself (unless `shown` is
+ * false), the marks and the notification. A live message and one the page
+ * missed while it trailed go through here alike. `line.target` is its buffer.
+ */
+export function bringLine(
+  app: AppState,
+  id: number,
+  view: ConnectionView,
+  line: BufferLine,
+  news: LineNews & { monitored: boolean },
+  shown = true,
+): void {
+  const buffer = line.target;
+  if (news.monitored) app.monitorFeed.add(id, { ...line, sent: false });
   if (buffer !== statusBuffer) {
     removeKey(view.hidden, fold(view, buffer));
     appendName(view.channels, buffer, view.casemapping);
   }
-  clearTyping(view.typing, fold(view, e.sender), fold(view, buffer));
-  const own = view.nickname !== '' && fold(view, e.sender) === fold(view, view.nickname);
-  const line = { id: envelope.storedId, sender: e.sender, target: buffer, text: e.text, at, sent: own, msgid: e.msgid };
-  view.addLine(line, app.clearedThroughId);
-  const direct = view.nickname !== '' && fold(view, e.target) === fold(view, view.nickname);
-  markLine(app, id, view, line, { direct, mentioned: envelope.mentioned, replayed: e.replayed });
+  clearTyping(view.typing, fold(view, line.sender), fold(view, buffer));
+  if (shown) view.addLine(line, app.clearedThroughId);
+  markLine(app, id, view, line, news);
 }
 
 /** How a line came: to the user alone, mentioning the user, replayed from the server's history. */
