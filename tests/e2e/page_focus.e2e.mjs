@@ -4,10 +4,14 @@
 // the command bar opens from a title-bar button holds the focus on its
 // first control, outlined, and while the settings dialog is open the page
 // behind it is out of Chromium's accessibility tree and out of the
-// keyboard's reach.
+// keyboard's reach. In a joined channel, each entry of the command bar
+// that opens a view or a confirmation leaves the focus on a control,
+// outlined: the finder's field, a feed's messages, or the message box once
+// the confirmation closes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, testSession, waitUntil } from './support/harness.mjs';
+import { conversationRow, openPage, seeLine, testSession, uniqueName, waitUntil } from './support/harness.mjs';
+import { connectedPage, profileWithInspircd } from './support/inspircd.mjs';
 
 const session = testSession();
 let page;
@@ -82,6 +86,76 @@ for (const { entry, dialog: title, first } of fromCommandBar) {
     assert.deepEqual(page.errors, []);
   });
 }
+
+/** Runs the command bar's entry `entry` with keys alone. */
+async function runEntry(entry) {
+  await page.keyboard.press('Control+k');
+  await page.getByPlaceholder('Type a command...').fill(entry);
+  await page.keyboard.press('Enter');
+}
+
+test('the command bar leaves the focus outlined on the view it opens, and on the message box after a confirmation', async () => {
+  const vorn = session.program('e2e-focus-bar');
+  const channel = `#${uniqueName('focus')}`;
+  await profileWithInspircd(vorn, { name: 'Focus', nickname: uniqueName('vorn'), channels: [channel] });
+  const first = page;
+  page = await connectedPage(await session.browser.newContext(), vorn, 'Focus');
+  try {
+    await conversationRow(page, channel).click();
+    const box = page.getByRole('textbox', { name: `Message ${channel}` });
+    await waitUntil('the message box to take the focus', () => hasFocus(box));
+    // A line of its own, so that the channel's scrollback can be cleared.
+    await box.fill('a line to clear');
+    await page.keyboard.press('Enter');
+    await seeLine(page, 'a line to clear');
+
+    // The title bar's Minimize button, or the message box, holds the focus before the bar.
+    const starts = {
+      'the Minimize button': () => page.getByRole('button', { name: 'Minimize', exact: true }).focus(),
+      'the message box': () => box.focus(),
+    };
+    const views = [
+      ['Open channel list', page.getByRole('textbox', { name: 'Search channels' })],
+      ['Open mentions', page.getByRole('log', { name: 'Messages' })],
+      ['Open channel monitor', page.getByRole('log', { name: 'Messages' })],
+    ];
+    const confirmations = [
+      ['Close buffer', `Leave ${channel}?`, 'Leave'],
+      ['Clear buffer scrollback', `Clear ${channel} on Focus?`, 'Clear'],
+    ];
+    for (const [start, focusStart] of Object.entries(starts)) {
+      for (const [entry, target] of views) {
+        await focusStart();
+        await runEntry(entry);
+        await waitUntil(`"${entry}" from ${start} to focus its view`, () => hasFocus(target));
+        assert.equal(await outlined(target), true, `"${entry}" from ${start}`);
+        // Back in the channel, the message box has the focus again.
+        await runEntry(`Open ${channel} on Focus`);
+        await waitUntil(`the message box to take the focus after "${entry}"`, () => hasFocus(box));
+        assert.equal(await outlined(box), true, `the message box after "${entry}"`);
+      }
+      for (const [entry, title, confirm] of confirmations) {
+        // Closed with Escape, and with its Cancel button reached by keys.
+        for (const close of [['Escape'], ['Shift+Tab', 'Enter']]) {
+          await focusStart();
+          await runEntry(entry);
+          const dialog = page.getByRole('dialog', { name: title });
+          await dialog.waitFor();
+          const button = dialog.getByRole('button', { name: confirm, exact: true });
+          await waitUntil(`${confirm} of "${title}" to take the focus`, () => hasFocus(button));
+          for (const key of close) await page.keyboard.press(key);
+          await dialog.waitFor({ state: 'hidden' });
+          await waitUntil(`the message box to take the focus after "${title}" closed with ${close.join(', ')}`, () => hasFocus(box));
+          assert.equal(await outlined(box), true, `the message box after "${title}" from ${start}`);
+        }
+      }
+    }
+    await seeLine(page, 'a line to clear');
+    assert.deepEqual(page.errors, []);
+  } finally {
+    page = first;
+  }
+});
 
 /** The landmarks of the page that Chromium exposes to assistive technology. */
 async function exposedLandmarks() {

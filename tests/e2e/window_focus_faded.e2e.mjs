@@ -15,7 +15,6 @@ import { waitUntil } from './support/harness.mjs';
 import { Window, keepingTheScreen } from './support/desktop.mjs';
 import {
   click,
-  commandField,
   conversationHome,
   dialogButton,
   key,
@@ -24,10 +23,11 @@ import {
   outlineOn as outlineIn,
   pixelsIn,
   pointAt,
-  run,
+  runEntry,
   themeShows,
   themeSwitch,
   themes,
+  titleMinimize,
   titleQuit,
 } from './support/window_focus.mjs';
 
@@ -38,10 +38,9 @@ after(() => window?.kill());
 const outlineOn = (control, theme, colour = 'ring') => outlineIn(window, control, theme, colour);
 
 // Where the controls are on the 1280×800 display, told by the box of their
-// outline: the title bar's Minimize button beside Quit, the settings
-// dialog's first page button at the top of its navigation column, and the
-// server list's toggle on the left edge of the main area, half way down.
-const titleMinimize = { name: 'the title bar’s Minimize button', is: (box) => box.x > 30 && box.x < 90 && box.y < 40 && box.width < 40 };
+// outline: the settings dialog's first page button at the top of its
+// navigation column, and the server list's toggle on the left edge of the
+// main area, half way down.
 const settingsFirst = { name: 'the settings dialog’s Servers button', is: (box) => box.x < 40 && box.y < 120 && box.width < 240 };
 const aboutClose = dialogButton('the About dialog’s Close button');
 const toggle = { name: 'the server list’s toggle', is: (box) => box.x > 230 && box.x < 250 && box.width < 40 && box.height > 40 && box.height < 70 };
@@ -89,11 +88,7 @@ async function runFromMinimize(words, theme) {
   await outlineOn(titleQuit, theme);
   key('Tab');
   await outlineOn(titleMinimize, theme);
-  key('ctrl+k');
-  await outlineOn(commandField, theme);
-  run('xdotool', ['type', '--delay', '20', words]);
-  await waitUntil(`the entry “${words}”`, () => window.colours()(themes[theme].accent) > 5000);
-  key('Return');
+  await runEntry(window, words, theme);
 }
 
 async function round(theme) {

@@ -21,10 +21,11 @@ export const themes = {
 };
 
 // Where each control is on the 1280×800 display, told by the box of its
-// outline: the title bar's Quit button at its left end, the command bar's
-// field near the top, the message box across the foot of the window and the
-// buttons of a dialog in its middle.
+// outline: the title bar's Quit button at its left end and Minimize beside
+// it, the command bar's field near the top, the message box across the foot
+// of the window and the buttons of a dialog in its middle.
 export const titleQuit = { name: 'the title bar’s Quit button', is: (box) => box.x < 60 && box.y < 40 && box.width < 40 };
+export const titleMinimize = { name: 'the title bar’s Minimize button', is: (box) => box.x > 30 && box.x < 90 && box.y < 40 && box.width < 40 };
 export const commandField = { name: 'the command bar’s field', is: (box) => box.y > 60 && box.y < 200 && box.width > 400 };
 export const messageBox = { name: 'the message box', is: (box) => box.y > 600 && box.width > 400 };
 export const dialogButton = (name) => ({ name, is: (box) => box.y > 200 && box.y < 600 && box.width < 200 && box.height < 60 });
@@ -41,6 +42,15 @@ export async function outlineOn(window, control, theme, colour) {
   });
   console.log(`${control.name} (${theme} theme): outline #${hex} at ${JSON.stringify(seen[0])}`);
   return seen[0];
+}
+
+/** Runs the command bar's entry found by `words` in `window` with keys, checking the bar's outline. */
+export async function runEntry(window, words, theme) {
+  key('ctrl+k');
+  await outlineOn(window, commandField, theme, 'ring');
+  run('xdotool', ['type', '--delay', '20', words]);
+  await waitUntil(`the entry “${words}”`, () => window.colours()(themes[theme].accent) > 5000);
+  key('Return');
 }
 
 /** Waits until the theme `theme` fills the screen of `window` with its background. */

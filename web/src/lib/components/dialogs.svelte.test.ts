@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { settle, type FakeBridge } from '$lib/test_support/fake_bridge';
-import { freshApp, savedServer } from '$lib/test_support/fixtures';
+import { freshApp, member, savedServer } from '$lib/test_support/fixtures';
 import { mountWithApp, press, typeInto } from '$lib/test_support/mount';
 import AboutDialog from './AboutDialog.svelte';
 import AppShell from './AppShell.svelte';
@@ -176,4 +176,79 @@ describe('a dialog run from the command bar', () => {
     }
     expect(document.activeElement).toBe(control());
   }, 60_000);
+});
+
+describe('the focus after the command bar', () => {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+
+  // The window of server 1 ("net"), joined to "#a" as "me", with the focus
+  // on `start`.
+  async function shell(start: 'Minimize' | 'Message #a'): Promise<void> {
+    const { app, fake } = freshApp();
+    fake
+      .answer('list_buffers', [])
+      .answer('list_mentions', [])
+      .answer('list_monitored', [])
+      .answer('request_channel_list', null)
+      .answer('search_channel_list', {
+        entries: [],
+        total: 0,
+        status: 'updated',
+        stalled: false,
+        supportsList: true,
+        connected: true,
+        updatedSecondsAgo: 0,
+      });
+    app.loading = false;
+    app.servers = [savedServer(1, { name: 'net' })];
+    app.selectedId = 1;
+    const view = app.viewOf(1);
+    view.status = 'connected';
+    view.nickname = 'me';
+    view.channels = ['#a'];
+    view.joined = ['#a'];
+    view.channel = '#a';
+    view.loaded['#a'] = true;
+    view.setRooms([{ name: '#a', topic: '', members: [member('me'), member('alice')], modes: [] }]);
+    app.view = 'buffer';
+    const mounted = mountWithApp(app, AppShell as never);
+    cleanups.push(() => mounted.destroy());
+    await settle();
+    document.querySelector<HTMLElement>(`[aria-label="${start}"]`)!.focus();
+    flushSync();
+  }
+
+  /** Waits a few frames for `target` to hold the focus, as a focus placed a frame later would. */
+  async function focusOn(target: () => Element | null | undefined): Promise<void> {
+    for (let frames = 0; frames < 10 && (!target() || document.activeElement !== target()); frames++) {
+      await settle();
+      await frame();
+    }
+    expect(document.activeElement).toBe(target());
+  }
+
+  // The bar's field holds the focus when the entry runs, as for a user.
+  async function run(entry: string): Promise<void> {
+    press(document.activeElement as HTMLElement, 'k', { ctrlKey: true });
+    const field = () => document.querySelector<HTMLInputElement>('[placeholder="Type a command..."]');
+    await focusOn(field);
+    typeInto(field()!, entry);
+    press(field()!, 'Enter');
+  }
+
+  const starts = ['Minimize', 'Message #a'] as const;
+  const views = [
+    ['Open channel list', '[aria-label="Search channels"]'],
+    ['Open mentions', '[role=log][aria-label="Messages"]'],
+    ['Open channel monitor', '[role=log][aria-label="Messages"]'],
+  ] as const;
+  it.each(starts.flatMap((start) => views.map(([entry, target]) => [start, entry, target] as const)))(
+    'from %s, "%s" gives %s the focus',
+    async (start, entry, target) => {
+      await shell(start);
+      await run(entry);
+      await focusOn(() => document.querySelector(target));
+    },
+    60_000,
+  );
 });

@@ -6,7 +6,7 @@ export const Title = DialogPrimitive.Title;
 export const Description = DialogPrimitive.Description;
 export const Close = DialogPrimitive.Close;
 export { Content };
-export { ModalLayer, modalBackground } from './modal_layer';
+export { ModalLayer, landFocus, modalBackground } from './modal_layer';
 export {
   Root as Dialog,
   Title as DialogTitle,

@@ -44,3 +44,29 @@ export class ModalLayer {
     if (index === open.length) setCovered(false);
   }
 }
+
+// A dialog gives the focus back to the control that had it before, but
+// one opened from the command bar found the bar's field there, gone once
+// the dialog closes, and an entry that opened no dialog leaves the focus
+// on the bar that went away. The keyboard must never be left on nothing:
+// then the control that the view shown starts the keyboard at takes it.
+
+/** The attribute of the control that takes a focus left on nothing: one a view. */
+export const focusLanding = 'data-focus-landing';
+
+/**
+ * Once no dialog is open or still on its way out, gives the focus to the
+ * control marked `focusLanding` if nothing has it. A dialog open then
+ * places its own focus, and calls this again when it closes.
+ */
+export function landFocus(): void {
+  requestAnimationFrame(function land() {
+    if (open.length > 0) return;
+    const now = document.activeElement;
+    if (now?.closest('[role="dialog"][data-state="closed"]')) {
+      requestAnimationFrame(land);
+    } else if (now === null || now === document.body) {
+      document.querySelector<HTMLElement>(`[${focusLanding}]`)?.focus();
+    }
+  });
+}
