@@ -1,11 +1,15 @@
 // A view that falls behind: the page stops polling while more events arrive
 // than its queue holds, so the program tells it to start over; it
 // subscribes again, reloads saved history and says so, and a line it missed
-// that mentions the user marks its conversation as a live one would.
+// that mentions the user marks its conversation as a live one would. The open
+// conversation comes back whole, however many lines it missed, and a line
+// that was not saved stays missing, as the sentence says.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import {
   conversationRow,
+  messageTexts,
   seeLine,
   profileValue,
   testSession,
@@ -73,6 +77,82 @@ test('a view that fell behind is reloaded from saved history and says so', async
   await seeLine(page, 'after the flood');
   await conversationRow(page, crowd[15].nick).click();
   await seeLine(page, 'flood 15.80');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+/** Scrolls the open conversation back until `text` is drawn, then gives every drawn row. */
+async function scrolledBackTo(page, text) {
+  const log = page.getByRole('log', { name: 'Messages' });
+  await waitUntil(`"${text}" drawn after scrolling back`, async () => {
+    await log.evaluate((element) => {
+      element.scrollTop = 0;
+    });
+    return (await messageTexts(page)).some((t) => t.includes(text));
+  });
+  return messageTexts(page);
+}
+
+test('the open conversation comes back whole after a resync, and unsaved lines stay missing', async () => {
+  const vorn = session.program('e2e-resync-whole');
+  const channel = `#${uniqueName('whole')}`;
+  const nick = uniqueName('vorn');
+  await profileWithInspircd(vorn, { name: 'Busy', nickname: nick, channels: [channel] });
+  const context = await session.browser.newContext();
+  const page = await connectedPage(context, vorn, 'Busy');
+  await conversationRow(page, channel).click();
+  const speaker = await session.peer('talk');
+  await speaker.join(channel);
+  const crowd = [];
+  for (let i = 0; i < 16; ++i) {
+    const peer = await session.peer('crowd');
+    await peer.join(channel);
+    crowd.push(peer);
+  }
+  await speaker.say(channel, 'before the hold');
+  await seeLine(page, 'before the hold');
+
+  const held = [];
+  let holding = true;
+  await page.route('**/api/command/next_events', (route) => (holding ? held.push(route) : route.continue()));
+  const setSaving = (on) => execFileSync('sqlite3', [vorn.profile, `UPDATE history_settings SET enabled=${on ? 1 : 0}`]);
+  const saved = (text) => profileValue(vorn.profile, `SELECT count(*) FROM messages WHERE text = '${text}'`) === '1';
+  // The chat line is followed by more lines than one page of history holds.
+  await speaker.say(channel, 'the chat line');
+  await waitUntil('the chat line saved', () => saved('the chat line'));
+  await Promise.all(
+    crowd.map((peer, p) => {
+      for (let i = 1; i <= 80; ++i) peer.send(`PRIVMSG ${channel} :flood ${p}.${i}`);
+      return peer.sync();
+    }),
+  );
+  await waitUntil('a held poll', () => held.length > 0);
+  await waitUntil('the flood saved', () =>
+    Number(profileValue(vorn.profile, "SELECT count(*) FROM messages WHERE text LIKE 'flood %'")) === 16 * 80);
+  // A line while saving is off; the line after it, saved, says it was taken.
+  setSaving(false);
+  await speaker.say(channel, 'said while saving was off');
+  setSaving(true);
+  await speaker.say(channel, 'saving again');
+  await waitUntil('the last line saved', () => saved('saving again'));
+  holding = false;
+  for (const route of held.splice(0)) await route.continue();
+
+  await page.getByText(reloaded).waitFor();
+  await speaker.say(channel, 'after the hold');
+  await seeLine(page, 'after the hold');
+  const drawn = await scrolledBackTo(page, 'the chat line');
+  const ours = /(before the hold|the chat line|flood \d+\.\d+|said while saving was off|saving again|after the hold)$/;
+  const shown = drawn.flatMap((row) => row.match(ours)?.slice(1, 2) ?? []);
+  const stored = profileValue(
+    vorn.profile,
+    "SELECT text FROM messages WHERE sender <> '*' AND text NOT LIKE '%has joined%' ORDER BY id",
+  )
+    .split('\n')
+    .filter((text) => ours.test(text));
+  assert.deepEqual(shown, stored);
+  assert.equal(stored.length, 16 * 80 + 4);
+  assert.equal(shown.includes('said while saving was off'), false);
   assert.deepEqual(page.errors, []);
   await context.close();
 });

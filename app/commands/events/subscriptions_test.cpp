@@ -141,6 +141,47 @@ TEST_F(SubscriptionsTest, AnOverflowAnswersResyncOnceAndEndsTheEntry) {
     EXPECT_EQ(poll_count(id), -2);
 }
 
+// The page polls 256 at a time: what it read is never handed over again, and
+// what it lost comes with its next subscription, up to that snapshot.
+TEST_F(SubscriptionsTest, TheSubscriptionAfterAnOverflowHandsOverEveryLineThePageMissed) {
+    const auto line = [](int number) {
+        return StoredEvent{SessionEvent{MessageEvent{
+                               "bob", "#c", "line " + std::to_string(number), 1000, {}, false}},
+                           number, false, false, false};
+    };
+    const std::uint64_t first = subscribe();
+    for (int i = 1; i <= 300; ++i) {
+        core->apply_event(line(i));
+    }
+    EXPECT_EQ(poll_count(first), 256);
+    for (int i = 301; i <= 1400; ++i) {
+        core->apply_event(line(i));
+    }
+    EXPECT_EQ(poll_count(first), -1);
+    core->apply_event(line(1401));
+
+    auto reply = subscribe_server(1, sessions, views);
+    ASSERT_TRUE(reply && reply->has_value());
+    const ServerSubscription& second = **reply;
+    EXPECT_EQ(second.snapshot.revision, 1401U);
+    ASSERT_TRUE(second.missed.has_value());
+    ASSERT_EQ(second.missed->lines.size(), 1401U - 256U);
+    for (std::size_t i = 0; i < second.missed->lines.size(); ++i) {
+        const MissedLine& missed = second.missed->lines[i];
+        ASSERT_EQ(missed.revision, 257U + i);
+        EXPECT_EQ(missed.stored_id, static_cast<std::int64_t>(257U + i));
+        EXPECT_EQ(missed.buffer, "#c");
+    }
+    core->apply_event(line(1402));
+    NextEvents events = poll(second.subscription);
+    const auto& envelopes = std::get<NextEvents::Events>(events.shape).events;
+    ASSERT_EQ(envelopes.size(), 1U);
+    EXPECT_EQ(envelopes[0].revision, 1402U);
+    auto again = subscribe_server(1, sessions, views);
+    ASSERT_TRUE(again && again->has_value());
+    EXPECT_FALSE((*again)->missed.has_value());
+}
+
 TEST_F(SubscriptionsTest, ExactlyFullQueuesStillDeliverEverything) {
     const std::uint64_t id = subscribe();
     for (int i = 0; i < 1024; ++i) {
