@@ -18,7 +18,12 @@
 // - the page's longest main-thread task over the run (Chromium's long tasks);
 // - the program's own time to take and store the run, from its first line
 //   sent to its last line stored, as lines a second, and its processor time;
-// and whether the small channel's row says it was mentioned.
+// - how many of the lines the program stored in the open channel during the
+//   run never reached its view (by the stored ids the page was handed, live,
+//   with a subscription or from saved history);
+// - the toasts the page showed;
+// and whether the small channel's row says it was mentioned, and how many
+// notifications the page asked for of that mention.
 // With VORN_CPU_PROFILE=some/path it profiles the page over the split, keeps
 // the profile (some/path.cpuprofile) and names the functions that took most.
 // VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows it
@@ -74,8 +79,15 @@ function pageProbes() {
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) window.longest = Math.max(window.longest, entry.duration);
   }).observe({ type: 'longtask', buffered: false });
+  window.toasts = 0;
+  new MutationObserver((changes) => {
+    for (const change of changes) {
+      for (const node of change.addedNodes) if (node instanceof Element && node.matches('[data-sonner-toast]')) window.toasts += 1;
+    }
+  }).observe(document, { subtree: true, childList: true });
   window.resetProbes = () => {
     window.longest = 0;
+    window.toasts = 0;
   };
   window.watch = (words, users) => {
     window.shownAt = 0;
@@ -106,8 +118,26 @@ async function main(browser) {
   await context.addInitScript(pageProbes);
   const page = await openPage(context, await vorn.start());
   let subscriptions = 0;
+  let mentionNotices = 0;
   page.on('request', (request) => {
     if (request.url().includes('/api/command/subscribe_server')) subscriptions += 1;
+    if (request.url().includes(encodeURIComponent('plugin:notification|notify')) && (request.postData() ?? '').includes('in #quiet')) {
+      mentionNotices += 1;
+    }
+  });
+  // The stored ids of the open channel's lines the page was handed.
+  const handed = new Set();
+  page.on('response', async (response) => {
+    const command = decodeURIComponent(response.url().split('/api/command/')[1] ?? '');
+    if (!['next_events', 'subscribe_server', 'load_history', 'load_history_after'].includes(command)) return;
+    const answer = await response.json().catch(() => null);
+    if (command === 'next_events') {
+      for (const e of answer?.events ?? []) if (e.event.target === '#big' && e.storedId !== null) handed.add(e.storedId);
+    } else if (command === 'subscribe_server') {
+      for (const m of answer?.missed?.lines ?? []) if (m.buffer === '#big' && m.storedId !== null) handed.add(m.storedId);
+    } else if (response.request().postDataJSON()?.buffer === '#big') {
+      for (const row of Array.isArray(answer) ? answer : []) handed.add(row.id);
+    }
   });
   await connectSaved(page, 'Big');
   await big.registered(1);
@@ -129,6 +159,7 @@ async function main(browser) {
     await page.evaluate(() => window.resetProbes());
     if (users !== undefined) await page.evaluate(([w, u]) => window.watch(w, u), [words, users]);
     const subscribedBefore = subscriptions;
+    const firstId = Number(profileValue(vorn.profile, 'SELECT coalesce(max(id), 0) FROM messages'));
     const cpuBefore = cpuSeconds(pid);
     const profiled = profilePath && label === 'split';
     if (profiled) {
@@ -152,13 +183,39 @@ async function main(browser) {
       ).catch(() => null);
     }
     const longest = await page.evaluate(() => window.longest);
+    const toasts = await page.evaluate(() => window.toasts);
+    // The page has been handed what it will get of the run once it shows a
+    // line sent after it.
+    await page.evaluate(() => window.watch('run closed', null));
+    const closedId = Number(profileValue(vorn.profile, 'SELECT coalesce(max(id), 0) FROM messages'));
+    await big.say('#big', 'run closed');
+    await waitUntil('the run closed', () => page.evaluate(() => window.shownAt));
+    const storedIds = profileValue(
+      vorn.profile,
+      `SELECT id FROM messages WHERE buffer = '#big' AND id > ${firstId} AND id <= ${closedId}`,
+    )
+      .split('\n')
+      .filter((id) => id !== '')
+      .map(Number);
+    const lacking = storedIds.filter((id) => !handed.has(id)).length;
     if (profiled) {
       const { profile } = await cdp.send('Profiler.stop');
       fs.writeFileSync(`${profilePath}.cpuprofile`, JSON.stringify(profile));
       console.log('the page over the split, by own time:');
       for (const [name, ms] of topFunctions(profile)) console.log(`  ${ms.toFixed(0).padStart(6)} ms  ${name}`);
     }
-    const result = { label, ...sent, storedAt, shownAt, cpu, longest, resubscribed: subscriptions - subscribedBefore };
+    const result = {
+      label,
+      ...sent,
+      storedAt,
+      shownAt,
+      cpu,
+      longest,
+      toasts,
+      lacking,
+      stored: storedIds.length,
+      resubscribed: subscriptions - subscribedBefore,
+    };
     results.push(result);
     return result;
   };
@@ -200,8 +257,11 @@ async function main(browser) {
     }
     console.log(`  the page's longest main-thread task: ${Math.round(r.longest)} ms`);
     console.log(`  the page fell behind and subscribed again: ${r.resubscribed} times`);
+    console.log(`  stored lines of the open channel its view lacks: ${r.lacking} of ${r.stored}`);
+    console.log(`  toasts shown: ${r.toasts}`);
   }
   console.log(`the small channel of the split server marked mentioned: ${mentioned ? 'yes' : 'no'}`);
+  console.log(`notifications asked for of its mention: ${mentionNotices}`);
   if (page.errors.length > 0) throw new Error(`page errors: ${page.errors.join('\n')}`);
 }
 
