@@ -82,7 +82,11 @@ function pageProbes() {
   window.toasts = 0;
   new MutationObserver((changes) => {
     for (const change of changes) {
-      for (const node of change.addedNodes) if (node instanceof Element && node.matches('[data-sonner-toast]')) window.toasts += 1;
+      for (const node of change.addedNodes) {
+        if (!(node instanceof Element)) continue;
+        // The first toast comes inside the list that holds it.
+        window.toasts += (node.matches('[data-sonner-toast]') ? 1 : 0) + node.querySelectorAll('[data-sonner-toast]').length;
+      }
     }
   }).observe(document, { subtree: true, childList: true });
   window.resetProbes = () => {
