@@ -22,6 +22,22 @@ const session = testSession();
 const reloaded =
   'This view fell behind and was reloaded from saved history. Messages that were not saved are missing.';
 
+/**
+ * From here the page's polls wait in the browser; the one already at the
+ * program is answered by the first lines and the next is held.
+ */
+async function holdPolls(page) {
+  const polls = {
+    held: [],
+    holding: true,
+    async release() {
+      polls.holding = false;
+      for (const route of polls.held.splice(0)) await route.continue();
+    },
+  };
+  await page.route('**/api/command/next_events', (route) => (polls.holding ? polls.held.push(route) : route.continue()));
+  return polls;
+}
 
 test('a view that fell behind is reloaded from saved history and says so', async () => {
   const vorn = session.program('e2e-resync');
@@ -47,18 +63,14 @@ test('a view that fell behind is reloaded from saved history and says so', async
   await speaker.say(channel, 'before the flood');
   await seeLine(page, 'before the flood');
 
-  // From here the page's polls wait in the browser; the one already at the
-  // program is answered by the first lines and the next is held.
-  const held = [];
-  let holding = true;
-  await page.route('**/api/command/next_events', (route) => (holding ? held.push(route) : route.continue()));
+  const polls = await holdPolls(page);
   await Promise.all(
     crowd.map((peer, p) => {
       for (let i = 1; i <= 80; ++i) peer.send(`PRIVMSG ${nick} :flood ${p}.${i}`);
       return peer.sync();
     }),
   );
-  await waitUntil('a held poll', () => held.length > 0);
+  await waitUntil('a held poll', () => polls.held.length > 0);
   // The program stores each line before its view hears of it: once all are
   // saved, the held view's queue has overflowed.
   await waitUntil('the flood to be saved', () =>
@@ -67,8 +79,7 @@ test('a view that fell behind is reloaded from saved history and says so', async
   await speaker.say(aside, `${nick}: are you still there?`);
   await waitUntil('the mention to be saved', () =>
     profileValue(vorn.profile, "SELECT count(*) FROM messages WHERE text LIKE '%are you still there?'") === '1');
-  holding = false;
-  for (const route of held.splice(0)) await route.continue();
+  await polls.release();
 
   await page.getByText(reloaded).waitFor();
   await page.getByRole('navigation', { name: 'Servers' }).getByRole('button', { name: `${aside}, mentioned` }).waitFor();
@@ -112,9 +123,7 @@ test('the open conversation comes back whole after a resync, and unsaved lines s
   await speaker.say(channel, 'before the hold');
   await seeLine(page, 'before the hold');
 
-  const held = [];
-  let holding = true;
-  await page.route('**/api/command/next_events', (route) => (holding ? held.push(route) : route.continue()));
+  const polls = await holdPolls(page);
   const setSaving = (on) => execFileSync('sqlite3', [vorn.profile, `UPDATE history_settings SET enabled=${on ? 1 : 0}`]);
   const saved = (text) => profileValue(vorn.profile, `SELECT count(*) FROM messages WHERE text = '${text}'`) === '1';
   // The chat line is followed by more lines than one page of history holds.
@@ -126,7 +135,7 @@ test('the open conversation comes back whole after a resync, and unsaved lines s
       return peer.sync();
     }),
   );
-  await waitUntil('a held poll', () => held.length > 0);
+  await waitUntil('a held poll', () => polls.held.length > 0);
   await waitUntil('the flood saved', () =>
     Number(profileValue(vorn.profile, "SELECT count(*) FROM messages WHERE text LIKE 'flood %'")) === 16 * 80);
   // A line while saving is off; the line after it, saved, says it was taken.
@@ -135,8 +144,7 @@ test('the open conversation comes back whole after a resync, and unsaved lines s
   setSaving(true);
   await speaker.say(channel, 'saving again');
   await waitUntil('the last line saved', () => saved('saving again'));
-  holding = false;
-  for (const route of held.splice(0)) await route.continue();
+  await polls.release();
 
   await page.getByText(reloaded).waitFor();
   await speaker.say(channel, 'after the hold');

@@ -269,6 +269,16 @@ Result<std::optional<std::int64_t>, ProfileError> redact_message(ProfileStore& s
     return std::optional<std::int64_t>(id);
 }
 
+namespace {
+
+// A row of the history pages: id, sender, text, created_at.
+HistoryMessage history_message(const Statement& row) {
+    return HistoryMessage{row.column_int64(0), row.column_text(1), row.column_text(2),
+                          row.column_int64(3)};
+}
+
+}  // namespace
+
 Result<std::vector<HistoryMessage>, ProfileError> load_history_page(ProfileStore& store,
                                                                     std::int64_t server_id,
                                                                     std::string_view buffer,
@@ -282,11 +292,7 @@ Result<std::vector<HistoryMessage>, ProfileError> load_history_page(ProfileStore
         "SELECT id, sender, text, created_at FROM (SELECT id, sender, text, created_at FROM "
         "messages WHERE server_id=?1 AND buffer=?2 ORDER BY created_at DESC, id DESC LIMIT ?3) "
         "ORDER BY created_at, id",
-        [](const Statement& row) {
-            return HistoryMessage{row.column_int64(0), row.column_text(1), row.column_text(2),
-                                  row.column_int64(3)};
-        },
-        server_id, std::string_view(*folded_buffer),
+        history_message, server_id, std::string_view(*folded_buffer),
         std::int64_t{std::min(limit, kMaxHistoryPage)});
 }
 
@@ -305,11 +311,7 @@ Result<std::vector<HistoryMessage>, ProfileError> load_history_page_after(Profil
         store,
         "SELECT id, sender, text, created_at FROM messages WHERE server_id=?1 AND buffer=?2 AND "
         "id>?3 ORDER BY id LIMIT ?4",
-        [](const Statement& row) {
-            return HistoryMessage{row.column_int64(0), row.column_text(1), row.column_text(2),
-                                  row.column_int64(3)};
-        },
-        server_id, std::string_view(*folded_buffer), after_id,
+        history_message, server_id, std::string_view(*folded_buffer), after_id,
         std::int64_t{std::min(limit, kMaxHistoryPage)});
 }
 
