@@ -138,9 +138,18 @@ test('the open conversation comes back whole after a resync, and unsaved lines s
   await waitUntil('a held poll', () => polls.held.length > 0);
   await waitUntil('the flood saved', () =>
     Number(profileValue(vorn.profile, "SELECT count(*) FROM messages WHERE text LIKE 'flood %'")) === 16 * 80);
-  // A line while saving is off; the line after it, saved, says it was taken.
+  // A private line while saving is off, in a conversation closed meanwhile:
+  // its reopening says the program has taken it.
+  const serverId = profileValue(vorn.profile, "SELECT id FROM servers WHERE name = 'Busy'");
+  const closed = () => profileValue(vorn.profile, "SELECT value FROM settings WHERE name = 'closed_buffers'");
+  execFileSync('sqlite3', [
+    vorn.profile,
+    `INSERT INTO settings (name, value) VALUES ('closed_buffers', '{"${serverId}":["${speaker.nick.toLowerCase()}"]}') ` +
+      'ON CONFLICT (name) DO UPDATE SET value = excluded.value',
+  ]);
   setSaving(false);
-  await speaker.say(channel, 'said while saving was off');
+  await speaker.say(nick, 'said while saving was off');
+  await waitUntil('the unsaved line taken', () => !closed().includes(speaker.nick.toLowerCase()));
   setSaving(true);
   await speaker.say(channel, 'saving again');
   await waitUntil('the last line saved', () => saved('saving again'));
@@ -150,7 +159,7 @@ test('the open conversation comes back whole after a resync, and unsaved lines s
   await speaker.say(channel, 'after the hold');
   await seeLine(page, 'after the hold');
   const drawn = await scrolledBackTo(page, 'the chat line');
-  const ours = /(before the hold|the chat line|flood \d+\.\d+|said while saving was off|saving again|after the hold)$/;
+  const ours = /(before the hold|the chat line|flood \d+\.\d+|saving again|after the hold)$/;
   const shown = drawn.flatMap((row) => row.match(ours)?.slice(1, 2) ?? []);
   const stored = profileValue(
     vorn.profile,
@@ -160,7 +169,11 @@ test('the open conversation comes back whole after a resync, and unsaved lines s
     .filter((text) => ours.test(text));
   assert.deepEqual(shown, stored);
   assert.equal(stored.length, 16 * 80 + 4);
-  assert.equal(shown.includes('said while saving was off'), false);
+  // The unsaved line lists its conversation again, but is missing from it,
+  // as the sentence says.
+  await conversationRow(page, speaker.nick).click();
+  await page.getByRole('log', { name: 'Messages' }).waitFor();
+  assert.equal((await messageTexts(page)).some((t) => t.includes('said while saving was off')), false);
   assert.deepEqual(page.errors, []);
   await context.close();
 });
