@@ -10,9 +10,11 @@
 // thread of it, runs on the cores given (a taskset list such as 0,1; all of
 // them unless told); run the bench itself on others. For each run it says
 // the program's time from its first line sent to its last line stored and
-// its processor time, and how each burst compares with the ordinary lines.
+// its processor time, and how each burst compares with the ordinary lines;
+// last, the program's peak resident memory.
 // VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows it
 // still runs to the end.
+import fs from 'node:fs';
 import { profileValue, waitUntil } from '../e2e/support/harness.mjs';
 import { greeting } from './churn_server.mjs';
 import { startConnectedCore } from './core_only.mjs';
@@ -60,6 +62,7 @@ await runBench(async () => {
   await measure('rejoin', () => server.joins('#big', splitCount, modes, burstSeconds), endWords('rejoin'));
   await measure('ordinary lines', () => server.lines('#big', splitCount), endWords('run of lines'));
 
+  const peak = /VmHWM:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1];
   const ordinary = results.at(-1);
   console.log(
     `${members} members; ${splitCount} quit within ${burstSeconds} s, join again with ${modes} mode changes, ` +
@@ -75,4 +78,5 @@ await runBench(async () => {
             `${(r.cpu / Math.max(ordinary.cpu, 1e-3)).toFixed(2)} times their processor time`),
     );
   }
+  console.log(`the program's peak resident memory: ${Math.round(Number(peak) / 1024)} MiB`);
 });
