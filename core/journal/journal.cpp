@@ -3,9 +3,20 @@
 // Store tasks run one at a time, in order, on one strand of the blocking
 // pool, so one journal has at most one blocking call running, and
 // publication order is arrival order: an event's envelope, then its system
-// lines, then the next event. Only runs of received lines overlap: the runs
-// queued behind one are stored while it is published. Events that need no
-// store call never leave the journal's strand.
+// lines, then the next event. Events that ask the profile something before
+// they can be applied (notices, casemappings, bouncer networks, redactions)
+// are handled alone, once everything before them is published. Every other
+// event goes into a run with those queued behind it: the received lines and
+// the system lines of a run are stored in one transaction and published
+// together once it has ended, and the runs queued behind one are stored
+// while it is published. A run with nothing to store never leaves the
+// journal's strand.
+//
+// A netsplit's quits each write a line, so their lines must share
+// transactions as received lines do; but each event's lines come from the
+// state every event before it leaves, and the core holds back the events of
+// the runs in flight. The journal therefore keeps its own copy of the state,
+// which every event changes as it is taken into a run.
 #include "core/journal/journal.hpp"
 
 #include <algorithm>
@@ -20,6 +31,7 @@
 #include "core/journal/task_answer.hpp"
 #include "core/profile/tasks/store_tasks.hpp"
 #include "core/runtime/spawn.hpp"
+#include "core/state/apply_event.hpp"
 #include "core/state/system_lines.hpp"
 
 namespace vorn {
@@ -42,10 +54,19 @@ const std::string* ignore_subject(const SessionEvent& event) {
     return nullptr;
 }
 
-// A message as received: it changes no journal state before it is stored and
-// makes no system line, so queued ones can be stored together.
-bool is_received_line(const SessionEvent& event) {
-    return std::holds_alternative<MessageEvent>(event.payload);
+bool is_bouncer_event(const SessionEvent& event) {
+    return std::holds_alternative<BouncerNetworksEvent>(event.payload) ||
+           std::holds_alternative<BouncerNetworkChangedEvent>(event.payload) ||
+           std::holds_alternative<BouncerNetworkRemovedEvent>(event.payload);
+}
+
+// An event whose envelope depends on a store call of its own, made before
+// the event is applied: it cannot wait in a run for a shared transaction.
+bool asks_the_profile_first(const SessionEvent& event) {
+    const auto& payload = event.payload;
+    return std::holds_alternative<NoticeEvent>(payload) ||
+           std::holds_alternative<CasemappingEvent>(payload) ||
+           std::holds_alternative<RedactedEvent>(payload) || is_bouncer_event(event);
 }
 
 // Notes a store answer on the event; false when the event is to be dropped
@@ -72,10 +93,31 @@ bool note_answer(StoredEvent& stored, const MessageEvent& message,
     return true;
 }
 
-bool is_bouncer_event(const SessionEvent& event) {
-    return std::holds_alternative<BouncerNetworksEvent>(event.payload) ||
-           std::holds_alternative<BouncerNetworkChangedEvent>(event.payload) ||
-           std::holds_alternative<BouncerNetworkRemovedEvent>(event.payload);
+// Notes a system line's store answer; false when an ignore entry keeps the
+// line out of its conversation.
+bool note_line_answer(StoredEvent& stored, const std::optional<MessageStoreAnswer>& answer) {
+    using Kind = MessageStoreAnswer::Kind;
+    if (answer && answer->kind == Kind::Ignored) {
+        return false;
+    }
+    if (answer && answer->kind == Kind::Stored) {
+        stored.stored_id = answer->id;
+    }
+    stored.storage_failed =
+        !answer || answer->kind == Kind::StoreError || answer->kind == Kind::Unavailable;
+    return true;
+}
+
+// The copy of our own line may hold a password, which only the stored row
+// leaves out.
+void wipe_own_text(MessageToStore& line) {
+    if (line.own) {
+        wipe_string(line.text);
+    }
+}
+
+StoredEvent unnoted(SessionEvent event) {
+    return StoredEvent{std::move(event), std::nullopt, false, false, false};
 }
 
 class Journal {
@@ -83,28 +125,33 @@ public:
     // Every store task of the journal goes through one strand of the blocking
     // pool: one at a time, in the order asked, even when the next is asked
     // for before the last has ended.
-    explicit Journal(JournalInputs inputs) : m(std::move(inputs)) {
+    explicit Journal(JournalInputs inputs)
+        : m(std::move(inputs)), m_taken(make_core_state(m.core->state_snapshot())) {
         m.blocking_pool = asio::make_strand(m.blocking_pool);
         m.options.max_shared_lines = std::max<std::size_t>(m.options.max_shared_lines, 1);
     }
 
     asio::awaitable<void> run() {
+        std::optional<SessionEvent> next;
         for (;;) {
-            std::optional<SessionEvent> event = co_await m.events.receive();
+            std::optional<SessionEvent> event = std::exchange(next, std::nullopt);
+            if (!event) {
+                event = co_await m.events.receive();
+            }
             if (!event) {
                 break;
             }
-            if (!is_received_line(*event)) {
-                co_await handle(std::move(*event));
-                continue;
+            Run first;
+            if (asks_the_profile_first(*event)) {
+                std::optional<StoredEvent> stored = co_await handle(std::move(*event));
+                if (!stored) {
+                    continue;
+                }
+                take_noted(first, std::move(*stored));
+            } else {
+                take(first, std::move(*event));
             }
-            std::vector<SessionEvent> lines;
-            lines.push_back(std::move(*event));
-            std::optional<SessionEvent> next = take_queued_lines(lines);
-            co_await handle_lines(std::move(lines), next);
-            if (next) {
-                co_await handle(std::move(*next));
-            }
+            co_await handle_runs(std::move(first), next);
         }
         finish();
     }
@@ -120,10 +167,24 @@ private:
     }
 
     using LineAnswers = std::optional<std::vector<MessageStoreAnswer>>;
-    // A run of received lines handed to the store, awaiting publication.
+    // One envelope of a run, in publication order: an event noted in full, or
+    // a received or system line that awaits the run's store answer.
+    struct RunEntry {
+        enum class Kind { Noted, Received, SystemLine };
+        Kind kind = Kind::Noted;
+        StoredEvent stored;
+    };
+    // Events taken from the journal channel, not yet stored or published.
+    struct Run {
+        std::vector<RunEntry> entries;
+        std::vector<MessageToStore> to_store;  // the lines' entries, in order
+        std::size_t events = 0;
+    };
+    // A run handed to the store, awaiting publication; one with nothing to
+    // store awaits nothing.
     struct RunInFlight {
-        std::vector<SessionEvent> lines;
-        OneshotReceiver<LineAnswers> answers;
+        std::vector<RunEntry> entries;
+        std::optional<OneshotReceiver<LineAnswers>> answers;
     };
     // The most runs handed to the store before the first is published. Two
     // leave the store idle whenever the journal wakes late to hand on the
@@ -131,23 +192,26 @@ private:
     // more than four gained nothing measurable.
     static constexpr std::size_t kRunsInFlight = 4;
 
-    asio::awaitable<void> handle(SessionEvent event);
-    std::optional<SessionEvent> take_queued_lines(std::vector<SessionEvent>& lines);
-    asio::awaitable<void> handle_lines(std::vector<SessionEvent> lines,
-                                       std::optional<SessionEvent>& next);
-    OneshotReceiver<LineAnswers> start_storing(std::vector<SessionEvent>& lines);
-    void publish_run(std::vector<SessionEvent> lines, const LineAnswers& answers);
+    asio::awaitable<std::optional<StoredEvent>> handle(SessionEvent event);
+    void take(Run& run, SessionEvent event);
+    void take_noted(Run& run, StoredEvent stored);
+    std::vector<SystemLine> wanted_lines(const SessionEvent& event);
+    bool is_full(const Run& run) const;
+    std::optional<SessionEvent> take_queued(Run& run);
+    asio::awaitable<void> handle_runs(Run first, std::optional<SessionEvent>& next);
+    RunInFlight start_storing(Run run);
+    void publish_run(std::vector<RunEntry> entries, const LineAnswers& answers);
     MessageToStore line_to_store(MessageEvent& message);
-    asio::awaitable<void> apply_and_publish(StoredEvent stored);
     asio::awaitable<void> route_notice(StoredEvent& stored);
     asio::awaitable<bool> store_message(StoredEvent& stored, MessageEvent& message);
     asio::awaitable<void> store_bouncer_event(StoredEvent& stored);
     asio::awaitable<void> redact(StoredEvent& stored, const RedactedEvent& redacted);
-    asio::awaitable<std::vector<SystemLine>> surviving_lines(const SessionEvent& event);
-    asio::awaitable<void> publish_lines(std::vector<SystemLine> lines);
     void finish();
 
     JournalInputs m;
+    // The state as every event taken so far leaves it: the core's, ahead of
+    // it by the runs not yet published.
+    CoreState m_taken;
 };
 
 // Whether the user wants this kind's join, part, kick, quit or rename lines;
@@ -179,14 +243,13 @@ bool lines_wanted(const SessionEvent& event, const SettingsHolder& holder) {
     return settings.show_nick_change;
 }
 
-asio::awaitable<void> Journal::handle(SessionEvent event) {
-    StoredEvent stored{std::move(event), std::nullopt, false, false, false};
+// The store calls an event needs before it can be applied; none when it is
+// to be dropped unpublished.
+asio::awaitable<std::optional<StoredEvent>> Journal::handle(SessionEvent event) {
+    StoredEvent stored = unnoted(std::move(event));
     auto& payload = stored.event.payload;
     if (std::holds_alternative<NoticeEvent>(payload)) {
         co_await route_notice(stored);
-    }
-    if (const auto* renamed = std::get_if<NicknameChangedEvent>(&payload)) {
-        m.nickname = renamed->nickname;
     }
     if (const auto* change = std::get_if<CasemappingEvent>(&payload)) {
         m.casemapping = change->mapping;
@@ -198,7 +261,7 @@ asio::awaitable<void> Journal::handle(SessionEvent event) {
     }
     if (auto* message = std::get_if<MessageEvent>(&payload)) {
         if (!co_await store_message(stored, *message)) {
-            co_return;
+            co_return std::nullopt;
         }
     }
     if (is_bouncer_event(stored.event)) {
@@ -207,14 +270,161 @@ asio::awaitable<void> Journal::handle(SessionEvent event) {
     if (const auto* redacted = std::get_if<RedactedEvent>(&payload)) {
         co_await redact(stored, *redacted);
     }
-    co_await apply_and_publish(std::move(stored));
+    co_return std::optional<StoredEvent>(std::move(stored));
 }
 
-// Applies the noted event, publishing it, then writes its system lines.
-asio::awaitable<void> Journal::apply_and_publish(StoredEvent stored) {
-    std::vector<SystemLine> lines = co_await surviving_lines(stored.event);
-    m.core->apply_event(std::move(stored));
-    co_await publish_lines(std::move(lines));
+// A received line is stored with the run; any other event is noted as it is.
+void Journal::take(Run& run, SessionEvent event) {
+    if (auto* message = std::get_if<MessageEvent>(&event.payload)) {
+        ++run.events;
+        run.to_store.push_back(line_to_store(*message));
+        run.entries.push_back(RunEntry{RunEntry::Kind::Received, unnoted(std::move(event))});
+        return;
+    }
+    take_noted(run, unnoted(std::move(event)));
+}
+
+// The event joins the run with the system lines the state before it gives,
+// then changes that state for the events after it. A line's time is the
+// moment it was made, as the store stamps its own.
+void Journal::take_noted(Run& run, StoredEvent stored) {
+    ++run.events;
+    if (const auto* renamed = std::get_if<NicknameChangedEvent>(&stored.event.payload)) {
+        m.nickname = renamed->nickname;
+    }
+    std::vector<SystemLine> lines = wanted_lines(stored.event);
+    apply_to_state(m_taken, stored);
+    const std::string* member = ignore_subject(stored.event);
+    for (const SystemLine& line : lines) {
+        run.to_store.push_back(
+            MessageToStore{m.server_id, line.buffer, std::string(kSystemSender), line.text,
+                           std::nullopt, std::nullopt, m.nickname, false, false,
+                           member == nullptr ? std::nullopt : std::optional<std::string>(*member)});
+    }
+    run.entries.push_back(RunEntry{RunEntry::Kind::Noted, std::move(stored)});
+    const std::int64_t time = wall_time_ms(m.options.clock);
+    for (SystemLine& line : lines) {
+        run.entries.push_back(RunEntry{
+            RunEntry::Kind::SystemLine,
+            unnoted(SessionEvent{MessageEvent{std::string(kSystemSender), std::move(line.buffer),
+                                              std::move(line.text), time, std::nullopt, false}})});
+    }
+}
+
+// The event's system lines, from the state before it, that the settings let
+// through.
+std::vector<SystemLine> Journal::wanted_lines(const SessionEvent& event) {
+    std::vector<SystemLine> lines = build_system_lines(m_taken, event);
+    if (lines.empty() || !lines_wanted(event, *m.settings)) {
+        return {};
+    }
+    return lines;
+}
+
+// A bound on how long the first envelope of a run waits to be published.
+bool Journal::is_full(const Run& run) const {
+    return run.events >= m.options.max_shared_lines ||
+           run.to_store.size() >= m.options.max_shared_lines;
+}
+
+// Adds the events queued behind the run (a history replay, a busy channel, a
+// netsplit), up to the most one transaction takes; gives the event that
+// ended the run by asking the profile first, if one did.
+std::optional<SessionEvent> Journal::take_queued(Run& run) {
+    while (!is_full(run)) {
+        auto queued = m.events.try_receive();
+        if (!queued) {
+            break;
+        }
+        if (asks_the_profile_first(*queued)) {
+            return std::move(queued).value();
+        }
+        take(run, std::move(queued).value());
+    }
+    return std::nullopt;
+}
+
+// Each event as it would be handled alone, but the lines of a run are stored
+// in one transaction and the run is published only once it has ended. While
+// one run is stored, the events queued behind it are taken as the following
+// runs and queued on the store strand, so the store goes from run to run
+// without waiting for the journal to wake, and the journal publishes each run
+// while the next ones are stored. The strand keeps the store calls one at a
+// time and in order, and runs are published in arrival order. `next` is the
+// event that ended the last run taken, handled by the caller once every run
+// is published.
+asio::awaitable<void> Journal::handle_runs(Run first, std::optional<SessionEvent>& next) {
+    std::deque<RunInFlight> flying;
+    next = take_queued(first);
+    flying.push_back(start_storing(std::move(first)));
+    while (!flying.empty()) {
+        while (!next && flying.size() < kRunsInFlight) {
+            Run following;
+            next = take_queued(following);
+            if (following.entries.empty()) {
+                break;
+            }
+            flying.push_back(start_storing(std::move(following)));
+        }
+        RunInFlight& front = flying.front();
+        LineAnswers answers = std::vector<MessageStoreAnswer>{};
+        if (front.answers) {
+            // Closed (the pool stopped first) counts as a task without an answer.
+            std::optional<LineAnswers> answered = co_await front.answers->receive();
+            answers = answered ? std::move(*answered) : LineAnswers();
+        }
+        publish_run(std::move(front.entries), answers);
+        flying.pop_front();
+    }
+}
+
+Journal::RunInFlight Journal::start_storing(Run run) {
+    if (run.to_store.empty()) {
+        return RunInFlight{std::move(run.entries), std::nullopt};
+    }
+    auto task = [profile = m.profile, stored = std::move(run.to_store),
+                 clock = m.options.clock]() mutable {
+        auto answers = db_task_store_messages(*profile, stored, clock);
+        for (auto& line : stored) {
+            wipe_own_text(line);
+        }
+        return answers;
+    };
+    return RunInFlight{std::move(run.entries), start_answer(m.blocking_pool, std::move(task))};
+}
+
+// The run's events are applied together, numbered and ordered as one by one;
+// a received line dropped by the store, or a system line kept out by the
+// ignore list, takes no number.
+void Journal::publish_run(std::vector<RunEntry> entries, const LineAnswers& answers) {
+    std::vector<StoredEvent> run;
+    run.reserve(entries.size());
+    std::size_t answered = 0;
+    for (RunEntry& entry : entries) {
+        std::optional<MessageStoreAnswer> answer;
+        if (entry.kind != RunEntry::Kind::Noted) {
+            if (answers) {
+                answer = (*answers)[answered];
+            }
+            ++answered;
+        }
+        bool kept = true;
+        switch (entry.kind) {
+            case RunEntry::Kind::Noted:
+                break;
+            case RunEntry::Kind::Received:
+                kept = note_answer(entry.stored, std::get<MessageEvent>(entry.stored.event.payload),
+                                   answer);
+                break;
+            case RunEntry::Kind::SystemLine:
+                kept = note_line_answer(entry.stored, answer);
+                break;
+        }
+        if (kept) {
+            run.push_back(std::move(entry.stored));
+        }
+    }
+    m.core->apply_events(std::move(run));
 }
 
 // A notice goes to its sender's conversation when there is one, else to the
@@ -251,14 +461,6 @@ MessageToStore Journal::line_to_store(MessageEvent& message) {
     return line;
 }
 
-// The copy of our own line may hold a password, which only the stored row
-// leaves out.
-void wipe_own_text(MessageToStore& line) {
-    if (line.own) {
-        wipe_string(line.text);
-    }
-}
-
 // Stores the message and notes the answer; false when the event is to be
 // dropped unpublished.
 asio::awaitable<bool> Journal::store_message(StoredEvent& stored, MessageEvent& message) {
@@ -270,90 +472,6 @@ asio::awaitable<bool> Journal::store_message(StoredEvent& stored, MessageEvent& 
     };
     const auto answer = co_await ask(std::move(task));
     co_return note_answer(stored, message, answer);
-}
-
-// Adds the received lines queued behind the last of `lines` (a history
-// replay, a busy channel), up to the most one transaction takes; gives the
-// event that ended the run, if one did.
-std::optional<SessionEvent> Journal::take_queued_lines(std::vector<SessionEvent>& lines) {
-    while (lines.size() < m.options.max_shared_lines) {
-        auto queued = m.events.try_receive();
-        if (!queued) {
-            break;
-        }
-        if (!is_received_line(*queued)) {
-            return std::move(queued).value();
-        }
-        lines.push_back(std::move(queued).value());
-    }
-    return std::nullopt;
-}
-
-// Each line as `handle` would treat it, but the lines of a run are stored in
-// one transaction and published only once it has ended. While one run is
-// stored, the lines queued behind it are taken as the following runs and
-// queued on the store strand, so the store goes from run to run without
-// waiting for the journal to wake, and the journal publishes each run while
-// the next ones are stored. The strand keeps the store calls one at a time
-// and in order, and runs are published in arrival order. `next` is the event
-// that ended the last run taken, handled by the caller once every run is
-// published.
-asio::awaitable<void> Journal::handle_lines(std::vector<SessionEvent> lines,
-                                            std::optional<SessionEvent>& next) {
-    std::deque<RunInFlight> flying;
-    OneshotReceiver<LineAnswers> first = start_storing(lines);
-    flying.push_back(RunInFlight{std::move(lines), std::move(first)});
-    while (!flying.empty()) {
-        while (!next && flying.size() < kRunsInFlight) {
-            std::vector<SessionEvent> following;
-            next = take_queued_lines(following);
-            if (following.empty()) {
-                break;
-            }
-            OneshotReceiver<LineAnswers> answers = start_storing(following);
-            flying.push_back(RunInFlight{std::move(following), std::move(answers)});
-        }
-        // Closed (the pool stopped first) counts as a task without an answer.
-        std::optional<LineAnswers> answered = co_await flying.front().answers.receive();
-        publish_run(std::move(flying.front().lines),
-                    answered ? std::move(*answered) : LineAnswers());
-        flying.pop_front();
-    }
-}
-
-OneshotReceiver<Journal::LineAnswers> Journal::start_storing(std::vector<SessionEvent>& lines) {
-    std::vector<MessageToStore> stored;
-    stored.reserve(lines.size());
-    for (auto& event : lines) {
-        stored.push_back(line_to_store(std::get<MessageEvent>(event.payload)));
-    }
-    auto task = [profile = m.profile, stored = std::move(stored),
-                 clock = m.options.clock]() mutable {
-        auto answers = db_task_store_messages(*profile, stored, clock);
-        for (auto& line : stored) {
-            wipe_own_text(line);
-        }
-        return answers;
-    };
-    return start_answer(m.blocking_pool, std::move(task));
-}
-
-// A received line leaves the state alone and makes no system line, so the
-// kept lines of a run are applied together, numbered and ordered as one by
-// one.
-void Journal::publish_run(std::vector<SessionEvent> lines, const LineAnswers& answers) {
-    std::vector<StoredEvent> run;
-    run.reserve(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        StoredEvent stored{std::move(lines[i]), std::nullopt, false, false, false};
-        const auto& message = std::get<MessageEvent>(stored.event.payload);
-        const auto answer = answers ? std::optional<MessageStoreAnswer>((*answers)[i])
-                                    : std::optional<MessageStoreAnswer>();
-        if (note_answer(stored, message, answer)) {
-            run.push_back(std::move(stored));
-        }
-    }
-    m.core->apply_events(std::move(run));
 }
 
 asio::awaitable<void> Journal::store_bouncer_event(StoredEvent& stored) {
@@ -374,43 +492,6 @@ asio::awaitable<void> Journal::redact(StoredEvent& stored, const RedactedEvent& 
         stored.stored_id = answer->id;
     } else {
         stored.storage_failed = true;
-    }
-}
-
-// The event's system lines, from the state before it, that the settings and
-// the ignore list let through.
-asio::awaitable<std::vector<SystemLine>> Journal::surviving_lines(const SessionEvent& event) {
-    std::vector<SystemLine> lines = m.core->system_lines_for(event);
-    if (lines.empty() || !lines_wanted(event, *m.settings)) {
-        co_return std::vector<SystemLine>{};
-    }
-    const std::string* nickname = ignore_subject(event);
-    if (nickname == nullptr) {
-        co_return lines;
-    }
-    auto task = [profile = m.profile, id = m.server_id, nickname = *nickname, lines]() mutable {
-        return db_task_filter_ignored(*profile, id, nickname, std::move(lines));
-    };
-    auto filtered = co_await ask(std::move(task));
-    co_return filtered ? std::move(*filtered) : std::move(lines);
-}
-
-asio::awaitable<void> Journal::publish_lines(std::vector<SystemLine> lines) {
-    for (auto& line : lines) {
-        const std::int64_t time = wall_time_ms(m.options.clock);
-        auto task = [profile = m.profile, id = m.server_id, line, clock = m.options.clock] {
-            return db_task_store_system_line(*profile, id, line.buffer, line.text, clock);
-        };
-        const auto answer = co_await ask(std::move(task));
-        StoredEvent stored{
-            SessionEvent{MessageEvent{"*", std::move(line.buffer), std::move(line.text), time,
-                                      std::nullopt, false}},
-            std::nullopt, false, false, false};
-        if (answer && answer->kind == SystemLineAnswer::Kind::Stored) {
-            stored.stored_id = answer->id;
-        }
-        stored.storage_failed = !answer || answer->kind == SystemLineAnswer::Kind::Failed;
-        m.core->apply_event(std::move(stored));
     }
 }
 

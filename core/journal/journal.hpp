@@ -4,12 +4,12 @@
 // at a time and in arrival order, keeps in the profile what belongs there,
 // notes on each event what storing it found out, applies it to the state,
 // publishes it, and then writes and publishes the system lines it produced.
-// Received lines that queue up behind one another are stored and published
-// in runs. While it waits for the profile it takes nothing more from the
-// journal channel than the runs of queued lines it stores meanwhile, and the
-// channel's bound holds back the supervisor and behind it the session. When
-// the channel closes it leaves the state disconnected and closes the core, so
-// subscribers read what is queued and then learn the end.
+// Events that queue up behind one another, received lines and member events
+// alike, are stored and published in runs. While it waits for the profile it
+// takes nothing more from the journal channel than the runs it stores
+// meanwhile, and the channel's bound holds back the supervisor and behind it
+// the session. When the channel closes it leaves the state disconnected and
+// closes the core, so subscribers read what is queued and then learn the end.
 //
 // Nothing the journal meets is reported as text: a profile failure changes
 // only the annotations or the conversation of one event.
@@ -49,9 +49,9 @@ inline std::pair<Sender<SessionEvent>, Receiver<SessionEvent>> make_journal_chan
 struct JournalOptions {
     // Times messages that came without one, and stamps stored lines.
     WallClock clock = system_wall_clock();
-    // The most queued received lines stored in one transaction: a bound on
-    // how long the first of them waits to be published. 1 stores every line
-    // in a transaction of its own.
+    // The most queued events taken into one run, and the most lines, received
+    // or written, it stores in one transaction: a bound on how long the first
+    // of them waits to be published. 1 handles every event alone.
     std::size_t max_shared_lines = 64;
 };
 

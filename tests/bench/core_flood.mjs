@@ -10,38 +10,25 @@
 // stored and how much processor time the program spent per line.
 // VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows it
 // still runs to the end.
-import { execFileSync } from 'node:child_process';
-import {
-  Vorn,
-  connectSaved,
-  launchBrowser,
-  openPage,
-  profileValue,
-  profileWithServer,
-  tempFolder,
-  waitUntil,
-} from '../e2e/support/harness.mjs';
+import { profileValue, waitUntil } from '../e2e/support/harness.mjs';
+import { startConnectedCore } from './core_only.mjs';
 import { floodChannel, startFloodServer } from './flood_server.mjs';
 import { cpuSeconds, threadCpuSeconds } from './process_time.mjs';
-import { runBench, started, stopChild, stoppedAfter } from './teardown.mjs';
+import { runBench, started } from './teardown.mjs';
 
 const smoke = process.env.VORN_BENCH_SMOKE === '1';
 const total = Number(process.argv[2] ?? (smoke ? 2_000 : 200_000));
 const cores = process.argv[3];
 await runBench(async () => {
   const server = started(await startFloodServer(), (s) => s.close());
-  const vorn = started(new Vorn(tempFolder('bench-core-flood')), (v) => stopChild(v.child));
-  await profileWithServer(vorn, { name: 'Flood', host: '127.0.0.1', port: server.port, nickname: 'me' });
-  const url = await vorn.start();
-  const pid = vorn.child.pid;
-  if (cores) execFileSync('taskset', ['-a', '-p', '-c', cores, String(pid)], { stdio: 'ignore' });
-  // The page connects, then goes: nothing polls during the flood.
-  await stoppedAfter(async () => {
-    const browser = started(await launchBrowser(), (b) => b.close());
-    const page = await openPage(await browser.newContext(), url);
-    await connectSaved(page, 'Flood');
-    await server.joined;
+  const vorn = await startConnectedCore({
+    folder: 'bench-core-flood',
+    name: 'Flood',
+    port: server.port,
+    cores,
+    connected: () => server.joined,
   });
+  const pid = vorn.child.pid;
   const stored = () =>
     Number(profileValue(vorn.profile, `SELECT count(*) FROM messages WHERE buffer = '${floodChannel}'`));
   const threadsBefore = threadCpuSeconds(pid);

@@ -8,7 +8,7 @@
 // open and its member list shown, 15,000 of its members quit within a
 // quarter second, as in a netsplit, and a line that mentions the user comes
 // in the small channel of the same server; a minute after the split the same
-// members join again, followed by 300 mode changes. Last, the small channel
+// members join again, followed by 300 mode changes. Last, the large channel
 // gets a run of as many ordinary lines as the split had quits, sent at once.
 // For each run it says:
 // - how often the page fell behind its queue and subscribed again;
@@ -17,13 +17,14 @@
 //   member count in the top bar), both from when that line was sent;
 // - the page's longest main-thread task over the run (Chromium's long tasks);
 // - the program's own time to take and store the run, from its first line
-//   sent to its last line stored, as lines a second, and its processor time;
+//   sent to its last line stored, as lines a second, and its processor time,
+//   for the split and the rejoin also as times those of the ordinary lines;
 // - how many of the lines the program stored in the open channel during the
 //   run never reached its view (by the stored ids the page was handed, live,
 //   with a subscription or from saved history);
 // - the toasts the page showed;
-// and whether the small channel's row says it was mentioned, and how many
-// notifications the page asked for of that mention.
+// and whether the small channel's row says it was mentioned, how long after
+// the mention was sent, and how many notifications the page asked for of it.
 // With VORN_CPU_PROFILE=some/path it profiles the page over the split, keeps
 // the profile (some/path.cpuprofile) and names the functions that took most.
 // VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows it
@@ -73,7 +74,8 @@ function topFunctions(profile, count = 15) {
 
 // In the page: the longest task since `resetProbes()`, and `watch(words,
 // users)` noting when a line with `words` shows in the open conversation and
-// the top bar counts `users` (when given).
+// the top bar counts `users` (when given), and `watchMention(label)` noting
+// when a conversation row with that label shows.
 function pageProbes() {
   window.longest = 0;
   new PerformanceObserver((list) => {
@@ -103,6 +105,14 @@ function pageProbes() {
       clearInterval(timer);
     };
     const timer = setInterval(check, 20);
+  };
+  window.watchMention = (label) => {
+    window.mentionShownAt = 0;
+    const timer = setInterval(() => {
+      if (document.querySelector(`[aria-label="${label}"]`) === null) return;
+      window.mentionShownAt = Date.now();
+      clearInterval(timer);
+    }, 20);
   };
 }
 
@@ -225,19 +235,26 @@ async function main(browser) {
   };
 
   // The mention comes while the program and the page are still taking the split.
+  let mentionSent = 0;
   const split = await measure('split', () => big.quits('#big', splitCount, burstSeconds), endWords('split'),
-    members + 1 - splitCount, () => big.say('#quiet', mentionText));
+    members + 1 - splitCount, async () => {
+      await page.evaluate(() => window.watchMention('#quiet, mentioned'));
+      mentionSent = Date.now();
+      await big.say('#quiet', mentionText);
+    });
   await waitUntil('the mention stored', () => storedLine(vorn.profile, mentionText));
   const mentioned = await page
     .getByRole('button', { name: '#quiet, mentioned' })
     .waitFor({ timeout: 10_000 })
     .then(() => true)
     .catch(() => false);
+  const mentionShown = await page.evaluate(() => window.mentionShownAt);
   await new Promise((resolve) => setTimeout(resolve, Math.max(0, split.lastSent + pauseSeconds * 1000 - Date.now())));
   await measure('rejoin', () => big.joins('#big', splitCount, modes, burstSeconds), endWords('rejoin'), members + 1);
-  // The ordinary lines go to a channel that is not open: only the
-  // program's pace counts.
-  await measure('ordinary lines', () => big.lines('#quiet', splitCount), endWords('run of lines'));
+  // The ordinary lines go to the same channel as the bursts, so that the
+  // program's pace for each can be compared.
+  await measure('ordinary lines', () => big.lines('#big', splitCount), endWords('run of lines'));
+  const ordinary = results.at(-1);
 
   const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
   console.log(
@@ -252,6 +269,13 @@ async function main(browser) {
         `from the first line sent to the last stored, ${Math.round((r.lines * 1000) / Math.max(took, 1))} lines/s, ` +
         `${r.cpu.toFixed(2)} s of processor time`,
     );
+    if (r !== ordinary) {
+      const ordinaryTook = ordinary.storedAt - ordinary.firstSent;
+      console.log(
+        `  ${(took / Math.max(ordinaryTook, 1)).toFixed(2)} times the ordinary lines' time, ` +
+          `${(r.cpu / Math.max(ordinary.cpu, 1e-3)).toFixed(2)} times their processor time`,
+      );
+    }
     if (r.label !== 'ordinary lines') {
       console.log(
         r.shownAt
@@ -264,7 +288,10 @@ async function main(browser) {
     console.log(`  stored lines of the open channel its view lacks: ${r.lacking} of ${r.stored}`);
     console.log(`  toasts shown: ${r.toasts}`);
   }
-  console.log(`the small channel of the split server marked mentioned: ${mentioned ? 'yes' : 'no'}`);
+  console.log(
+    `the small channel of the split server marked mentioned: ${mentioned ? 'yes' : 'no'}` +
+      (mentionShown ? `, ${((mentionShown - mentionSent) / 1000).toFixed(2)} s after the mention was sent` : ''),
+  );
   console.log(`notifications asked for of its mention: ${mentionNotices}`);
   if (page.errors.length > 0) throw new Error(`page errors: ${page.errors.join('\n')}`);
 }

@@ -18,12 +18,16 @@ bool is_control(char32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
 }
 
-struct ServerIgnores {
-    Casemapping mapping;
-    std::vector<IgnoreEntry> entries;
-};
+}  // namespace
 
-Result<ServerIgnores, ProfileError> server_ignores(ProfileStore& store, std::int64_t server_id) {
+bool ServerIgnores::match(std::string_view nickname, std::string_view channel) const {
+    return std::any_of(entries.begin(), entries.end(), [&](const IgnoreEntry& entry) {
+        return ignore_entry_applies(entry, nickname, channel, mapping);
+    });
+}
+
+Result<ServerIgnores, ProfileError> load_server_ignores(ProfileStore& store,
+                                                        std::int64_t server_id) {
     auto mapping = server_casemapping(store, server_id);
     if (!mapping) {
         return fail(std::move(mapping).error());
@@ -34,8 +38,6 @@ Result<ServerIgnores, ProfileError> server_ignores(ProfileStore& store, std::int
     }
     return ServerIgnores{*mapping, std::move(entries).value()};
 }
-
-}  // namespace
 
 bool is_single_name(std::string_view text) {
     if (text.empty()) {
@@ -98,7 +100,7 @@ Result<void, ProfileError> add_ignore_entry(ProfileStore& store, std::int64_t se
     if (!*exists) {
         return fail(ProfileError::invalid("Server not found."));
     }
-    auto saved = server_ignores(store, server_id);
+    auto saved = load_server_ignores(store, server_id);
     if (!saved) {
         return fail(std::move(saved).error());
     }
@@ -118,7 +120,7 @@ Result<void, ProfileError> add_ignore_entry(ProfileStore& store, std::int64_t se
 Result<void, ProfileError> remove_ignore_entry(ProfileStore& store, std::int64_t server_id,
                                                std::string_view nickname,
                                                std::string_view channel) {
-    auto saved = server_ignores(store, server_id);
+    auto saved = load_server_ignores(store, server_id);
     if (!saved) {
         return fail(std::move(saved).error());
     }
@@ -139,13 +141,11 @@ Result<void, ProfileError> remove_ignore_entry(ProfileStore& store, std::int64_t
 
 Result<bool, ProfileError> ignore_matches(ProfileStore& store, std::int64_t server_id,
                                           std::string_view nickname, std::string_view channel) {
-    auto saved = server_ignores(store, server_id);
+    auto saved = load_server_ignores(store, server_id);
     if (!saved) {
         return fail(std::move(saved).error());
     }
-    return std::any_of(saved->entries.begin(), saved->entries.end(), [&](const IgnoreEntry& entry) {
-        return ignore_entry_applies(entry, nickname, channel, saved->mapping);
-    });
+    return saved->match(nickname, channel);
 }
 
 std::vector<SystemLine> filter_ignored(ProfileStore& store, std::int64_t server_id,

@@ -55,6 +55,19 @@ Result<void, ProfileError> add_ignore_entry(ProfileStore& store, std::int64_t se
 Result<void, ProfileError> remove_ignore_entry(ProfileStore& store, std::int64_t server_id,
                                                std::string_view nickname, std::string_view channel);
 
+// The server's entries with the casemapping they compare under, read once
+// for several checks.
+struct ServerIgnores {
+    Casemapping mapping = kDefaultCasemapping;
+    std::vector<IgnoreEntry> entries;
+
+    // True when an entry applies to the nickname in the channel.
+    bool match(std::string_view nickname, std::string_view channel) const;
+};
+
+Result<ServerIgnores, ProfileError> load_server_ignores(ProfileStore& store,
+                                                        std::int64_t server_id);
+
 // True when a saved entry of the server applies to the nickname in the channel.
 Result<bool, ProfileError> ignore_matches(ProfileStore& store, std::int64_t server_id,
                                           std::string_view nickname, std::string_view channel);

@@ -37,13 +37,14 @@ bool from_people(const MessageToStore& message) {
     return message.channel_target && message.sender != kSystemSender;
 }
 
-// What the rule tests of a run of lines read once inside its transaction: the
-// server's name and both rule sets. A failed read stays failed for the run,
-// as it would for each line.
+// What the rule tests and ignore checks of a run of lines read once inside
+// its transaction: the server's name, both rule sets and the ignore entries.
+// A failed read stays failed for the run, as it would for each line.
 struct RuleRun {
     std::optional<Result<std::string, ProfileError>> name;
     std::optional<Result<MentionRules, ProfileError>> mention_rules;
     std::optional<Result<MonitorRules, ProfileError>> monitor_rules;
+    std::optional<Result<ServerIgnores, ProfileError>> ignores;
 };
 
 template <class T, class Load>
@@ -74,6 +75,27 @@ void test_rules(ProfileStore& store, const MessageToStore& message, MessageStore
     answer.monitored = rules && channel_is_monitored(*rules, context);
 }
 
+// Whether an ignore entry keeps the system line out of its conversation; the
+// entries compare under the casemapping the line is stored with.
+bool ignored(ProfileStore& store, const MessageToStore& message, StoreRun& store_run,
+             RuleRun& run) {
+    if (!message.about_member) {
+        return false;
+    }
+    const auto& ignores = read_once(run.ignores, [&]() -> Result<ServerIgnores, ProfileError> {
+        auto mapping = line_casemapping(store, message.server_id, store_run);
+        if (!mapping) {
+            return fail(std::move(mapping).error());
+        }
+        auto entries = list_ignore_entries(store, message.server_id);
+        if (!entries) {
+            return fail(std::move(entries).error());
+        }
+        return ServerIgnores{*mapping, std::move(entries).value()};
+    });
+    return ignores && ignores->match(*message.about_member, message.buffer);
+}
+
 // Storing and the tests share one transaction: one commit per received
 // line, and the tests read the rules as of the same moment. Without the
 // transaction (it could not begin) nothing is written and only the tests run.
@@ -89,6 +111,10 @@ MessageStoreAnswer store_and_test(ProfileStore& store, const MessageToStore& mes
         if (auto begun = store.begin(TransactionKind::Immediate)) {
             own.emplace(std::move(begun).value());
         }
+    }
+    if (ignored(store, message, store_run, rule_run)) {
+        answer.kind = MessageStoreAnswer::Kind::Ignored;
+        return answer;
     }
     if (shared || own) {
         auto outcome =

@@ -35,9 +35,11 @@ enum class BufferExistence { Yes, No, Unavailable };
 // The answer of a task whose only result is whether it worked.
 enum class StoreTaskStatus { Done, StoreError, Unavailable };
 
-// What storing a received message gave, with the two flags.
+// What storing a received message or a system line gave, with the two flags.
+// Ignored: a system line about a member kept out of a conversation where the
+// member is ignored; nothing was written.
 struct MessageStoreAnswer {
-    enum class Kind { Stored, HistoryOff, Duplicate, Expired, StoreError, Unavailable };
+    enum class Kind { Stored, HistoryOff, Duplicate, Expired, Ignored, StoreError, Unavailable };
 
     Kind kind = Kind::Unavailable;
     std::optional<std::int64_t> id;  // only for Stored
@@ -63,7 +65,8 @@ struct SystemLineAnswer {
     bool operator==(const SystemLineAnswer&) const = default;
 };
 
-// A received message as the journal hands it over.
+// A received message, or one of the client's own lines, as the journal hands
+// it over.
 struct MessageToStore {
     std::int64_t server_id = 0;
     std::string buffer;  // the conversation, unfolded
@@ -74,6 +77,9 @@ struct MessageToStore {
     std::string nickname;         // ours
     bool own = false;             // we sent it
     bool channel_target = false;  // sent to a channel, not to us or the server buffer
+    // The member a system line is about: an ignore entry of theirs for the
+    // line's conversation keeps it out. A failed check keeps it.
+    std::optional<std::string> about_member = std::nullopt;
 };
 
 // The casemapping a server's journal starts from: the saved one, rfc1459 when
@@ -95,9 +101,10 @@ StoreTaskStatus db_task_casemapping(ProfileDatabase& database, std::int64_t serv
 MessageStoreAnswer db_task_store_message(ProfileDatabase& database, const MessageToStore& message,
                                          const WallClock& clock = system_wall_clock());
 
-// Stores several received lines in one transaction, each with its tests in a
+// Stores several lines in one transaction, each with its tests in a
 // savepoint of its own so that a failing line rolls back alone and the others
-// keep the answers they would have had singly; answers in order. A failed
+// keep the answers they would have had singly; answers in order. The ignore
+// entries that system lines are checked against are read once. A failed
 // commit leaves none written: every Stored answer becomes a store error. A
 // run of one is stored as db_task_store_message stores it.
 std::vector<MessageStoreAnswer> db_task_store_messages(

@@ -217,6 +217,34 @@ TEST_F(StoreTasksTest, QueuedLinesShareATransactionButKeepTheirOwnAnswers) {
               std::vector<MessageStoreAnswer>(4));
 }
 
+// A system line about a member is kept out of the conversations where an
+// entry ignores them, in a run as alone; a line about nobody, or about a
+// member ignored elsewhere, is stored.
+TEST_F(StoreTasksTest, SystemLinesAboutAnIgnoredMemberAreLeftOut) {
+    {
+        auto guard = profile.database().lock();
+        ASSERT_TRUE(add_ignore_entry(**guard, kServer, "Bob", "#a"));
+    }
+    const auto line = [](std::string buffer, std::optional<std::string> member) {
+        MessageToStore system{kServer,      std::move(buffer), "*",  "a line",
+                              std::nullopt, std::nullopt,      "me", false,
+                              false};
+        system.about_member = std::move(member);
+        return system;
+    };
+    const std::vector<MessageToStore> lines{line("#a", "bob"), line("#b", "bob"),
+                                            line("#A", std::nullopt), line("#a", "carol")};
+    EXPECT_EQ(db_task_store_messages(profile.database(), lines, profile.clock()),
+              (std::vector<MessageStoreAnswer>{{Kind::Ignored, std::nullopt, false, false},
+                                               {Kind::Stored, 1, false, false},
+                                               {Kind::Stored, 2, false, false},
+                                               {Kind::Stored, 3, false, false}}));
+    EXPECT_EQ(db_task_store_message(profile.database(), lines.front(), profile.clock()),
+              (MessageStoreAnswer{Kind::Ignored, std::nullopt, false, false}));
+    EXPECT_EQ(profile.rows("SELECT buffer FROM messages ORDER BY id"),
+              (std::vector<std::string>{"#b", "#a", "#a"}));
+}
+
 // A run reopens each conversation and remembers its spellings once, and
 // leaves exactly the documents that storing the lines one by one leaves.
 TEST_F(StoreTasksTest, AQueuedRunKeepsTheConversationsAsStoringSinglyDoes) {
