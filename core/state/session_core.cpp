@@ -12,7 +12,6 @@
 #include "core/base/fatal_error.hpp"
 #include "core/irc/casemap.hpp"
 #include "core/state/apply_event.hpp"
-#include "core/state/system_lines.hpp"
 
 namespace vorn {
 namespace {
@@ -135,10 +134,6 @@ bool SessionCore::is_closed() {
 
 SessionState SessionCore::state_snapshot() {
     return snapshot_of(m_guarded.lock()->state);
-}
-
-std::vector<SystemLine> SessionCore::system_lines_for(const SessionEvent& event) {
-    return build_system_lines(m_guarded.lock()->state, event);
 }
 
 std::size_t SessionCore::subscriber_count() {

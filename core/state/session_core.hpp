@@ -25,7 +25,6 @@
 #include "core/base/poisoning_lock.hpp"
 #include "core/irc/session_event.hpp"
 #include "core/irc/session_state.hpp"
-#include "core/irc/system_line.hpp"
 #include "core/state/core_state.hpp"
 #include "core/state/missed_lines.hpp"
 #include "core/state/subscription.hpp"
@@ -72,9 +71,6 @@ public:
 
     bool is_closed();
     SessionState state_snapshot();
-
-    // The event's system lines against the state as it is now.
-    std::vector<SystemLine> system_lines_for(const SessionEvent& event);
 
     // How many subscriber handles the core still lists.
     std::size_t subscriber_count();

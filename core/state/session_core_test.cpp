@@ -384,16 +384,6 @@ TEST(SessionCore, TheSnapshotCarriesANicknameRefusedBeforeTheWelcome) {
     }
 }
 
-TEST(SessionCore, SystemLinesSeeTheStateBeforeTheEvent) {
-    SessionCore core(fresh());
-    core.apply_event(joined("#a"));
-    core.apply_event(joined("#b"));
-    const SessionEvent rename{NicknameChangedEvent{"new"}};
-    const auto lines = core.system_lines_for(rename);
-    EXPECT_EQ(lines, (std::vector<SystemLine>{{"#a", "me is now known as new"},
-                                              {"#b", "me is now known as new"}}));
-}
-
 }  // namespace
 }  // namespace vorn
 

@@ -1,13 +1,17 @@
-// A netsplit as a server's core sees it: a large channel whose member list
-// arrived whole, then thousands of quits, each turned into its lines, applied
-// and published one event at a time under the core lock with a subscriber
-// listening. The cost per quit must not grow with the size of the channel.
+// A netsplit as a server's core and journal see it: a large channel whose
+// member list arrived whole, then thousands of quits, each turned into its
+// lines from the journal's copy of the state, applied to that copy, then
+// applied and published one event at a time under the core lock with a
+// subscriber listening. The cost per quit must not grow with the size of the
+// channel.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "core/state/apply_event.hpp"
 #include "core/state/session_core.hpp"
+#include "core/state/system_lines.hpp"
 
 namespace {
 
@@ -38,13 +42,15 @@ void BM_NetsplitThroughApplyEvent(benchmark::State& state) {
         core.apply_event(stored(vorn::JoinedEvent{"#big"}));
         core.apply_event(stored(vorn::MembersEvent{"#big", list}));
         auto subscribed = core.subscribe(static_cast<std::size_t>(quits) + 1);
+        vorn::CoreState taken = vorn::make_core_state(core.state_snapshot());
         state.ResumeTiming();
         // Every fifth member quits, spread over the whole list; as in the
         // journal, each quit's lines are made before it is applied.
         for (int q = 0; q < quits; ++q) {
             auto quit = stored(
                 vorn::MemberQuitEvent{nickname((q * 5) % members), "*.net *.split", {"#big"}});
-            benchmark::DoNotOptimize(core.system_lines_for(quit.event));
+            benchmark::DoNotOptimize(vorn::build_system_lines(taken, quit.event));
+            vorn::apply_to_state(taken, quit);
             core.apply_event(std::move(quit));
         }
         benchmark::DoNotOptimize(core.subscriber_count());

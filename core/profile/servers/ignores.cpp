@@ -148,13 +148,4 @@ Result<bool, ProfileError> ignore_matches(ProfileStore& store, std::int64_t serv
     return saved->match(nickname, channel);
 }
 
-std::vector<SystemLine> filter_ignored(ProfileStore& store, std::int64_t server_id,
-                                       std::string_view nickname, std::vector<SystemLine> lines) {
-    std::erase_if(lines, [&](const SystemLine& line) {
-        auto ignored = ignore_matches(store, server_id, nickname, line.buffer);
-        return ignored && *ignored;
-    });
-    return lines;
-}
-
 }  // namespace vorn

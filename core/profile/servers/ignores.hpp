@@ -13,7 +13,6 @@
 
 #include "core/base/result.hpp"
 #include "core/irc/casemap.hpp"
-#include "core/irc/system_line.hpp"
 #include "core/profile/database/profile_error.hpp"
 #include "core/profile/database/profile_store.hpp"
 
@@ -71,11 +70,5 @@ Result<ServerIgnores, ProfileError> load_server_ignores(ProfileStore& store,
 // True when a saved entry of the server applies to the nickname in the channel.
 Result<bool, ProfileError> ignore_matches(ProfileStore& store, std::int64_t server_id,
                                           std::string_view nickname, std::string_view channel);
-
-// The lines whose buffer is not one where the nickname is ignored, in order.
-// A failed check keeps its line: a missing join line is worse than an
-// unwanted one.
-std::vector<SystemLine> filter_ignored(ProfileStore& store, std::int64_t server_id,
-                                       std::string_view nickname, std::vector<SystemLine> lines);
 
 }  // namespace vorn

@@ -105,16 +105,6 @@ TEST(Ignores, MatchesByServerOrChannelAndFiltersSystemLines) {
         EXPECT_EQ(ignore_matches(store, 1, c.nick, c.channel).value(), c.ignored)
             << c.nick << " " << c.channel;
     }
-
-    const std::vector<SystemLine> lines = {
-        {"#a", "bob quit"}, {"#b", "bob quit"}, {"*", "bob quit"}, {"#A", "bob left"}};
-    const std::vector<SystemLine> kept = {{"#b", "bob quit"}, {"*", "bob quit"}};
-    EXPECT_EQ(filter_ignored(store, 1, "BOB", lines), kept);
-    EXPECT_TRUE(filter_ignored(store, 1, "nick{1}", lines).empty());
-
-    // A check that cannot run keeps every line.
-    profile.sql("DROP TABLE ignores;");
-    EXPECT_EQ(filter_ignored(store, 1, "bob", lines), lines);
 }
 
 TEST(Ignores, SessionListAppliesTheMatchRuleUnderItsCasemapping) {

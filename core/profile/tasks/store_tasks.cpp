@@ -288,36 +288,6 @@ RedactAnswer db_task_redact(ProfileDatabase& database, std::int64_t server_id,
     return RedactAnswer{StoreTaskStatus::Done, redacted->value()};
 }
 
-std::vector<SystemLine> db_task_filter_ignored(ProfileDatabase& database, std::int64_t server_id,
-                                               std::string_view nickname,
-                                               std::vector<SystemLine> lines) {
-    auto guard = database.try_lock();
-    if (!guard || !guard.value()->has_value()) {
-        return lines;
-    }
-    ProfileStore& store = **guard.value();
-    // One transaction for the checks of every line; without it they run singly.
-    [[maybe_unused]] auto reading = store.begin(TransactionKind::Deferred);
-    return filter_ignored(store, server_id, nickname, std::move(lines));
-}
-
-SystemLineAnswer db_task_store_system_line(ProfileDatabase& database, std::int64_t server_id,
-                                           std::string_view buffer, std::string_view text,
-                                           const WallClock& clock) {
-    auto outcome = with_open_store(database, [&](ProfileStore& store) {
-        return insert_message(
-            store, LineToStore{server_id, buffer, kSystemSender, text, std::nullopt, std::nullopt},
-            clock);
-    });
-    if (!outcome || !*outcome) {
-        return SystemLineAnswer{SystemLineAnswer::Kind::Failed, std::nullopt};
-    }
-    if (outcome->value().kind != StoreOutcome::Kind::Stored) {
-        return SystemLineAnswer{SystemLineAnswer::Kind::NotStored, std::nullopt};
-    }
-    return SystemLineAnswer{SystemLineAnswer::Kind::Stored, outcome->value().id};
-}
-
 void db_task_save_sts_policy(const SaveStsPolicy& save, std::uint16_t port,
                              std::uint64_t duration_seconds) {
     save(port, duration_seconds);

@@ -21,7 +21,6 @@
 #include "core/base/wall_clock.hpp"
 #include "core/irc/casemap.hpp"
 #include "core/irc/session_event.hpp"
-#include "core/irc/system_line.hpp"
 #include "core/profile/database/shared_profile.hpp"
 #include "core/profile/history/message_history.hpp"
 #include "core/profile/tasks/session_callbacks.hpp"
@@ -54,15 +53,6 @@ struct RedactAnswer {
     std::optional<std::int64_t> id;  // the redacted line, when Done and one matched
 
     bool operator==(const RedactAnswer&) const = default;
-};
-
-struct SystemLineAnswer {
-    enum class Kind { Stored, NotStored, Failed };
-
-    Kind kind = Kind::Failed;
-    std::optional<std::int64_t> id;  // only for Stored
-
-    bool operator==(const SystemLineAnswer&) const = default;
 };
 
 // A received message, or one of the client's own lines, as the journal hands
@@ -119,17 +109,6 @@ StoreTaskStatus db_task_bouncer_networks(ProfileDatabase& database, std::int64_t
 // Redacts the line with `msgid` in the conversation `buffer` (unfolded).
 RedactAnswer db_task_redact(ProfileDatabase& database, std::int64_t server_id,
                             std::string_view buffer, std::string_view msgid);
-
-// The lines whose conversation has no ignore entry for `nickname`, in order.
-// Unavailable, or a failed check, keeps the lines.
-std::vector<SystemLine> db_task_filter_ignored(ProfileDatabase& database, std::int64_t server_id,
-                                               std::string_view nickname,
-                                               std::vector<SystemLine> lines);
-
-// Stores one of the client's own lines from "*", stamped with the clock.
-SystemLineAnswer db_task_store_system_line(ProfileDatabase& database, std::int64_t server_id,
-                                           std::string_view buffer, std::string_view text,
-                                           const WallClock& clock = system_wall_clock());
 
 // A target the server listed for chat history, with the time it gave; after
 // selection, the time to resume from.

@@ -70,8 +70,6 @@ TEST(StoreTasksWithoutProfile, AnEmptySlotIsUnavailable) {
     message.sender = "bob";
     message.text = "hi";
     EXPECT_EQ(db_task_store_message(*handle, message), MessageStoreAnswer{});
-    const std::vector<SystemLine> lines{{"#c", "x"}};
-    EXPECT_EQ(db_task_filter_ignored(*handle, kServer, "bob", lines), lines);
 }
 
 // One message to store, on a profile with saving on or off; the answer and the
@@ -348,40 +346,6 @@ TEST_F(StoreTasksTest, RedactAnswersTheLineOfItsConversation) {
     profile.break_lock();
     EXPECT_EQ(db_task_redact(db, kServer, "alice", "m2"),
               (RedactAnswer{StoreTaskStatus::Unavailable, std::nullopt}));
-}
-
-TEST_F(StoreTasksTest, FilterIgnoredDropsOnlyIgnoredConversations) {
-    {
-        auto guard = profile.database().lock();
-        ASSERT_TRUE(add_ignore_entry(**guard, kServer, "bob", "#b"));
-    }
-    const std::vector<SystemLine> lines{
-        {"#a", "← bob has quit"}, {"#B", "← bob has quit"}, {"#c", "← bob has quit"}};
-    EXPECT_EQ(db_task_filter_ignored(profile.database(), kServer, "Bob", lines),
-              (std::vector<SystemLine>{lines[0], lines[2]}));
-    EXPECT_EQ(db_task_filter_ignored(profile.database(), kServer, "carol", lines), lines);
-    profile.break_lock();
-    EXPECT_EQ(db_task_filter_ignored(profile.database(), kServer, "bob", lines), lines);
-}
-
-TEST_F(StoreTasksTest, SystemLineOutcomes) {
-    auto& db = profile.database();
-    EXPECT_EQ(
-        db_task_store_system_line(db, kServer, "#Chan", "→ bob has joined #Chan", profile.clock()),
-        (SystemLineAnswer{SystemLineAnswer::Kind::Stored, 1}));
-    EXPECT_EQ(profile.rows("SELECT buffer, sender, text, created_at, msgid IS NULL FROM messages"),
-              (std::vector<std::string>{"#chan|*|→ bob has joined #Chan|" +
-                                        std::to_string(kTestNowSeconds) + "|1"}));
-    profile.sql("UPDATE history_settings SET enabled=0;");
-    EXPECT_EQ(db_task_store_system_line(db, kServer, "*", "Disconnected.", profile.clock()),
-              (SystemLineAnswer{SystemLineAnswer::Kind::NotStored, std::nullopt}));
-    profile.sql("UPDATE history_settings SET enabled=1;");
-    make_read_only();
-    EXPECT_EQ(db_task_store_system_line(db, kServer, "*", "Disconnected.", profile.clock()),
-              (SystemLineAnswer{SystemLineAnswer::Kind::Failed, std::nullopt}));
-    profile.break_lock();
-    EXPECT_EQ(db_task_store_system_line(db, kServer, "*", "Disconnected.", profile.clock()),
-              (SystemLineAnswer{SystemLineAnswer::Kind::Failed, std::nullopt}));
 }
 
 TEST_F(StoreTasksTest, CasemappingRecordsTheMapping) {

@@ -12,7 +12,7 @@ import {
   bouncerAnswerMissedText,
   failBouncerRequests,
 } from '../apply/bouncer';
-import { applyEnvelope, bringLine, nicknameFailedText } from '../apply/events';
+import { applyEnvelope, bringLine, clock, nicknameFailedText } from '../apply/events';
 import { addSavedNames, unhideBuffer } from './conversations';
 
 export const resyncReloadedText =
@@ -206,7 +206,7 @@ function bringMissedLines(app: AppState, id: number, view: ConnectionView, misse
       sender: m.sender,
       target: m.buffer,
       text: m.text,
-      at: m.time ?? Date.now(),
+      at: m.time ?? clock.now(),
       sent: m.own,
       msgid: m.msgid,
     };
