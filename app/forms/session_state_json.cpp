@@ -2,6 +2,7 @@
 #include "app/forms/session_state_json.hpp"
 
 #include "app/forms/enumeration_json.hpp"
+#include "app/forms/session_event_json.hpp"
 #include "core/json/record.hpp"
 
 namespace vorn {
@@ -103,10 +104,18 @@ constexpr std::array kMissedLineFields{
     json::written_field<&MissedLine::replayed>("replayed"),
 };
 
+constexpr std::array kMissedBufferFields{
+    json::written_field<&MissedBuffer::buffer>("buffer"),
+    json::written_field<&MissedBuffer::unread>("unread"),
+    json::written_field<&MissedBuffer::mentioned>("mentioned"),
+};
+
 constexpr std::array kMissedLinesFields{
     json::written_field<&MissedLines::lines>("lines"),
+    json::written_field<&MissedLines::events>("events"),
     json::written_field<&MissedLines::buffers>("buffers"),
     json::written_field<&MissedLines::dropped>("dropped"),
+    json::written_field<&MissedLines::unnotified>("unnotified"),
 };
 
 constexpr std::array kServerSubscriptionFields{
@@ -127,6 +136,10 @@ void serialize_session_snapshot(const SessionSnapshot& snapshot, json::Writer& w
 
 void serialize_missed_line(const MissedLine& line, json::Writer& writer) {
     json::write_record(writer, line, kMissedLineFields);
+}
+
+void serialize_missed_buffer(const MissedBuffer& buffer, json::Writer& writer) {
+    json::write_record(writer, buffer, kMissedBufferFields);
 }
 
 void serialize_missed_lines(const MissedLines& missed, json::Writer& writer) {

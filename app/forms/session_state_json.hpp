@@ -25,8 +25,9 @@ struct SessionSnapshot {
 };
 
 // The answer to subscribing to a server with a running session. `missed`
-// is what the server's last subscriber lost to an overflow, null when no
-// queue overflowed since the subscription before.
+// is what no subscriber received: at the session's first subscription,
+// everything before it; later, what the server's last subscriber lost to an
+// overflow, null when no queue overflowed since the subscription before.
 struct ServerSubscription {
     std::uint64_t subscription = 0;
     SessionSnapshot snapshot;
@@ -52,6 +53,7 @@ void serialize_untrusted_certificate(const UntrustedCertificate& certificate, js
 void serialize_bouncer_network(const BouncerNetwork& network, json::Writer& writer);
 void serialize_nickname_refusal(const NicknameRefusal& refusal, json::Writer& writer);
 void serialize_missed_line(const MissedLine& line, json::Writer& writer);
+void serialize_missed_buffer(const MissedBuffer& buffer, json::Writer& writer);
 void serialize_missed_lines(const MissedLines& missed, json::Writer& writer);
 
 // The hooks through which lists, optional values and nested records find
@@ -94,6 +96,9 @@ inline void write_json(json::Writer& writer, const NicknameRefusal& refusal) {
 }
 inline void write_json(json::Writer& writer, const MissedLine& line) {
     serialize_missed_line(line, writer);
+}
+inline void write_json(json::Writer& writer, const MissedBuffer& buffer) {
+    serialize_missed_buffer(buffer, writer);
 }
 inline void write_json(json::Writer& writer, const MissedLines& missed) {
     serialize_missed_lines(missed, writer);

@@ -61,11 +61,15 @@ TEST(SessionStateJson, GoldenTextOfSubscribeReplies) {
     test::expect_golden("subscribe_reply", serialize_subscribe_reply(reply),
                         R"({"subscription":5,"snapshot":{"revision":9,"state":)" +
                             std::string(kFreshState) + R"(},"missed":null})");
+    EventEnvelope read{
+        10, StoredEvent{SessionEvent{ReadMarkerEvent{"#c", 1002}}, {}, false, false, false}, {}};
     reply.missed = MissedLines{
         {MissedLine{8, 42, false, "bob", "bob", "hi", 1000, "m1", false, true, false, false, true},
          MissedLine{9, {}, true, "#c", "me", "mine", 1001, {}, true, false, false, false, false}},
-        {"#d"},
-        3};
+        {read},
+        {MissedBuffer{"#d", true, false}, MissedBuffer{"dave", true, true}},
+        3,
+        1};
     test::expect_golden(
         "subscribe_reply_after_overflow", serialize_subscribe_reply(reply),
         R"({"subscription":5,"snapshot":{"revision":9,"state":)" + std::string(kFreshState) +
@@ -75,7 +79,11 @@ TEST(SessionStateJson, GoldenTextOfSubscribeReplies) {
             R"("monitored":false,"replayed":true},)"
             R"({"revision":9,"storedId":null,"storageFailed":true,"buffer":"#c","sender":"me",)"
             R"("text":"mine","time":1001,"msgid":null,"own":true,"direct":false,"mentioned":false,)"
-            R"("monitored":false,"replayed":false}],"buffers":["#d"],"dropped":3}})");
+            R"("monitored":false,"replayed":false}],"events":[)"
+            R"({"revision":10,"event":{"type":"readMarker","target":"#c","time":1002},)"
+            R"("storedId":null,"storageFailed":false,"mentioned":false,"monitored":false}],)"
+            R"("buffers":[{"buffer":"#d","unread":true,"mentioned":false},)"
+            R"({"buffer":"dave","unread":true,"mentioned":true}],"dropped":3,"unnotified":1}})");
     test::expect_golden("subscribe_reply_without_session", serialize_subscribe_reply(std::nullopt),
                         "null");
 }

@@ -1,12 +1,21 @@
-// What a subscriber whose queue overflowed never received of the lines.
+// What a subscriber never received: from a core's start until its first
+// subscription, and from a queue's overflow until the next one.
 //
 // An overflowed queue is emptied, and the events after it reach nobody until
-// the reader subscribes again. The reader can reload saved lines, but not
-// what the program knew of each line as it applied it: whose it was, whether
-// it came to the user alone, mentioned them, was monitored or replayed. The
-// core keeps that here from the overflow until the next subscription, which
-// hands it over, so that a missed line can mark, list and notify exactly as
-// it would have live.
+// the reader subscribes again; a reader that subscribes late never saw what
+// came before. It can reload saved lines, but not what the program knew of
+// each line as it applied it (whose it was, whether it came to the user
+// alone, mentioned them, was monitored or replayed), nor the events that
+// change neither the state nor saved history and that the reader acts on: read
+// markers, redactions and the refusals and errors it tells the user of. The
+// core keeps those here, which the next subscription hands over, so that
+// each marks, lists, notifies and is told exactly as it would have been live.
+//
+// Memory stays bounded whatever the burst: each kind is kept up to its own
+// bound, the oldest given up first. A given-up line shrinks to its
+// conversation and the marks it would have set; a line that would have
+// notified the user alone or of a mention is counted, so that the reader can
+// say how many were not notified.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +23,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/irc/casemap.hpp"
@@ -21,9 +31,17 @@
 
 namespace vorn {
 
-// The lines kept at most; beyond it the oldest are given up (see `dropped`).
-// A line takes a few hundred bytes, so a server's log stays within a few MB.
+// A line or event takes a few hundred bytes, so a server's log stays within
+// a few MB even when every bound is reached.
+// Lines that only mark their conversation unread: kept whole up to this many.
 inline constexpr std::size_t kMissedLinesKept = 10000;
+// Lines that notify the user alone or of a mention, or feed a feed.
+inline constexpr std::size_t kMissedNotableKept = 10000;
+// Events other than lines.
+inline constexpr std::size_t kMissedEventsKept = 10000;
+// Conversations named by given-up lines and system lines (a flood of private
+// lines from distinct senders must not grow the log without end).
+inline constexpr std::size_t kMissedBuffersKept = 10000;
 
 struct MissedLine {
     std::uint64_t revision = 0;
@@ -43,30 +61,64 @@ struct MissedLine {
     bool operator==(const MissedLine&) const = default;
 };
 
+// A conversation whose lines were kept only as its name, with the marks those
+// lines would have set, net of the read markers that came after them.
+struct MissedBuffer {
+    std::string buffer;
+    bool unread = false;
+    bool mentioned = false;
+
+    bool operator==(const MissedBuffer&) const = default;
+};
+
 struct MissedLines {
-    std::vector<MissedLine> lines;  // oldest first
-    // Conversations that got lines kept only as their name: the system lines
-    // of channels (they mark nothing), and the lines given up beyond the bound.
-    std::vector<std::string> buffers;
-    std::uint64_t dropped = 0;  // lines given up beyond the bound, oldest first
+    std::vector<MissedLine> lines;      // oldest first
+    std::vector<EventEnvelope> events;  // oldest first; revisions interleave with lines
+    std::vector<MissedBuffer> buffers;  // in the order first named
+    std::uint64_t dropped = 0;          // lines given up beyond the bounds
+    std::uint64_t unnotified = 0;       // of those, the ones that would have notified
 
     bool operator==(const MissedLines&) const = default;
 };
 
+// Whether the reader acts on an event that neither a snapshot nor saved
+// history carries, so a reader that missed it must be handed it.
+bool told_only_by_its_event(const SessionEvent& event);
+
 class MissedLog {
 public:
-    // Notes the envelope if it is a line newer than any noted, under the
-    // casemapping then in force.
+    // Notes the envelope if it is newer than any noted, under the casemapping
+    // then in force; events the reader can do without are passed over.
     void note(const EventEnvelope& envelope, Casemapping mapping);
     MissedLines take();
 
 private:
-    void note_buffer(const std::string& buffer, Casemapping mapping);
+    struct Conversation {
+        std::optional<std::size_t> listed;  // index into m_buffers
+        // The newest time of the given-up lines whose marks stand (0 when a
+        // line came without one: any later read marker covers it).
+        std::int64_t marked_through = 0;
+        // The newest read marker noted, which covers older lines given up later.
+        std::uint64_t read_revision = 0;
+        std::int64_t read_through = 0;
+    };
 
-    std::deque<MissedLine> m_lines;
-    std::vector<std::string> m_buffers;
-    std::vector<std::string> m_folded_buffers;
+    void note_line(const EventEnvelope& envelope, const MessageEvent& message, Casemapping mapping);
+    void note_read_marker(const ReadMarkerEvent& marker, std::uint64_t revision,
+                          Casemapping mapping);
+    void keep(std::deque<MissedLine>& kept, std::size_t bound, MissedLine line,
+              Casemapping mapping);
+    void give_up(const MissedLine& line, Casemapping mapping);
+    // The conversation's entry, listed when `list`; none once the bound is reached.
+    Conversation* conversation(const std::string& buffer, Casemapping mapping, bool list);
+
+    std::deque<MissedLine> m_plain;
+    std::deque<MissedLine> m_notable;
+    std::deque<EventEnvelope> m_events;
+    std::vector<MissedBuffer> m_buffers;
+    std::unordered_map<std::string, Conversation> m_conversations;  // by folded name
     std::uint64_t m_dropped = 0;
+    std::uint64_t m_unnotified = 0;
     std::uint64_t m_last_revision = 0;
 };
 

@@ -29,7 +29,7 @@ LineRoles line_roles(const SessionState& state, const SessionEvent& event) {
 
 SessionCore::SessionCore(SessionState initial, std::uint64_t revision)
     : m_guarded(kCoreLockPoisoned,
-                Guarded{make_core_state(std::move(initial)), revision, {}, false, std::nullopt}) {}
+                Guarded{make_core_state(std::move(initial)), revision, {}, false, MissedLog{}}) {}
 
 Subscribed SessionCore::subscribe(std::size_t capacity) {
     if (capacity == 0) {

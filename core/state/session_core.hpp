@@ -10,8 +10,9 @@
 // on its own, only under one hold of each lock and with one wake-up per
 // subscriber, which matters when a history replay arrives. The core holds
 // only weak handles: a subscription its owner dropped is forgotten at the next
-// publish. From a queue's overflow until the next subscription the core keeps
-// the lines published meanwhile, which that subscription hands over. Lock
+// publish. From the core's start until its first subscription, and from a
+// queue's overflow until the next one, the core keeps what is published
+// meanwhile (see missed_lines.hpp), which that subscription hands over. Lock
 // order is the core lock before a subscription lock.
 #pragma once
 
@@ -39,8 +40,10 @@ struct Subscribed {
     SessionState state;  // deep copy at `revision`
     std::uint64_t revision = 0;
     std::shared_ptr<Subscription> subscription;  // receives revision + 1 onwards
-    // The lines a subscriber missed from its queue's overflow up to
-    // `revision`, when one overflowed since the last subscription.
+    // What a subscriber missed up to `revision`: at the core's first
+    // subscription, everything applied before it; later, what was published
+    // from a queue's overflow on, when one overflowed since the last
+    // subscription.
     std::optional<MissedLines> missed;
 };
 
@@ -81,7 +84,8 @@ private:
         std::uint64_t revision;
         std::vector<std::weak_ptr<Subscription>> subscribers;
         bool closed = false;
-        std::optional<MissedLog> missed;  // from an overflow to the next subscription
+        std::optional<MissedLog>
+            missed;  // until the first subscription, and from an overflow to the next
     };
 
     // Copies the envelopes into every live queue and forgets the handles of

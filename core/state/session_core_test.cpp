@@ -438,7 +438,7 @@ TEST(SessionCore, AfterAnOverflowTheNextSubscriptionHandsOverTheMissedLines) {
     ASSERT_TRUE(second.missed.has_value());
     const MissedLines& missed = *second.missed;
     EXPECT_EQ(revisions(missed.lines), (std::vector<std::uint64_t>{2, 3, 6, 8, 9}));
-    EXPECT_EQ(missed.buffers, (std::vector<std::string>{"#a"}));
+    EXPECT_EQ(missed.buffers, (std::vector<MissedBuffer>{{"#a", false, false}}));
     EXPECT_EQ(missed.dropped, 0u);
     EXPECT_EQ(
         missed.lines[0],
@@ -471,7 +471,8 @@ TEST(SessionCore, BeyondTheBoundTheOldestMissedLinesAreCountedAndTheirConversati
     ASSERT_TRUE(second.missed.has_value());
     EXPECT_EQ(second.missed->lines.size(), kMissedLinesKept);
     EXPECT_EQ(second.missed->dropped, 3u);
-    EXPECT_EQ(second.missed->buffers, (std::vector<std::string>{"#early", "#late"}));
+    EXPECT_EQ(second.missed->buffers,
+              (std::vector<MissedBuffer>{{"#early", true, false}, {"#late", true, false}}));
     EXPECT_EQ(second.missed->lines.back().revision, second.revision);
 }
 

@@ -182,6 +182,28 @@ TEST_F(SubscriptionsTest, TheSubscriptionAfterAnOverflowHandsOverEveryLineThePag
     EXPECT_FALSE((*again)->missed.has_value());
 }
 
+// The page subscribes only once the connection was started: what the session
+// applied before is handed over with that first subscription, once; a page
+// that subscribes again (a reload) gets nothing twice.
+TEST_F(SubscriptionsTest, TheFirstSubscriptionHandsOverWhatTheSessionAppliedBeforeIt) {
+    core->apply_event(StoredEvent{SessionEvent{MessageEvent{"bob", "#c", "early", 1000, {}, false}},
+                                  1, false, false, false});
+    core->apply_event(StoredEvent{
+        SessionEvent{JoinFailedEvent{"#locked", "Cannot join channel"}}, {}, false, false, false});
+    core->apply_event(notice(1));
+    auto reply = subscribe_server(1, sessions, views);
+    ASSERT_TRUE(reply && reply->has_value());
+    const ServerSubscription& first = **reply;
+    ASSERT_TRUE(first.missed.has_value());
+    ASSERT_EQ(first.missed->lines.size(), 1U);
+    EXPECT_EQ(first.missed->lines[0].text, "early");
+    ASSERT_EQ(first.missed->events.size(), 1U);
+    EXPECT_EQ(first.missed->events[0].revision, 2U);
+    auto again = subscribe_server(1, sessions, views);
+    ASSERT_TRUE(again && again->has_value());
+    EXPECT_FALSE((*again)->missed.has_value());
+}
+
 TEST_F(SubscriptionsTest, ExactlyFullQueuesStillDeliverEverything) {
     const std::uint64_t id = subscribe();
     for (int i = 0; i < 1024; ++i) {
