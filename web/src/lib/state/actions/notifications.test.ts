@@ -84,6 +84,25 @@ describe('Notifier', () => {
     expect(app.error).toBe('');
   });
 
+  it('sends a burst one request at a time, each in turn', async () => {
+    const { app, fake } = freshApp();
+    fake.answer('plugin:notification|is_permission_granted', true);
+    const notifier = new Notifier(app);
+    const shown = ['a', 'b', 'c'].map((title) => notifier.show({ title, body: 'b', sound: false }));
+    const asked: unknown[] = [];
+    for (let i = 0; i < 3; i++) {
+      await settle();
+      expect(fake.pending()).toHaveLength(1);
+      const call = fake.take('plugin:notification|notify');
+      asked.push(call.args.title);
+      if (i === 1) call.fail('busy');
+      else call.reply(null);
+    }
+    await Promise.all(shown);
+    expect(asked).toEqual(['a', 'b', 'c']);
+    expect(app.error).toBe('Notifications could not be shown: busy');
+  });
+
   it('shows nothing after a denial and asks again next time', async () => {
     const { app, fake } = freshApp();
     fake.answer('plugin:notification|is_permission_granted', false);

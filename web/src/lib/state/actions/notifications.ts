@@ -70,10 +70,20 @@ export class Notifier {
   /** The decision the page already knows: "granted", "denied", or null while undecided. */
   decision: string | null = null;
   failureReported = false;
+  // One request at a time: a burst of thousands (a fallen-behind page handed
+  // its missed messages) must not crowd the transport that the page's other
+  // commands share, whose refusals would fail them too.
+  #last: Promise<void> = Promise.resolve();
 
   constructor(private readonly app: AppState) {}
 
-  async show(notification: DesktopNotification): Promise<void> {
+  /** Shows the notification after those asked for before it; never fails. */
+  show(notification: DesktopNotification): Promise<void> {
+    this.#last = this.#last.then(() => this.#showNow(notification));
+    return this.#last;
+  }
+
+  async #showNow(notification: DesktopNotification): Promise<void> {
     try {
       let granted =
         this.decision !== null
