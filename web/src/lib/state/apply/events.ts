@@ -33,6 +33,22 @@ export const storageFailedText =
 /** The server's error for a refused nickname, from the event or a snapshot. */
 export const nicknameFailedText = (refusal: NicknameRefusal) => `${refusal.nickname}: ${refusal.reason}`;
 
+/** The events whose only word to the user is the view's error. */
+type ToldKind = 'nicknameFailed' | 'joinFailed' | 'partFailed' | 'left' | 'kicked' | 'serverError';
+
+/** What each of them tells, whether it comes live or handed over after the page fell behind. */
+const toldTexts: { [K in ToldKind]: (e: EventOf<K>) => string } = {
+  nicknameFailed: nicknameFailedText,
+  joinFailed: (e) => `${e.channel}: ${e.reason}`,
+  partFailed: (e) => `${e.channel}: ${e.reason}`,
+  left: (e) => `You left ${e.channel}.`,
+  kicked: (e) =>
+    e.reason !== ''
+      ? `You were kicked from ${e.channel} by ${e.by} (${e.reason}).`
+      : `You were kicked from ${e.channel} by ${e.by}.`,
+  serverError: (e) => (e.context !== '' ? `${e.context}: ${e.text}` : e.text),
+};
+
 /** The clock the event application reads; tests replace it. */
 export const clock = { now: () => Date.now() };
 
@@ -65,9 +81,10 @@ function dropBanLists(view: ConnectionView, channel: string): void {
   }
 }
 
-function clearPendingPart(view: ConnectionView, channel: string): boolean {
-  if (view.pendingPart === '' || fold(view, view.pendingPart) !== fold(view, channel)) return false;
-  view.pendingPart = '';
+/** Ends the part the user asked for (`asked`, the view's own unless given) when it is of this channel. */
+function clearPendingPart(view: ConnectionView, channel: string, asked: { pendingPart: string } = view): boolean {
+  if (asked.pendingPart === '' || fold(view, asked.pendingPart) !== fold(view, channel)) return false;
+  asked.pendingPart = '';
   return true;
 }
 
@@ -135,7 +152,7 @@ const handlers: Handlers = {
     view.nickname = e.nickname;
   },
   nicknameFailed: ({ view }, e) => {
-    view.error = nicknameFailedText(e);
+    view.error = toldTexts.nicknameFailed(e);
   },
   message: (c, e) => applyMessage(c, e),
   typing: ({ view }, e) => {
@@ -174,30 +191,27 @@ const handlers: Handlers = {
   },
   joinFailed: ({ view }, e) => {
     view.pendingChannel = '';
-    view.error = `${e.channel}: ${e.reason}`;
+    view.error = toldTexts.joinFailed(e);
   },
   partFailed: ({ view }, e) => {
     view.removeRoom(e.channel);
     clearPendingPart(view, e.channel);
     removeName(view.joined, e.channel, view.casemapping);
-    view.error = `${e.channel}: ${e.reason}`;
+    view.error = toldTexts.partFailed(e);
   },
   left: ({ app, id, view }, e) => {
     view.removeRoom(e.channel);
     dropBanLists(view, e.channel);
     removeName(view.joined, e.channel, view.casemapping);
     if (clearPendingPart(view, e.channel)) app.hooks.closeBuffer(id, view, e.channel);
-    view.error = `You left ${e.channel}.`;
+    view.error = toldTexts.left(e);
   },
   kicked: ({ view }, e) => {
     view.removeRoom(e.channel);
     dropBanLists(view, e.channel);
     removeName(view.joined, e.channel, view.casemapping);
     clearPendingPart(view, e.channel);
-    view.error =
-      e.reason !== ''
-        ? `You were kicked from ${e.channel} by ${e.by} (${e.reason}).`
-        : `You were kicked from ${e.channel} by ${e.by}.`;
+    view.error = toldTexts.kicked(e);
   },
   members: ({ view }, e) => {
     const room = view.roomOf(e.channel);
@@ -266,7 +280,7 @@ const handlers: Handlers = {
   },
   whois: ({ app, id }, e) => collectWhois(app, id, e.nickname, e.code, e.params),
   serverError: ({ view }, e) => {
-    view.error = e.context !== '' ? `${e.context}: ${e.text}` : e.text;
+    view.error = toldTexts.serverError(e);
   },
   bouncerNetworks: ({ app, id }, e) => applyNetworkListing(app, id, e.networks),
   bouncerNetworkChanged: ({ app, id }, e) => {
@@ -326,10 +340,7 @@ export function bringLine(
 ): void {
   const buffer = line.target;
   if (news.monitored) app.monitorFeed.add(id, { ...line, sent: false });
-  if (buffer !== statusBuffer) {
-    removeKey(view.hidden, fold(view, buffer));
-    appendName(view.channels, buffer, view.casemapping);
-  }
+  listAgain(view, buffer);
   clearTyping(view.typing, fold(view, line.sender), fold(view, buffer));
   if (shown) view.addLine(line, app.clearedThroughId);
   markLine(app, id, view, line, news);
@@ -342,6 +353,45 @@ export interface LineNews {
   replayed: boolean;
 }
 
+/** Lists a conversation a line reached, shown again if the user had closed it. */
+export function listAgain(view: ConnectionView, buffer: string): void {
+  if (buffer === statusBuffer) return;
+  removeKey(view.hidden, fold(view, buffer));
+  appendName(view.channels, buffer, view.casemapping);
+}
+
+/** Whether the centre shows the buffer now. */
+function onScreen(app: AppState, id: number, view: ConnectionView, buffer: string): boolean {
+  if (app.selectedId !== id) return false;
+  if (buffer === statusBuffer) return app.view === 'status';
+  return app.view === 'buffer' && fold(view, view.channel) === fold(view, buffer);
+}
+
+interface Marks {
+  unread: boolean;
+  mentioned: boolean;
+}
+
+/**
+ * The marks lines leave on their conversation: unread unless the user is
+ * looking at it, mentioned in any case (the server's own conversation takes
+ * no mention mark).
+ */
+export function markConversation(
+  app: AppState,
+  id: number,
+  view: ConnectionView,
+  buffer: string,
+  marks: Marks,
+): void {
+  mark(view, buffer, onScreen(app, id, view, buffer), marks);
+}
+
+function mark(view: ConnectionView, buffer: string, shown: boolean, marks: Marks): void {
+  if (marks.unread && !shown) addKey(view.unread, fold(view, buffer));
+  if (marks.mentioned && buffer !== statusBuffer) addKey(view.mentions, fold(view, buffer));
+}
+
 /**
  * What a line that the page has not shown before does to the unread and
  * mention marks, the mentions feed and the notifications: the same for a
@@ -350,21 +400,18 @@ export interface LineNews {
  */
 export function markLine(app: AppState, id: number, view: ConnectionView, line: BufferLine, news: LineNews): void {
   const buffer = line.target;
-  const selectedHere = app.selectedId === id;
   if (buffer === statusBuffer) {
-    if (!(selectedHere && app.view === 'status')) addKey(view.unread, statusBuffer);
+    markConversation(app, id, view, buffer, { unread: true, mentioned: false });
     return;
   }
   if (line.sender === systemSender || line.sent) return;
-  const key = fold(view, buffer);
-  const onScreen = selectedHere && app.view === 'buffer' && fold(view, view.channel) === key;
-  if (!onScreen) addKey(view.unread, key);
+  const shown = onScreen(app, id, view, buffer);
   const { direct } = news;
   const mentioned = !direct && news.mentioned;
   if (!news.replayed) {
     app.hooks.notify({
       kind: direct ? 'direct' : mentioned ? 'mention' : 'channel',
-      onScreen: onScreen && app.hooks.hasFocus(),
+      onScreen: shown && app.hooks.hasFocus(),
       sender: line.sender,
       target: buffer,
       text: line.text,
@@ -374,6 +421,52 @@ export function markLine(app: AppState, id: number, view: ConnectionView, line: 
       },
     });
   }
-  if (direct || mentioned) addKey(view.mentions, key);
+  mark(view, buffer, shown, { unread: true, mentioned: direct || mentioned });
   if (mentioned) app.mentionFeed.add(id, { ...line, sent: false });
+}
+
+/**
+ * Brings an event the page did not receive, handed over at a subscription
+ * whose snapshot already holds the session as the event left it: a read
+ * marker or a redaction acts as live; the others only tell the user, and a
+ * part the user asked for (`asked`, as the view held it before the snapshot)
+ * closes its conversation unless the snapshot has the channel joined again.
+ * Gives what it tells the user, as the view's error, or null.
+ */
+export function bringMissedEvent(
+  app: AppState,
+  id: number,
+  view: ConnectionView,
+  envelope: EventEnvelope,
+  asked: { pendingPart: string },
+): string | null {
+  const event = envelope.event;
+  const told = envelope.storageFailed ? storageFailedText : null;
+  switch (event.type) {
+    case 'readMarker':
+    case 'redacted': {
+      const handler = handlers[event.type] as (c: Context, e: SessionEvent) => void;
+      handler({ app, id, view, envelope }, event);
+      return told;
+    }
+    case 'nicknameFailed':
+      return toldTexts.nicknameFailed(event);
+    case 'joinFailed':
+      return toldTexts.joinFailed(event);
+    case 'serverError':
+      return toldTexts.serverError(event);
+    case 'partFailed':
+      clearPendingPart(view, event.channel, asked);
+      return toldTexts.partFailed(event);
+    case 'kicked':
+      clearPendingPart(view, event.channel, asked);
+      return toldTexts.kicked(event);
+    case 'left':
+      if (clearPendingPart(view, event.channel, asked) && !findName(view.joined, event.channel, view.casemapping)) {
+        app.hooks.closeBuffer(id, view, event.channel);
+      }
+      return toldTexts.left(event);
+    default:
+      return told;
+  }
 }
