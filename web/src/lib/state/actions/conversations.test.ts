@@ -104,6 +104,56 @@ describe('loadBuffer', () => {
   });
 });
 
+describe('loadBuffer of a conversation that already holds lines', () => {
+  const row = (id: number) => ({ id, sender: 'x', text: `#${id}`, createdAt: 1 });
+  const ids = () => view.bufferLines('#b')?.lines.map((l) => l.id) ?? [];
+  /** Saved rows with ids from..to, and the newest page load_history answers of them. */
+  function saved(from: number, to: number) {
+    const rows = Array.from({ length: to - from + 1 }, (_, i) => row(from + i));
+    fake.answer('load_history', rows.slice(-1000)).answer('load_draft', 'draft');
+    return rows;
+  }
+  /** Answers each later page from the saved rows as the program does, until none is asked for. */
+  async function answerPages(rows: ReturnType<typeof row>[]) {
+    for (let call = fake.pending('load_history_after')[0]; call; call = fake.pending('load_history_after')[0]) {
+      fake.take('load_history_after').reply(rows.filter((r) => r.id > (call.args.after as number)).slice(0, 1000));
+      await settle();
+    }
+  }
+
+  it.each([
+    { name: 'one line with 1,120 saved lines after it', held: [100], last: 1220, pages: [100] },
+    { name: 'one line with 2,500 saved lines after it', held: [100], last: 2600, pages: [100, 1100] },
+    { name: 'lines, the oldest with 1,050 saved lines after it', held: [100, 900, 1150], last: 1150, pages: [100] },
+    { name: 'a line within the newest page', held: [700], last: 1220, pages: [] },
+    { name: 'nothing', held: [], last: 1220, pages: [] },
+  ])('holding $name opens with every saved line from its oldest on, in order', async ({ held, last, pages }) => {
+    const rows = saved(held[0] ?? 1, last);
+    // Held lines and saved rows alike of second 1, so that the view orders them by id alone.
+    for (const id of held) view.addLine(line(id, '#b', 1000, { text: `#${id}` }), 0);
+    expect(await loadBuffer(app, 1, view, '#b')).toBe(true);
+    // The newest page is shown and the text area usable before the pages between are answered.
+    expect([view.loaded['#b'], view.drafts['#b']]).toEqual([true, 'draft']);
+    expect(ids()).toEqual([...new Set([...held, ...rows.slice(-1000).map((r) => r.id)])].sort((a, b) => a - b));
+    await answerPages(rows);
+    expect(fake.calls('load_history_after').map((a) => a.after)).toEqual(pages);
+    const whole = held.length > 0 ? rows.map((r) => r.id) : rows.slice(-1000).map((r) => r.id);
+    expect(ids()).toEqual(whole);
+    expect(view.bufferLines('#b')?.lines.map((l) => l.text)).toEqual(whole.map((id) => `#${id}`));
+  });
+
+  it('a later page that fails is told as a failed load, and the newest page stays', async () => {
+    saved(100, 1500);
+    view.addLine(line(100, '#b', 1000, { text: '#100' }), 0);
+    fake.answer('load_history_after', () => {
+      throw new Error('x');
+    });
+    expect(await loadBuffer(app, 1, view, '#b')).toBe(true);
+    await settle();
+    expect([view.error, view.loaded['#b'], ids().length]).toEqual([loadBufferFailed, true, 1001]);
+  });
+});
+
 describe('markSeen', () => {
   it('sends the newest foreign time once while connected and clears the flags', () => {
     view.status = 'connected';

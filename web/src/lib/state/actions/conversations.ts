@@ -2,11 +2,13 @@
 // saved history and draft once, and the unread and mention flags.
 import * as commands from '$lib/bridge/commands';
 import { errorText } from '$lib/bridge/shell_bridge';
+import type { HistoryMessage } from '$lib/bridge/types';
 import type { AppState } from '../store/app.svelte';
 import type { CentreView, FeedView } from '../model/records';
 import {
   lineFromHistory,
   newestForeignTime,
+  type BufferLine,
   type ConnectionView,
 } from '../store/connection.svelte';
 import {
@@ -22,6 +24,9 @@ import {
 
 export const loadConversationsFailed = 'Could not load saved conversations.';
 export const loadBufferFailed = 'Could not load saved history or the draft for this conversation.';
+
+/** The most saved lines one history call answers. */
+export const historyPage = 1000;
 
 /** Switches the centre, reloading a feed and listing a view as it opens. */
 export function showView(app: AppState, view: CentreView): void {
@@ -101,29 +106,81 @@ export async function loadBuffer(
   if (view.loaded[key]) return true;
   if (view.loading[key]) return false;
   view.loading[key] = true;
+  let oldest = Number.POSITIVE_INFINITY;
+  let newestPage: HistoryMessage[];
   try {
     const [rows, draft] = await Promise.all([
       commands.loadHistory(id, buffer),
       commands.loadDraft(id, buffer),
     ]);
-    const saved = app.savedServer(id)?.nickname ?? '';
-    const fresh = rows
-      .filter((row) => row.id > app.clearedThroughId && !view.hasLineId(row.id))
-      .map((row) => lineFromHistory(view, saved, buffer, row));
-    // Lines that came while the page trailed may already sit here with saved
-    // lines between them: those go in by id, the older ones in front.
-    let oldest = Number.POSITIVE_INFINITY;
+    newestPage = rows;
+    const fresh = savedLines(app, id, view, buffer, rows);
+    // Lines that came while the page trailed, or before it subscribed, may
+    // already sit here: those older go in front, the newer in by id.
     for (const l of view.bufferLines(buffer)?.lines ?? []) if (l.id !== null && l.id < oldest) oldest = l.id;
     view.prependLines(fresh.filter((l) => l.id < oldest));
     view.insertById(...fresh.filter((l) => l.id > oldest));
     view.drafts[key] = draft ?? '';
     view.loaded[key] = true;
-    return true;
   } catch {
     view.error = loadBufferFailed;
     return false;
   } finally {
     delete view.loading[key];
+  }
+  // Saved lines may lie between the oldest line held and the newest page:
+  // they follow while the conversation is already open.
+  if (newestPage.length >= historyPage && oldest < newestPage[0].id) {
+    bringSavedAfter(app, id, view, buffer, oldest, newestPage[0].id).catch(() => {
+      view.error = loadBufferFailed;
+    });
+  }
+  return true;
+}
+
+/** Saved rows of a conversation as its lines, leaving out those held or cleared. */
+function savedLines(
+  app: AppState,
+  id: number,
+  view: ConnectionView,
+  buffer: string,
+  rows: readonly HistoryMessage[],
+): (BufferLine & { id: number })[] {
+  const saved = app.savedServer(id)?.nickname ?? '';
+  return rows
+    .filter((row) => view.admits(row.id, buffer, app.clearedThroughId))
+    .map((row) => lineFromHistory(view, saved, buffer, row));
+}
+
+/** Puts saved rows of a conversation in among its lines by id. */
+export function insertSaved(
+  app: AppState,
+  id: number,
+  view: ConnectionView,
+  buffer: string,
+  rows: readonly HistoryMessage[],
+): void {
+  view.insertById(...savedLines(app, id, view, buffer, rows));
+}
+
+/**
+ * Brings a conversation's lines stored after `after`, a page at a time,
+ * until a page comes back short or reaches `through`.
+ */
+export async function bringSavedAfter(
+  app: AppState,
+  id: number,
+  view: ConnectionView,
+  buffer: string,
+  after: number,
+  through = Number.POSITIVE_INFINITY,
+): Promise<void> {
+  for (;;) {
+    const rows = await commands.loadHistoryAfter(id, buffer, after);
+    insertSaved(app, id, view, buffer, rows);
+    if (rows.length < historyPage) return;
+    after = rows[rows.length - 1].id;
+    if (after >= through) return;
   }
 }
 
