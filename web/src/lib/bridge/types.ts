@@ -176,17 +176,38 @@ export interface MissedLine {
   replayed: boolean;
 }
 
+/** A conversation whose missed lines came only as its name, with the marks they would have set. */
+export interface MissedBuffer {
+  buffer: string;
+  /** A line from someone else that is not a channel system line, not covered by a later read marker. */
+  unread: boolean;
+  /** A given-up line that was direct or mentioned the user, not covered by a later read marker. */
+  mentioned: boolean;
+}
+
 export interface MissedLines {
+  /** The lines kept whole, oldest first. */
   lines: MissedLine[];
-  /** Conversations whose missed lines came only as their name. */
-  buffers: string[];
+  /**
+   * The events the page acts on that neither the snapshot nor saved history
+   * carries, oldest first; their revisions interleave with the lines'.
+   */
+  events: EventEnvelope[];
+  /** Conversations whose missed lines came only as their name: channel system lines and given-up lines. */
+  buffers: MissedBuffer[];
+  /** Lines given up beyond the program's bounds, kept only in `buffers`. */
   dropped: number;
+  /** Given-up lines that would have raised a notification of kind direct or mention. */
+  unnotified: number;
 }
 
 export interface ServerSubscription {
   subscription: number;
   snapshot: { revision: number; state: SessionState };
-  /** What the page lost to an overflow since its last subscription; null when nothing overflowed. */
+  /**
+   * What the page did not receive: at a core's first subscription everything
+   * applied before it, later what an overflow lost; null when nothing overflowed.
+   */
   missed: MissedLines | null;
 }
 

@@ -2,10 +2,13 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { AppState } from '../store/app.svelte';
 import type { ConnectionView } from '../store/connection.svelte';
 import { isBouncer } from '../apply/bouncer';
-import { disconnect, followServer, resyncFailedText, resyncReloadedText } from './follow';
-import type { MissedLine, ServerSubscription } from '$lib/bridge/types';
+import { disconnect, followServer, resyncFailedText, resyncReloadedText, unnotifiedText } from './follow';
+import { loadBuffer } from './conversations';
+import type { EventEnvelope, MissedLine, MissedLines, ServerSubscription, SessionEvent } from '$lib/bridge/types';
+import { deletedText } from '../store/feed.svelte';
 import { foldName } from '../model/names';
 import type { NotificationRequest } from '../model/records';
+import { CommandError } from '$lib/bridge/shell_bridge';
 import { settle, type FakeBridge } from '$lib/test_support/fake_bridge';
 import { envelope, freshApp, message, savedServer, sessionState } from '$lib/test_support/fixtures';
 
@@ -18,6 +21,27 @@ const subscription = (id: number, revision: number, state = sessionState()): Ser
   snapshot: { revision, state },
   missed: null,
 });
+
+/** A line the program publishes, as the tables of missed lines give it. */
+interface Published {
+  sender: string;
+  target: string;
+  text: string;
+  storedId: number | null;
+  mentioned?: boolean;
+  monitored?: boolean;
+  replayed?: boolean;
+  msgid?: string;
+  storageFailed?: boolean;
+}
+
+/** Ends the loop's poll with a resync and answers the subscription that follows. */
+async function resyncTo(sub: ServerSubscription): Promise<void> {
+  fake.take('next_events').reply({ type: 'resync' });
+  await settle();
+  fake.take('subscribe_server').reply(sub);
+  await settle();
+}
 
 /** Starts a loop and answers its subscription and buffer listing. */
 async function follow(sub: ServerSubscription | null): Promise<{ loop: Promise<void> }> {
@@ -137,6 +161,16 @@ describe('followServer', () => {
       expect(given.filter((text) => text.includes(toast))).toHaveLength(1);
     });
 
+    it('handed over with the first subscription is told once, and not again by a later snapshot', async () => {
+      const given = errorsGiven();
+      const missed = { lines: [], events: [refused(8)], buffers: [], dropped: 0, unnotified: 0 };
+      void (await follow({ ...subscription(1, 10, sessionState({ status: 'connecting', nicknameRefusal: refusal })), missed }));
+      expect(view.error).toBe(toast);
+      await resyncTo(subscription(2, 30, sessionState({ status: 'connecting', nicknameRefusal: refusal })));
+      expect(view.error).toBe(resyncReloadedText);
+      expect(given.filter((text) => text.includes(toast))).toHaveLength(1);
+    });
+
     it('of a new registration is told even when its text is the same', async () => {
       void (await follow(subscription(1, 10, sessionState({ status: 'connecting', nicknameRefusal: refusal }))));
       fake.take('next_events').reply({ type: 'events', events: [envelope({ type: 'reconnecting', reason: 'r', attempt: 1, delaySeconds: 2 }, { revision: 11 })] });
@@ -233,15 +267,6 @@ describe('followServer', () => {
   });
 
   describe('lines missed while the page trailed count as they would have live, once', () => {
-    interface Published {
-      sender: string;
-      target: string;
-      text: string;
-      storedId: number | null;
-      mentioned?: boolean;
-      monitored?: boolean;
-      replayed?: boolean;
-    }
     interface Case {
       name: string;
       nickname?: string;
@@ -405,8 +430,10 @@ describe('followServer', () => {
         ...subscription(2, revision, state(c)),
         missed: {
           lines: missed.filter((m) => m.sender !== '*'),
-          buffers: channelLines.map((m) => m.buffer),
+          events: [],
+          buffers: channelLines.map((m) => ({ buffer: m.buffer, unread: false, mentioned: false })),
           dropped: 0,
+          unnotified: 0,
         },
       });
       await settle();
@@ -414,6 +441,399 @@ describe('followServer', () => {
       const resynced = outcome();
       expect(resynced).toEqual(live);
     });
+  });
+
+  describe('what the page did not receive comes to it once, as it would have live', () => {
+    type Item = { line: Published } | { event: SessionEvent; storedId?: number };
+    interface Case {
+      name: string;
+      /** How the page came not to receive them. */
+      by: 'overflow' | 'first subscription';
+      /** Delivered live before the overflow. */
+      shown?: Item[];
+      missed: Item[];
+      /** The stored ids of lines the program gave up beyond its bounds, kept only as their conversation's marks. */
+      givenUp?: number[];
+      /** How many of those would have notified as direct or mention. */
+      unnotified?: number;
+      /** The joined channels of the snapshot taken after them. */
+      joined?: string[];
+      /** Runs before the missed lines, after the loop's first subscription when they are lost in an overflow. */
+      prepare?: () => void;
+      /** Conversations opened before the views are compared. */
+      open?: string[];
+    }
+    const say = (sender: string, target: string, text: string, storedId: number | null, more: Partial<Published> = {}): Item => ({
+      line: { sender, target, text, storedId, ...more },
+    });
+    const happen = (event: SessionEvent, storedId?: number): Item => ({ event, storedId });
+    const chat = (target: string, from: number, count: number): Item[] =>
+      Array.from({ length: count }, (_, i) => say('x', target, `${target} ${from + i}`, from + i));
+    const holdOld = (buffer: string) => {
+      view.loaded[buffer] = true;
+      if (!view.channels.includes(buffer)) view.channels.push(buffer);
+      for (const id of [1, 2, 3]) view.addLine({ id, sender: 'old', target: buffer, text: 'old', at: 1000, sent: false }, 0);
+    };
+    const readAfterwards = [
+      say('bob', '#b', 'me: look', 20, { mentioned: true }),
+      say('carol', 'me', 'psst', 21),
+      happen({ type: 'readMarker', target: '#b', time: 1000 }),
+      happen({ type: 'readMarker', target: 'carol', time: 1000 }),
+    ];
+
+    const cases: Case[] = [
+      {
+        name: 'a mention and a private message, then read markers covering them, all lost in one overflow',
+        by: 'overflow',
+        missed: [...readAfterwards, say('dave', '#b', 'me: and now?', 22, { mentioned: true })],
+      },
+      {
+        name: 'a mention given up beyond the bound and a private message, then read markers covering them',
+        by: 'overflow',
+        missed: readAfterwards,
+        givenUp: [20],
+        unnotified: 1,
+        open: ['#b'],
+      },
+      {
+        name: 'redactions of a shown line and of lines handed over from the same overflow',
+        by: 'overflow',
+        shown: [say('bob', '#a', 'first', 10, { msgid: 'm1' })],
+        missed: [
+          say('bob', '#a', 'second', 20, { msgid: 'm2' }),
+          say('bob', '#b', 'me: secret', 21, { mentioned: true, msgid: 'm3' }),
+          happen({ type: 'redacted', sender: 'bob', target: '#a', msgid: 'm1' }, 10),
+          happen({ type: 'redacted', sender: 'bob', target: '#a', msgid: 'm2' }, 20),
+          happen({ type: 'redacted', sender: 'bob', target: '#b', msgid: 'm3' }, 21),
+        ],
+      },
+      {
+        name: 'a /nick refused after the welcome',
+        by: 'overflow',
+        missed: [say('bob', '#a', 'before', 20), happen({ type: 'nicknameFailed', nickname: 'taken', reason: 'That nickname is already in use.' })],
+      },
+      {
+        name: 'a failed join',
+        by: 'overflow',
+        missed: [happen({ type: 'joinFailed', channel: '#x', reason: 'Cannot join channel (+i)' }), say('bob', '#a', 'after', 20)],
+      },
+      {
+        name: 'a line that could not be saved after a failed join',
+        by: 'overflow',
+        missed: [happen({ type: 'joinFailed', channel: '#x', reason: 'Cannot join channel (+i)' }), say('bob', '#a', 'unsaved', null, { storageFailed: true })],
+      },
+      {
+        name: 'a failed part',
+        by: 'overflow',
+        missed: [happen({ type: 'partFailed', channel: '#b', reason: "You're not on that channel" })],
+        joined: ['#a'],
+      },
+      {
+        name: 'a server error',
+        by: 'overflow',
+        missed: [happen({ type: 'serverError', code: '404', context: '#a', text: 'Cannot send to channel' })],
+      },
+      {
+        name: "the user's own kick",
+        by: 'overflow',
+        missed: [happen({ type: 'kicked', channel: '#b', by: 'op', reason: 'bye' })],
+        joined: ['#a'],
+      },
+      {
+        name: 'the part the user asked for',
+        by: 'overflow',
+        prepare: () => {
+          view.pendingPart = '#b';
+        },
+        missed: [happen({ type: 'left', channel: '#b' })],
+        joined: ['#a'],
+      },
+      {
+        name: 'lines beyond the bound in a channel never loaded, a private conversation closed in this run and a new one',
+        by: 'overflow',
+        prepare: () => {
+          view.hidden = ['bob'];
+        },
+        missed: [
+          say('x', '#a', 'on screen as it came', 19),
+          say('bob', 'me', 'are you there', 20),
+          say('x', '#never', 'plain one', 21),
+          say('dave', '#never', 'me: ping', 22, { mentioned: true }),
+          say('erin', '#never', 'keyword early', 23, { monitored: true }),
+          say('irc.test', '*', 'server notice', 24),
+          say('carol', 'me', 'new here', 25),
+          say('erin', '#never', 'keyword late', 26, { monitored: true }),
+          say('x', '#never', 'plain two', 27),
+          say('frank', '#never', 'me: again', 28, { mentioned: true }),
+          say('me', '#never', 'mine', 29),
+        ],
+        givenUp: [19, 20, 21, 22, 23, 24, 25],
+        unnotified: 3,
+        open: ['#never', 'bob', 'carol', '*'],
+      },
+      {
+        name: 'lines applied before the first subscription, to a conversation loaded before it and to one never loaded',
+        by: 'first subscription',
+        prepare: () => holdOld('#old'),
+        missed: [
+          say('irc.test', '*', 'welcome', 10),
+          say('*', '#old', 'newcomer has joined', 11),
+          ...chat('#old', 12, 1100),
+          say('bob', '#old', 'me: hi', 1112, { mentioned: true }),
+          say('*', '#new', 'me has joined', 1113),
+          say('x', '#new', 'hello new', 1114),
+          say('zed', 'me', 'psst', 1115),
+          say('yan', 'me', 'from the playback', 1116, { replayed: true }),
+        ],
+        joined: ['#a', '#old', '#new'],
+        open: ['#new'],
+      },
+    ];
+
+    const notified: NotificationRequest[] = [];
+    const offered: string[] = [];
+    const redactions: string[] = [];
+    let saved: { buffer: string; id: number; sender: string; text: string; createdAt: number }[] = [];
+    let revision = 0;
+
+    const toUser = (p: Published) => foldName(p.target, 'rfc1459') === 'me' && p.sender !== '*';
+    const bufferOf = (p: Published) => (toUser(p) ? p.sender : p.target);
+
+    /** Publishes an item as the program does: stores it, then gives its envelope. */
+    function publish(item: Item): EventEnvelope {
+      if ('line' in item) {
+        const p = item.line;
+        if (p.storedId !== null) saved.push({ buffer: bufferOf(p), id: p.storedId, sender: p.sender, text: p.text, createdAt: 1 });
+        return envelope(
+          // Saved at the same second, so that the view orders them by id alone.
+          { type: 'message', sender: p.sender, target: p.target, text: p.text, time: 1000, msgid: p.msgid ?? null, replayed: p.replayed ?? false },
+          {
+            revision: ++revision,
+            storedId: p.storedId,
+            storageFailed: p.storageFailed ?? false,
+            mentioned: p.mentioned ?? false,
+            monitored: p.monitored ?? false,
+          },
+        );
+      }
+      if (item.event.type === 'redacted') {
+        for (const row of saved) if (row.id === item.storedId) row.text = deletedText;
+      }
+      return envelope(item.event, { revision: ++revision, storedId: item.storedId ?? null });
+    }
+
+    /** What the program hands over for envelopes the page did not receive, as the contract says. */
+    function handOver(envelopes: EventEnvelope[], givenUp: number[]): MissedLines {
+      const missed: MissedLines = { lines: [], events: [], buffers: [], dropped: 0, unnotified: 0 };
+      const named = (buffer: string) => {
+        let entry = missed.buffers.find((b) => b.buffer === buffer);
+        if (!entry) missed.buffers.push((entry = { buffer, unread: false, mentioned: false }));
+        return entry;
+      };
+      for (const e of envelopes) {
+        if (e.event.type !== 'message') {
+          if (e.event.type === 'readMarker') {
+            const covered = missed.buffers.find((b) => b.buffer === (e.event as { target: string }).target);
+            if (covered) covered.unread = covered.mentioned = false;
+          }
+          missed.events.push(e);
+          continue;
+        }
+        const { sender, target, text, time, msgid, replayed } = e.event;
+        const direct = foldName(target, 'rfc1459') === 'me';
+        const own = sender === 'me';
+        const buffer = direct && sender !== '*' ? sender : target;
+        if (sender === '*' && buffer !== '*') {
+          named(buffer);
+        } else if (e.storedId !== null && givenUp.includes(e.storedId)) {
+          const entry = named(buffer);
+          entry.unread ||= !own;
+          entry.mentioned ||= !own && (direct || e.mentioned);
+          missed.dropped++;
+          if (!own && !replayed && (direct || e.mentioned)) missed.unnotified++;
+        } else {
+          missed.lines.push({
+            revision: e.revision,
+            storedId: e.storedId,
+            storageFailed: e.storageFailed,
+            buffer,
+            sender,
+            text,
+            time,
+            msgid,
+            own,
+            direct,
+            mentioned: e.mentioned,
+            monitored: e.monitored,
+            replayed,
+          });
+        }
+      }
+      return missed;
+    }
+
+    const state = (joined: string[]) =>
+      sessionState({ joined, channels: joined.map((name) => ({ name, topic: '', members: [], modes: [] })) });
+
+    async function deliver(envelopes: EventEnvelope[]) {
+      fake.take('next_events').reply({ type: 'events', events: envelopes });
+      await settle();
+    }
+
+    /** Runs the case live, or with its items not received, and gives what the user can tell. */
+    async function run(c: Case, received: boolean) {
+      ({ app, fake } = freshApp());
+      app.servers = [savedServer(1)];
+      view = app.viewOf(1);
+      notified.length = offered.length = redactions.length = 0;
+      saved = ['#a', '#b', '#old', '#new', '#never', 'bob', 'carol'].flatMap((buffer) =>
+        [1, 2, 3].map((id) => ({ buffer, id, sender: 'old', text: 'old', createdAt: 1 })),
+      );
+      revision = 0;
+      app.hooks.notify = (r) => notified.push(r);
+      app.mentionFeed.add = (_id, l) => offered.push(`mentions: ${l.text}`);
+      app.monitorFeed.add = (_id, l) => offered.push(`monitor: ${l.text}`);
+      app.mentionFeed.redact = (_id, storedId, msgid) => redactions.push(`mentions: ${storedId} ${msgid}`);
+      app.monitorFeed.redact = (_id, storedId, msgid) => redactions.push(`monitor: ${storedId} ${msgid}`);
+      const forBuffer = (buffer: string) => saved.filter((r) => r.buffer === buffer).sort((a, b) => a.id - b.id);
+      fake.answer('list_buffers', ['#a', '#b']);
+      fake.answer('load_history', ({ buffer }) => forBuffer(buffer).slice(-1000));
+      fake.answer('load_history_after', ({ buffer, after }) => forBuffer(buffer).filter((r) => r.id > after).slice(0, 1000));
+      app.selectedId = 1;
+      app.view = 'buffer';
+      view.channel = '#a';
+      view.loaded['#a'] = true;
+      const after = state(c.joined ?? ['#a', '#b']);
+      let unnotified = 0;
+      if (c.by === 'first subscription') {
+        c.prepare?.();
+        const none: MissedLines = { lines: [], events: [], buffers: [], dropped: 0, unnotified: 0 };
+        if (received) {
+          await follow({ ...subscription(1, 0, after), missed: none });
+          await deliver(c.missed.map(publish));
+        } else {
+          const missed = handOver(c.missed.map(publish), c.givenUp ?? []);
+          unnotified = missed.unnotified;
+          await follow({ ...subscription(1, revision, after), missed });
+        }
+      } else {
+        await follow(subscription(1, 0, state(['#a', '#b'])));
+        c.prepare?.();
+        if (c.shown) await deliver(c.shown.map(publish));
+        if (received) {
+          await deliver(c.missed.map(publish));
+        } else {
+          const missed = handOver(c.missed.map(publish), c.givenUp ?? []);
+          unnotified = missed.unnotified;
+          await resyncTo({ ...subscription(2, revision, after), missed });
+        }
+      }
+      const sorted = (list: readonly string[]) => [...list].sort();
+      const told = {
+        unread: sorted(view.unread),
+        mentions: sorted(view.mentions),
+        hidden: sorted(view.hidden),
+        channels: sorted(view.channels),
+        joined: sorted(view.joined),
+        closed: fake.calls('set_buffer_closed').filter((a) => a.closed).map((a) => a.buffer),
+        offered: [...offered],
+        redactions: [...redactions],
+        notified: notified.map((r) => `${r.kind} ${r.target} ${r.text}`),
+        error: view.error,
+      };
+      for (const buffer of c.open ?? []) await loadBuffer(app, 1, view, buffer);
+      await settle();
+      // An unsaved line is not shown after a resync, as its sentence says.
+      const views: Record<string, string[]> = {};
+      for (const key of new Set(view.lines.map((l) => foldName(l.target, 'rfc1459')))) {
+        views[key] = (view.bufferLines(key)?.lines ?? []).flatMap((l) => (l.id === null ? [] : [`${l.id} ${l.sender} ${l.text}`]));
+      }
+      return { told, views, unnotified };
+    }
+
+    it.each(cases)('$name', async (c) => {
+      const live = await run(c, true);
+      const held = await run(c, false);
+      const lost = new Set(
+        [...(c.shown ?? []), ...c.missed].flatMap((item) =>
+          'line' in item && item.line.storedId !== null && c.givenUp?.includes(item.line.storedId) ? [item.line.text] : [],
+        ),
+      );
+      const kept = (told: string) => ![...lost].some((text) => told.endsWith(` ${text}`));
+      expect(held.unnotified).toBe(c.unnotified ?? 0);
+      const error = [
+        live.told.error,
+        c.by === 'overflow' ? resyncReloadedText : '',
+        held.unnotified > 0 ? unnotifiedText(held.unnotified) : '',
+      ];
+      expect(held.told).toEqual({
+        ...live.told,
+        offered: live.told.offered.filter(kept),
+        notified: live.told.notified.filter(kept),
+        error: error.filter((text) => text !== '').join('\n'),
+      });
+      expect(held.views).toEqual(live.views);
+      for (const lines of Object.values(held.views)) {
+        const ids = lines.map((l) => Number(l.split(' ')[0]));
+        expect(ids).toEqual([...new Set(ids)].sort((a, b) => a - b));
+      }
+    });
+
+    it('says how many missed messages were not notified, one or more', () => {
+      expect(unnotifiedText(1)).toBe('1 missed message was not notified.');
+      expect(unnotifiedText(3)).toBe('3 missed messages were not notified.');
+    });
+  });
+
+  it('a part handed over leaves a channel the snapshot holds joined again listed and open', async () => {
+    const joined = sessionState({ joined: ['#a', '#b'], channels: [] });
+    void (await follow(subscription(1, 10, joined)));
+    view.pendingPart = '#b';
+    const left = envelope({ type: 'left', channel: '#b' }, { revision: 20 });
+    await resyncTo({ ...subscription(2, 30, joined), missed: { lines: [], events: [left], buffers: [], dropped: 0, unnotified: 0 } });
+    expect([view.channels, view.hidden, view.joined]).toEqual([['#a', '#b'], [], ['#a', '#b']]);
+    expect(fake.calls('set_buffer_closed').filter((a) => a.closed)).toEqual([]);
+  });
+
+  it('a hand-over of thousands of private messages notifies each without failing the reload', async () => {
+    // Like the browser's transport, the bridge refuses requests beyond a few at once.
+    const invoke = fake.invoke.bind(fake);
+    let inFlight = 0;
+    fake.invoke = <T>(command: string, args: Record<string, unknown>): Promise<T> => {
+      if (inFlight >= 6) return Promise.reject(new CommandError('Failed to fetch'));
+      inFlight++;
+      return invoke<T>(command, args).finally(() => inFlight--);
+    };
+    fake.answer('plugin:notification|is_permission_granted', true).answer('plugin:notification|notify', null);
+    void (await follow(subscription(1, 10)));
+    const lines: MissedLine[] = Array.from({ length: 3000 }, (_, i) => ({
+      revision: 11 + i,
+      storedId: 100 + i,
+      storageFailed: false,
+      buffer: 'bob',
+      sender: 'bob',
+      text: `line ${i}`,
+      time: 5,
+      msgid: null,
+      own: false,
+      direct: true,
+      mentioned: false,
+      monitored: false,
+      replayed: false,
+    }));
+    await resyncTo({ ...subscription(2, 4000), missed: { lines, events: [], buffers: [], dropped: 0, unnotified: 0 } });
+    expect([view.error, app.error]).toEqual([resyncReloadedText, '']);
+    expect(fake.calls('plugin:notification|notify')).toHaveLength(3000);
+    expect(fake.calls('plugin:notification|notify')[2999]).toEqual({ title: 'bob (server1)', body: 'New message' });
+  });
+
+  it('a session that ended before the first subscription tells why, after what was handed over', async () => {
+    const failed = envelope({ type: 'serverError', code: '465', context: '', text: 'You are banned' }, { revision: 3 });
+    void (await follow({
+      ...subscription(1, 10, sessionState({ status: 'disconnected', reason: 'Closing link' })),
+      missed: { lines: [], events: [failed], buffers: [], dropped: 0, unnotified: 0 },
+    }));
+    expect(view.error).toBe('Closing link');
   });
 
   it('reports a resync whose history could not be reloaded', async () => {

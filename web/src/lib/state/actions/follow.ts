@@ -3,26 +3,36 @@
 // event application. A generation counter on the view ends superseded loops.
 import * as commands from '$lib/bridge/commands';
 import { errorText } from '$lib/bridge/shell_bridge';
-import type { HistoryMessage, MissedLines, NextEvents, SessionEvent, SessionState } from '$lib/bridge/types';
+import type { MissedLines, NextEvents, SessionEvent, SessionState } from '$lib/bridge/types';
 import type { AppState } from '../store/app.svelte';
-import { appendName, foldName, removeKey, statusBuffer } from '../model/names';
-import { lineFromHistory, type BufferLine, type ConnectionView } from '../store/connection.svelte';
+import { appendName, foldName, statusBuffer } from '../model/names';
+import type { BufferLine, ConnectionView } from '../store/connection.svelte';
 import {
   applyNetworkListing,
   bouncerAnswerMissedText,
   failBouncerRequests,
 } from '../apply/bouncer';
-import { applyEnvelope, bringLine, clock, nicknameFailedText } from '../apply/events';
-import { addSavedNames, unhideBuffer } from './conversations';
+import {
+  applyEnvelope,
+  bringLine,
+  bringMissedEvent,
+  clock,
+  listAgain,
+  markConversation,
+  nicknameFailedText,
+  storageFailedText,
+} from '../apply/events';
+import { addSavedNames, bringSavedAfter, insertSaved, unhideBuffer } from './conversations';
 
 export const resyncReloadedText =
   'This view fell behind and was reloaded from saved history. Messages that were not saved are missing.';
 export const resyncFailedText =
   'This view fell behind and saved history could not be reloaded. Restart vorn to see it.';
 export const historyLoadFailedText = 'Could not load saved history.';
+/** The words for missed messages that the program gave up without notifying them. */
+export const unnotifiedText = (count: number) =>
+  count === 1 ? '1 missed message was not notified.' : `${count} missed messages were not notified.`;
 
-/** The most saved lines one history call answers. */
-const historyPage = 1000;
 /** The most envelopes one poll answers. */
 const pollEnvelopes = 256;
 /** How long after the last full poll the page still counts as trailing. */
@@ -81,7 +91,7 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
     for (;;) {
       // Taken before any missed line joins the view: the reload brings each
       // loaded conversation's lines stored after these.
-      const held = resync ? heldThrough(view, appliedThrough) : null;
+      const held = heldThrough(view, appliedThrough);
       const answer = await commands.subscribeServer(id);
       if (!current()) {
         if (answer) commands.unsubscribe(answer.subscription).catch(() => {});
@@ -98,6 +108,9 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
       }
       app.subscriptionIds.set(id, answer.subscription);
       const state = answer.snapshot.state;
+      // The snapshot forgets the part the user asked for; a handed-over
+      // departure from that channel still closes its conversation.
+      const asked = { pendingPart: view.pendingPart };
       applySnapshot(id, view, state);
       if (state.status === 'disconnected') app.hooks.disconnectChildren(id);
       // The bouncer may have listed its networks before this subscription;
@@ -106,19 +119,31 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
       if (state.untrustedCertificate && !resync) {
         app.ui.certificate = { serverId: id, ...state.untrustedCertificate };
       }
+      let told: string | null = null;
+      if (answer.missed) {
+        const brought = bringMissed(app, id, view, answer.missed, asked);
+        appliedThrough = Math.max(appliedThrough, brought.newest);
+        told = brought.told;
+      }
       // Likewise a nickname refused before the welcome, which changes nothing
-      // else: its event may have come to this loop, or been lost with the rest
-      // of an overflowed queue.
+      // else: its event may have come to this loop, or with the hand-over,
+      // which then tells it, or have been given up.
       const refusal = state.nicknameRefusal ? nicknameFailedText(state.nicknameRefusal) : null;
       const untold = refusal !== null && refusal !== toldRefusal ? refusal : null;
       toldRefusal = refusal;
-      if (resync && answer.missed) {
-        appliedThrough = Math.max(appliedThrough, bringMissedLines(app, id, view, answer.missed));
-      }
-      await reloadSavedHistory(app, id, view, held);
+      const reloaded = await reloadSavedHistory(app, id, view, held);
       if (!current()) return;
-      // Both reach the user through the view's one error: the refusal first.
-      if (untold !== null) view.error = view.error === '' ? untold : `${untold}\n${view.error}`;
+      // All reach the user through the view's one error, in this order. A
+      // session that ended told why after anything handed over, as its
+      // event would have live.
+      const ended = state.status === 'disconnected' && state.reason ? state.reason : null;
+      const unnotified = answer.missed?.unnotified ?? 0;
+      const said = [
+        ended ?? told ?? untold,
+        resync ? (reloaded ? resyncReloadedText : resyncFailedText) : reloaded ? null : historyLoadFailedText,
+        unnotified > 0 ? unnotifiedText(unnotified) : null,
+      ].filter((text) => text !== null);
+      if (said.length > 0) view.error = said.join('\n');
       lastRevision = answer.snapshot.revision;
 
       let poll = nextPoll(answer.subscription);
@@ -193,14 +218,31 @@ function heldThrough(view: ConnectionView, appliedThrough: number): Map<string, 
 }
 
 /**
- * Puts each line the program kept for this page while it trailed through
- * what a live line does, in the order published; conversations named only
- * are listed and shown again. A line that was not saved marks and notifies
- * but is not shown, as the reload's sentence says. Gives the newest stored id.
+ * Puts what the page did not receive through what live events do, in the
+ * order published: a line as a live line, another event through its live
+ * handler or, where the snapshot already holds what it changed, only its
+ * word to the user. Then the conversations the program named only are
+ * listed, shown again and marked, with no notification. A line that was not
+ * saved marks and notifies but is not shown, as the reload's sentence says.
+ * Gives the newest stored id and the last error a line or event told.
  */
-function bringMissedLines(app: AppState, id: number, view: ConnectionView, missed: MissedLines): number {
+function bringMissed(
+  app: AppState,
+  id: number,
+  view: ConnectionView,
+  missed: MissedLines,
+  asked: { pendingPart: string },
+): { newest: number; told: string | null } {
   let newest = 0;
+  let told: string | null = null;
+  let next = 0;
+  const eventsBefore = (revision: number) => {
+    for (; next < missed.events.length && missed.events[next].revision < revision; next++) {
+      told = bringMissedEvent(app, id, view, missed.events[next], asked) ?? told;
+    }
+  };
   for (const m of missed.lines) {
+    eventsBefore(m.revision);
     const line: BufferLine = {
       id: m.storedId,
       sender: m.sender,
@@ -212,14 +254,15 @@ function bringMissedLines(app: AppState, id: number, view: ConnectionView, misse
     };
     const news = { direct: m.direct, mentioned: m.mentioned, replayed: m.replayed, monitored: m.monitored };
     bringLine(app, id, view, line, news, m.storedId !== null);
+    if (m.storageFailed) told = storageFailedText;
     if (m.storedId !== null) newest = Math.max(newest, m.storedId);
   }
-  for (const buffer of missed.buffers) {
-    if (buffer === statusBuffer) continue;
-    removeKey(view.hidden, foldName(buffer, view.casemapping));
-    appendName(view.channels, buffer, view.casemapping);
+  eventsBefore(Number.POSITIVE_INFINITY);
+  for (const { buffer, unread, mentioned } of missed.buffers) {
+    listAgain(view, buffer);
+    markConversation(app, id, view, buffer, { unread, mentioned });
   }
-  return newest;
+  return { newest, told };
 }
 
 /** A poll whose failure only the loop that awaits it reports: a loop that ends first leaves it. */
@@ -260,47 +303,30 @@ export function applySnapshot(
 }
 
 /**
- * Reloads the saved history of the loaded conversations: the newest saved
- * page of each at the loop's first subscription (`held` null), and after a
- * resync every line stored after the one through which the conversation was
- * whole (`held`), a page at a time, however many. Lines only join the view
- * here: what they mark and notify came with the subscription.
+ * Reloads the saved history of the loaded conversations at a subscription:
+ * every line stored after the one through which a conversation was whole
+ * (`held`), a page at a time, however many; the newest saved page of one
+ * that held none. Lines only join the view here: what they mark and notify
+ * came with the subscription. Gives whether it could.
  */
 export async function reloadSavedHistory(
   app: AppState,
   id: number,
   view: ConnectionView,
-  held: ReadonlyMap<string, number> | null = null,
-): Promise<void> {
-  const resync = held !== null;
-  if (resync) view.error = '';
+  held: ReadonlyMap<string, number>,
+): Promise<boolean> {
   try {
     addSavedNames(view, await commands.listBuffers(id));
-    const saved = app.savedServer(id)?.nickname ?? '';
-    const insert = (buffer: string, rows: HistoryMessage[]) =>
-      view.insertById(
-        ...rows
-          .filter((row) => row.id > app.clearedThroughId && !view.hasLineId(row.id))
-          .map((row) => lineFromHistory(view, saved, buffer, row)),
-      );
     for (const buffer of [statusBuffer, ...view.channels]) {
       const key = foldName(buffer, view.casemapping);
       if (view.loaded[key] !== true) continue;
-      let after = held?.get(key) ?? 0;
-      if (after === 0) {
-        insert(buffer, await commands.loadHistory(id, buffer));
-        continue;
-      }
-      for (;;) {
-        const rows = await commands.loadHistoryAfter(id, buffer, after);
-        insert(buffer, rows);
-        if (rows.length < historyPage) break;
-        after = rows[rows.length - 1].id;
-      }
+      const after = held.get(key) ?? 0;
+      if (after === 0) insertSaved(app, id, view, buffer, await commands.loadHistory(id, buffer));
+      else await bringSavedAfter(app, id, view, buffer, after);
     }
-    if (resync) view.error = resyncReloadedText;
+    return true;
   } catch {
-    view.error = resync ? resyncFailedText : historyLoadFailedText;
+    return false;
   }
 }
 
