@@ -2,15 +2,23 @@
 // mixes received lines with member events and their system lines, and is
 // killed with SIGKILL once its subscriber has received a given number of
 // stored lines. The profile it leaves must hold a prefix of what an uncut run
-// stores, and every line whose envelope the subscriber received.
+// stores, and every line whose envelope the subscriber received. The burst
+// reaches the journal only a little ahead of the lines the parent has read,
+// so that every cut kills the child while it still has the burst to store.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/journal/journal.hpp"
@@ -26,6 +34,10 @@ namespace {
 
 constexpr std::int64_t kServer = 1;
 constexpr int kSpeakers = 600;
+// Events the child may send beyond those the parent has granted: enough for
+// the joins and member lists that store no line, and few enough that the
+// latest cut leaves events of the burst unsent.
+constexpr std::size_t kLead = 32;
 
 Member member(std::string nickname) {
     return Member{std::move(nickname), "", "", "", false, false, ""};
@@ -62,10 +74,24 @@ std::vector<SessionEvent> burst() {
     return events;
 }
 
-asio::awaitable<void> feed(Sender<SessionEvent> sender, std::vector<SessionEvent> events) {
-    for (auto& event : events) {
+// Sends the burst, each event past the first `kLead` once the parent has
+// granted it over `grants` (a byte for each line it read); once the parent
+// closes its end, the rest goes at once.
+asio::awaitable<void> feed(Sender<SessionEvent> sender, std::vector<SessionEvent> events,
+                           int grants) {
+    asio::posix::stream_descriptor gate(co_await asio::this_coro::executor, grants);
+    std::size_t granted = kLead;
+    bool paced = true;
+    for (std::size_t sent = 0; sent < events.size(); ++sent) {
+        while (paced && sent >= granted) {
+            char bytes[64];
+            boost::system::error_code error;
+            granted += co_await gate.async_read_some(
+                asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, error));
+            paced = !error;
+        }
         // The journal only ends after the last event, so every send finds it.
-        (void)co_await sender.send(std::move(event));
+        (void)co_await sender.send(std::move(events[sent]));
     }
 }
 
@@ -90,7 +116,7 @@ asio::awaitable<void> report(std::shared_ptr<Subscription> subscription, int out
     }
 }
 
-[[noreturn]] void run_child(const std::filesystem::path& path, int out) {
+[[noreturn]] void run_child(const std::filesystem::path& path, int out, int grants) {
     auto opened = ProfileStore::open(path);
     if (!opened) {
         ::_exit(2);
@@ -100,7 +126,7 @@ asio::awaitable<void> report(std::shared_ptr<Subscription> subscription, int out
     auto started = test::start_subscribed_journal(
         runtime, 1 << 16, make_profile_handle(std::move(opened).value()), kServer, "me",
         Casemapping::Rfc1459, std::move(receiver), make_settings_holder());
-    spawn(runtime.executor(), feed(std::move(sender), burst()));
+    spawn(runtime.executor(), feed(std::move(sender), burst(), grants));
     test::run_to_end(runtime.executor(), report(std::move(started.subscribed.subscription), out));
     ::_exit(0);
 }
@@ -112,7 +138,7 @@ struct Outcome {
 };
 
 // Runs the burst in a child over a fresh profile, killed once `kill_after`
-// records have arrived, if given.
+// records have arrived, if given; an uncut run is not paced.
 Outcome run_burst(std::optional<std::size_t> kill_after) {
     test::TempFolder folder;
     const auto path = folder / "profile.db";
@@ -124,12 +150,22 @@ Outcome run_burst(std::optional<std::size_t> kill_after) {
         "removed) VALUES (1, 'net1', 'irc.example', 6697, 'me', 1, 0, 'rfc1459', 0);"));
     int pipe_ends[2];
     EXPECT_EQ(::pipe(pipe_ends), 0);
+    // A socket, whose writes can be kept from raising SIGPIPE should the
+    // child be gone.
+    int grant_ends[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, grant_ends), 0);
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipe_ends[0]);
-        run_child(path, pipe_ends[1]);
+        ::close(grant_ends[0]);
+        run_child(path, pipe_ends[1], grant_ends[1]);
     }
     ::close(pipe_ends[1]);
+    ::close(grant_ends[1]);
+    int grants = grant_ends[0];
+    if (!kill_after) {
+        ::close(std::exchange(grants, -1));
+    }
     Outcome outcome;
     // What the pipe still holds after the kill was received before it.
     std::FILE* records = ::fdopen(pipe_ends[0], "r");
@@ -140,9 +176,15 @@ Outcome run_burst(std::optional<std::size_t> kill_after) {
         outcome.received.push_back(std::move(record));
         if (kill_after && outcome.received.size() == *kill_after) {
             ::kill(child, SIGKILL);
+            ::close(std::exchange(grants, -1));
+        } else if (grants >= 0) {
+            EXPECT_EQ(::send(grants, "+", 1, MSG_NOSIGNAL), 1);
         }
     }
     std::fclose(records);
+    if (grants >= 0) {
+        ::close(grants);
+    }
     int status = 0;
     ::waitpid(child, &status, 0);
     outcome.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
@@ -161,11 +203,9 @@ TEST(JournalCrashTest, AKilledBurstLeavesAPrefixWithEveryPublishedLine) {
     for (const std::size_t kill_after : {1u, 40u, 300u, 900u, 1200u}) {
         SCOPED_TRACE(kill_after);
         const Outcome cut = run_burst(kill_after);
-        // Later cuts may find the child done; a run of 1,500 lines cannot be.
-        if (kill_after == 1) {
-            EXPECT_TRUE(cut.killed);
-        }
-        ASSERT_LE(cut.rows.size(), whole.rows.size());
+        // Killed, not ended, and before the burst was stored whole.
+        EXPECT_TRUE(cut.killed);
+        ASSERT_LT(cut.rows.size(), whole.rows.size());
         EXPECT_TRUE(std::equal(cut.rows.begin(), cut.rows.end(), whole.rows.begin()))
             << "not a prefix";
         // Received in order, so these too are a prefix of the stored ones.
