@@ -7,11 +7,13 @@
 // keyboard's reach. In a joined channel, each entry of the command bar
 // that opens a view or a confirmation leaves the focus on a control,
 // outlined: the finder's field, a feed's messages, or the message box once
-// the confirmation closes.
+// the confirmation closes. With no view that takes the keyboard, the server
+// list takes a focus left on nothing, outlined.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { conversationRow, openPage, seeLine, testSession, uniqueName, waitUntil } from './support/harness.mjs';
 import { connectedPage, profileWithInspircd } from './support/inspircd.mjs';
+import { profileWithRemovedServer } from './support/window_focus.mjs';
 
 const session = testSession();
 let page;
@@ -192,3 +194,77 @@ test('while Settings is open the header and the main area are not exposed, nor r
     JSON.stringify(await exposedLandmarks()) === JSON.stringify(behind));
   assert.deepEqual(page.errors, []);
 });
+
+// With no view that takes the keyboard shown (nothing selected yet, as a new
+// user first sees the window, or a removed server's conversation, which takes
+// no message), what the command bar or a dialog leaves on nothing goes to the
+// server list: the row of what is shown, or else the list's first control.
+const profiles = {
+  'with no server saved': { keepSuggested: false, first: () => page.getByRole('button', { name: 'Add a server…' }) },
+  'with a server saved': {
+    keepSuggested: true,
+    first: () => page.getByRole('navigation', { name: 'Servers' }).locator('[data-server] button').first(),
+  },
+};
+
+/** Waits until `first` of the dialog `title` has the focus, then closes the dialog with Escape. */
+async function escapeDialog(title, first) {
+  const dialog = page.getByRole('dialog', { name: title });
+  await waitUntil(`${first} of ${title} to take the focus`, () =>
+    hasFocus(dialog.getByRole('button', { name: first, exact: true })));
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'hidden' });
+}
+
+const isDark = () => page.evaluate(() => document.documentElement.classList.contains('dark'));
+
+// Each entry, then what closes the view or dialog it opened.
+const leftOnNothing = [
+  ['About vorn', () => escapeDialog('About vorn', 'Close')],
+  ['Open settings', () => escapeDialog('Settings', 'Servers')],
+  ['Open mentions', async () => {
+    await waitUntil('the mentions to take the focus', () => hasFocus(page.getByRole('log', { name: 'Messages' })));
+    await runEntry('Close mentions');
+  }],
+  ['Switch theme', async (wasDark) => {
+    await waitUntil('the other theme', async () => (await isDark()) !== wasDark);
+  }],
+];
+
+/** Runs every entry of `leftOnNothing` from a focus on nothing; `control` must have the focus after each, outlined. */
+async function landsOn(control, shown) {
+  for (const [entry, close] of leftOnNothing) {
+    // Nothing has the focus, as when the window first shows.
+    await page.evaluate(() => document.activeElement?.blur());
+    const wasDark = await isDark();
+    await runEntry(entry);
+    await close(wasDark);
+    const where = `after "${entry}" with ${shown}`;
+    await waitUntil(`the focus on a control ${where}`, () => hasFocus(control));
+    assert.ok(await control.isVisible(), `the control that has the focus ${where} is not shown`);
+    // A button's colours ease into their focused look.
+    await control.evaluate((element) => Promise.all(element.getAnimations().map((animation) => animation.finished)));
+    assert.equal(await outlined(control), true, where);
+  }
+}
+
+for (const [saved, { keepSuggested, first }] of Object.entries(profiles)) {
+  test(`with no conversation to type in, ${saved}, the focus left on nothing lands on the server list, outlined`, async () => {
+    const vorn = session.program('e2e-focus-landing');
+    await profileWithRemovedServer(vorn, { keepSuggested });
+    const before = page;
+    page = await openPage(await session.browser.newContext(), await vorn.start());
+    try {
+      const row = conversationRow(page, '#kept');
+      await row.waitFor();
+      await landsOn(first(), 'nothing selected');
+      await row.click();
+      await seeLine(page, 'a line kept after the removal');
+      await landsOn(row, 'a removed server’s conversation shown');
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.context().close();
+      page = before;
+    }
+  });
+}

@@ -14,9 +14,9 @@ import assert from 'node:assert/strict';
 import { waitUntil } from './support/harness.mjs';
 import { Window, keepingTheScreen } from './support/desktop.mjs';
 import {
+  aboutClose,
   click,
   conversationHome,
-  dialogButton,
   key,
   messageBox,
   openConversation,
@@ -24,6 +24,7 @@ import {
   pixelsIn,
   pointAt,
   runEntry,
+  settingsFirst,
   themeShows,
   themeSwitch,
   themes,
@@ -37,12 +38,8 @@ after(() => window?.kill());
 
 const outlineOn = (control, theme, colour = 'ring') => outlineIn(window, control, theme, colour);
 
-// Where the controls are on the 1280×800 display, told by the box of their
-// outline: the settings dialog's first page button at the top of its
-// navigation column, and the server list's toggle on the left edge of the
-// main area, half way down.
-const settingsFirst = { name: 'the settings dialog’s Servers button', is: (box) => box.x < 40 && box.y < 120 && box.width < 240 };
-const aboutClose = dialogButton('the About dialog’s Close button');
+// Where the server list's toggle is on the 1280×800 display, told by the
+// box of its outline: on the left edge of the main area, half way down.
 const toggle = { name: 'the server list’s toggle', is: (box) => box.x > 230 && box.x < 250 && box.width < 40 && box.height > 40 && box.height < 70 };
 
 /** The control's own box inside the box of its outline, which the outline's search grows by a pixel all round. */

@@ -1,7 +1,8 @@
 // What the cases of the keyboard focus in the real window share: the
 // colours of each theme, keys and clicks sent to the display as a user's,
-// waits on the outlines the screen shows, and a window opened on a
-// conversation with a saved line.
+// waits on the outlines the screen shows, a window opened on a conversation
+// with a saved line, and a profile that keeps a removed server's
+// conversation, which the cases in Chromium use too.
 import { execFileSync } from 'node:child_process';
 import { Vorn, patience, profileWithServer, seedProfile, tempFolder, waitUntil } from './harness.mjs';
 
@@ -29,6 +30,10 @@ export const titleMinimize = { name: 'the title bar’s Minimize button', is: (b
 export const commandField = { name: 'the command bar’s field', is: (box) => box.y > 60 && box.y < 200 && box.width > 400 };
 export const messageBox = { name: 'the message box', is: (box) => box.y > 600 && box.width > 400 };
 export const dialogButton = (name) => ({ name, is: (box) => box.y > 200 && box.y < 600 && box.width < 200 && box.height < 60 });
+// The settings dialog's first page button at the top of its navigation
+// column, and the About dialog's Close button, the first controls of each.
+export const settingsFirst = { name: 'the settings dialog’s Servers button', is: (box) => box.x < 40 && box.y < 120 && box.width < 240 };
+export const aboutClose = dialogButton('the About dialog’s Close button');
 // The theme switch of the title bar, the first of its right-hand buttons
 // in a conversation; pressing it proves where it is.
 export const themeSwitch = { x: 1125, y: 18, is: (box) => box.x > 1000 && box.y < 40 };
@@ -67,6 +72,23 @@ export async function conversationHome(prefix) {
   seedProfile(vorn.profile, [['INSERT INTO messages (server_id, buffer, sender, text, created_at) VALUES (?, ?, ?, ?, ?)',
     id, 'alice', 'alice', 'a line to answer', at]]);
   return home;
+}
+
+/**
+ * Makes the profile of `vorn` (stopped on return) keep a line from alice in
+ * #kept of the removed server "Gone". With `keepSuggested` false the server
+ * that a new profile suggests is deleted, so that no server is saved.
+ */
+export async function profileWithRemovedServer(vorn, { keepSuggested }) {
+  const id = await profileWithServer(vorn, { name: 'Gone', host: '127.0.0.1', port: 9, nickname: 'reader' });
+  const at = Date.UTC(2026, 0, 15, 12, 0, 0) / 1000;
+  seedProfile(vorn.profile, [
+    ...(keepSuggested ? [] : [['DELETE FROM servers WHERE id <> ?', id]]),
+    ['UPDATE servers SET removed = 1 WHERE id = ?', id],
+    ['INSERT INTO removed_servers (id, credentials_pending) VALUES (?, 0)', id],
+    ['INSERT INTO messages (server_id, buffer, sender, text, created_at) VALUES (?, ?, ?, ?, ?)',
+      id, '#kept', 'alice', 'a line kept after the removal', at],
+  ]);
 }
 
 /**

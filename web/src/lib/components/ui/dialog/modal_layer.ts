@@ -50,14 +50,52 @@ export class ModalLayer {
 // the dialog closes, and an entry that opened no dialog leaves the focus
 // on the bar that went away. The keyboard must never be left on nothing:
 // then the control that the view shown starts the keyboard at takes it.
+// A view with no such control (none selected, or a removed server's
+// conversation, which takes no message) leaves it to the server list: the
+// row of what is shown, or else its first control, such as the one that
+// adds a server. With that list hidden, the window's first control takes
+// it, where Tab from nothing would have gone.
 
 /** The attribute of the control that takes a focus left on nothing: one a view. */
 export const focusLanding = 'data-focus-landing';
 
+/** The attribute of the region that takes such a focus when no view marks a control. */
+export const focusFallback = 'data-focus-fallback';
+
+const controls = [
+  'button:not(:disabled)',
+  'a[href]',
+  'input:not(:disabled)',
+  'textarea:not(:disabled)',
+  'select:not(:disabled)',
+  '[tabindex]:not([tabindex="-1"])',
+].join(', ');
+
+/** The controls under `root` that are drawn, in the order of the page. */
+function shownControls(root: ParentNode, selector = controls): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(selector)].filter(
+    (control) => control.getClientRects().length > 0,
+  );
+}
+
+function landing(): HTMLElement | undefined {
+  const marked = document.querySelector<HTMLElement>(`[${focusLanding}]`);
+  if (marked) return marked;
+  for (const region of document.querySelectorAll<HTMLElement>(`[${focusFallback}]`)) {
+    const inside = shownControls(region);
+    // A conversation's row comes after its server's, both current.
+    const current = inside.filter((control) => control.getAttribute('aria-current') === 'page');
+    const chosen = current.at(-1) ?? inside[0];
+    if (chosen) return chosen;
+  }
+  return shownControls(document, `[${modalBackground}] :is(${controls})`)[0];
+}
+
 /**
  * Once no dialog is open or still on its way out, gives the focus to the
- * control marked `focusLanding` if nothing has it. A dialog open then
- * places its own focus, and calls this again when it closes.
+ * control marked `focusLanding`, or else the fallback above, if nothing has
+ * it. A dialog open then places its own focus, and calls this again when it
+ * closes.
  */
 export function landFocus(): void {
   requestAnimationFrame(function land() {
@@ -66,7 +104,7 @@ export function landFocus(): void {
     if (now?.closest('[role="dialog"][data-state="closed"]')) {
       requestAnimationFrame(land);
     } else if (now === null || now === document.body) {
-      document.querySelector<HTMLElement>(`[${focusLanding}]`)?.focus();
+      landing()?.focus();
     }
   });
 }
