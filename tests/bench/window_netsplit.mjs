@@ -7,22 +7,29 @@
 // join) and a small one, the other a small channel. With the large channel
 // open and its member list shown, 15,000 of its members quit within a
 // quarter second, as in a netsplit, and a line that mentions the user comes
-// in the small channel of the same server; a minute after the split the same
-// members join again, followed by 300 mode changes. Last, the large channel
-// gets a run of as many ordinary lines as the split had quits, sent at once.
+// in the small channel of the same server. The user then scrolls the large
+// channel's view back to its top, as one does to read what happened, and
+// down to its newest line again; a minute after the split the same members
+// join again, followed by 300 mode changes. They split once more, and a
+// minute later join again, this time with the view left where it was. Last,
+// the large channel gets a run of as many ordinary lines as the split had
+// quits, sent at once.
 // For each run it says:
 // - how often the page fell behind its queue and subscribed again;
 // - when the program had stored the run's last line and when the page showed
 //   it (that line drawn and, for the split and the rejoin, the channel's new
 //   member count in the top bar), both from when that line was sent;
-// - the page's longest main-thread task over the run (Chromium's long tasks);
+// - the page's longest main-thread task over the run, and all its tasks of
+//   over 50 ms together (Chromium's long tasks);
 // - the program's own time to take and store the run, from its first line
 //   sent to its last line stored, as lines a second, and its processor time,
 //   for the split and the rejoin also as times those of the ordinary lines;
 // - how many of the lines the program stored in the open channel during the
-//   run never reached its view (by the stored ids the page was handed, live,
-//   with a subscription or from saved history);
-// - the toasts the page showed;
+//   run its view lacks, once the view has shown a line sent after the run:
+//   the view is scrolled back over the run and its rows compared with the
+//   stored lines, then shown afresh by opening another conversation and the
+//   channel again, so that the reading does not weigh on the next run;
+// - the toasts the page showed, until it had shown that line;
 // and whether the small channel's row says it was mentioned, how long after
 // the mention was sent, and how many notifications the page asked for of it.
 // With VORN_CPU_PROFILE=some/path it profiles the page over the split, keeps
@@ -72,14 +79,19 @@ function topFunctions(profile, count = 15) {
   return [...self].sort((a, b) => b[1] - a[1]).slice(0, count);
 }
 
-// In the page: the longest task since `resetProbes()`, and `watch(words,
-// users)` noting when a line with `words` shows in the open conversation and
-// the top bar counts `users` (when given), and `watchMention(label)` noting
-// when a conversation row with that label shows.
+// In the page: the longest task and the long tasks' time since
+// `resetProbes()`, `watch(words, users)` noting when a line with `words`
+// shows in the open conversation and the top bar counts `users` (when
+// given), `watchMention(label)` noting when a conversation row with that
+// label shows, and the message list's rows and scrolling.
 function pageProbes() {
   window.longest = 0;
+  window.longTasks = 0;
   new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) window.longest = Math.max(window.longest, entry.duration);
+    for (const entry of list.getEntries()) {
+      window.longest = Math.max(window.longest, entry.duration);
+      window.longTasks += entry.duration;
+    }
   }).observe({ type: 'longtask', buffered: false });
   window.toasts = 0;
   new MutationObserver((changes) => {
@@ -93,6 +105,7 @@ function pageProbes() {
   }).observe(document, { subtree: true, childList: true });
   window.resetProbes = () => {
     window.longest = 0;
+    window.longTasks = 0;
     window.toasts = 0;
   };
   window.watch = (words, users) => {
@@ -106,6 +119,29 @@ function pageProbes() {
     };
     const timer = setInterval(check, 20);
   };
+  // The message list: scrolling it to the top draws older rows, a step at a
+  // time, on the scroll event that the next frame brings.
+  const log = () => document.querySelector('[role=log][aria-label=Messages]');
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  window.rowTexts = () =>
+    [...log().firstElementChild.children]
+      .filter((item) => item.getAttribute('role') !== 'separator')
+      .map((row) => row.lastElementChild.lastElementChild?.textContent ?? '');
+  // Scrolls up until a row reads `until`, or to the first line held when it
+  // is null: a scroll that draws nothing more leaves the list at its top.
+  window.scrollBack = async (until) => {
+    while (until === null || !window.rowTexts().includes(until)) {
+      log().scrollTop = 0;
+      await frame();
+      await frame();
+      if (log().scrollTop === 0) return;
+    }
+  };
+  window.scrollToEnd = async () => {
+    log().scrollTop = log().scrollHeight;
+    await frame();
+    await frame();
+  };
   window.watchMention = (label) => {
     window.mentionShownAt = 0;
     const timer = setInterval(() => {
@@ -116,8 +152,12 @@ function pageProbes() {
   };
 }
 
-const storedLine = (profile, words) =>
-  profileValue(profile, `SELECT count(*) FROM messages WHERE text = '${words}'`) !== '0';
+/** The line sent after a run, which tells that the page has shown all of it. */
+const closingWords = (label) => `run closed: ${label}`;
+
+// Whether a line with `words` was stored after the line `after`.
+const storedLine = (profile, words, after = 0) =>
+  profileValue(profile, `SELECT count(*) FROM messages WHERE text = '${words}' AND id > ${after}`) !== '0';
 
 async function main(browser) {
   const big = started(await startNetsplitServerThread({ '#big': members, '#quiet': 3 }), (s) => s.close());
@@ -139,29 +179,19 @@ async function main(browser) {
       mentionNotices += 1;
     }
   });
-  // The stored ids of the open channel's lines the page was handed.
-  const handed = new Set();
-  page.on('response', async (response) => {
-    const command = decodeURIComponent(response.url().split('/api/command/')[1] ?? '');
-    if (!['next_events', 'subscribe_server', 'load_history', 'load_history_after'].includes(command)) return;
-    const answer = await response.json().catch(() => null);
-    if (command === 'next_events') {
-      for (const e of answer?.events ?? []) if (e.event.target === '#big' && e.storedId !== null) handed.add(e.storedId);
-    } else if (command === 'subscribe_server') {
-      for (const m of answer?.missed?.lines ?? []) if (m.buffer === '#big' && m.storedId !== null) handed.add(m.storedId);
-    } else if (response.request().postDataJSON()?.buffer === '#big') {
-      for (const row of Array.isArray(answer) ? answer : []) handed.add(row.id);
-    }
-  });
   await connectSaved(page, 'Big');
   await big.registered(1);
   await connectSaved(page, 'Small');
   await small.registered(1);
   await conversationRow(page, '#small').click();
   await page.getByText(greeting('#small')).waitFor();
-  await conversationRow(page, '#big').click();
+  const openBig = async () => {
+    await conversationRow(page, '#big').click();
+    await page.getByText(/^#big @ Big - \d+ users$/).waitFor();
+    await page.locator('[aria-label="User list"] [data-nick]').first().waitFor();
+  };
+  await openBig();
   await page.getByText(`#big @ Big - ${members + 1} users`).waitFor();
-  await page.locator('[aria-label="User list"] [data-nick]').first().waitFor();
   const pid = vorn.child.pid;
   const cdp = await context.newCDPSession(page);
 
@@ -183,7 +213,7 @@ async function main(browser) {
     const sent = await send();
     await meanwhile();
     const giveUp = Date.now() + catchUpSeconds * 1000;
-    while (!storedLine(vorn.profile, words) && Date.now() < giveUp) {
+    while (!storedLine(vorn.profile, words, firstId) && Date.now() < giveUp) {
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
     const storedAt = Date.now();
@@ -196,28 +226,44 @@ async function main(browser) {
         limit + 5000,
       ).catch(() => null);
     }
-    const longest = await page.evaluate(() => window.longest);
-    const toasts = await page.evaluate(() => window.toasts);
-    // The page has been handed what it will get of the run once it shows a
-    // line sent after it.
-    await page.evaluate(() => window.watch('run closed', null));
+    const [longest, longTasks] = await page.evaluate(() => [window.longest, window.longTasks]);
+    // The page has shown all it will of the run once it shows a line sent
+    // after it.
+    const closing = closingWords(label);
+    await page.evaluate((words) => window.watch(words, null), closing);
     const closedId = Number(profileValue(vorn.profile, 'SELECT coalesce(max(id), 0) FROM messages'));
-    await big.say('#big', 'run closed');
+    await big.say('#big', closing);
     await waitUntil('the run closed', () => page.evaluate(() => window.shownAt));
-    const storedIds = profileValue(
-      vorn.profile,
-      `SELECT id FROM messages WHERE buffer = '#big' AND id > ${firstId} AND id <= ${closedId}`,
-    )
-      .split('\n')
-      .filter((id) => id !== '')
-      .map(Number);
-    const lacking = storedIds.filter((id) => !handed.has(id)).length;
+    const toasts = await page.evaluate(() => window.toasts);
     if (profiled) {
       const { profile } = await cdp.send('Profiler.stop');
       fs.writeFileSync(`${profilePath}.cpuprofile`, JSON.stringify(profile));
       console.log('the page over the split, by own time:');
       for (const [name, ms] of topFunctions(profile)) console.log(`  ${ms.toFixed(0).padStart(6)} ms  ${name}`);
     }
+    const stored = profileValue(
+      vorn.profile,
+      `SELECT text FROM messages WHERE buffer = '#big' AND id > ${firstId} AND id <= ${closedId} ORDER BY id`,
+    )
+      .split('\n')
+      .filter((text) => text !== '');
+    // The rows between the previous run's closing line and this one's.
+    const previous = results.length > 0 ? closingWords(results.at(-1).label) : null;
+    await page.evaluate((words) => window.scrollBack(words), previous);
+    const rows = await page.evaluate(() => window.rowTexts());
+    const shown = new Map();
+    for (const text of rows.slice(rows.lastIndexOf(previous) + 1, rows.lastIndexOf(closing))) {
+      shown.set(text, (shown.get(text) ?? 0) + 1);
+    }
+    let lacking = 0;
+    for (const text of stored) {
+      const left = shown.get(text) ?? 0;
+      if (left === 0) lacking += 1;
+      else shown.set(text, left - 1);
+    }
+    await conversationRow(page, '#small').click();
+    await page.getByText(greeting('#small')).waitFor();
+    await openBig();
     const result = {
       label,
       ...sent,
@@ -225,9 +271,10 @@ async function main(browser) {
       shownAt,
       cpu,
       longest,
+      longTasks,
       toasts,
       lacking,
-      stored: storedIds.length,
+      stored: stored.length,
       resubscribed: subscriptions - subscribedBefore,
     };
     results.push(result);
@@ -249,8 +296,20 @@ async function main(browser) {
     .then(() => true)
     .catch(() => false);
   const mentionShown = await page.evaluate(() => window.mentionShownAt);
-  await new Promise((resolve) => setTimeout(resolve, Math.max(0, split.lastSent + pauseSeconds * 1000 - Date.now())));
-  await measure('rejoin', () => big.joins('#big', splitCount, modes, burstSeconds), endWords('rejoin'), members + 1);
+  const untilRejoin = (run) =>
+    new Promise((resolve) => setTimeout(resolve, Math.max(0, run.lastSent + pauseSeconds * 1000 - Date.now())));
+  // The user reads the split from its start and comes back to the newest line.
+  await page.evaluate(() => window.scrollBack(null));
+  const readBack = await page.evaluate(() => window.rowTexts().length);
+  await page.evaluate(() => window.scrollToEnd());
+  const drawnAtEnd = await page.evaluate(() => window.rowTexts().length);
+  await untilRejoin(split);
+  const rejoin = () => big.joins('#big', splitCount, modes, burstSeconds);
+  await measure('rejoin after scrolling back', rejoin, endWords('rejoin'), members + 1);
+  const again = await measure('split again', () => big.quits('#big', splitCount, burstSeconds), endWords('split'),
+    members + 1 - splitCount);
+  await untilRejoin(again);
+  await measure('rejoin', rejoin, endWords('rejoin'), members + 1);
   // The ordinary lines go to the same channel as the bursts, so that the
   // program's pace for each can be compared.
   await measure('ordinary lines', () => big.lines('#big', splitCount), endWords('run of lines'));
@@ -283,11 +342,18 @@ async function main(browser) {
           : `  not shown within ${catchUpSeconds} s`,
       );
     }
-    console.log(`  the page's longest main-thread task: ${Math.round(r.longest)} ms`);
+    console.log(
+      `  the page's longest main-thread task: ${Math.round(r.longest)} ms; ` +
+        `its long tasks together: ${Math.round(r.longTasks)} ms`,
+    );
     console.log(`  the page fell behind and subscribed again: ${r.resubscribed} times`);
     console.log(`  stored lines of the open channel its view lacks: ${r.lacking} of ${r.stored}`);
     console.log(`  toasts shown: ${r.toasts}`);
   }
+  console.log(
+    `the view scrolled back over the split drew ${readBack} rows at its top, ` +
+      `${drawnAtEnd} once back at its newest line`,
+  );
   console.log(
     `the small channel of the split server marked mentioned: ${mentioned ? 'yes' : 'no'}` +
       (mentionShown ? `, ${((mentionShown - mentionSent) / 1000).toFixed(2)} s after the mention was sent` : ''),
