@@ -9,6 +9,7 @@ import {
   connectSaved,
   conversationRow,
   disconnectFromMenu,
+  holdFollowing,
   openPage,
   profileWithServer,
   testSession,
@@ -49,25 +50,6 @@ async function countingPage(context, address) {
 }
 
 const refusalToasts = (page) => page.evaluate(() => window.refusalToasts);
-
-/**
- * Holds the page's subscription that follows the connection (the one after
- * connect_server answers) and runs `held` with the request before the page
- * may go on.
- */
-async function holdFollowing(page, held) {
-  let connected = false;
-  await page.route('**/api/command/connect_server', async (route) => {
-    const response = await route.fetch();
-    connected = true;
-    await route.fulfill({ response });
-  });
-  await page.route('**/api/command/subscribe_server', async (route) => {
-    if (!connected) return route.continue();
-    connected = false;
-    return held(route);
-  });
-}
 
 /** Waits for the envelope of `type` on the test's own subscription. */
 async function published(vorn, subscription, type) {

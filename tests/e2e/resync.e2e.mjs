@@ -9,9 +9,11 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import {
   conversationRow,
+  holdPolls,
   messageTexts,
   seeLine,
   profileValue,
+  reloadedSentence,
   testSession,
   uniqueName,
   waitUntil,
@@ -19,25 +21,6 @@ import {
 import { connectedPage, profileWithInspircd } from './support/inspircd.mjs';
 
 const session = testSession();
-const reloaded =
-  'This view fell behind and was reloaded from saved history. Messages that were not saved are missing.';
-
-/**
- * From here the page's polls wait in the browser; the one already at the
- * program is answered by the first lines and the next is held.
- */
-async function holdPolls(page) {
-  const polls = {
-    held: [],
-    holding: true,
-    async release() {
-      polls.holding = false;
-      for (const route of polls.held.splice(0)) await route.continue();
-    },
-  };
-  await page.route('**/api/command/next_events', (route) => (polls.holding ? polls.held.push(route) : route.continue()));
-  return polls;
-}
 
 test('a view that fell behind is reloaded from saved history and says so', async () => {
   const vorn = session.program('e2e-resync');
@@ -81,7 +64,7 @@ test('a view that fell behind is reloaded from saved history and says so', async
     profileValue(vorn.profile, "SELECT count(*) FROM messages WHERE text LIKE '%are you still there?'") === '1');
   await polls.release();
 
-  await page.getByText(reloaded).waitFor();
+  await page.getByText(reloadedSentence).waitFor();
   await page.getByRole('navigation', { name: 'Servers' }).getByRole('button', { name: `${aside}, mentioned` }).waitFor();
   // The view follows the server again, and the flood is there from history.
   await speaker.say(channel, 'after the flood');
@@ -155,7 +138,7 @@ test('the open conversation comes back whole after a resync, and unsaved lines s
   await waitUntil('the last line saved', () => saved('saving again'));
   await polls.release();
 
-  await page.getByText(reloaded).waitFor();
+  await page.getByText(reloadedSentence).waitFor();
   await speaker.say(channel, 'after the hold');
   await seeLine(page, 'after the hold');
   const drawn = await scrolledBackTo(page, 'the chat line');

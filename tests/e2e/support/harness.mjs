@@ -187,6 +187,46 @@ export function nextCommand(page, name) {
   return page.waitForResponse((r) => new URL(r.url()).pathname === `/api/command/${name}`);
 }
 
+/** What a page that fell behind its queue says once it has reloaded. */
+export const reloadedSentence =
+  'This view fell behind and was reloaded from saved history. Messages that were not saved are missing.';
+
+/**
+ * From here the page's polls wait in the browser; the one already at the
+ * program is answered by the first lines and the next is held.
+ */
+export async function holdPolls(page) {
+  const polls = {
+    held: [],
+    holding: true,
+    async release() {
+      polls.holding = false;
+      for (const route of polls.held.splice(0)) await route.continue();
+    },
+  };
+  await page.route('**/api/command/next_events', (route) => (polls.holding ? polls.held.push(route) : route.continue()));
+  return polls;
+}
+
+/**
+ * Holds the page's subscription that follows the connection (the one after
+ * connect_server answers) and runs `held` with the request before the page
+ * may go on.
+ */
+export async function holdFollowing(page, held) {
+  let connected = false;
+  await page.route('**/api/command/connect_server', async (route) => {
+    const response = await route.fetch();
+    connected = true;
+    await route.fulfill({ response });
+  });
+  await page.route('**/api/command/subscribe_server', async (route) => {
+    if (!connected) return route.continue();
+    connected = false;
+    return held(route);
+  });
+}
+
 /**
  * Writes rows straight into a profile made by an earlier run (the program
  * is stopped meanwhile). Values are bound as parameters, never spliced.
