@@ -1,0 +1,346 @@
+// Every saved line the page did not receive comes to it: a conversation shows
+// a run of its saved lines with none missing between two it shows, however
+// the lines reached the program while the page was not following. A channel
+// joined while the page's polls wait, never loaded before it is opened; a
+// bouncer's playback of more than a page of history, part of it stored
+// before the page's first subscription, with a private message sent during
+// the connect and a replayed one among those first lines; and a conversation
+// opened before Connect that gets more than a page before that subscription.
+// What the view holds is read from the page, the saved lines from the
+// profile.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import {
+  connectSaved,
+  conversationRow,
+  escape,
+  holdFollowing,
+  holdPolls,
+  messageTexts,
+  openPage,
+  profileValue,
+  reloadedSentence,
+  profileWithServer,
+  seedProfile,
+  seeLine,
+  testSession,
+  uniqueName,
+  waitUntil,
+} from './support/harness.mjs';
+
+const session = testSession();
+
+/** The rows the profile holds for `buffer`, oldest first. */
+function savedRows(profile, buffer) {
+  const out = execFileSync('sqlite3', [
+    '-readonly', '-json', profile,
+    `SELECT id, sender, text FROM messages WHERE buffer = '${buffer.replace(/'/g, "''")}' ORDER BY id`,
+  ]).toString();
+  return out.trim() === '' ? [] : JSON.parse(out);
+}
+
+const savedCount = (profile, where) => Number(profileValue(profile, `SELECT count(*) FROM messages WHERE ${where}`));
+
+/** A row as the message list draws it, less its time. */
+const drawnText = ({ sender, text }) => (sender === '*' ? text : `- ${sender} ${text}`);
+
+/**
+ * Scrolls the open conversation to its top until the list draws no older
+ * line: each scroll near the top draws more, and moves the view down by
+ * what it drew.
+ */
+async function drawEverything(page) {
+  const log = page.getByRole('log', { name: 'Messages' });
+  for (;;) {
+    const widened = await log.evaluate(
+      (element) =>
+        new Promise((resolve) => {
+          if (element.scrollHeight <= element.clientHeight) return resolve(false);
+          const from = element.scrollTop === 0 ? 1 : 0;
+          element.addEventListener('scroll', () => resolve(element.scrollTop > 1), { once: true });
+          element.scrollTop = from;
+        }),
+    );
+    if (!widened) return;
+  }
+}
+
+/**
+ * How the lines drawn from the one reading `first` on differ from the
+ * conversation's saved rows from that line on: which are missing, which
+ * drawn twice or not saved at all, and whether they are the same in order.
+ */
+function runDifference(drawn, saved, first) {
+  const wanted = saved.slice(saved.findIndex((row) => row.text === first)).map(drawnText);
+  // Drawn from that line on, or, when it is not drawn, from the first saved line after it drawn.
+  const after = new Set(wanted);
+  const at = drawn.includes(wanted[0]) ? drawn.indexOf(wanted[0]) : drawn.findIndex((text) => after.has(text));
+  const shown = at < 0 ? [] : drawn.slice(at);
+  // How many of each text are saved and not yet drawn; below zero when drawn more often.
+  const owed = new Map();
+  for (const text of wanted) owed.set(text, (owed.get(text) ?? 0) + 1);
+  const extra = shown.filter((text) => {
+    const n = owed.get(text) ?? 0;
+    owed.set(text, n - 1);
+    return n <= 0;
+  });
+  const missing = wanted.filter((text) => {
+    const n = owed.get(text);
+    owed.set(text, n - 1);
+    return n > 0;
+  });
+  return {
+    saved: wanted.length,
+    missing: missing.length,
+    firstMissing: missing.slice(0, 3),
+    extra: extra.length,
+    firstExtra: extra.slice(0, 3),
+    inOrder: shown.length === wanted.length && shown.every((text, i) => text === wanted[i]),
+  };
+}
+
+/**
+ * Waits until the open conversation draws every saved row of `buffer` from
+ * the one reading `first` on, in order, each once; a timeout says how they
+ * differ.
+ */
+async function holdsSavedRun(page, profile, buffer, first) {
+  let difference = null;
+  try {
+    await waitUntil(`${buffer} to draw every saved line from "${first}" on`, async () => {
+      await drawEverything(page);
+      const drawn = (await messageTexts(page)).map((row) => row.replace(/^\d{2}:\d{2}\s+/, '').replace(/\s+/g, ' ').trim());
+      difference = runDifference(drawn, savedRows(profile, buffer), first);
+      return difference.inOrder;
+    });
+  } catch (failure) {
+    failure.message += `\n${JSON.stringify(difference)}`;
+    throw failure;
+  }
+  assert.ok(difference.saved > 1000, `only ${difference.saved} saved lines from "${first}" on`);
+}
+
+test('a channel the page never loaded opens with every saved line after the one it held', async () => {
+  // Read here: the other cases run without the InspIRCd fixture, whose address this module reads.
+  const { connectedPage, profileWithInspircd } = await import('./support/inspircd.mjs');
+  const vorn = session.program('e2e-missed-unloaded');
+  const home = `#${uniqueName('home')}`;
+  const channel = `#${uniqueName('joined')}`;
+  const nick = uniqueName('vorn');
+  await profileWithInspircd(vorn, { name: 'Busy', nickname: nick, channels: [home] });
+  const context = await session.browser.newContext();
+  const page = await connectedPage(context, vorn, 'Busy');
+  await conversationRow(page, home).click();
+  const speaker = await session.peer('talk');
+  await speaker.join(home);
+  await speaker.join(channel);
+  const crowd = [];
+  for (let i = 0; i < 48; ++i) crowd.push(await session.peer('crowd'));
+  await seeLine(page, new RegExp(`${speaker.nick} .*has joined ${escape(home)}`));
+
+  const polls = await holdPolls(page);
+  await speaker.say(home, 'before the hold');
+  await waitUntil('a held poll', () => polls.held.length > 0);
+  // Joined from the page while it hears nothing, so the page knows the
+  // channel only from the snapshot of its next subscription.
+  const input = page.getByRole('textbox', { name: `Message ${home}` });
+  await input.fill(`/join ${channel}`);
+  await input.press('Enter');
+  await speaker.expect(new RegExp(`^:${nick}!\\S+ JOIN :?${escape(channel)}$`, 'i'), 'the program joining');
+  const saved = (text) => savedCount(vorn.profile, `text = '${text}'`) === 1;
+  await speaker.say(channel, 'the held line');
+  await waitUntil('the held line saved', () => saved('the held line'));
+  // Lines the log keeps only by their conversation's name, more than one
+  // page of history and than the page's queue holds; each client sends no
+  // more than the server takes from it at once.
+  await Promise.all(
+    crowd.map((peer, p) => {
+      for (let i = 1; i <= 11; ++i) {
+        peer.send(`JOIN ${channel}`);
+        peer.send(`PART ${channel} :gone ${p}.${i}`);
+      }
+      return peer.sync();
+    }),
+  );
+  await waitUntil('the joins and parts saved', () => savedCount(vorn.profile, `text LIKE '% has left ${channel} (gone %'`) === 48 * 11);
+  await speaker.say(channel, 'the last line');
+  await waitUntil('the last line saved', () => saved('the last line'));
+  await polls.release();
+
+  await page.getByText(reloadedSentence).waitFor();
+  await conversationRow(page, channel).click();
+  await seeLine(page, 'the last line');
+  await holdsSavedRun(page, vorn.profile, channel, 'the held line');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+const host = 'bnc.scripted.test';
+const iso = (ms) => new Date(ms).toISOString();
+
+/**
+ * A bouncer's side of a registration as `me` with server time, welcoming at
+ * `welcome`, and the join of #play.
+ */
+function bouncerOpening(welcome) {
+  return [
+    '< CAP LS 302',
+    '< NICK me',
+    '< USER me 0 * :me',
+    `> :${host} CAP * LS :server-time`,
+    '< CAP REQ :server-time',
+    `> :${host} CAP me ACK :server-time`,
+    '< CAP END',
+    `> @time=${iso(welcome)} :${host} 001 me :Welcome to the scripted network me`,
+    `> :${host} 376 me :End of /MOTD command.`,
+    `> :me!me@${host} JOIN #play`,
+    `> :${host} 353 me = #play :me bob dave`,
+    `> :${host} 366 me #play :End of /NAMES list.`,
+  ];
+}
+
+/** The playback's channel lines `from` to `to`, stamped before the welcome, so replayed. */
+function playback(welcome, from, to) {
+  const lines = [];
+  for (let i = from; i <= to; ++i) {
+    const sender = i % 2 ? 'bob' : 'dave';
+    lines.push(`> @time=${iso(welcome - 3_600_000 + i * 1000)} :${sender}!${sender}@${host} PRIVMSG #play :play ${i}`);
+  }
+  return lines;
+}
+
+const playbackSaved = (profile) => savedCount(profile, "buffer = '#play' AND text LIKE 'play %'");
+
+/**
+ * Holds the page's first subscription after Connect until `ready`, then
+ * lets it through and calls `subscribed` before the page has the answer;
+ * `released` follows.
+ */
+async function holdFirstSubscription(page, what, ready, subscribed = () => {}) {
+  let handled;
+  const released = new Promise((resolve, reject) => (handled = { resolve, reject }));
+  await holdFollowing(page, async (route) => {
+    try {
+      await waitUntil(what, ready);
+      const response = await route.fetch();
+      subscribed();
+      await route.fulfill({ response });
+      handled.resolve();
+    } catch (failure) {
+      handled.reject(failure);
+    }
+  });
+  return { released };
+}
+
+/**
+ * Records, in the page, the titles of the notifications it asks the program
+ * for; gives a function that reads them from a page of `context`.
+ */
+async function recordNotices(context) {
+  await context.addInitScript(() => {
+    const fetched = window.fetch;
+    window.noticeTitles = [];
+    window.fetch = function (input, init) {
+      if (String(input).endsWith(encodeURIComponent('plugin:notification|notify'))) {
+        window.noticeTitles.push(JSON.parse(init.body).title);
+      }
+      return fetched.call(this, input, init);
+    };
+  });
+  return (page) => page.evaluate(() => window.noticeTitles);
+}
+
+/** The accessible name of a conversation's sidebar row: its marks. */
+const rowLabel = async (page, name) => {
+  const row = conversationRow(page, name);
+  await row.waitFor();
+  return row.evaluate((element) => element.getAttribute('aria-label') ?? element.textContent.trim());
+};
+
+test('lines stored before the first subscription are shown, listed, marked and notified as live ones', async (t) => {
+  const welcome = Date.now();
+  const server = await session.scriptedServer([
+    ...bouncerOpening(welcome),
+    ...playback(welcome, 1, 100),
+    // Sent during the connect, after the welcome: not replayed.
+    `> @time=${iso(welcome + 1000)} :alice!alice@${host} PRIVMSG me :are you there?`,
+    ...playback(welcome, 101, 200),
+    `> @time=${iso(welcome - 60_000)} :carol!carol@${host} PRIVMSG me :an old question`,
+    ...playback(welcome, 201, 300),
+    'await-mark rest',
+    ...playback(welcome, 301, 1200),
+    // A live one after the playback: the page asks for notifications one at
+    // a time and in order, so once this one is asked for, so are the others.
+    `> :erin!erin@${host} PRIVMSG me :still there?`,
+    'await-mark done',
+  ]);
+  const vorn = session.program('e2e-missed-first');
+  await profileWithServer(vorn, { name: 'Scripted', host: '127.0.0.1', port: server.port, nickname: 'me' });
+  await server.during(async () => {
+    const context = await session.browser.newContext();
+    const notices = await recordNotices(context);
+    const page = await openPage(context, await vorn.start());
+    const held = await holdFirstSubscription(
+      page,
+      'the first 300 lines of the playback saved',
+      () => playbackSaved(vorn.profile) === 300 && savedCount(vorn.profile, "buffer = 'carol'") === 1,
+      () => server.mark('rest'),
+    );
+    await connectSaved(page, 'Scripted');
+    await held.released;
+    await waitUntil('the whole playback saved', () => playbackSaved(vorn.profile) === 1200);
+    await conversationRow(page, '#play').click();
+    // Its newest lines came after the first subscription, as events.
+    await seeLine(page, 'play 1200');
+
+    await t.test('both private conversations are listed and marked as live ones', async () => {
+      assert.deepEqual([await rowLabel(page, 'alice'), await rowLabel(page, 'carol')], ['alice, mentioned', 'carol, mentioned']);
+    });
+    await t.test('the message sent during the connect is notified once, the replayed one not at all', async () => {
+      await waitUntil('the live message notified', async () => (await notices(page)).includes('erin (Scripted)'));
+      assert.deepEqual((await notices(page)).filter((title) => /^(alice|carol) /.test(title)), ['alice (Scripted)']);
+    });
+    await t.test('the channel holds every line of the playback', () =>
+      holdsSavedRun(page, vorn.profile, '#play', 'play 1'));
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  });
+  server.mark('done');
+  await server.finished();
+});
+
+test('a conversation opened before Connect holds every saved line after more than a page came before the first subscription', async () => {
+  const welcome = Date.now();
+  const server = await session.scriptedServer([
+    ...bouncerOpening(welcome),
+    ...playback(welcome, 1, 1200),
+    'await-mark done',
+  ]);
+  const vorn = session.program('e2e-missed-opened');
+  const id = await profileWithServer(vorn, { name: 'Scripted', host: '127.0.0.1', port: server.port, nickname: 'me' });
+  seedProfile(
+    vorn.profile,
+    [1, 2, 3].map((i) => [
+      'INSERT INTO messages (server_id, buffer, sender, text, created_at) VALUES (?, ?, ?, ?, ?)',
+      id, '#play', 'bob', `earlier ${i}`, Math.floor(welcome / 1000) - 86_400 + i,
+    ]),
+  );
+  await server.during(async () => {
+    const context = await session.browser.newContext();
+    const page = await openPage(context, await vorn.start());
+    // The saved server's first conversation opens with it.
+    await page.getByRole('navigation', { name: 'Servers' }).getByRole('button', { name: 'Scripted', exact: true }).click();
+    await seeLine(page, 'earlier 3');
+    const held = await holdFirstSubscription(page, 'the playback saved', () => playbackSaved(vorn.profile) === 1200);
+    await connectSaved(page, 'Scripted');
+    await held.released;
+    await seeLine(page, 'play 1200');
+    await holdsSavedRun(page, vorn.profile, '#play', 'earlier 1');
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  });
+  server.mark('done');
+  await server.finished();
+});
