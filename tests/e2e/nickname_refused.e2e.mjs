@@ -2,7 +2,8 @@
 // server that reserves registered nicknames does: connected as a user does
 // (the connect dialog, then the page follows the server), the refusal is told
 // once whether the program published it before the page subscribed or after,
-// and backup nicknames are still tried before anything is told.
+// and backup nicknames are still tried before anything is told. Told with the
+// sentence of a view that fell behind, each keeps a line of its own.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -10,9 +11,13 @@ import {
   conversationRow,
   disconnectFromMenu,
   holdFollowing,
+  holdPolls,
   openPage,
+  profileValue,
   profileWithServer,
+  reloadedSentence,
   testSession,
+  waitUntil,
 } from './support/harness.mjs';
 
 const session = testSession();
@@ -133,6 +138,57 @@ test('backup nicknames are tried before a refusal is told', async () => {
     await conversationRow(page, 'bob').waitFor();
     await disconnectFromMenu(page, 'Scripted');
     assert.equal(await refusalToasts(page), 0);
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  });
+  await server.finished();
+});
+
+test('a nickname refused while the view fell behind is told on a line of its own above the reload’s sentence', async () => {
+  // The server's notices before the welcome, more than the page's queue holds
+  // while its polls wait, then the refusal and one notice more.
+  const notices = Array.from({ length: 1500 }, (_, i) => `> :${host} NOTICE * :*** looking up ${i}`);
+  const server = await session.scriptedServer([
+    ...negotiation,
+    'await-mark flood',
+    ...notices,
+    refusal,
+    `> :${host} NOTICE * :*** after the refusal`,
+    'expect-close',
+  ]);
+  const vorn = session.program('e2e-nickname-behind');
+  await profileWithServer(vorn, { name: 'Scripted', host: '127.0.0.1', port: server.port, nickname: 'newbie' });
+  await server.during(async () => {
+    const context = await session.browser.newContext();
+    const page = await openPage(context, await vorn.start());
+    const polls = await holdPolls(page);
+    await connectSaved(page, 'Scripted');
+    await waitUntil('a held poll', () => polls.held.length > 0);
+    server.mark('flood');
+    // The program stores each line before the page hears of it: once the
+    // notice after the refusal is saved, the refusal is in the overflow.
+    await waitUntil('the notice after the refusal to be saved', () =>
+      profileValue(vorn.profile, "SELECT count(*) FROM messages WHERE text LIKE '%after the refusal'") === '1');
+    await polls.release();
+
+    const description = page.locator('[data-sonner-toast]').filter({ hasText: reloadedSentence }).locator('[data-description]');
+    await description.waitFor();
+    assert.equal(await description.innerText(), `${sentence}\n${reloadedSentence}`);
+    // Each sentence starts a line of its own: the second begins below the
+    // first's last line, at the same left edge as the first.
+    const [first, second] = await description.evaluate((element, sentences) => {
+      const text = [...element.childNodes].find((node) => node.nodeType === Node.TEXT_NODE && node.data.includes(sentences[0]));
+      return sentences.map((words) => {
+        const range = document.createRange();
+        range.setStart(text, text.data.indexOf(words));
+        range.setEnd(text, text.data.indexOf(words) + words.length);
+        const lines = [...range.getClientRects()];
+        return { left: lines[0].left, top: lines[0].top, bottom: lines.at(-1).bottom };
+      });
+    }, [sentence, reloadedSentence]);
+    assert.ok(second.top >= first.bottom, `the reload’s sentence starts at ${second.top}, above the refusal’s end at ${first.bottom}`);
+    assert.equal(second.left, first.left, 'the reload’s sentence does not start its line');
+    await disconnectFromMenu(page, 'Scripted');
     assert.deepEqual(page.errors, []);
     await context.close();
   });
