@@ -848,6 +848,24 @@ describe('followServer', () => {
     expect(view.error).toBe(resyncFailedText);
   });
 
+  it('tells every resync anew, even when its sentence is already shown', async () => {
+    void (await follow(subscription(1, 0)));
+    const errors: string[] = [];
+    for (const next of [2, 3]) {
+      fake.take('next_events').reply({ type: 'resync' });
+      await settle();
+      let during = '';
+      fake.answer('list_buffers', () => {
+        during = view.error;
+        return [];
+      });
+      fake.take('subscribe_server').reply(subscription(next, 0));
+      await settle();
+      errors.push(during, view.error);
+    }
+    expect(errors).toEqual(['', resyncReloadedText, '', resyncReloadedText]);
+  });
+
   it('a null subscription ends a running or connecting view', async () => {
     view.started = true;
     view.status = 'connected';

@@ -131,6 +131,9 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
       const refusal = state.nicknameRefusal ? nicknameFailedText(state.nicknameRefusal) : null;
       const untold = refusal !== null && refusal !== toldRefusal ? refusal : null;
       toldRefusal = refusal;
+      // Each resync is told anew, even when its sentence is the one already
+      // shown (the user may have closed that toast).
+      if (resync) view.error = '';
       const reloaded = await reloadSavedHistory(app, id, view, held);
       if (!current()) return;
       // All reach the user through the view's one error, in this order. A
