@@ -10,6 +10,7 @@ import {
   conversationRow,
   holdFollowing,
   openPage,
+  plainRegistration,
   profileValue,
   profileWithServer,
   testSession,
@@ -23,12 +24,8 @@ const error = 'MOTD File is missing';
 
 test('an error told before a join that both came before the first subscription leaves no toast', async () => {
   const server = await session.scriptedServer([
-    '< CAP LS 302',
-    '< NICK me',
-    '< USER me 0 * :me',
-    `> :${host} CAP * LS :unknown-cap`,
-    '< CAP END',
-    `> :${host} 001 me :Welcome to the scripted network me`,
+    // The registration ends with the error in place of the MOTD's end.
+    ...plainRegistration(host, 'CHANTYPES=#').slice(0, -1),
     `> :${host} 422 me :${error}`,
     // The server's join list puts the user in a channel.
     `> :me!me@${host} JOIN #lobby`,
