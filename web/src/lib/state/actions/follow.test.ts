@@ -4,7 +4,7 @@ import type { ConnectionView } from '../store/connection.svelte';
 import { isBouncer } from '../apply/bouncer';
 import { disconnect, followServer, resyncFailedText, resyncReloadedText, unnotifiedText } from './follow';
 import { loadBuffer, selectBuffer } from './conversations';
-import { join } from './slash_actions';
+import { join, joinListed } from './slash_actions';
 import type { EventEnvelope, MissedLine, MissedLines, ServerSubscription, SessionEvent } from '$lib/bridge/types';
 import { deletedText } from '../store/feed.svelte';
 import { foldName } from '../model/names';
@@ -628,6 +628,19 @@ describe('followServer', () => {
         joined: ['#a', '#b', '#new'],
         // Loaded once, by the opening, not again by the reload.
         held: () => expect(fake.calls('load_history').filter((a) => a.buffer === '#new')).toHaveLength(1),
+      },
+      {
+        name: "a channel the user asked to join from another server's channel list, joined while the page trailed",
+        by: 'overflow',
+        prepare: async () => {
+          app.servers = [savedServer(1), savedServer(2)];
+          app.selectedId = 2;
+          app.view = 'channels';
+          fake.answer('join_channel', null);
+          await joinListed(app, 1, '#new');
+        },
+        missed: [say('*', '#new', 'me has joined #new', 30), happen({ type: 'joined', channel: '#new' })],
+        joined: ['#a', '#b', '#new'],
       },
       {
         name: 'a channel the user asked to join before choosing another conversation, joined while the page trailed',

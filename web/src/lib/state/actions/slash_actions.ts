@@ -100,7 +100,14 @@ export async function join(app: AppState, id: number, channel: string, key = '')
 export async function joinListed(app: AppState, id: number, channel: string): Promise<string> {
   const failure = await join(app, id, channel);
   if (failure !== '') return failure;
-  if (app.selectedId !== id) await selectServer(app, id);
+  if (app.selectedId !== id) {
+    await selectServer(app, id);
+    // The join was asked from the server it brought the user to.
+    const view = app.connections.get(id);
+    if (view && sameName(view.pendingChannel, channel.trim(), view.casemapping)) {
+      view.pendingChannelFrom = placeShown(app, view);
+    }
+  }
   return '';
 }
 
