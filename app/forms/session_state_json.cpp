@@ -108,6 +108,7 @@ constexpr std::array kMissedBufferFields{
     json::written_field<&MissedBuffer::buffer>("buffer"),
     json::written_field<&MissedBuffer::unread>("unread"),
     json::written_field<&MissedBuffer::mentioned>("mentioned"),
+    json::written_field<&MissedBuffer::start>("start"),
 };
 
 constexpr std::array kMissedLinesFields{

@@ -67,7 +67,7 @@ TEST(SessionStateJson, GoldenTextOfSubscribeReplies) {
         {MissedLine{8, 42, false, "bob", "bob", "hi", 1000, "m1", false, true, false, false, true},
          MissedLine{9, {}, true, "#c", "me", "mine", 1001, {}, true, false, false, false, false}},
         {read},
-        {MissedBuffer{"#d", true, false}, MissedBuffer{"dave", true, true}},
+        {MissedBuffer{"#d", true, false, 40}, MissedBuffer{"dave", true, true, {}}},
         3,
         1};
     test::expect_golden(
@@ -82,8 +82,9 @@ TEST(SessionStateJson, GoldenTextOfSubscribeReplies) {
             R"("monitored":false,"replayed":false}],"events":[)"
             R"({"revision":10,"event":{"type":"readMarker","target":"#c","time":1002},)"
             R"("storedId":null,"storageFailed":false,"mentioned":false,"monitored":false}],)"
-            R"("buffers":[{"buffer":"#d","unread":true,"mentioned":false},)"
-            R"({"buffer":"dave","unread":true,"mentioned":true}],"dropped":3,"unnotified":1}})");
+            R"("buffers":[{"buffer":"#d","unread":true,"mentioned":false,"start":40},)"
+            R"({"buffer":"dave","unread":true,"mentioned":true,"start":null}],)"
+            R"("dropped":3,"unnotified":1}})");
     test::expect_golden("subscribe_reply_without_session", serialize_subscribe_reply(std::nullopt),
                         "null");
 }

@@ -23,11 +23,31 @@ std::string buffer_of(const MessageEvent& message, const LineRoles& roles) {
     return roles.direct && !system ? message.sender : message.target;
 }
 
-// A line that notifies the user alone or of a mention, or feeds the mentions
-// or monitor feed, is worth more room than one that only marks its
-// conversation unread.
-bool notable(const MissedLine& line) {
-    return !line.own && (line.direct || line.mentioned || line.monitored);
+// What the reader does with a line it is handed: the server's conversation
+// is marked by any line, another only by someone else's line that is not a
+// system line; such a line to the user alone or mentioning them marks it
+// mentioned and, unless played back, notifies.
+bool marks(const MissedLine& line) {
+    return line.buffer == kServerBuffer || (!line.own && line.sender != kSystemSender);
+}
+
+bool mentions_user(const MissedLine& line) {
+    return marks(line) && line.buffer != kServerBuffer && (line.direct || line.mentioned);
+}
+
+// Only these are worth a room of their own: a line that would not notify
+// loses nothing but its text when given up, and saved history has that.
+bool notifies(const MissedLine& line) {
+    return mentions_user(line) && !line.replayed;
+}
+
+// Where the conversation's saved lines that the log does not carry begin:
+// the lowest id, whatever order they were given up in.
+void lower_start(MissedBuffer& listed, std::optional<std::int64_t> stored_id, bool storage_failed) {
+    if (!stored_id || storage_failed) {
+        return;
+    }
+    listed.start = listed.start ? std::min(*listed.start, *stored_id) : *stored_id;
 }
 
 }  // namespace
@@ -39,7 +59,8 @@ bool told_only_by_its_event(const SessionEvent& event) {
             return std::is_same_v<T, ReadMarkerEvent> || std::is_same_v<T, RedactedEvent> ||
                    std::is_same_v<T, NicknameFailedEvent> || std::is_same_v<T, JoinFailedEvent> ||
                    std::is_same_v<T, PartFailedEvent> || std::is_same_v<T, LeftEvent> ||
-                   std::is_same_v<T, KickedEvent> || std::is_same_v<T, ServerErrorEvent>;
+                   std::is_same_v<T, KickedEvent> || std::is_same_v<T, ServerErrorEvent> ||
+                   std::is_same_v<T, JoinedEvent>;
         },
         event.payload);
 }
@@ -72,17 +93,19 @@ void MissedLog::note_line(const EventEnvelope& envelope, const MessageEvent& mes
     // A channel's system line (a join, a quit, a mode) marks nothing, and its
     // text comes back with saved history: its conversation's name is enough.
     // A netsplit of thousands then takes one entry.
+    const StoredEvent& stored = envelope.stored;
     if (message.sender == kSystemSender && buffer != kServerBuffer) {
-        conversation(buffer, mapping, true);
+        if (const Conversation* entry = conversation(buffer, mapping, true)) {
+            lower_start(m_buffers[*entry->listed], stored.stored_id, stored.storage_failed);
+        }
         return;
     }
-    const StoredEvent& stored = envelope.stored;
     MissedLine line{envelope.revision,     stored.stored_id, stored.storage_failed,
                     std::move(buffer),     message.sender,   message.text,
                     message.time,          message.msgid,    envelope.roles.own,
                     envelope.roles.direct, stored.mentioned, stored.monitored,
                     message.replayed};
-    if (notable(line)) {
+    if (notifies(line)) {
         keep(m_notable, kMissedNotableKept, std::move(line), mapping);
     } else {
         keep(m_plain, kMissedLinesKept, std::move(line), mapping);
@@ -99,19 +122,18 @@ void MissedLog::keep(std::deque<MissedLine>& kept, std::size_t bound, MissedLine
     kept.push_back(std::move(line));
 }
 
-// Mirrors what the reader does with a line it is handed: the server's
-// conversation is marked by any line, another only by someone else's line
-// that is not a system line; a line to the user alone or mentioning them
-// marks it mentioned and, unless replayed, notifies.
+// Keeps what the reader would have done with the line, net of the read
+// markers noted since.
 void MissedLog::give_up(const MissedLine& line, Casemapping mapping) {
-    const bool server = line.buffer == kServerBuffer;
-    const bool marks = server || (!line.own && line.sender != kSystemSender);
-    const bool mention = marks && !server && (line.direct || line.mentioned);
-    if (mention && !line.replayed) {
+    if (notifies(line)) {
         ++m_unnotified;
     }
     Conversation* entry = conversation(line.buffer, mapping, true);
-    if (entry == nullptr || !marks) {
+    if (entry == nullptr) {
+        return;
+    }
+    lower_start(m_buffers[*entry->listed], line.stored_id, line.storage_failed);
+    if (!marks(line)) {
         return;
     }
     const std::int64_t time = line.time.value_or(0);
@@ -122,7 +144,7 @@ void MissedLog::give_up(const MissedLine& line, Casemapping mapping) {
     }
     MissedBuffer& listed = m_buffers[*entry->listed];
     listed.unread = true;
-    listed.mentioned = listed.mentioned || mention;
+    listed.mentioned = listed.mentioned || mentions_user(line);
     entry->marked_through = std::max(entry->marked_through, time);
 }
 

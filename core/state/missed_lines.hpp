@@ -5,17 +5,21 @@
 // the reader subscribes again; a reader that subscribes late never saw what
 // came before. It can reload saved lines, but not what the program knew of
 // each line as it applied it (whose it was, whether it came to the user
-// alone, mentioned them, was monitored or replayed), nor the events that
-// change neither the state nor saved history and that the reader acts on: read
-// markers, redactions and the refusals and errors it tells the user of. The
-// core keeps those here, which the next subscription hands over, so that
+// alone, mentioned them, was monitored or replayed), nor the events that the
+// reader acts on beyond what the state and saved history keep of them: read
+// markers, redactions, the refusals and errors it tells the user of, and the
+// user's own joins, which clear those errors and open the channel asked for.
+// The core keeps those here, which the next subscription hands over, so that
 // each marks, lists, notifies and is told exactly as it would have been live.
 //
 // Memory stays bounded whatever the burst: each kind is kept up to its own
-// bound, the oldest given up first. A given-up line shrinks to its
-// conversation and the marks it would have set; a line that would have
-// notified the user alone or of a mention is counted, so that the reader can
-// say how many were not notified.
+// bound, the oldest given up first. The lines that would notify the user
+// alone or of a mention have a bound of their own, so that no amount of
+// ordinary chat, monitored or played back, can push them out. A given-up line
+// shrinks to its conversation, the marks it would have set and, when it was
+// saved, its stored id, from which the reader can bring it back; a line that
+// would have notified is counted, so that the reader can say how many were
+// not notified.
 #pragma once
 
 #include <cstddef>
@@ -33,9 +37,12 @@ namespace vorn {
 
 // A line or event takes a few hundred bytes, so a server's log stays within
 // a few MB even when every bound is reached.
-// Lines that only mark their conversation unread: kept whole up to this many.
+// Lines that would not notify: kept whole up to this many. Monitored and
+// played-back lines are among them; they feed a feed or mark a conversation,
+// and saved history brings them back.
 inline constexpr std::size_t kMissedLinesKept = 10000;
-// Lines that notify the user alone or of a mention, or feed a feed.
+// Lines that would notify: someone else's, live, to the user alone or
+// mentioning them.
 inline constexpr std::size_t kMissedNotableKept = 10000;
 // Events other than lines.
 inline constexpr std::size_t kMissedEventsKept = 10000;
@@ -62,11 +69,14 @@ struct MissedLine {
 };
 
 // A conversation whose lines were kept only as its name, with the marks those
-// lines would have set, net of the read markers that came after them.
+// lines would have set, net of the read markers that came after them, and the
+// smallest stored id among them, where its saved lines that the log does not
+// carry begin (none when none of them was saved).
 struct MissedBuffer {
     std::string buffer;
     bool unread = false;
     bool mentioned = false;
+    std::optional<std::int64_t> start = std::nullopt;
 
     bool operator==(const MissedBuffer&) const = default;
 };
@@ -81,8 +91,9 @@ struct MissedLines {
     bool operator==(const MissedLines&) const = default;
 };
 
-// Whether the reader acts on an event that neither a snapshot nor saved
-// history carries, so a reader that missed it must be handed it.
+// Whether the reader acts on the event itself, beyond what a snapshot or
+// saved history carries, so a reader that missed it must be handed it: an
+// error is told, and the user's own join clears what was told before it.
 bool told_only_by_its_event(const SessionEvent& event);
 
 class MissedLog {

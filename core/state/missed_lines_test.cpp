@@ -2,6 +2,8 @@
 // first subscription, and after an overflow, within bounded memory.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,7 +83,7 @@ TEST(MissedLines, TheFirstSubscriptionHandsOverWhatCameBeforeIt) {
     EXPECT_EQ(first.missed->lines[1].buffer, "bob");
     EXPECT_TRUE(first.missed->lines[1].direct);
     EXPECT_TRUE(first.missed->lines[2].replayed);
-    EXPECT_EQ(first.missed->buffers, (std::vector<MissedBuffer>{{"#a", false, false}}));
+    EXPECT_EQ(first.missed->buffers, (std::vector<MissedBuffer>{{"#a", false, false, 3}}));
     EXPECT_EQ(first.missed->dropped, 0u);
 
     // Followed live from here: a new subscription without an overflow has
@@ -131,10 +133,9 @@ TEST(MissedLines, EventsTheReaderActsOnComeInOrderWithTheLines) {
               "taken");
 }
 
-// Past the bound, a line that only marks its conversation unread shrinks to
-// its conversation and that mark; lines that notify or feed a feed keep their
-// own room, and when even they are given up, their marks stay and each that
-// would have notified is counted.
+// Past the bound, a line that would not notify shrinks to its conversation
+// and the marks it would have set; lines that would notify keep their own
+// room, and when even they are given up, their marks stay and each is counted.
 TEST(MissedLines, BeyondTheBoundsGivenUpLinesKeepTheirMarksAndAreCounted) {
     SessionCore core(missed_fresh());
     core.subscribe(1);
@@ -153,18 +154,20 @@ TEST(MissedLines, BeyondTheBoundsGivenUpLinesKeepTheirMarksAndAreCounted) {
     auto next = core.subscribe(1);
     ASSERT_TRUE(next.missed.has_value());
     const MissedLines& plain = *next.missed;
-    // The three oldest plain lines were given up; the notable three were kept.
-    EXPECT_EQ(plain.dropped, 3u);
+    // The four oldest lines that would not notify were given up, the
+    // monitored one among them; the two that would were kept.
+    EXPECT_EQ(plain.dropped, 4u);
     EXPECT_EQ(plain.unnotified, 0u);
-    EXPECT_EQ(plain.lines.size(), kMissedLinesKept + 3);
-    EXPECT_EQ(plain.lines[0].text, "keyword");
-    EXPECT_EQ(plain.lines[1].text, "me: look");
-    EXPECT_EQ(plain.lines[2].text, "psst");
-    EXPECT_EQ(plain.buffers,
-              (std::vector<MissedBuffer>{
-                  {"#quiet", true, false}, {"#mine", false, false}, {"*", true, false}}));
+    EXPECT_EQ(plain.lines.size(), kMissedLinesKept + 2);
+    EXPECT_EQ(plain.lines[0].text, "me: look");
+    EXPECT_EQ(plain.lines[1].text, "psst");
+    EXPECT_EQ(plain.buffers, (std::vector<MissedBuffer>{{"#quiet", true, false},
+                                                        {"#mine", false, false},
+                                                        {"*", true, false},
+                                                        {"#watch", true, false}}));
 
-    // Now the notable lines overflow their own bound.
+    // Now the lines that would notify overflow their own bound, and the
+    // played-back and monitored ones theirs.
     auto again = overflowed(core);
     std::vector<StoredEvent> notable;
     notable.push_back(said({"frank", "me", "one"}));
@@ -174,18 +177,82 @@ TEST(MissedLines, BeyondTheBoundsGivenUpLinesKeepTheirMarksAndAreCounted) {
     for (std::size_t i = 0; i < kMissedNotableKept; ++i) {
         notable.push_back(said({"henry", "me", "spam"}));
     }
+    for (std::size_t i = 0; i < kMissedLinesKept; ++i) {
+        notable.push_back(said({"bob", "#flood", "plain"}));
+    }
     core.apply_events(std::move(notable));
     next = core.subscribe(1);
     ASSERT_TRUE(next.missed.has_value());
     EXPECT_EQ(next.missed->dropped, 4u);
-    // The direct line and the mention would have notified; the replayed line
-    // and the monitored one would not have.
+    // The direct line and the mention would have notified; the played-back
+    // line and the monitored one would not have.
     EXPECT_EQ(next.missed->unnotified, 2u);
-    EXPECT_EQ(next.missed->lines.size(), kMissedNotableKept);
+    EXPECT_EQ(next.missed->lines.size(), kMissedNotableKept + kMissedLinesKept);
     EXPECT_EQ(next.missed->buffers, (std::vector<MissedBuffer>{{"frank", true, true},
-                                                               {"grace", true, true},
                                                                {"#talk", true, true},
+                                                               {"grace", true, true},
                                                                {"#watch", true, false}}));
+}
+
+// With nothing saved every channel is monitored, so every channel line is;
+// neither that nor a playback may push out a line that would notify.
+TEST(MissedLines, LinesThatWouldNotifyOutlastAnyAmountOfChat) {
+    SessionCore core(missed_fresh());
+    core.subscribe(1);
+    auto reader = overflowed(core);
+    std::vector<StoredEvent> run;
+    std::vector<std::string> notifying;
+    constexpr std::size_t kLines = 3 * kMissedLinesKept / 2;
+    for (std::size_t i = 0; i < kLines; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string channel = "#c" + std::to_string(i % 4);
+        run.push_back(said({"bob", channel, "chat " + n, 1000, false, true}));
+        if (i % 3 == 0) {
+            run.push_back(said({"old", channel, "me: then " + n, 1000, true, true, true}));
+            run.push_back(said({"ann", "me", "played " + n, 1000, false, false, true}));
+        }
+        if (i % 500 == 0) {
+            run.push_back(said({"p" + n, "me", "private " + n}));
+            run.push_back(said({"carol", channel, "me: mention " + n, 1000, true, true}));
+            notifying.insert(notifying.end(), {"private " + n, "me: mention " + n});
+        }
+    }
+    core.apply_events(std::move(run));
+    const auto next = core.subscribe(1);
+    ASSERT_TRUE(next.missed.has_value());
+    EXPECT_EQ(next.missed->unnotified, 0u);
+    EXPECT_GT(next.missed->dropped, 0u);
+    std::vector<std::string> kept;
+    for (const auto& line : next.missed->lines) {
+        if ((line.direct || line.mentioned) && !line.replayed) {
+            kept.push_back(line.text);
+        }
+    }
+    EXPECT_EQ(kept, notifying);
+}
+
+// A bouncer's playback before the page's first subscription, every line of
+// it monitored, leaves the live private line that came at the welcome.
+TEST(MissedLines, APlaybackLeavesTheLivePrivateLineBeforeIt) {
+    SessionCore core(missed_fresh());
+    core.apply_event(missed_event(ConnectedEvent{}));
+    core.apply_event(said({"bob", "me", "are you there?", 500}, 1));
+    std::vector<StoredEvent> playback;
+    constexpr std::size_t kPlayback = 12000;
+    for (std::size_t i = 0; i < kPlayback; ++i) {
+        const bool in_private = i % 10 == 0;
+        playback.push_back(
+            said({"carol", in_private ? "me" : "#a", "old", 100, false, !in_private, true},
+                 static_cast<std::int64_t>(i) + 2));
+    }
+    core.apply_events(std::move(playback));
+    const auto first = core.subscribe(1);
+    ASSERT_TRUE(first.missed.has_value());
+    EXPECT_EQ(first.missed->dropped, kPlayback - kMissedLinesKept);
+    EXPECT_EQ(first.missed->unnotified, 0u);
+    ASSERT_FALSE(first.missed->lines.empty());
+    EXPECT_EQ(first.missed->lines.front().text, "are you there?");
+    EXPECT_FALSE(first.missed->lines.front().replayed);
 }
 
 // A read marker clears the marks of the given-up lines it covers, whether it
@@ -215,6 +282,78 @@ TEST(MissedLines, AReadMarkerClearsTheMarksOfTheGivenUpLinesItCovers) {
     EXPECT_EQ(next.missed->buffers,
               (std::vector<MissedBuffer>{{"#later", true, false}, {"#covered", false, false}}));
     EXPECT_EQ(event_revisions(*next.missed).size(), 4u);
+}
+
+// The user's own join is handed over whole, in order with the errors it
+// clears and the lines around it: the reader clears what was told before it
+// and opens the channel the user asked for, as it would have live.
+TEST(MissedLines, TheUsersOwnJoinComesInOrderWithEverythingElse) {
+    SessionCore core(missed_fresh());
+    core.apply_event(missed_event(ConnectedEvent{}));                                   // 1
+    core.apply_event(missed_event(ServerErrorEvent{422, "", "MOTD File is missing"}));  // 2
+    core.apply_event(missed_event(JoinedEvent{"#a"}));                                  // 3
+    core.apply_event(said({"bob", "#a", "hi"}, 1));                                     // 4
+    const auto first = core.subscribe(1);
+    ASSERT_TRUE(first.missed.has_value());
+    EXPECT_EQ(event_revisions(*first.missed), (std::vector<std::uint64_t>{2, 3}));
+    EXPECT_EQ(line_revisions(*first.missed), (std::vector<std::uint64_t>{4}));
+    EXPECT_EQ(first.missed->events[1].stored.event, SessionEvent{JoinedEvent{"#a"}});
+
+    // Kicked and back within one overflow.
+    auto reader = overflowed(core);  // 5, 6
+    core.apply_events(
+        {missed_event(KickedEvent{"#k", "op", "bye"}),  // 7
+         said({"bob", "#k", "bye then"}, 2),            // 8
+         missed_event(JoinedEvent{"#k"}),               // 9
+         missed_event(MemberJoinedEvent{"#k", Member{"dave", {}, "", "", false, false, ""}}),
+         said({"bob", "#k", "welcome back"}, 3)});  // 11
+    const auto next = core.subscribe(1);
+    ASSERT_TRUE(next.missed.has_value());
+    EXPECT_EQ(event_revisions(*next.missed), (std::vector<std::uint64_t>{7, 9}));
+    EXPECT_EQ(line_revisions(*next.missed), (std::vector<std::uint64_t>{8, 11}));
+    EXPECT_EQ(next.missed->events[1].stored.event, SessionEvent{JoinedEvent{"#k"}});
+}
+
+// Each conversation the log names says where its saved lines that the log
+// does not carry begin: the lowest stored id among its given-up lines and its
+// system lines, lines never saved passed over.
+TEST(MissedLines, EachConversationSaysWhereItsLinesNotCarriedBegin) {
+    SessionCore core(missed_fresh());
+    core.subscribe(1);
+    auto reader = overflowed(core);
+    StoredEvent failed = said({"bob", "#unsaved", "lost to the disk"});
+    failed.storage_failed = true;
+    std::vector<StoredEvent> run;
+    run.push_back(said({"bob", "#mix", "first"}, 4));
+    run.push_back(said({"*", "#mix", "-> dave joined"}, 9));
+    run.push_back(said({"bob", "#MIX", "second"}, 3));
+    run.push_back(said({"*", "#sys", "-> erin joined"}, 12));
+    run.push_back(said({"*", "#sys", "<- erin quit"}, 11));
+    run.push_back(said({"*", "#unsaved", "-> fay joined"}));
+    run.push_back(said({"bob", "#unsaved", "never saved"}));
+    run.push_back(std::move(failed));
+    run.push_back(said({"bob", "#late", "never saved"}));
+    run.push_back(said({"bob", "#late", "saved"}, 30));
+    run.push_back(said({"me", "#own", "mine"}, 50));
+    run.push_back(said({"bob", "me", "psst"}, 40));
+    for (std::size_t i = 0; i < kMissedNotableKept; ++i) {
+        run.push_back(said({"carol", "me", "spam"}));
+    }
+    for (std::size_t i = 0; i < kMissedLinesKept; ++i) {
+        run.push_back(said({"bob", "#flood", "plain"}));
+    }
+    run.push_back(said({"bob", "#mix", "kept"}, 99));
+    core.apply_events(std::move(run));
+    const auto next = core.subscribe(1);
+    ASSERT_TRUE(next.missed.has_value());
+    std::map<std::string, std::optional<std::int64_t>> starts;
+    for (const auto& buffer : next.missed->buffers) {
+        starts.emplace(buffer.buffer, buffer.start);
+    }
+    const std::map<std::string, std::optional<std::int64_t>> expected{
+        {"#mix", 3},  {"#sys", 11}, {"#unsaved", std::nullopt}, {"#late", 30},
+        {"#own", 50}, {"bob", 40},  {"#flood", std::nullopt}};
+    EXPECT_EQ(starts, expected);
 }
 
 // A flood of private lines from distinct senders grows neither the list of

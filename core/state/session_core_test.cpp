@@ -438,7 +438,8 @@ TEST(SessionCore, AfterAnOverflowTheNextSubscriptionHandsOverTheMissedLines) {
     ASSERT_TRUE(second.missed.has_value());
     const MissedLines& missed = *second.missed;
     EXPECT_EQ(revisions(missed.lines), (std::vector<std::uint64_t>{2, 3, 6, 8, 9}));
-    EXPECT_EQ(missed.buffers, (std::vector<MissedBuffer>{{"#a", false, false}}));
+    // The system line is kept only as its conversation, saved from its id on.
+    EXPECT_EQ(missed.buffers, (std::vector<MissedBuffer>{{"#a", false, false, 7}}));
     EXPECT_EQ(missed.dropped, 0u);
     EXPECT_EQ(
         missed.lines[0],
@@ -472,7 +473,7 @@ TEST(SessionCore, BeyondTheBoundTheOldestMissedLinesAreCountedAndTheirConversati
     EXPECT_EQ(second.missed->lines.size(), kMissedLinesKept);
     EXPECT_EQ(second.missed->dropped, 3u);
     EXPECT_EQ(second.missed->buffers,
-              (std::vector<MissedBuffer>{{"#early", true, false}, {"#late", true, false}}));
+              (std::vector<MissedBuffer>{{"#early", true, false, 1}, {"#late", true, false}}));
     EXPECT_EQ(second.missed->lines.back().revision, second.revision);
 }
 
