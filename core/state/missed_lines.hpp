@@ -5,8 +5,8 @@
 // the reader subscribes again; a reader that subscribes late never saw what
 // came before. It can reload saved lines, but not what the program knew of
 // each line as it applied it (whose it was, whether it came to the user
-// alone, mentioned them, was monitored or replayed), nor the events that
-// change neither the state nor saved history and that the reader acts on: read
+// alone, mentioned them, was monitored or replayed), nor the events that the
+// reader acts on beyond what the state and saved history keep of them: read
 // markers, redactions, the refusals and errors it tells the user of, and the
 // user's own joins, which clear those errors and open the channel asked for.
 // The core keeps those here, which the next subscription hands over, so that

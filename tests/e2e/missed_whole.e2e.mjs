@@ -22,6 +22,7 @@ import {
   profileValue,
   reloadedSentence,
   profileWithServer,
+  recordNotices,
   seedProfile,
   seeLine,
   testSession,
@@ -235,24 +236,6 @@ async function holdFirstSubscription(page, what, ready, subscribed = () => {}) {
     }
   });
   return { released };
-}
-
-/**
- * Records, in the page, the titles of the notifications it asks the program
- * for; gives a function that reads them from a page of `context`.
- */
-async function recordNotices(context) {
-  await context.addInitScript(() => {
-    const fetched = window.fetch;
-    window.noticeTitles = [];
-    window.fetch = function (input, init) {
-      if (String(input).endsWith(encodeURIComponent('plugin:notification|notify'))) {
-        window.noticeTitles.push(JSON.parse(init.body).title);
-      }
-      return fetched.call(this, input, init);
-    };
-  });
-  return (page) => page.evaluate(() => window.noticeTitles);
 }
 
 /** The accessible name of a conversation's sidebar row: its marks. */

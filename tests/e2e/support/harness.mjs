@@ -228,6 +228,24 @@ export async function holdFollowing(page, held) {
 }
 
 /**
+ * Records, in the page, the titles of the notifications it asks the program
+ * for; gives a function that reads them from a page of `context`.
+ */
+export async function recordNotices(context) {
+  await context.addInitScript(() => {
+    const fetched = window.fetch;
+    window.noticeTitles = [];
+    window.fetch = function (input, init) {
+      if (String(input).endsWith(encodeURIComponent('plugin:notification|notify'))) {
+        window.noticeTitles.push(JSON.parse(init.body).title);
+      }
+      return fetched.call(this, input, init);
+    };
+  });
+  return (page) => page.evaluate(() => window.noticeTitles);
+}
+
+/**
  * Writes rows straight into a profile made by an earlier run (the program
  * is stopped meanwhile). Values are bound as parameters, never spliced.
  */
