@@ -170,6 +170,9 @@ test('a channel the page never loaded opens with every saved line after the one 
   await polls.release();
 
   await page.getByText(reloadedSentence).waitFor();
+  // Asked for from the conversation still shown, the channel is opened as
+  // the join's answer would have opened it live.
+  await page.getByRole('textbox', { name: `Message ${channel}` }).waitFor();
   await conversationRow(page, channel).click();
   await seeLine(page, 'the last line');
   await holdsSavedRun(page, vorn.profile, channel, 'the held line');

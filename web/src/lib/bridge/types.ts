@@ -183,6 +183,12 @@ export interface MissedBuffer {
   unread: boolean;
   /** A given-up line that was direct or mentioned the user, not covered by a later read marker. */
   mentioned: boolean;
+  /**
+   * The smallest stored id of this conversation's lines that the hand-over
+   * does not carry (given up, or a channel system line kept only as its
+   * name); null when none of them was saved.
+   */
+  start: number | null;
 }
 
 export interface MissedLines {
@@ -190,7 +196,8 @@ export interface MissedLines {
   lines: MissedLine[];
   /**
    * The events the page acts on that neither the snapshot nor saved history
-   * carries, oldest first; their revisions interleave with the lines'.
+   * carries, and the user's own joins, oldest first; their revisions
+   * interleave with the lines'.
    */
   events: EventEnvelope[];
   /** Conversations whose missed lines came only as their name: channel system lines and given-up lines. */

@@ -122,9 +122,9 @@ describe('loadBuffer of a conversation that already holds lines', () => {
   }
 
   it.each([
-    { name: 'one line with 1,120 saved lines after it', held: [100], last: 1220, pages: [100] },
-    { name: 'one line with 2,500 saved lines after it', held: [100], last: 2600, pages: [100, 1100] },
-    { name: 'lines, the oldest with 1,050 saved lines after it', held: [100, 900, 1150], last: 1150, pages: [100] },
+    { name: 'one line with 1,120 saved lines after it', held: [100], last: 1220, pages: [100, 1100] },
+    { name: 'one line with 2,500 saved lines after it', held: [100], last: 2600, pages: [100, 1100, 2100] },
+    { name: 'lines, the oldest with 1,050 saved lines after it', held: [100, 900, 1150], last: 1150, pages: [100, 1100] },
     { name: 'a line within the newest page', held: [700], last: 1220, pages: [] },
     { name: 'nothing', held: [], last: 1220, pages: [] },
   ])('holding $name opens with every saved line from its oldest on, in order', async ({ held, last, pages }) => {
@@ -140,6 +140,46 @@ describe('loadBuffer of a conversation that already holds lines', () => {
     const whole = held.length > 0 ? rows.map((r) => r.id) : rows.slice(-1000).map((r) => r.id);
     expect(ids()).toEqual(whole);
     expect(view.bufferLines('#b')?.lines.map((l) => l.text)).toEqual(whole.map((id) => `#${id}`));
+  });
+
+  it('brings every saved line stored after the oldest held one, also those stored late with older times', async () => {
+    // The held line, then 2,200 lines each a second later, then 300 a late
+    // catch-up stored with times older than all of them.
+    const timed = (id: number, createdAt: number) => ({ id, sender: 'x', text: `#${id}`, createdAt });
+    const rows = [
+      ...Array.from({ length: 2201 }, (_, i) => timed(100 + i, 100 + i)),
+      ...Array.from({ length: 300 }, (_, i) => timed(2301 + i, 50)),
+    ];
+    // The newest page is the newest by time, as the program reads it.
+    const byTime = [...rows].sort((a, b) => a.createdAt - b.createdAt || a.id - b.id);
+    fake.answer('load_history', byTime.slice(-1000)).answer('load_draft', '');
+    view.addLine(line(100, '#b', 100_000, { text: '#100' }), 0);
+    expect(await loadBuffer(app, 1, view, '#b')).toBe(true);
+    await answerPages(rows.sort((a, b) => a.id - b.id));
+    expect(fake.calls('load_history_after').map((a) => a.after)).toEqual([100, 1100, 2100]);
+    expect(ids()).toEqual(byTime.map((r) => r.id));
+  });
+
+  it("puts saved rows by id among their own conversation's lines, whichever conversation opened first", async () => {
+    // #b holds two saved lines and one that was not saved, all of one second.
+    view.addLine(line(100, '#b', 1000, { text: '#100' }), 0);
+    view.addLine(line(null, '#b', 1000, { text: 'not saved' }), 0);
+    view.addLine(line(5000, '#b', 1000, { text: '#5000' }), 0);
+    const saved: Record<string, ReturnType<typeof row>[]> = {
+      '#b': [...Array.from({ length: 1201 }, (_, i) => row(100 + i)), row(5000)],
+      '#c': Array.from({ length: 1000 }, (_, i) => row(2000 + i)),
+    };
+    fake.answer('load_history', ({ buffer }) => saved[buffer as string].slice(-1000)).answer('load_draft', '');
+    fake.answer('load_history_after', ({ buffer, after }) =>
+      saved[buffer as string].filter((r) => r.id > (after as number)).slice(0, 1000),
+    );
+    // #c, holding nothing, opens first: its newest page goes in front of every held line.
+    expect(await loadBuffer(app, 1, view, '#c')).toBe(true);
+    expect(await loadBuffer(app, 1, view, '#b')).toBe(true);
+    await settle();
+    const shown = (buffer: string) => view.bufferLines(buffer)?.lines.map((l) => l.text);
+    expect(shown('#b')).toEqual(['#100', 'not saved', ...saved['#b'].slice(1).map((r) => r.text)]);
+    expect(shown('#c')).toEqual(saved['#c'].map((r) => r.text));
   });
 
   it('a later page that fails is told as a failed load, and the newest page stays', async () => {

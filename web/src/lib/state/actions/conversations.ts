@@ -31,11 +31,16 @@ export const historyPage = 1000;
 /** Switches the centre, reloading a feed and listing a view as it opens. */
 export function showView(app: AppState, view: CentreView): void {
   app.view = view;
-  if (view === 'mentions') void app.mentionFeed.load();
-  if (view === 'monitor') void app.monitorFeed.load();
+  loadShownFeed(app);
   if (view === 'mentions' || view === 'monitor' || view === 'channels') {
     if (!app.openViews.includes(view)) app.openViews.push(view as FeedView);
   }
+}
+
+/** Loads the feed on screen (if one is) from the profile, as showing it does. */
+export function loadShownFeed(app: AppState): void {
+  if (app.view === 'mentions') void app.mentionFeed.load();
+  if (app.view === 'monitor') void app.monitorFeed.load();
 }
 
 /** Appends saved conversation names that are neither hidden nor listed. */
@@ -106,7 +111,8 @@ export async function loadBuffer(
   if (view.loaded[key]) return true;
   if (view.loading[key]) return false;
   view.loading[key] = true;
-  let oldest = Number.POSITIVE_INFINITY;
+  // The stored id after which every saved line must come.
+  let after = Number.POSITIVE_INFINITY;
   let newestPage: HistoryMessage[];
   try {
     const [rows, draft] = await Promise.all([
@@ -114,28 +120,44 @@ export async function loadBuffer(
       commands.loadDraft(id, buffer),
     ]);
     newestPage = rows;
-    const fresh = savedLines(app, id, view, buffer, rows);
     // Lines that came while the page trailed, or before it subscribed, may
-    // already sit here: those older go in front, the newer in by id.
-    for (const l of view.bufferLines(buffer)?.lines ?? []) if (l.id !== null && l.id < oldest) oldest = l.id;
-    view.prependLines(fresh.filter((l) => l.id < oldest));
-    view.insertById(...fresh.filter((l) => l.id > oldest));
+    // already sit here, and a hand-over may have named saved lines it did
+    // not carry: every saved line from the oldest of them on belongs here.
+    for (const l of view.bufferLines(buffer)?.lines ?? []) if (l.id !== null && l.id < after) after = l.id;
+    const start = view.savedFrom.get(key);
+    if (start !== undefined) after = Math.min(after, start - 1);
+    view.insertById(...savedLines(app, id, view, buffer, rows));
     view.drafts[key] = draft ?? '';
     view.loaded[key] = true;
+    view.savedFrom.delete(key);
   } catch {
     view.error = loadBufferFailed;
     return false;
   } finally {
     delete view.loading[key];
   }
-  // Saved lines may lie between the oldest line held and the newest page:
-  // they follow while the conversation is already open.
-  if (newestPage.length >= historyPage && oldest < newestPage[0].id) {
-    bringSavedAfter(app, id, view, buffer, oldest, newestPage[0].id).catch(() => {
+  // A short newest page holds every saved line. A full one is the newest by
+  // time, which need not hold every line stored after that oldest one (a late
+  // catch-up stores older times): those follow, a page at a time, while the
+  // conversation is already open.
+  if (newestPage.length >= historyPage && after !== Number.POSITIVE_INFINITY) {
+    bringSavedAfter(app, id, view, buffer, after).catch(() => {
       view.error = loadBufferFailed;
     });
   }
   return true;
+}
+
+/**
+ * Notes the smallest stored id of a conversation's saved lines that a
+ * hand-over named without carrying them, until the conversation is loaded
+ * (a loaded one gets them with the reload).
+ */
+export function noteSavedStart(view: ConnectionView, buffer: string, start: number | null): void {
+  const key = foldName(buffer, view.casemapping);
+  if (start === null || view.loaded[key]) return;
+  const known = view.savedFrom.get(key);
+  if (known === undefined || start < known) view.savedFrom.set(key, start);
 }
 
 /** Saved rows of a conversation as its lines, leaving out those held or cleared. */
@@ -163,24 +185,19 @@ export function insertSaved(
   view.insertById(...savedLines(app, id, view, buffer, rows));
 }
 
-/**
- * Brings a conversation's lines stored after `after`, a page at a time,
- * until a page comes back short or reaches `through`.
- */
+/** Brings a conversation's lines stored after `after`, a page at a time, until a page comes back short. */
 export async function bringSavedAfter(
   app: AppState,
   id: number,
   view: ConnectionView,
   buffer: string,
   after: number,
-  through = Number.POSITIVE_INFINITY,
 ): Promise<void> {
   for (;;) {
     const rows = await commands.loadHistoryAfter(id, buffer, after);
     insertSaved(app, id, view, buffer, rows);
     if (rows.length < historyPage) return;
     after = rows[rows.length - 1].id;
-    if (after >= through) return;
   }
 }
 

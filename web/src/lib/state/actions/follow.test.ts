@@ -3,7 +3,8 @@ import type { AppState } from '../store/app.svelte';
 import type { ConnectionView } from '../store/connection.svelte';
 import { isBouncer } from '../apply/bouncer';
 import { disconnect, followServer, resyncFailedText, resyncReloadedText, unnotifiedText } from './follow';
-import { loadBuffer } from './conversations';
+import { loadBuffer, selectBuffer } from './conversations';
+import { join, joinListed } from './slash_actions';
 import type { EventEnvelope, MissedLine, MissedLines, ServerSubscription, SessionEvent } from '$lib/bridge/types';
 import { deletedText } from '../store/feed.svelte';
 import { foldName } from '../model/names';
@@ -431,7 +432,7 @@ describe('followServer', () => {
         missed: {
           lines: missed.filter((m) => m.sender !== '*'),
           events: [],
-          buffers: channelLines.map((m) => ({ buffer: m.buffer, unread: false, mentioned: false })),
+          buffers: channelLines.map((m) => ({ buffer: m.buffer, unread: false, mentioned: false, start: m.storedId })),
           dropped: 0,
           unnotified: 0,
         },
@@ -452,17 +453,27 @@ describe('followServer', () => {
       /** Delivered live before the overflow. */
       shown?: Item[];
       missed: Item[];
-      /** The stored ids of lines the program gave up beyond its bounds, kept only as their conversation's marks. */
-      givenUp?: number[];
+      /**
+       * The lines the program gave up beyond its bounds, kept only as their
+       * conversation's marks: by stored id, or by text for a line not saved.
+       */
+      givenUp?: (number | string)[];
       /** How many of those would have notified as direct or mention. */
       unnotified?: number;
       /** The joined channels of the snapshot taken after them. */
       joined?: string[];
       /** Runs before the missed lines, after the loop's first subscription when they are lost in an overflow. */
-      prepare?: () => void;
+      prepare?: () => void | Promise<void>;
       /** Conversations opened before the views are compared. */
       open?: string[];
+      /** The feed on screen from the start. */
+      feed?: 'mentions' | 'monitor';
+      /** Where the held run is told otherwise than the live one, as the hand-over means it to be. */
+      departs?: Partial<Told>;
+      /** Checks the held run before the conversations are opened. */
+      held?: () => void;
     }
+    type Told = Awaited<ReturnType<typeof run>>['told'];
     const say = (sender: string, target: string, text: string, storedId: number | null, more: Partial<Published> = {}): Item => ({
       line: { sender, target, text, storedId, ...more },
     });
@@ -588,12 +599,140 @@ describe('followServer', () => {
         joined: ['#a', '#old', '#new'],
         open: ['#new'],
       },
+      ...(['overflow', 'first subscription'] as const).map(
+        (by): Case => ({
+          name: `a server error, then a join, ${by === 'overflow' ? 'lost in one overflow' : 'before the first subscription'}`,
+          by,
+          missed: [
+            happen({ type: 'serverError', code: '422', context: '', text: 'MOTD File is missing' }),
+            say('*', '#new', 'me has joined #new', 30),
+            happen({ type: 'joined', channel: '#new' }),
+          ],
+          joined: ['#a', '#b', '#new'],
+          // Not asked for: not loaded at the hand-over (live loads it), so compared once opened.
+          held: () => expect(view.loaded['#new']).toBeUndefined(),
+          open: ['#new'],
+        }),
+      ),
+      {
+        name: 'a kick, then a join of the same channel again',
+        by: 'overflow',
+        missed: [happen({ type: 'kicked', channel: '#b', by: 'op', reason: 'bye' }), happen({ type: 'joined', channel: '#b' })],
+        open: ['#b'],
+      },
+      {
+        name: 'a channel the user asked to join, joined while the page trailed',
+        by: 'overflow',
+        prepare: () => askToJoin('#new'),
+        missed: [say('*', '#new', 'me has joined #new', 30), happen({ type: 'joined', channel: '#new' }), say('x', '#new', 'welcome', 31)],
+        joined: ['#a', '#b', '#new'],
+        // Loaded once, by the opening, not again by the reload.
+        held: () => expect(fake.calls('load_history').filter((a) => a.buffer === '#new')).toHaveLength(1),
+      },
+      {
+        name: "a channel the user asked to join from another server's channel list, joined while the page trailed",
+        by: 'overflow',
+        prepare: async () => {
+          app.servers = [savedServer(1), savedServer(2)];
+          app.selectedId = 2;
+          app.view = 'channels';
+          fake.answer('join_channel', null);
+          await joinListed(app, 1, '#new');
+        },
+        missed: [say('*', '#new', 'me has joined #new', 30), happen({ type: 'joined', channel: '#new' })],
+        joined: ['#a', '#b', '#new'],
+      },
+      {
+        name: 'a channel the user asked to join before choosing another conversation, joined while the page trailed',
+        by: 'overflow',
+        prepare: async () => {
+          await askToJoin('#new');
+          await selectBuffer(app, 1, '#b');
+        },
+        missed: [say('*', '#new', 'me has joined #new', 30), happen({ type: 'joined', channel: '#new' })],
+        joined: ['#a', '#b', '#new'],
+        // Live, the join's answer took the user there; handed over, it leaves them where they went.
+        departs: { open: '#b' },
+        held: () => expect(view.loaded['#new']).toBeUndefined(),
+        open: ['#new'],
+      },
+      ...[
+        { how: 'kicked from', event: { type: 'kicked', channel: '#k', by: 'op', reason: 'bye' } as const },
+        { how: 'made to leave', event: { type: 'left', channel: '#k' } as const },
+      ].map(
+        ({ how, event }): Case => ({
+          name: `a channel the user asked to join, joined and ${how} in one overflow`,
+          by: 'overflow',
+          prepare: () => askToJoin('#k'),
+          missed: [
+            say('*', '#k', 'me has joined #k', 30),
+            happen({ type: 'joined', channel: '#k' }),
+            say('*', '#k', 'me is gone from #k', 31),
+            happen(event),
+          ],
+          // Live, the join opened it before the departure; handed over, nothing is opened.
+          departs: { open: '#a' },
+          held: () => expect(view.loaded['#k']).toBeUndefined(),
+          open: ['#k'],
+        }),
+      ),
+      {
+        name: 'more than 10,000 lines of a conversation never loaded, the oldest given up',
+        by: 'overflow',
+        missed: chat('#never', 100, 10_300),
+        givenUp: Array.from({ length: 300 }, (_, i) => 100 + i),
+        open: ['#never'],
+      },
+      {
+        name: 'system lines of a channel before its first line kept, and more than a page after it',
+        by: 'first subscription',
+        missed: [say('*', '#sys', 'me has joined #sys', 50), say('*', '#sys', 'x has joined #sys', 51), ...chat('#sys', 52, 1001)],
+        joined: ['#a', '#b', '#sys'],
+        open: ['#sys'],
+      },
+      {
+        name: 'a given-up line that was never saved and one that was',
+        by: 'overflow',
+        missed: [say('x', '#never', 'never saved', null), say('x', '#never', 'saved', 40)],
+        givenUp: ['never saved', 40],
+        open: ['#never'],
+      },
+      ...(['mentions', 'monitor'] as const).map(
+        (feed): Case => ({
+          name: `the ${feed} feed on screen, some of its lines given up`,
+          by: 'overflow',
+          feed,
+          missed: [
+            say('bob', '#b', 'me: one', 20, { mentioned: true, monitored: true }),
+            say('carol', '#b', 'me: two', 21, { mentioned: true, monitored: true }),
+            say('dave', '#b', 'me: three', 22, { mentioned: true, monitored: true }),
+          ],
+          givenUp: [20, 21],
+          unnotified: 2,
+          open: ['#b'],
+        }),
+      ),
     ];
+
+    /** Asks to join a channel as the join dialog does, from where the user is. */
+    async function askToJoin(channel: string) {
+      fake.answer('join_channel', null);
+      await join(app, 1, channel);
+    }
 
     const notified: NotificationRequest[] = [];
     const offered: string[] = [];
     const redactions: string[] = [];
-    let saved: { buffer: string; id: number; sender: string; text: string; createdAt: number }[] = [];
+    interface Row {
+      buffer: string;
+      id: number;
+      sender: string;
+      text: string;
+      createdAt: number;
+      mentioned?: boolean;
+      monitored?: boolean;
+    }
+    let saved: Row[] = [];
     let revision = 0;
 
     const toUser = (p: Published) => foldName(p.target, 'rfc1459') === 'me' && p.sender !== '*';
@@ -603,7 +742,9 @@ describe('followServer', () => {
     function publish(item: Item): EventEnvelope {
       if ('line' in item) {
         const p = item.line;
-        if (p.storedId !== null) saved.push({ buffer: bufferOf(p), id: p.storedId, sender: p.sender, text: p.text, createdAt: 1 });
+        if (p.storedId !== null) {
+          saved.push({ buffer: bufferOf(p), id: p.storedId, sender: p.sender, text: p.text, createdAt: 1, mentioned: p.mentioned, monitored: p.monitored });
+        }
         return envelope(
           // Saved at the same second, so that the view orders them by id alone.
           { type: 'message', sender: p.sender, target: p.target, text: p.text, time: 1000, msgid: p.msgid ?? null, replayed: p.replayed ?? false },
@@ -623,11 +764,12 @@ describe('followServer', () => {
     }
 
     /** What the program hands over for envelopes the page did not receive, as the contract says. */
-    function handOver(envelopes: EventEnvelope[], givenUp: number[]): MissedLines {
+    function handOver(envelopes: EventEnvelope[], givenUp: (number | string)[]): MissedLines {
       const missed: MissedLines = { lines: [], events: [], buffers: [], dropped: 0, unnotified: 0 };
-      const named = (buffer: string) => {
+      const named = (buffer: string, storedId: number | null) => {
         let entry = missed.buffers.find((b) => b.buffer === buffer);
-        if (!entry) missed.buffers.push((entry = { buffer, unread: false, mentioned: false }));
+        if (!entry) missed.buffers.push((entry = { buffer, unread: false, mentioned: false, start: null }));
+        if (storedId !== null && (entry.start === null || storedId < entry.start)) entry.start = storedId;
         return entry;
       };
       for (const e of envelopes) {
@@ -644,9 +786,9 @@ describe('followServer', () => {
         const own = sender === 'me';
         const buffer = direct && sender !== '*' ? sender : target;
         if (sender === '*' && buffer !== '*') {
-          named(buffer);
-        } else if (e.storedId !== null && givenUp.includes(e.storedId)) {
-          const entry = named(buffer);
+          named(buffer, e.storedId);
+        } else if (givenUp.includes(e.storedId ?? text)) {
+          const entry = named(buffer, e.storedId);
           entry.unread ||= !own;
           entry.mentioned ||= !own && (direct || e.mentioned);
           missed.dropped++;
@@ -699,14 +841,24 @@ describe('followServer', () => {
       fake.answer('list_buffers', ['#a', '#b']);
       fake.answer('load_history', ({ buffer }) => forBuffer(buffer).slice(-1000));
       fake.answer('load_history_after', ({ buffer, after }) => forBuffer(buffer).filter((r) => r.id > after).slice(0, 1000));
+      // The feeds list the profile's matches, newest first.
+      const matches = (which: 'mentioned' | 'monitored') => () =>
+        saved
+          .filter((r) => r[which])
+          .sort((a, b) => b.id - a.id)
+          .map((r) => ({ id: r.id, serverId: 1, buffer: r.buffer, sender: r.sender, text: r.text, createdAt: r.createdAt }));
+      fake.answer('list_mentions', matches('mentioned')).answer('list_monitored', matches('monitored'));
+      if (c.feed === 'mentions') delete (app.mentionFeed as Partial<typeof app.mentionFeed>).add;
+      if (c.feed === 'monitor') delete (app.monitorFeed as Partial<typeof app.monitorFeed>).add;
       app.selectedId = 1;
-      app.view = 'buffer';
+      app.view = c.feed ?? 'buffer';
+      if (c.feed) await (c.feed === 'mentions' ? app.mentionFeed : app.monitorFeed).load();
       view.channel = '#a';
       view.loaded['#a'] = true;
       const after = state(c.joined ?? ['#a', '#b']);
       let unnotified = 0;
       if (c.by === 'first subscription') {
-        c.prepare?.();
+        await c.prepare?.();
         const none: MissedLines = { lines: [], events: [], buffers: [], dropped: 0, unnotified: 0 };
         if (received) {
           await follow({ ...subscription(1, 0, after), missed: none });
@@ -718,7 +870,7 @@ describe('followServer', () => {
         }
       } else {
         await follow(subscription(1, 0, state(['#a', '#b'])));
-        c.prepare?.();
+        await c.prepare?.();
         if (c.shown) await deliver(c.shown.map(publish));
         if (received) {
           await deliver(c.missed.map(publish));
@@ -740,7 +892,11 @@ describe('followServer', () => {
         redactions: [...redactions],
         notified: notified.map((r) => `${r.kind} ${r.target} ${r.text}`),
         error: view.error,
+        open: view.channel,
+        centre: app.view,
+        feeds: [...app.mentionFeed.lines, ...app.monitorFeed.lines].map((l) => `${l.id} ${l.text}`),
       };
+      if (!received) c.held?.();
       for (const buffer of c.open ?? []) await loadBuffer(app, 1, view, buffer);
       await settle();
       // An unsaved line is not shown after a resync, as its sentence says.
@@ -756,7 +912,7 @@ describe('followServer', () => {
       const held = await run(c, false);
       const lost = new Set(
         [...(c.shown ?? []), ...c.missed].flatMap((item) =>
-          'line' in item && item.line.storedId !== null && c.givenUp?.includes(item.line.storedId) ? [item.line.text] : [],
+          'line' in item && c.givenUp?.includes(item.line.storedId ?? item.line.text) ? [item.line.text] : [],
         ),
       );
       const kept = (told: string) => ![...lost].some((text) => told.endsWith(` ${text}`));
@@ -771,6 +927,7 @@ describe('followServer', () => {
         offered: live.told.offered.filter(kept),
         notified: live.told.notified.filter(kept),
         error: error.filter((text) => text !== '').join('\n'),
+        ...c.departs,
       });
       expect(held.views).toEqual(live.views);
       for (const lines of Object.values(held.views)) {

@@ -14,6 +14,7 @@ import {
 } from '../apply/bouncer';
 import {
   applyEnvelope,
+  type Asked,
   bringLine,
   bringMissedEvent,
   clock,
@@ -22,7 +23,14 @@ import {
   nicknameFailedText,
   storageFailedText,
 } from '../apply/events';
-import { addSavedNames, bringSavedAfter, insertSaved, unhideBuffer } from './conversations';
+import {
+  addSavedNames,
+  bringSavedAfter,
+  insertSaved,
+  loadShownFeed,
+  noteSavedStart,
+  unhideBuffer,
+} from './conversations';
 
 export const resyncReloadedText =
   'This view fell behind and was reloaded from saved history. Messages that were not saved are missing.';
@@ -108,9 +116,14 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
       }
       app.subscriptionIds.set(id, answer.subscription);
       const state = answer.snapshot.state;
-      // The snapshot forgets the part the user asked for; a handed-over
-      // departure from that channel still closes its conversation.
-      const asked = { pendingPart: view.pendingPart };
+      // The snapshot forgets the part and the join the user asked for; a
+      // handed-over departure from that channel still closes its
+      // conversation, and a handed-over join of it still opens it.
+      const asked: Asked = {
+        pendingPart: view.pendingPart,
+        pendingChannel: view.pendingChannel,
+        pendingChannelFrom: view.pendingChannelFrom,
+      };
       applySnapshot(id, view, state);
       if (state.status === 'disconnected') app.hooks.disconnectChildren(id);
       // The bouncer may have listed its networks before this subscription;
@@ -120,11 +133,19 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
         app.ui.certificate = { serverId: id, ...state.untrustedCertificate };
       }
       let told: string | null = null;
+      // Conversations whose first load runs now bring their own saved lines.
+      let loading = new Set<string>();
       if (answer.missed) {
+        // Lines given up may have been entries of the feed on screen, which
+        // then reads them from the profile as showing it does.
+        if (answer.missed.dropped > 0) loadShownFeed(app);
         const brought = bringMissed(app, id, view, answer.missed, asked);
         appliedThrough = Math.max(appliedThrough, brought.newest);
         told = brought.told;
+        loading = new Set(Object.keys(view.loading));
       }
+      // A join handed over cleared what the view told before it, as live.
+      if (told === '') view.error = '';
       // Likewise a nickname refused before the welcome, which changes nothing
       // else: its event may have come to this loop, or with the hand-over,
       // which then tells it, or have been given up.
@@ -134,7 +155,7 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
       // Each resync is told anew, even when its sentence is the one already
       // shown (the user may have closed that toast).
       if (resync) view.error = '';
-      const reloaded = await reloadSavedHistory(app, id, view, held);
+      const reloaded = await reloadSavedHistory(app, id, view, held, loading);
       if (!current()) return;
       // All reach the user through the view's one error, in this order. A
       // session that ended told why after anything handed over, as its
@@ -142,7 +163,7 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
       const ended = state.status === 'disconnected' && state.reason ? state.reason : null;
       const unnotified = answer.missed?.unnotified ?? 0;
       const said = [
-        ended ?? told ?? untold,
+        ended ?? (told || null) ?? untold,
         resync ? (reloaded ? resyncReloadedText : resyncFailedText) : reloaded ? null : historyLoadFailedText,
         unnotified > 0 ? unnotifiedText(unnotified) : null,
       ].filter((text) => text !== null);
@@ -227,14 +248,15 @@ function heldThrough(view: ConnectionView, appliedThrough: number): Map<string, 
  * word to the user. Then the conversations the program named only are
  * listed, shown again and marked, with no notification. A line that was not
  * saved marks and notifies but is not shown, as the reload's sentence says.
- * Gives the newest stored id and the last error a line or event told.
+ * Gives the newest stored id and the last error a line or event told (the
+ * empty text when a join cleared those before it).
  */
 function bringMissed(
   app: AppState,
   id: number,
   view: ConnectionView,
   missed: MissedLines,
-  asked: { pendingPart: string },
+  asked: Asked,
 ): { newest: number; told: string | null } {
   let newest = 0;
   let told: string | null = null;
@@ -261,9 +283,10 @@ function bringMissed(
     if (m.storedId !== null) newest = Math.max(newest, m.storedId);
   }
   eventsBefore(Number.POSITIVE_INFINITY);
-  for (const { buffer, unread, mentioned } of missed.buffers) {
+  for (const { buffer, unread, mentioned, start } of missed.buffers) {
     listAgain(view, buffer);
     markConversation(app, id, view, buffer, { unread, mentioned });
+    noteSavedStart(view, buffer, start);
   }
   return { newest, told };
 }
@@ -309,20 +332,22 @@ export function applySnapshot(
  * Reloads the saved history of the loaded conversations at a subscription:
  * every line stored after the one through which a conversation was whole
  * (`held`), a page at a time, however many; the newest saved page of one
- * that held none. Lines only join the view here: what they mark and notify
- * came with the subscription. Gives whether it could.
+ * that held none. Those whose first load runs (`loading`) bring their own.
+ * Lines only join the view here: what they mark and notify came with the
+ * subscription. Gives whether it could.
  */
 export async function reloadSavedHistory(
   app: AppState,
   id: number,
   view: ConnectionView,
   held: ReadonlyMap<string, number>,
+  loading: ReadonlySet<string> = new Set(),
 ): Promise<boolean> {
   try {
     addSavedNames(view, await commands.listBuffers(id));
     for (const buffer of [statusBuffer, ...view.channels]) {
       const key = foldName(buffer, view.casemapping);
-      if (view.loaded[key] !== true) continue;
+      if (view.loaded[key] !== true || loading.has(key)) continue;
       const after = held.get(key) ?? 0;
       if (after === 0) insertSaved(app, id, view, buffer, await commands.loadHistory(id, buffer));
       else await bringSavedAfter(app, id, view, buffer, after);

@@ -4,6 +4,7 @@ import * as commands from '$lib/bridge/commands';
 import { CommandError, errorText } from '$lib/bridge/shell_bridge';
 import type { AppState } from '../store/app.svelte';
 import type { ConnectionView } from '../store/connection.svelte';
+import { placeShown } from '../store/main_view';
 import { closeBufferLocally, openBuffer, selectBuffer, selectServer, showView } from './conversations';
 import { disconnect } from './follow';
 import { findName, includesName, isChannelName, sameName } from '../model/names';
@@ -58,10 +59,11 @@ export const joinTimer = {
   start: (run: () => void, ms: number): void => void setTimeout(run, ms),
 };
 
-/** Marks `channel` as the join awaiting the server's answer. */
-function awaitJoin(view: ConnectionView, channel: string): void {
+/** Marks `channel` as the join awaiting the server's answer, asked from where the user is now. */
+function awaitJoin(app: AppState, view: ConnectionView, channel: string): void {
   const request = ++view.joinRequests;
   view.pendingChannel = channel;
+  view.pendingChannelFrom = placeShown(app, view);
   // Ends this request only: an answer, a failure or a later join may have
   // ended or replaced it meanwhile.
   joinTimer.start(() => {
@@ -83,7 +85,7 @@ export async function join(app: AppState, id: number, channel: string, key = '')
     return '';
   }
   if (view.pendingChannel !== '') return refusalTexts.waitJoin;
-  awaitJoin(view, name);
+  awaitJoin(app, view, name);
   try {
     await commands.joinChannel(id, name, key);
     view.error = '';
@@ -98,7 +100,14 @@ export async function join(app: AppState, id: number, channel: string, key = '')
 export async function joinListed(app: AppState, id: number, channel: string): Promise<string> {
   const failure = await join(app, id, channel);
   if (failure !== '') return failure;
-  if (app.selectedId !== id) await selectServer(app, id);
+  if (app.selectedId !== id) {
+    await selectServer(app, id);
+    // The join was asked from the server it brought the user to.
+    const view = app.connections.get(id);
+    if (view && sameName(view.pendingChannel, channel.trim(), view.casemapping)) {
+      view.pendingChannelFrom = placeShown(app, view);
+    }
+  }
   return '';
 }
 
@@ -138,7 +147,7 @@ async function joinChannels(
     await openBuffer(app, id, view, joinedAs, true);
     return;
   }
-  awaitJoin(view, wanted[0].channel);
+  awaitJoin(app, view, wanted[0].channel);
   for (let i = 0; i < wanted.length; i++) {
     try {
       await commands.joinChannel(id, wanted[i].channel, wanted[i].key);

@@ -12,6 +12,7 @@ import {
 } from './bouncer';
 import { newestForeignTime, type BufferLine, type ConnectionView } from '../store/connection.svelte';
 import { deletedText } from '../store/feed.svelte';
+import { placeShown } from '../store/main_view';
 import {
   addKey,
   appendName,
@@ -425,20 +426,30 @@ export function markLine(app: AppState, id: number, view: ConnectionView, line: 
   if (mentioned) app.mentionFeed.add(id, { ...line, sent: false });
 }
 
+/** What the user had asked for, as the view held it before a snapshot cleared it. */
+export interface Asked {
+  pendingPart: string;
+  pendingChannel: string;
+  /** Where the user was when they asked for `pendingChannel`. */
+  pendingChannelFrom: string;
+}
+
 /**
  * Brings an event the page did not receive, handed over at a subscription
  * whose snapshot already holds the session as the event left it: a read
  * marker or a redaction acts as live; the others only tell the user, and a
- * part the user asked for (`asked`, as the view held it before the snapshot)
- * closes its conversation unless the snapshot has the channel joined again.
- * Gives what it tells the user, as the view's error, or null.
+ * part the user asked for (`asked`) closes its conversation unless the
+ * snapshot has the channel joined again; a join clears what came before it
+ * and may open the channel the user asked for.
+ * Gives what it tells the user, as the view's error: the empty text when it
+ * clears what came before, null when it changes nothing.
  */
 export function bringMissedEvent(
   app: AppState,
   id: number,
   view: ConnectionView,
   envelope: EventEnvelope,
-  asked: { pendingPart: string },
+  asked: Asked,
 ): string | null {
   const event = envelope.event;
   const told = envelope.storageFailed ? storageFailedText : null;
@@ -466,7 +477,26 @@ export function bringMissedEvent(
         app.hooks.closeBuffer(id, view, event.channel);
       }
       return toldTexts.left(event);
+    case 'joined':
+      bringMissedJoin(app, id, view, event.channel, asked);
+      return '';
     default:
       return told;
   }
+}
+
+/**
+ * A join handed over, whose channel the snapshot already lists, unhides and
+ * holds joined or not: only the join the user asked for is opened, selected
+ * and loaded as live, and only while the snapshot still holds the channel
+ * (not left or kicked from since) and the user has not gone elsewhere since
+ * asking, so that a join answered while the page trailed takes no view from
+ * them. A join nobody asked for loads nothing here.
+ */
+function bringMissedJoin(app: AppState, id: number, view: ConnectionView, channel: string, asked: Asked): void {
+  if (asked.pendingChannel === '' || fold(view, asked.pendingChannel) !== fold(view, channel)) return;
+  asked.pendingChannel = '';
+  if (!findName(view.joined, channel, view.casemapping)) return;
+  if (placeShown(app, view) !== asked.pendingChannelFrom) return;
+  app.hooks.openBuffer(id, view, findName(view.channels, channel, view.casemapping) ?? channel, true);
 }

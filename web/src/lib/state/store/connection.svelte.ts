@@ -54,9 +54,17 @@ export class ConnectionView {
   drafts = $state<Record<string, string>>({});
   loaded = $state<Record<string, boolean>>({});
   loading = $state<Record<string, boolean>>({});
+  /**
+   * Per folded conversation not loaded yet, the smallest stored id of its
+   * saved lines that a hand-over did not carry: opening it brings every
+   * saved line from there.
+   */
+  readonly savedFrom = new Map<string, number>();
   error = $state('');
   typing = $state<TypingTable>({});
   pendingChannel = $state('');
+  /** Where the user was (`placeShown`) when they asked to join `pendingChannel`. */
+  pendingChannelFrom = '';
   /** Counts the joins asked for, so that a timer ends only its own. */
   joinRequests = 0;
   pendingPart = $state('');

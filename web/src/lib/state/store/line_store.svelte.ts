@@ -139,24 +139,42 @@ export class LineStore {
   }
 
   /**
-   * Puts each saved line (none of them held) before the first held line with
-   * a greater stored id, or at the end; lines without an id keep their places.
-   * The place of a greater id never comes before that of a smaller one, so one
-   * pass over the held lines places them all.
+   * Puts each saved line (none of them held) before the first held line of
+   * its own conversation with a greater stored id, or at the end; lines
+   * without an id keep their places after the lines held before them. Only a
+   * conversation's own lines are in stored order among themselves (another's
+   * newest page may sit in front of them all), and the place of a greater id
+   * never comes before that of a smaller one, so one pass places them all.
    */
   insertById(lines: (BufferLine & { id: number })[]): void {
     if (lines.length === 0) return;
-    const rows = [...lines].sort((a, b) => a.id - b.id);
+    const keys = new Map<string, string>();
+    const keyOf = (target: string) => {
+      let key = keys.get(target);
+      if (key === undefined) keys.set(target, (key = this.#keyOf(target)));
+      return key;
+    };
+    // Per conversation, its saved lines oldest first and how many are placed.
+    const waiting = new Map<string, { rows: (BufferLine & { id: number })[]; next: number }>();
+    for (const line of [...lines].sort((a, b) => a.id - b.id)) {
+      const key = keyOf(line.target);
+      let entry = waiting.get(key);
+      if (!entry) waiting.set(key, (entry = { rows: [], next: 0 }));
+      entry.rows.push(line);
+    }
     const merged: BufferLine[] = [];
-    let next = 0;
     for (const line of this.#held) {
-      while (next < rows.length && line.id !== null && line.id > rows[next].id) merged.push(rows[next++]);
+      const entry = line.id === null ? undefined : waiting.get(keyOf(line.target));
+      if (entry) {
+        const { rows } = entry;
+        while (entry.next < rows.length && rows[entry.next].id < line.id!) merged.push(rows[entry.next++]);
+      }
       merged.push(line);
     }
-    while (next < rows.length) merged.push(rows[next++]);
-    for (const l of rows) this.#noteId(l.id);
+    for (const { rows, next } of waiting.values()) for (let i = next; i < rows.length; i++) merged.push(rows[i]);
+    for (const l of lines) this.#noteId(l.id);
     this.#held = merged;
-    this.#regroup(this.#keysOf(rows));
+    this.#regroup(new Set(waiting.keys()));
   }
 
   retain(keep: (line: BufferLine) => boolean): void {

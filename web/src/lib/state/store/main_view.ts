@@ -4,6 +4,7 @@ import type { AppState } from './app.svelte';
 import type { SettingsPage } from '../model/records';
 import type { ConnectionView } from './connection.svelte';
 import type { Room } from './room.svelte';
+import { foldName } from '../model/names';
 
 export interface FeedDescription {
   title: string;
@@ -26,6 +27,11 @@ export function feedDescription(view: AppState['view']): FeedDescription | null 
     default:
       return null;
   }
+}
+
+/** Where the user is: the selected server, what the centre shows and `view`'s open conversation. */
+export function placeShown(app: AppState, view: ConnectionView): string {
+  return JSON.stringify([app.selectedId, app.view, foldName(view.channel, view.casemapping)]);
 }
 
 /** The live nickname, else the one saved for the server, else nothing. */
