@@ -370,7 +370,7 @@ describe('followServer', () => {
       if (c.shown) await deliver(c.shown);
     }
     function outcome() {
-      const sorted = (list: string[]) => [...list].sort();
+      const sorted = (list: readonly string[]) => [...list].sort();
       return {
         unread: sorted(view.unread),
         mentions: sorted(view.mentions),
@@ -471,7 +471,7 @@ describe('followServer', () => {
       Array.from({ length: count }, (_, i) => say('x', target, `${target} ${from + i}`, from + i));
     const holdOld = (buffer: string) => {
       view.loaded[buffer] = true;
-      if (!view.channels.includes(buffer)) view.channels.push(buffer);
+      view.conversations.append(buffer);
       for (const id of [1, 2, 3]) view.addLine({ id, sender: 'old', target: buffer, text: 'old', at: 1000, sent: false }, 0);
     };
     const readAfterwards = [

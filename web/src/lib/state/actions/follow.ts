@@ -5,7 +5,7 @@ import * as commands from '$lib/bridge/commands';
 import { errorText } from '$lib/bridge/shell_bridge';
 import type { MissedLines, NextEvents, SessionEvent, SessionState } from '$lib/bridge/types';
 import type { AppState } from '../store/app.svelte';
-import { appendName, foldName, statusBuffer } from '../model/names';
+import { foldName, statusBuffer } from '../model/names';
 import type { BufferLine, ConnectionView } from '../store/connection.svelte';
 import {
   applyNetworkListing,
@@ -300,7 +300,7 @@ export function applySnapshot(
   view.typing = {};
   for (const channel of state.joined) {
     unhideBuffer(id, view, channel);
-    appendName(view.channels, channel, view.casemapping);
+    view.conversations.append(channel);
   }
   if (state.status === 'disconnected' && state.reason) view.error = state.reason;
 }
