@@ -337,11 +337,15 @@ export function bringLine(
   markLine(app, id, view, line, news);
 }
 
-/** How a line came: to the user alone, mentioning the user, replayed from the server's history. */
+/**
+ * How a line came: to the user alone, mentioning the user, replayed from the
+ * server's history, handed over at a subscription rather than live.
+ */
 export interface LineNews {
   direct: boolean;
   mentioned: boolean;
   replayed: boolean;
+  handedOver?: boolean;
 }
 
 /** Lists a conversation a line reached, shown again if the user had closed it. */
@@ -410,7 +414,7 @@ export function markLine(app: AppState, id: number, view: ConnectionView, line: 
       get server() {
         return app.serverName(id);
       },
-    });
+    }, news.handedOver ? 'handOver' : 'live');
   }
   mark(view, buffer, shown, { unread: true, mentioned: direct || mentioned });
   if (mentioned) app.mentionFeed.add(id, { ...line, sent: false });
