@@ -33,6 +33,12 @@ export const historyLoadFailedText = 'Could not load saved history.';
 export const unnotifiedText = (count: number) =>
   count === 1 ? '1 missed message was not notified.' : `${count} missed messages were not notified.`;
 
+/** How many handed-over lines are applied between two chances for the page to draw and answer; tests change it. */
+export const handOverPace = { step: 250 };
+
+/** Lets the page draw and take clicks and keys before the next step. */
+const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 /** The most envelopes one poll answers. */
 const pollEnvelopes = 256;
 /** How long after the last full poll the page still counts as trailing. */
@@ -121,7 +127,8 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
       }
       let told: string | null = null;
       if (answer.missed) {
-        const brought = bringMissed(app, id, view, answer.missed, asked);
+        const brought = await bringMissed(app, id, view, answer.missed, asked, current);
+        if (brought === null) return;
         appliedThrough = Math.max(appliedThrough, brought.newest);
         told = brought.told;
       }
@@ -227,24 +234,35 @@ function heldThrough(view: ConnectionView, appliedThrough: number): Map<string, 
  * word to the user. Then the conversations the program named only are
  * listed, shown again and marked, with no notification. A line that was not
  * saved marks and notifies but is not shown, as the reload's sentence says.
- * Gives the newest stored id and the last error a line or event told.
+ * Thousands of lines are brought in short steps, between which the page
+ * draws and answers; it stops once the view is no longer `current`.
+ * Gives the newest stored id and the last error a line or event told, or
+ * null when it stopped.
  */
-function bringMissed(
+async function bringMissed(
   app: AppState,
   id: number,
   view: ConnectionView,
   missed: MissedLines,
   asked: { pendingPart: string },
-): { newest: number; told: string | null } {
+  current: () => boolean,
+): Promise<{ newest: number; told: string | null } | null> {
   let newest = 0;
   let told: string | null = null;
   let next = 0;
+  let brought = 0;
+  const stepDone = async () => {
+    if (++brought % handOverPace.step !== 0) return false;
+    await nextTurn();
+    return !current();
+  };
   const eventsBefore = (revision: number) => {
     for (; next < missed.events.length && missed.events[next].revision < revision; next++) {
       told = bringMissedEvent(app, id, view, missed.events[next], asked) ?? told;
     }
   };
   for (const m of missed.lines) {
+    if (await stepDone()) return null;
     eventsBefore(m.revision);
     const line: BufferLine = {
       id: m.storedId,
@@ -255,13 +273,20 @@ function bringMissed(
       sent: m.own,
       msgid: m.msgid,
     };
-    const news = { direct: m.direct, mentioned: m.mentioned, replayed: m.replayed, monitored: m.monitored };
+    const news = {
+      direct: m.direct,
+      mentioned: m.mentioned,
+      replayed: m.replayed,
+      monitored: m.monitored,
+      handedOver: true,
+    };
     bringLine(app, id, view, line, news, m.storedId !== null);
     if (m.storageFailed) told = storageFailedText;
     if (m.storedId !== null) newest = Math.max(newest, m.storedId);
   }
   eventsBefore(Number.POSITIVE_INFINITY);
   for (const { buffer, unread, mentioned } of missed.buffers) {
+    if (await stepDone()) return null;
     listAgain(view, buffer);
     markConversation(app, id, view, buffer, { unread, mentioned });
   }
