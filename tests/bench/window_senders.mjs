@@ -80,8 +80,12 @@ function notePage() {
     return fetched.call(this, input, init);
   };
   window.longest = 0;
+  window.longTasks = [];
   new PerformanceObserver((list) => {
-    for (const task of list.getEntries()) window.longest = Math.max(window.longest, task.duration);
+    for (const task of list.getEntries()) {
+      window.longest = Math.max(window.longest, task.duration);
+      window.longTasks.push(Math.round(task.duration));
+    }
   }).observe({ type: 'longtask' });
 }
 
@@ -122,17 +126,31 @@ async function senders(browser, count) {
   await sendFrom(send, 's', count);
   const last = await withinBenchLimit(`the page notifying ${count} senders`, () => notifiedAt(titleOf(`s${count - 1}`)));
   const floodLongest = await page.evaluate(() => window.longest);
-  const result = { count, flood: last ? last - start : NaN, floodLongest, perLine: {}, delay: {}, liveLongest: NaN };
+  const result = { count, flood: last ? last - start : NaN, floodLongest, perLine: {}, layout: {}, delay: {}, liveLongest: NaN };
   if (!last) return result;
   // What the flood's notifications still ask for is not the live lines' time.
-  await withinBenchLimit('the flood notified', () => page.evaluate((n) => window.notifications >= n, count));
+  // A page that fell behind is not notified of what the program gave up, so
+  // this waits until every one has come or none came for three seconds.
+  let heard = { count: -1, at: Date.now() };
+  await withinBenchLimit('the flood notified', async () => {
+    const notifications = await page.evaluate(() => window.notifications);
+    if (notifications !== heard.count) heard = { count: notifications, at: Date.now() };
+    return notifications >= count || Date.now() - heard.at > 3000;
+  });
+  result.floodNotified = heard.count;
+  result.fellBehind = await page.getByText(/fell behind/).count();
   await page.evaluate(() => (window.longest = 0));
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
-  const busy = async () =>
-    (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value * 1000;
+  // The main thread's busy time, and the part of it spent on style and layout, in ms.
+  const busy = async () => {
+    const metrics = (await cdp.send('Performance.getMetrics')).metrics;
+    const of = (name) => metrics.find((m) => m.name === name).value * 1000;
+    return { all: of('TaskDuration'), layout: of('LayoutDuration') + of('RecalcStyleDuration') };
+  };
   for (const kind of ['existing', 'new']) {
     const perLine = [];
+    const layout = [];
     const delay = [];
     for (let r = 0; r < rounds; r++) {
       const from = kind === 'existing' ? `s${(r * 7919) % count}` : `fresh${r}`;
@@ -147,9 +165,12 @@ async function senders(browser, count) {
       delay.push(at - sentAt);
       // The drawing that follows the line is the line's too.
       await new Promise((resolve) => setTimeout(resolve, 300));
-      perLine.push((await busy()) - before);
+      const after = await busy();
+      perLine.push(after.all - before.all);
+      layout.push(after.layout - before.layout);
     }
     result.perLine[kind] = median(perLine);
+    result.layout[kind] = median(layout);
     result.delay[kind] = median(delay);
   }
   result.liveLongest = await page.evaluate(() => window.longest);
@@ -167,7 +188,10 @@ async function handOver(browser, count) {
   await waitUntil('the hand-over stored', () =>
     Number(profileValue(vorn.profile, "SELECT count(*) FROM messages WHERE sender LIKE 'h%'")) === count,
   );
-  await page.evaluate(() => (window.longest = 0));
+  await page.evaluate(() => {
+    window.longest = 0;
+    window.longTasks = [];
+  });
   const answeredAt = Date.now();
   await route.continue();
   await send(privateLine('late', 'live after the hand-over'));
@@ -178,30 +202,54 @@ async function handOver(browser, count) {
   return {
     polled: polled ? polled - answeredAt : NaN,
     longest: await page.evaluate(() => window.longest),
+    over250: await page.evaluate(() => window.longTasks.filter((d) => d > 250)),
     delay: notified ? notified - answeredAt : NaN,
   };
+}
+
+/** The step's result, or what ended it when the page crashed. */
+async function unlessCrashed(step, crashed) {
+  try {
+    return await step();
+  } catch (error) {
+    if (!/Target crashed|Target page, context or browser has been closed/.test(String(error))) throw error;
+    console.log('the page crashed');
+    return crashed;
+  }
 }
 
 await runBench(async () => {
   const browser = started(await launchBrowser(), (b) => b.close());
   const results = [];
-  for (const count of sizes) results.push(await stoppedAfter(() => senders(browser, count)));
+  for (const count of sizes) {
+    const crashed = { count, flood: NaN, floodLongest: NaN, perLine: {}, layout: {}, delay: {}, liveLongest: NaN, crashed: true };
+    const result = await stoppedAfter(() => unlessCrashed(() => senders(browser, count), crashed));
+    console.log(`${count} senders: ${JSON.stringify(result)}`);
+    results.push(result);
+  }
   const table = [
     ['senders', ...results.map((r) => String(r.count))],
-    ['flood: last sender notified after', ...results.map((r) => sec(r.flood))],
+    ['flood: last sender notified after', ...results.map((r) => (r.crashed ? 'the page crashed' : sec(r.flood)))],
     ['flood: longest task', ...results.map((r) => ms(r.floodLongest))],
+    ['flood: notifications', ...results.map((r) => String(r.floodNotified ?? '–'))],
+    ['flood: "fell behind" shown', ...results.map((r) => String(r.fellBehind ?? '–'))],
     ['line into a listed conversation: page time', ...results.map((r) => ms(r.perLine.existing))],
+    ['  of it style and layout', ...results.map((r) => ms(r.layout.existing))],
     ['line into a listed conversation: notified after', ...results.map((r) => ms(r.delay.existing))],
     ['line from a new sender: page time', ...results.map((r) => ms(r.perLine.new))],
+    ['  of it style and layout', ...results.map((r) => ms(r.layout.new))],
     ['line from a new sender: notified after', ...results.map((r) => ms(r.delay.new))],
     ['live lines: longest task', ...results.map((r) => ms(r.liveLongest))],
   ];
   const widths = table[0].map((_, i) => Math.max(...table.map((row) => row[i].length)));
   for (const row of table) console.log(row.map((cell, i) => cell.padEnd(widths[i])).join('  '));
-  const h = await stoppedAfter(() => handOver(browser, handOverLines));
+  const h = await stoppedAfter(() =>
+    unlessCrashed(() => handOver(browser, handOverLines), { polled: NaN, longest: NaN, delay: NaN }),
+  );
   console.log(
     `hand-over of ${handOverLines} private messages at the first subscription: the page polled again ` +
-      `${sec(h.polled)} after the answer, its longest task ${ms(h.longest)}; ` +
+      `${sec(h.polled)} after the answer, its longest task ${ms(h.longest)} ` +
+      `(tasks over 250 ms: ${h.over250?.length ? h.over250.map(ms).join(', ') : 'none'}); ` +
       `a private message sent at the answer was notified after ${sec(h.delay)}`,
   );
 });

@@ -127,7 +127,11 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
       }
       let told: string | null = null;
       if (answer.missed) {
-        const brought = await bringMissed(app, id, view, answer.missed, asked, current);
+        // The sidebar is drawn once for the whole hand-over, not at every step.
+        view.conversations.hold();
+        const brought = await bringMissed(app, id, view, answer.missed, asked, current).finally(() =>
+          view.conversations.release(),
+        );
         if (brought === null) return;
         appliedThrough = Math.max(appliedThrough, brought.newest);
         told = brought.told;

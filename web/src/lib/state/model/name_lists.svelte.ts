@@ -18,6 +18,8 @@ export class FoldedNames {
   #copy: readonly string[] | null = null;
   #orderCopy: readonly string[] | null = null;
   #version = $state(0);
+  #held = 0;
+  #changedWhileHeld = false;
 
   /**
    * `fold` folds under the casemapping in force; `onKey` hears of each folded
@@ -101,10 +103,26 @@ export class FoldedNames {
     this.#changed();
   }
 
+  /**
+   * Until the matching `release`, those who draw the list hear of no change:
+   * a hand-over that lists thousands of conversations in steps has the
+   * sidebar drawn once, not at every step. Answers stay current meanwhile.
+   */
+  hold(): void {
+    this.#held++;
+  }
+
+  release(): void {
+    if (--this.#held > 0 || !this.#changedWhileHeld) return;
+    this.#changedWhileHeld = false;
+    this.#version++;
+  }
+
   #changed(): void {
     this.#copy = null;
     this.#orderCopy = null;
-    this.#version++;
+    if (this.#held > 0) this.#changedWhileHeld = true;
+    else this.#version++;
   }
 }
 

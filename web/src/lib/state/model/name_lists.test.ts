@@ -1,3 +1,6 @@
+// @vitest-environment happy-dom
+import { flushSync } from 'svelte';
+import { watch } from '$lib/test_support/page_reads.svelte';
 import { describe, expect, it } from 'vitest';
 import { ConnectionView } from '../store/connection.svelte';
 import { foldName } from './names';
@@ -139,5 +142,31 @@ describe('the unread, mention and hidden marks', () => {
       expect([set.has('alice'), set.has('carol')], name).toEqual([alice, carol]);
     }
     expect(view.unread).toEqual(['alice', 'carol']);
+  });
+});
+
+describe('a held list', () => {
+  it('answers at once but tells those who draw it once, at its release', () => {
+    const view = new ConnectionView();
+    const list = view.conversations;
+    let drawn = 0;
+    const stop = watch(() => {
+      void list.sorted;
+      drawn++;
+    });
+    flushSync();
+    list.hold();
+    for (const name of ['bob', '#a', 'carol']) list.append(name);
+    list.remove('bob');
+    flushSync();
+    expect([drawn, list.find('CAROL'), list.names]).toEqual([1, 'carol', ['#a', 'carol']]);
+    list.release();
+    flushSync();
+    expect([drawn, list.sorted]).toEqual([2, ['#a', 'carol']]);
+    list.hold();
+    list.release();
+    flushSync();
+    expect(drawn).toBe(2);
+    stop();
   });
 });
