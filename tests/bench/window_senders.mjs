@@ -14,7 +14,8 @@
 // until the program has stored that many private messages (10,000 from
 // distinct senders unless told); it says how long after the subscription
 // was answered the page polled again, its longest task meanwhile, and how
-// long after it was sent a private message sent at the answer was notified.
+// long after it was sent a private message sent right after the answer was
+// notified.
 // A step that has not ended after VORN_BENCH_LIMIT seconds (900 unless told)
 // is reported as such and the step's size is left.
 // VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows it
@@ -192,9 +193,13 @@ async function handOver(browser, count) {
     window.longest = 0;
     window.longTasks = [];
   });
-  const answeredAt = Date.now();
-  await route.continue();
+  // The live line is sent once the program has answered, so that it comes
+  // as an event after the hand-over and not within it.
+  const response = await route.fetch();
+  const sentAt = Date.now();
   await send(privateLine('late', 'live after the hand-over'));
+  const answeredAt = Date.now();
+  await route.fulfill({ response });
   const polled = await withinBenchLimit('the page polling after the hand-over', () =>
     page.evaluate((since) => window.polls.find((t) => t >= since), answeredAt),
   );
@@ -203,7 +208,7 @@ async function handOver(browser, count) {
     polled: polled ? polled - answeredAt : NaN,
     longest: await page.evaluate(() => window.longest),
     over250: await page.evaluate(() => window.longTasks.filter((d) => d > 250)),
-    delay: notified ? notified - answeredAt : NaN,
+    delay: notified ? notified - sentAt : NaN,
   };
 }
 
@@ -250,6 +255,6 @@ await runBench(async () => {
     `hand-over of ${handOverLines} private messages at the first subscription: the page polled again ` +
       `${sec(h.polled)} after the answer, its longest task ${ms(h.longest)} ` +
       `(tasks over 250 ms: ${h.over250?.length ? h.over250.map(ms).join(', ') : 'none'}); ` +
-      `a private message sent at the answer was notified after ${sec(h.delay)}`,
+      `a private message sent right after the answer was notified after ${sec(h.delay)}`,
   );
 });
