@@ -255,10 +255,12 @@ async function bringMissed(
   let told: string | null = null;
   let next = 0;
   let brought = 0;
-  const stepDone = async () => {
-    if (++brought % handOverPace.step !== 0) return false;
+  // Only the end of a step awaits: an await at every line would let the
+  // page draw after each one.
+  const endOfStep = () => ++brought % handOverPace.step === 0;
+  const stillCurrentAfterTurn = async () => {
     await nextTurn();
-    return !current();
+    return current();
   };
   const eventsBefore = (revision: number) => {
     for (; next < missed.events.length && missed.events[next].revision < revision; next++) {
@@ -266,7 +268,7 @@ async function bringMissed(
     }
   };
   for (const m of missed.lines) {
-    if (await stepDone()) return null;
+    if (endOfStep() && !(await stillCurrentAfterTurn())) return null;
     eventsBefore(m.revision);
     const line: BufferLine = {
       id: m.storedId,
@@ -290,7 +292,7 @@ async function bringMissed(
   }
   eventsBefore(Number.POSITIVE_INFINITY);
   for (const { buffer, unread, mentioned } of missed.buffers) {
-    if (await stepDone()) return null;
+    if (endOfStep() && !(await stillCurrentAfterTurn())) return null;
     listAgain(view, buffer);
     markConversation(app, id, view, buffer, { unread, mentioned });
   }
