@@ -132,7 +132,7 @@ describe('the input bar', () => {
     document.body.append(row);
     row.focus();
     // A click on a conversation row opens a conversation whose history loads.
-    view.channels.push('#b');
+    view.conversations.append('#b');
     view.loading['#b'] = true;
     open('#b');
     await settle();
@@ -171,8 +171,8 @@ describe('the input bar', () => {
     typeInto(area, '');
     expect(states().at(-1)).toBe('#a:done');
     typeInto(area, 'x');
-    view.channels.push('#b');
-    view.joined.push('#b');
+    view.conversations.append('#b');
+    view.joinedChannels.append('#b');
     open('#b');
     await vi.advanceTimersByTimeAsync(0);
     expect(states().slice(-2)).toEqual(['#a:active', '#a:done']);

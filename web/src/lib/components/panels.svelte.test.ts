@@ -2,7 +2,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync } from 'svelte';
 import { settle } from '$lib/test_support/fake_bridge';
-import { envelope, freshApp, member, savedServer } from '$lib/test_support/fixtures';
+import { envelope, freshApp, member, message, savedServer } from '$lib/test_support/fixtures';
+import { sortConversations } from '$lib/state/model/sidebar';
 import { applyEnvelope } from '$lib/state/apply/events';
 import type { Member, SessionEvent } from '$lib/bridge/types';
 import type { ConnectionView } from '$lib/state/store/connection.svelte';
@@ -52,6 +53,37 @@ describe('Sidebar', () => {
     expect(texts('[data-server="bnc"] .pl-4 button')).toEqual(['#A', '#b', 'alice', 'Bob']);
     expect(button('alice, mentioned')).toBeDefined();
     expect(document.body.textContent).toContain('Removed servers');
+  });
+
+  it('redraws only the marked row, and lists a new conversation in its sorted place', () => {
+    const { app } = freshApp();
+    app.loading = false;
+    app.servers = [savedServer(1, { name: 'one' })];
+    const view = app.viewOf(1);
+    view.status = 'connected';
+    view.nickname = 'me';
+    view.channels = ['#chan', ...Array.from({ length: 300 }, (_, i) => `user${i}`)];
+    show(app, Sidebar);
+    const asked: string[] = [];
+    for (const set of [view.unreadKeys, view.mentionKeys]) {
+      const has = set.has.bind(set);
+      set.has = (key) => (asked.push(key), has(key));
+    }
+    applyEnvelope(app, 1, view, envelope(message('user150', 'me', 'hi')));
+    applyEnvelope(app, 1, view, envelope(message('user7', '#chan', 'plain')));
+    flushSync();
+    expect(button('user150, mentioned')).toBeDefined();
+    expect(button('#chan, unread')).toBeDefined();
+    expect(new Set(asked)).toEqual(new Set(['user150', '#chan']));
+
+    asked.length = 0;
+    applyEnvelope(app, 1, view, envelope(message('User1000x', 'me', 'new here')));
+    flushSync();
+    const rows = texts('[data-server="one"] .pl-4 button');
+    expect(rows).toEqual(sortConversations(view.channels));
+    expect(rows.indexOf('User1000x')).toBe(rows.indexOf('user100') + 1);
+    expect(button('User1000x, mentioned')).toBeDefined();
+    expect(asked.filter((key) => key !== 'user1000x')).toEqual([]);
   });
 
   it('opens a group when its server connects and closes it when it stops', () => {

@@ -34,7 +34,7 @@ export function createAppState(): AppState {
 function defaultHooks(app: AppState): AppHooks {
   const notifier = new Notifier(app);
   return {
-    notify: (request) => notify(app, notifier, request),
+    notify: (request, lane) => notify(app, notifier, request, lane),
     scheduledUpdateCheck: () => scheduledUpdateCheck(app),
     handleCloseRequest: () => handleCloseRequest(app),
     quit: () => void quit(app),

@@ -11,16 +11,7 @@ import {
   type BufferLine,
   type ConnectionView,
 } from '../store/connection.svelte';
-import {
-  addKey,
-  appendName,
-  dropBufferEntry,
-  findName,
-  foldName,
-  isNickname,
-  removeKey,
-  statusBuffer,
-} from '../model/names';
+import { dropBufferEntry, foldName, isNickname, removeKey, statusBuffer } from '../model/names';
 
 export const loadConversationsFailed = 'Could not load saved conversations.';
 export const loadBufferFailed = 'Could not load saved history or the draft for this conversation.';
@@ -47,8 +38,8 @@ export function loadShownFeed(app: AppState): void {
 export function addSavedNames(view: ConnectionView, names: readonly string[]): void {
   for (const name of names) {
     if (name === statusBuffer) continue;
-    if (view.hidden.includes(foldName(name, view.casemapping))) continue;
-    appendName(view.channels, name, view.casemapping);
+    if (view.hiddenKeys.has(foldName(name, view.casemapping))) continue;
+    view.conversations.append(name);
   }
 }
 
@@ -210,8 +201,8 @@ export function markSeen(app: AppState, id: number, buffer: string): void {
     view.readSent[key] = t;
     commands.markRead(id, buffer, t).catch(() => {});
   }
-  removeKey(view.unread, key);
-  removeKey(view.mentions, key);
+  view.unreadKeys.delete(key);
+  view.mentionKeys.delete(key);
 }
 
 export async function clearConversation(app: AppState, id: number, buffer: string): Promise<void> {
@@ -237,25 +228,25 @@ export function closeBufferLocally(
   buffer: string,
 ): void {
   markSeen(app, id, buffer);
-  const { channels, next } = dropBufferEntry(view.channels, view.channel, buffer, view.casemapping);
-  view.channels = channels;
+  const { next } = dropBufferEntry(view.channels, view.channel, buffer, view.casemapping);
+  view.conversations.remove(buffer);
   view.channel = next;
-  addKey(view.hidden, foldName(buffer, view.casemapping));
+  view.hiddenKeys.add(foldName(buffer, view.casemapping));
   commands.setBufferClosed(id, buffer, true).catch((e) => (view.error = errorText(e)));
   if (next !== '') void openBuffer(app, id, view, next, true);
   else if (app.selectedId === id) showView(app, 'status');
 }
 
 export function unhideBuffer(id: number, view: ConnectionView, buffer: string): void {
-  removeKey(view.hidden, foldName(buffer, view.casemapping));
+  view.hiddenKeys.delete(foldName(buffer, view.casemapping));
   commands.setBufferClosed(id, buffer, false).catch((e) => (view.error = errorText(e)));
 }
 
 export async function openConversation(app: AppState, id: number, buffer: string): Promise<void> {
   const view = app.viewOf(id);
-  const listed = findName(view.channels, buffer, view.casemapping);
+  const listed = view.conversations.find(buffer);
   unhideBuffer(id, view, buffer);
-  if (!listed) view.channels.push(buffer);
+  if (!listed) view.conversations.append(buffer);
   if (app.selectedId !== id) await selectServer(app, id);
   await openBuffer(app, id, view, listed ?? buffer, true);
 }

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { AppState } from '../store/app.svelte';
 import type { ConnectionView } from '../store/connection.svelte';
 import { isBouncer } from '../apply/bouncer';
-import { disconnect, followServer, resyncFailedText, resyncReloadedText, unnotifiedText } from './follow';
+import { disconnect, followServer, handOverPace, resyncFailedText, resyncReloadedText, unnotifiedText } from './follow';
 import { loadBuffer, selectBuffer } from './conversations';
 import { join, joinListed } from './slash_actions';
 import type { EventEnvelope, MissedLine, MissedLines, ServerSubscription, SessionEvent } from '$lib/bridge/types';
@@ -42,6 +42,14 @@ async function resyncTo(sub: ServerSubscription): Promise<void> {
   await settle();
   fake.take('subscribe_server').reply(sub);
   await settle();
+}
+
+/** Lets the page take its turns until it got somewhere, however many steps that takes. */
+async function until(done: () => boolean): Promise<void> {
+  for (let turns = 0; !done(); turns++) {
+    if (turns > 10_000) throw new Error('the page never got there');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  }
 }
 
 /** Starts a loop and answers its subscription and buffer listing. */
@@ -371,7 +379,7 @@ describe('followServer', () => {
       if (c.shown) await deliver(c.shown);
     }
     function outcome() {
-      const sorted = (list: string[]) => [...list].sort();
+      const sorted = (list: readonly string[]) => [...list].sort();
       return {
         unread: sorted(view.unread),
         mentions: sorted(view.mentions),
@@ -482,7 +490,7 @@ describe('followServer', () => {
       Array.from({ length: count }, (_, i) => say('x', target, `${target} ${from + i}`, from + i));
     const holdOld = (buffer: string) => {
       view.loaded[buffer] = true;
-      if (!view.channels.includes(buffer)) view.channels.push(buffer);
+      view.conversations.append(buffer);
       for (const id of [1, 2, 3]) view.addLine({ id, sender: 'old', target: buffer, text: 'old', at: 1000, sent: false }, 0);
     };
     const readAfterwards = [
@@ -867,6 +875,8 @@ describe('followServer', () => {
           const missed = handOver(c.missed.map(publish), c.givenUp ?? []);
           unnotified = missed.unnotified;
           await follow({ ...subscription(1, revision, after), missed });
+          // A hand-over of thousands of lines takes many of the page's turns.
+          await until(() => fake.pending('next_events').length > 0);
         }
       } else {
         await follow(subscription(1, 0, state(['#a', '#b'])));
@@ -878,6 +888,7 @@ describe('followServer', () => {
           const missed = handOver(c.missed.map(publish), c.givenUp ?? []);
           unnotified = missed.unnotified;
           await resyncTo({ ...subscription(2, revision, after), missed });
+          await until(() => fake.pending('next_events').length > 0);
         }
       }
       const sorted = (list: readonly string[]) => [...list].sort();
@@ -982,6 +993,114 @@ describe('followServer', () => {
     expect([view.error, app.error]).toEqual([resyncReloadedText, '']);
     expect(fake.calls('plugin:notification|notify')).toHaveLength(3000);
     expect(fake.calls('plugin:notification|notify')[2999]).toEqual({ title: 'bob (server1)', body: 'New message' });
+  });
+
+  describe('a hand-over of thousands of lines', () => {
+    /** Lets the page run until the condition holds, failing after many turns rather than a time. */
+    const missedLine = (i: number, buffer: string, sender: string, more: Partial<MissedLine> = {}): MissedLine => ({
+      revision: 11 + i,
+      storedId: 100 + i,
+      storageFailed: false,
+      buffer,
+      sender,
+      text: `line ${i}`,
+      time: 5,
+      msgid: null,
+      own: false,
+      direct: false,
+      mentioned: false,
+      monitored: false,
+      replayed: false,
+      ...more,
+    });
+    // Private messages from 600 senders, mentions and plain lines in two
+    // channels, a few replayed, read markers among them, and conversations
+    // named only.
+    const lines = Array.from({ length: 1800 }, (_, i) =>
+      i % 3 === 0
+        ? missedLine(i, `p${i / 3}`, `p${i / 3}`, { direct: true })
+        : i % 3 === 1
+          ? missedLine(i, '#a', 'x', { mentioned: i % 7 === 0 })
+          : missedLine(i, '#b', 'y', { replayed: i % 11 === 0 }),
+    );
+    const missed: MissedLines = {
+      lines,
+      events: [
+        envelope({ type: 'readMarker', target: 'p3', time: 1000 }, { revision: 11 + 900 }),
+        envelope({ type: 'readMarker', target: '#b', time: 1000 }, { revision: 11 + 1500 }),
+      ],
+      buffers: Array.from({ length: 300 }, (_, i) => ({ buffer: `n${i}`, unread: true, mentioned: i % 2 === 0, start: null })),
+      dropped: 0,
+      unnotified: 0,
+    };
+    const late = envelope(message('late', 'me', 'live now'), { revision: 5000, storedId: 9000 });
+
+    /** Follows a first subscription that hands all of it over, with the live line ready at the first poll. */
+    async function handOver(step: number) {
+      ({ app, fake } = freshApp());
+      app.servers = [savedServer(1)];
+      view = app.viewOf(1);
+      handOverPace.step = step;
+      const notified: string[] = [];
+      app.hooks.notify = (r, lane) => notified.push(`${lane} ${r.kind} ${r.target} ${r.text}`);
+      fake.answer('list_buffers', []).answer('load_history', []);
+      let polls = 0;
+      fake.answer('next_events', () =>
+        polls++ === 0 ? { type: 'events', events: [late] } : new Promise(() => {}),
+      );
+      // What the page shows between two of its turns.
+      const seen = new Set<number>();
+      const watch = setInterval(() => seen.add(view.lines.length), 0);
+      const loop = followServer(app, 1, view);
+      fake.take('subscribe_server').reply({ ...subscription(1, 10, sessionState({ nickname: 'me' })), missed });
+      await until(() => notified.some((n) => n.includes('live now')));
+      clearInterval(watch);
+      const outcome = {
+        lines: view.lines.map((l) => `${l.target} ${l.id} ${l.text}`),
+        unread: view.unread,
+        mentions: view.mentions,
+        channels: view.channels,
+        notified,
+      };
+      return { loop, outcome, between: [...seen].filter((n) => n > 0 && n < lines.length) };
+    }
+
+    it('applies it in steps, then the live envelope that came meanwhile, as in one piece', async () => {
+      try {
+        const whole = await handOver(Number.POSITIVE_INFINITY);
+        const stepped = await handOver(250);
+        expect(stepped.outcome).toEqual(whole.outcome);
+        expect(whole.between).toEqual([]);
+        expect(stepped.between.length).toBeGreaterThan(2);
+        const notified = stepped.outcome.notified;
+        expect(notified.at(-1)).toBe('live direct late live now');
+        expect(notified.slice(0, -1).every((n) => n.startsWith('handOver '))).toBe(true);
+        expect(notified.filter((n) => n.includes('direct p'))).toHaveLength(600);
+        expect(stepped.outcome.lines.at(-1)).toBe('late 9000 live now');
+        expect(stepped.outcome.channels).toHaveLength(2 + 600 + 300 + 1);
+      } finally {
+        handOverPace.step = 250;
+      }
+    });
+
+    it('stops once the view is no longer current', async () => {
+      handOverPace.step = 100;
+      try {
+        fake.answer('disconnect_server', null);
+        const loop = followServer(app, 1, view);
+        fake.take('subscribe_server').reply({ ...subscription(1, 10, sessionState({ nickname: 'me' })), missed });
+        await until(() => view.lines.length > 0);
+        void disconnect(app, 1);
+        const at = view.lines.length;
+        await loop;
+        await settle();
+        expect(at).toBeLessThan(lines.length);
+        expect(view.lines.length).toBe(at);
+        expect([fake.calls('next_events'), fake.calls('list_buffers')]).toEqual([[], []]);
+      } finally {
+        handOverPace.step = 250;
+      }
+    });
   });
 
   it('a session that ended before the first subscription tells why, after what was handed over', async () => {

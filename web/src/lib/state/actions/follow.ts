@@ -5,7 +5,7 @@ import * as commands from '$lib/bridge/commands';
 import { errorText } from '$lib/bridge/shell_bridge';
 import type { MissedLines, NextEvents, SessionEvent, SessionState } from '$lib/bridge/types';
 import type { AppState } from '../store/app.svelte';
-import { appendName, foldName, statusBuffer } from '../model/names';
+import { foldName, statusBuffer } from '../model/names';
 import type { BufferLine, ConnectionView } from '../store/connection.svelte';
 import {
   applyNetworkListing,
@@ -40,6 +40,12 @@ export const historyLoadFailedText = 'Could not load saved history.';
 /** The words for missed messages that the program gave up without notifying them. */
 export const unnotifiedText = (count: number) =>
   count === 1 ? '1 missed message was not notified.' : `${count} missed messages were not notified.`;
+
+/** How many handed-over lines are applied between two chances for the page to draw and answer; tests change it. */
+export const handOverPace = { step: 250 };
+
+/** Lets the page draw and take clicks and keys before the next step. */
+const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** The most envelopes one poll answers. */
 const pollEnvelopes = 256;
@@ -133,16 +139,25 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
         app.ui.certificate = { serverId: id, ...state.untrustedCertificate };
       }
       let told: string | null = null;
-      // Conversations whose first load runs now bring their own saved lines.
+      // Conversations whose first load the hand-over started bring their own
+      // saved lines; in steps, that load may already have ended.
       let loading = new Set<string>();
       if (answer.missed) {
+        const loadedBefore = new Set(Object.keys(view.loaded).filter((key) => view.loaded[key]));
         // Lines given up may have been entries of the feed on screen, which
         // then reads them from the profile as showing it does.
         if (answer.missed.dropped > 0) loadShownFeed(app);
-        const brought = bringMissed(app, id, view, answer.missed, asked);
+        // The sidebar is drawn once for the whole hand-over, not at every step.
+        view.conversations.hold();
+        const brought = await bringMissed(app, id, view, answer.missed, asked, current).finally(() =>
+          view.conversations.release(),
+        );
+        if (brought === null) return;
         appliedThrough = Math.max(appliedThrough, brought.newest);
         told = brought.told;
-        loading = new Set(Object.keys(view.loading));
+        loading = new Set(
+          [...Object.keys(view.loading), ...Object.keys(view.loaded)].filter((key) => !loadedBefore.has(key)),
+        );
       }
       // A join handed over cleared what the view told before it, as live.
       if (told === '') view.error = '';
@@ -248,25 +263,37 @@ function heldThrough(view: ConnectionView, appliedThrough: number): Map<string, 
  * word to the user. Then the conversations the program named only are
  * listed, shown again and marked, with no notification. A line that was not
  * saved marks and notifies but is not shown, as the reload's sentence says.
+ * Thousands of lines are brought in short steps, between which the page
+ * draws and answers; it stops once the view is no longer `current`.
  * Gives the newest stored id and the last error a line or event told (the
- * empty text when a join cleared those before it).
+ * empty text when a join cleared those before it), or null when it stopped.
  */
-function bringMissed(
+async function bringMissed(
   app: AppState,
   id: number,
   view: ConnectionView,
   missed: MissedLines,
   asked: Asked,
-): { newest: number; told: string | null } {
+  current: () => boolean,
+): Promise<{ newest: number; told: string | null } | null> {
   let newest = 0;
   let told: string | null = null;
   let next = 0;
+  let brought = 0;
+  // Only the end of a step awaits: an await at every line would let the
+  // page draw after each one.
+  const endOfStep = () => ++brought % handOverPace.step === 0;
+  const stillCurrentAfterTurn = async () => {
+    await nextTurn();
+    return current();
+  };
   const eventsBefore = (revision: number) => {
     for (; next < missed.events.length && missed.events[next].revision < revision; next++) {
       told = bringMissedEvent(app, id, view, missed.events[next], asked) ?? told;
     }
   };
   for (const m of missed.lines) {
+    if (endOfStep() && !(await stillCurrentAfterTurn())) return null;
     eventsBefore(m.revision);
     const line: BufferLine = {
       id: m.storedId,
@@ -277,13 +304,20 @@ function bringMissed(
       sent: m.own,
       msgid: m.msgid,
     };
-    const news = { direct: m.direct, mentioned: m.mentioned, replayed: m.replayed, monitored: m.monitored };
+    const news = {
+      direct: m.direct,
+      mentioned: m.mentioned,
+      replayed: m.replayed,
+      monitored: m.monitored,
+      handedOver: true,
+    };
     bringLine(app, id, view, line, news, m.storedId !== null);
     if (m.storageFailed) told = storageFailedText;
     if (m.storedId !== null) newest = Math.max(newest, m.storedId);
   }
   eventsBefore(Number.POSITIVE_INFINITY);
   for (const { buffer, unread, mentioned, start } of missed.buffers) {
+    if (endOfStep() && !(await stillCurrentAfterTurn())) return null;
     listAgain(view, buffer);
     markConversation(app, id, view, buffer, { unread, mentioned });
     noteSavedStart(view, buffer, start);
@@ -323,7 +357,7 @@ export function applySnapshot(
   view.typing = {};
   for (const channel of state.joined) {
     unhideBuffer(id, view, channel);
-    appendName(view.channels, channel, view.casemapping);
+    view.conversations.append(channel);
   }
   if (state.status === 'disconnected' && state.reason) view.error = state.reason;
 }

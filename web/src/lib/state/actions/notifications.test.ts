@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { settle } from '$lib/test_support/fake_bridge';
 import { freshApp } from '$lib/test_support/fixtures';
-import { initialGeneral, type NotificationRequest } from '../model/records';
+import { initialGeneral, type NotificationLane, type NotificationRequest } from '../model/records';
 import { buildNotification, cutNotificationText, Notifier } from './notifications';
 
 const request = (overrides: Partial<NotificationRequest>): NotificationRequest => ({
@@ -101,6 +101,43 @@ describe('Notifier', () => {
     await Promise.all(shown);
     expect(asked).toEqual(['a', 'b', 'c']);
     expect(app.error).toBe('Notifications could not be shown: busy');
+  });
+
+  it('takes a granted answer as the decision and asks the facility once', async () => {
+    const { app, fake } = freshApp();
+    fake.answer('plugin:notification|is_permission_granted', true).answer('plugin:notification|notify', null);
+    const notifier = new Notifier(app);
+    await Promise.all(['a', 'b', 'c'].map((title) => notifier.show({ title, body: 'b', sound: false })));
+    await notifier.show({ title: 'd', body: 'b', sound: false }, 'handOver');
+    expect(fake.calls('plugin:notification|is_permission_granted')).toHaveLength(1);
+    expect(fake.calls('plugin:notification|request_permission')).toHaveLength(0);
+    expect(fake.calls('plugin:notification|notify').map((c) => c.title)).toEqual(['a', 'b', 'c', 'd']);
+  });
+
+  it("shows a live line's notification before the waiting ones of hand-overs, each lane in order, none lost", async () => {
+    const { app, fake } = freshApp();
+    fake.answer('plugin:notification|is_permission_granted', true);
+    const notifier = new Notifier(app);
+    const show = (title: string, lane: NotificationLane) => notifier.show({ title, body: 'b', sound: false }, lane);
+    const shown: Promise<void>[] = ['h1', 'h2', 'h3'].map((t) => show(t, 'handOver'));
+    const order: unknown[] = [];
+    // While each request is out, more are asked for: live ones and a second hand-over.
+    const meanwhile: Record<string, () => void> = {
+      h1: () => shown.push(show('live1', 'live'), show('live2', 'live')),
+      live1: () => shown.push(show('h4', 'handOver'), show('h5', 'handOver')),
+      h2: () => shown.push(show('live3', 'live')),
+    };
+    for (let i = 0; i < 8; i++) {
+      await settle();
+      expect(fake.pending()).toHaveLength(1);
+      const call = fake.take('plugin:notification|notify');
+      order.push(call.args.title);
+      meanwhile[call.args.title as string]?.();
+      call.reply(null);
+    }
+    await Promise.all(shown);
+    expect(order).toEqual(['h1', 'live1', 'live2', 'h2', 'live3', 'h3', 'h4', 'h5']);
+    expect(fake.pending()).toEqual([]);
   });
 
   it('shows nothing after a denial and asks again next time', async () => {

@@ -3,7 +3,7 @@
 import { bridge, errorText } from '$lib/bridge';
 import type { GeneralSettings } from '$lib/bridge/types';
 import type { AppState } from '../store/app.svelte';
-import type { NotificationRequest } from '../model/records';
+import type { NotificationLane, NotificationRequest } from '../model/records';
 import { actionText } from '../model/names';
 
 export const notificationTextLimit = 200;
@@ -65,6 +65,11 @@ export function soundName(userAgent: string): string {
   return 'message-new-instant';
 }
 
+interface Waiting {
+  notification: DesktopNotification;
+  shown: () => void;
+}
+
 /** The notification facility's state for one run of the interface. */
 export class Notifier {
   /** The decision the page already knows: "granted", "denied", or null while undecided. */
@@ -72,23 +77,50 @@ export class Notifier {
   failureReported = false;
   // One request at a time: a burst of thousands (a fallen-behind page handed
   // its missed messages) must not crowd the transport that the page's other
-  // commands share, whose refusals would fail them too.
-  #last: Promise<void> = Promise.resolve();
+  // commands share, whose refusals would fail them too. A live line must not
+  // wait behind such a burst either, so its lane goes first.
+  readonly #lanes: Record<NotificationLane, Waiting[]> = { live: [], handOver: [] };
+  #next: Record<NotificationLane, number> = { live: 0, handOver: 0 };
+  #working = false;
 
   constructor(private readonly app: AppState) {}
 
-  /** Shows the notification after those asked for before it; never fails. */
-  show(notification: DesktopNotification): Promise<void> {
-    this.#last = this.#last.then(() => this.#showNow(notification));
-    return this.#last;
+  /** Shows the notification after those of its lane asked for before it; never fails. */
+  show(notification: DesktopNotification, lane: NotificationLane = 'live'): Promise<void> {
+    return new Promise((shown) => {
+      this.#lanes[lane].push({ notification, shown });
+      if (!this.#working) void this.#work();
+    });
+  }
+
+  async #work(): Promise<void> {
+    this.#working = true;
+    for (let waiting = this.#take(); waiting !== undefined; waiting = this.#take()) {
+      await this.#showNow(waiting.notification);
+      waiting.shown();
+    }
+    this.#working = false;
+  }
+
+  #take(): Waiting | undefined {
+    for (const lane of ['live', 'handOver'] as const) {
+      const queue = this.#lanes[lane];
+      if (this.#next[lane] < queue.length) {
+        const waiting = queue[this.#next[lane]++];
+        // Emptied at once when drained, else now and then, so that taking one stays cheap.
+        if (this.#next[lane] === queue.length || this.#next[lane] > 1024) {
+          queue.splice(0, this.#next[lane]);
+          this.#next[lane] = 0;
+        }
+        return waiting;
+      }
+    }
+    return undefined;
   }
 
   async #showNow(notification: DesktopNotification): Promise<void> {
     try {
-      let granted =
-        this.decision !== null
-          ? this.decision === 'granted'
-          : await bridge().invoke<boolean>('plugin:notification|is_permission_granted', {});
+      let granted = this.decision !== null ? this.decision === 'granted' : await this.#askGranted();
       if (!granted) {
         const answer = await bridge().invoke<string>('plugin:notification|request_permission', {});
         // A known denial still asks again at the next notification.
@@ -106,6 +138,13 @@ export class Notifier {
     }
   }
 
+  /** Whether the facility says permission is granted; a yes is taken as the decision. */
+  async #askGranted(): Promise<boolean> {
+    const granted = await bridge().invoke<boolean>('plugin:notification|is_permission_granted', {});
+    if (granted === true) this.decision = 'granted';
+    return granted === true;
+  }
+
   reportFailure(failure: unknown): void {
     if (this.failureReported) return;
     this.failureReported = true;
@@ -113,7 +152,12 @@ export class Notifier {
   }
 }
 
-export function notify(app: AppState, notifier: Notifier, request: NotificationRequest): void {
+export function notify(
+  app: AppState,
+  notifier: Notifier,
+  request: NotificationRequest,
+  lane: NotificationLane = 'live',
+): void {
   const notification = buildNotification(app.general, request);
-  if (notification) void notifier.show(notification);
+  if (notification) void notifier.show(notification, lane);
 }

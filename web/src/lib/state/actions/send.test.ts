@@ -173,7 +173,7 @@ describe('sending a message', () => {
   });
 
   it('opens a private conversation with /msg and sends nothing without a message', async () => {
-    view.channels.push('Bob');
+    view.conversations.append('Bob');
     type('/msg bob');
     await send(app);
     expect([view.channel, app.view, view.error]).toEqual(['Bob', 'buffer', '']);
@@ -308,7 +308,7 @@ describe('carrying out commands', () => {
   });
 
   it('/part of a private conversation closes it without sending', async () => {
-    view.channels.push('bob');
+    view.conversations.append('bob');
     openIn('bob');
     type('/part');
     await send(app);
@@ -480,7 +480,7 @@ describe('confirmClose', () => {
     expect(fake.calls('part_channel')).toEqual([{ id: 1, channel: '#a', reason: '' }]);
 
     view.pendingPart = '';
-    view.channels.push('bob');
+    view.conversations.append('bob');
     view.closeConfirm = 'bob';
     await confirmClose(app, 1, view);
     expect(view.channels).not.toContain('bob');

@@ -9,7 +9,7 @@ import type { ConnectionView } from '../store/connection.svelte';
 import { openBuffer, unhideBuffer } from './conversations';
 import { queueDraftSave } from './drafts';
 import { clock } from '../apply/events';
-import { canSendTo, findName, foldName, isChannelName, isNickname } from '../model/names';
+import { canSendTo, foldName, isChannelName, isNickname } from '../model/names';
 import { parseInput } from '../model/slash';
 import { carryOutCommand, type SendOutcome } from './slash_actions';
 
@@ -73,9 +73,9 @@ function replaceDraftIfUnchanged(s: Sending, text: string): void {
 async function openPrivateTarget(s: Sending, target: string): Promise<string> {
   const { app, id, view } = s;
   if (!isNickname(target)) refuse(sendTexts.invalidNick);
-  const name = findName(view.channels, target, view.casemapping) ?? target;
+  const name = view.conversations.find(target) ?? target;
   unhideBuffer(id, view, name);
-  if (!findName(view.channels, name, view.casemapping)) view.channels.push(name);
+  view.conversations.append(name);
   await openBuffer(app, id, view, name, true);
   if (!view.loaded[foldName(name, view.casemapping)]) refuse(sendTexts.notLoaded);
   return name;

@@ -4,7 +4,9 @@
 // applyEnvelope; prints the time per line and the heap held afterwards.
 // Then membership churn: joins and parts against a channel of 100,000
 // members, each followed by a read of the rows a member list draws; prints
-// the time per event.
+// the time per event. Then private messages from a few, 3,000 and 30,000
+// distinct senders, after which live private messages come from a listed
+// sender and from a new one; prints the time per live line of each.
 // VORN_BENCH_SMOKE=1 (the test command) runs both at a size that only shows
 // they still run.
 import { bench, describe } from 'vitest';
@@ -84,5 +86,32 @@ describe('applyEnvelope', () => {
       );
     },
     { iterations: smoke ? 1 : 3, warmupIterations: 0, time: 0, warmupTime: 0 },
+  );
+
+  const senderCounts = smoke ? [3, 300] : [3, 3_000, 30_000];
+  bench(
+    `private messages from ${senderCounts.join(', ')} senders, then live ones`,
+    () => {
+      const figures: string[] = [];
+      for (const senders of senderCounts) {
+        const { app, view } = joinedServer(channels);
+        clock.now = () => 1_700_000_000_000;
+        let storedId = 0;
+        const say = (sender: string) =>
+          applyEnvelope(app, 1, view, envelope(message(sender, 'me', 'hello there'), { storedId: ++storedId }));
+        for (let i = 0; i < senders; ++i) say(`sender${i}`);
+        const live = 2_000;
+        let start = performance.now();
+        for (let i = 0; i < live; ++i) say(`sender${(i * 7919) % senders}`);
+        const listed = ((performance.now() - start) * 1000) / live;
+        start = performance.now();
+        for (let i = 0; i < live; ++i) say(`newcomer${i}`);
+        const fresh = ((performance.now() - start) * 1000) / live;
+        if (view.channels.length !== channels.length + senders + live) throw new Error(`${view.channels.length} listed`);
+        figures.push(`${senders}: ${listed.toFixed(2)} µs from a listed sender, ${fresh.toFixed(2)} µs from a new one`);
+      }
+      console.log(`per live private line, by senders before it: ${figures.join('; ')}`);
+    },
+    { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 },
   );
 });

@@ -13,16 +13,7 @@ import {
 import { newestForeignTime, type BufferLine, type ConnectionView } from '../store/connection.svelte';
 import { deletedText } from '../store/feed.svelte';
 import { placeShown } from '../store/main_view';
-import {
-  addKey,
-  appendName,
-  findName,
-  foldName,
-  removeKey,
-  removeName,
-  statusBuffer,
-  systemSender,
-} from '../model/names';
+import { foldName, statusBuffer, systemSender } from '../model/names';
 import { channelMemberLimit, serverMemberLimit } from '../model/member_bounds';
 import type { MemberChange } from '../model/member_list';
 import { clearTyping, updateTyping } from '../model/typing';
@@ -174,15 +165,15 @@ const handlers: Handlers = {
     const key = fold(view, e.target);
     view.readSent[key] = Math.max(view.readSent[key] ?? 0, e.time);
     if (e.time >= newestForeignTime(view, e.target)) {
-      removeKey(view.unread, key);
-      removeKey(view.mentions, key);
+      view.unreadKeys.delete(key);
+      view.mentionKeys.delete(key);
     }
   },
   joined: ({ app, id, view }, e) => {
     app.hooks.unhideBuffer(id, view, e.channel);
-    const listed = findName(view.channels, e.channel, view.casemapping);
-    appendName(view.channels, e.channel, view.casemapping);
-    appendName(view.joined, e.channel, view.casemapping);
+    const listed = view.conversations.find(e.channel);
+    view.conversations.append(e.channel);
+    view.joinedChannels.append(e.channel);
     if (!view.roomOf(e.channel)) view.addRoom(e.channel);
     const activate =
       view.pendingChannel !== '' && fold(view, view.pendingChannel) === fold(view, e.channel);
@@ -197,20 +188,20 @@ const handlers: Handlers = {
   partFailed: ({ view }, e) => {
     view.removeRoom(e.channel);
     clearPendingPart(view, e.channel);
-    removeName(view.joined, e.channel, view.casemapping);
+    view.joinedChannels.remove(e.channel);
     view.error = toldTexts.partFailed(e);
   },
   left: ({ app, id, view }, e) => {
     view.removeRoom(e.channel);
     dropBanLists(view, e.channel);
-    removeName(view.joined, e.channel, view.casemapping);
+    view.joinedChannels.remove(e.channel);
     if (clearPendingPart(view, e.channel)) app.hooks.closeBuffer(id, view, e.channel);
     view.error = toldTexts.left(e);
   },
   kicked: ({ view }, e) => {
     view.removeRoom(e.channel);
     dropBanLists(view, e.channel);
-    removeName(view.joined, e.channel, view.casemapping);
+    view.joinedChannels.remove(e.channel);
     clearPendingPart(view, e.channel);
     view.error = toldTexts.kicked(e);
   },
@@ -347,18 +338,22 @@ export function bringLine(
   markLine(app, id, view, line, news);
 }
 
-/** How a line came: to the user alone, mentioning the user, replayed from the server's history. */
+/**
+ * How a line came: to the user alone, mentioning the user, replayed from the
+ * server's history, handed over at a subscription rather than live.
+ */
 export interface LineNews {
   direct: boolean;
   mentioned: boolean;
   replayed: boolean;
+  handedOver?: boolean;
 }
 
 /** Lists a conversation a line reached, shown again if the user had closed it. */
 export function listAgain(view: ConnectionView, buffer: string): void {
   if (buffer === statusBuffer) return;
-  removeKey(view.hidden, fold(view, buffer));
-  appendName(view.channels, buffer, view.casemapping);
+  view.hiddenKeys.delete(fold(view, buffer));
+  view.conversations.append(buffer);
 }
 
 /** Whether the centre shows the buffer now. */
@@ -389,8 +384,8 @@ export function markConversation(
 }
 
 function mark(view: ConnectionView, buffer: string, shown: boolean, marks: Marks): void {
-  if (marks.unread && !shown) addKey(view.unread, fold(view, buffer));
-  if (marks.mentioned && buffer !== statusBuffer) addKey(view.mentions, fold(view, buffer));
+  if (marks.unread && !shown) view.unreadKeys.add(fold(view, buffer));
+  if (marks.mentioned && buffer !== statusBuffer) view.mentionKeys.add(fold(view, buffer));
 }
 
 /**
@@ -420,7 +415,7 @@ export function markLine(app: AppState, id: number, view: ConnectionView, line: 
       get server() {
         return app.serverName(id);
       },
-    });
+    }, news.handedOver ? 'handOver' : 'live');
   }
   mark(view, buffer, shown, { unread: true, mentioned: direct || mentioned });
   if (mentioned) app.mentionFeed.add(id, { ...line, sent: false });
@@ -473,7 +468,7 @@ export function bringMissedEvent(
       clearPendingPart(view, event.channel, asked);
       return toldTexts.kicked(event);
     case 'left':
-      if (clearPendingPart(view, event.channel, asked) && !findName(view.joined, event.channel, view.casemapping)) {
+      if (clearPendingPart(view, event.channel, asked) && !view.joinedChannels.has(event.channel)) {
         app.hooks.closeBuffer(id, view, event.channel);
       }
       return toldTexts.left(event);
@@ -496,7 +491,7 @@ export function bringMissedEvent(
 function bringMissedJoin(app: AppState, id: number, view: ConnectionView, channel: string, asked: Asked): void {
   if (asked.pendingChannel === '' || fold(view, asked.pendingChannel) !== fold(view, channel)) return;
   asked.pendingChannel = '';
-  if (!findName(view.joined, channel, view.casemapping)) return;
+  if (!view.joinedChannels.has(channel)) return;
   if (placeShown(app, view) !== asked.pendingChannelFrom) return;
-  app.hooks.openBuffer(id, view, findName(view.channels, channel, view.casemapping) ?? channel, true);
+  app.hooks.openBuffer(id, view, view.conversations.find(channel) ?? channel, true);
 }

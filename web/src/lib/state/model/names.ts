@@ -74,24 +74,6 @@ export function findName(
   return list.find((entry) => foldName(entry, casemapping) === key);
 }
 
-/** Appends the name unless the list already holds it under folding. */
-export function appendName(list: string[], name: string, casemapping: string): void {
-  if (!includesName(list, name, casemapping)) list.push(name);
-}
-
-/** Removes every entry that folds equal to the name, in place. */
-export function removeName(list: string[], name: string, casemapping: string): void {
-  const key = foldName(name, casemapping);
-  for (let i = list.length - 1; i >= 0; i--) {
-    if (foldName(list[i], casemapping) === key) list.splice(i, 1);
-  }
-}
-
-/** Adds a key to a list of folded keys once. */
-export function addKey(list: string[], key: string): void {
-  if (!list.includes(key)) list.push(key);
-}
-
 export function removeKey(list: string[], key: string): void {
   const index = list.indexOf(key);
   if (index >= 0) list.splice(index, 1);

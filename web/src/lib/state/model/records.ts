@@ -64,6 +64,12 @@ export interface UpdateState {
 }
 
 /** A message the event application hands on for a desktop notification. */
+/**
+ * Which requests a notification waits behind: a live line's only behind other
+ * live ones, a hand-over's behind every request asked for before it.
+ */
+export type NotificationLane = 'live' | 'handOver';
+
 export interface NotificationRequest {
   kind: 'direct' | 'mention' | 'channel';
   onScreen: boolean;

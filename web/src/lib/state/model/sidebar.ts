@@ -17,10 +17,13 @@ export function liveServerOrder(servers: readonly SavedServer[]): SavedServer[] 
 const collator = new Intl.Collator(undefined, { sensitivity: 'base' });
 
 /** Channels before private conversations, each group in the locale's order. */
+export function compareConversations(a: string, b: string): number {
+  return Number(!isChannelName(a)) - Number(!isChannelName(b)) || collator.compare(a, b);
+}
+
+/** The conversations in the sidebar's order; names that sort alike keep theirs. */
 export function sortConversations(names: readonly string[]): string[] {
-  const channels = names.filter(isChannelName).sort(collator.compare);
-  const queries = names.filter((n) => !isChannelName(n)).sort(collator.compare);
-  return [...channels, ...queries];
+  return [...names].sort(compareConversations);
 }
 
 export function cleanupNotice(count: number): string {

@@ -185,7 +185,7 @@ export class AppState {
     const c = this.connection;
     if (!c || this.shownBuffer === '') return false;
     const key = foldName(this.shownBuffer, c.casemapping);
-    return c.unread.includes(key) || c.mentions.includes(key);
+    return c.unreadKeys.has(key) || c.mentionKeys.has(key);
   });
   readonly canClear = $derived.by(() => {
     const c = this.connection;

@@ -11,7 +11,8 @@ import type {
 } from '$lib/bridge/types';
 import type { BufferLine, RetryInfo } from '../model/lines';
 import { LineStore, type BufferLines } from './line_store.svelte';
-import { foldName } from '../model/names';
+import { foldName, statusBuffer } from '../model/names';
+import { FoldedNames, KeySet } from '../model/name_lists.svelte';
 import type { MemberTally } from '../model/member_list';
 import { Room } from './room.svelte';
 import type { TypingTable } from '../model/typing';
@@ -36,13 +37,22 @@ export class ConnectionView {
   nickname = $state('');
   clientCertificateTls12 = $state(false);
   channel = $state('');
-  channels = $state<string[]>([]);
-  hidden = $state<string[]>([]);
-  unread = $state<string[]>([]);
-  mentions = $state<string[]>([]);
+  /** The conversation marks, each key folded as it was stored. */
+  readonly unreadKeys = new KeySet();
+  readonly mentionKeys = new KeySet();
+  /** The conversations the user closed in this run. */
+  readonly hiddenKeys = new KeySet();
+  /** The conversations listed, private ones included. */
+  readonly conversations = new FoldedNames(
+    (name) => foldName(name, this.#casemapping),
+    (key) => {
+      this.unreadKeys.watch(key);
+      this.mentionKeys.watch(key);
+    },
+  );
+  readonly joinedChannels = new FoldedNames((name) => foldName(name, this.#casemapping));
   readSent = $state<Record<string, number>>({});
   cleared = $state<Record<string, number>>({});
-  joined = $state<string[]>([]);
   #rooms = $state.raw<Room[]>([]);
   #tally: MemberTally = { held: 0 };
   modeLists = $state<Record<string, ModeListEntry[]>>({});
@@ -77,7 +87,11 @@ export class ConnectionView {
   // index up to date line by line, so no update scans every line.
   #store = new LineStore((target) => foldName(target, this.#casemapping));
 
-  /** The server's casemapping; a change groups the held lines again under it. */
+  constructor() {
+    this.unreadKeys.watch(statusBuffer);
+  }
+
+  /** The server's casemapping; a change groups the held lines and names again under it. */
   get casemapping(): string {
     return this.#casemapping;
   }
@@ -87,6 +101,48 @@ export class ConnectionView {
     this.#casemapping = value;
     this.#store.regroup();
     for (const room of this.#rooms) room.members.refold();
+    this.conversations.refold();
+    this.joinedChannels.refold();
+  }
+
+  get channels(): readonly string[] {
+    return this.conversations.names;
+  }
+
+  set channels(names: readonly string[]) {
+    this.conversations.replace(names);
+  }
+
+  get joined(): readonly string[] {
+    return this.joinedChannels.names;
+  }
+
+  set joined(names: readonly string[]) {
+    this.joinedChannels.replace(names);
+  }
+
+  get unread(): readonly string[] {
+    return this.unreadKeys.keys;
+  }
+
+  set unread(keys: readonly string[]) {
+    this.unreadKeys.replace(keys);
+  }
+
+  get mentions(): readonly string[] {
+    return this.mentionKeys.keys;
+  }
+
+  set mentions(keys: readonly string[]) {
+    this.mentionKeys.replace(keys);
+  }
+
+  get hidden(): readonly string[] {
+    return this.hiddenKeys.keys;
+  }
+
+  set hidden(keys: readonly string[]) {
+    this.hiddenKeys.replace(keys);
   }
 
   /** Per joined channel, its room. */

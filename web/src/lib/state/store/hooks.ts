@@ -3,7 +3,7 @@
 // the bridge; a test may stand in for any of them), so the state and the
 // event application never import an action.
 import type { FeedMessage, NetworkSettings } from '$lib/bridge/types';
-import type { NotificationRequest, SettingsPage } from '../model/records';
+import type { NotificationLane, NotificationRequest, SettingsPage } from '../model/records';
 import type { ConnectionView } from './connection.svelte';
 
 /**
@@ -12,7 +12,7 @@ import type { ConnectionView } from './connection.svelte';
  * platform.
  */
 export interface AppHooks {
-  notify(request: NotificationRequest): void;
+  notify(request: NotificationRequest, lane: NotificationLane): void;
   scheduledUpdateCheck(): void;
   handleCloseRequest(): Promise<boolean>;
   quit(): void;
