@@ -413,3 +413,39 @@ test('a control that goes away or disables itself with the focus leaves it on a 
     page = before;
   }
 });
+
+// The window's web view hands the page key presses and pointer presses in
+// queues of their own: a click made just before Ctrl+K, while the page is
+// busy, can reach it after the key. Chromium keeps them in order, so the
+// press is sent here as the web view hands it over: after the key, with
+// the time it was made.
+test('a click made before Ctrl+K that reaches the page after it leaves the command bar open, its field outlined', async () => {
+  const vorn = session.program('e2e-focus-late-click');
+  const before = page;
+  page = await openPage(await session.browser.newContext(), await vorn.start());
+  try {
+    await page.getByRole('navigation', { name: 'Servers' }).locator('[data-server] button').first().waitFor();
+    const cdp = await page.context().newCDPSession(page);
+    // Half a second before the key, on the empty part of the server list.
+    const made = Date.now() / 1000 - 0.5;
+    await page.keyboard.press('Control+k');
+    const field = page.getByPlaceholder('Type a command...');
+    await waitUntil('the command bar’s field to take the focus', () => hasFocus(field));
+    for (const type of ['mousePressed', 'mouseReleased']) {
+      await cdp.send('Input.dispatchMouseEvent', { type, x: 120, y: 600, button: 'left', clickCount: 1, timestamp: made });
+    }
+    // The press moved the focus out of the bar, which brings it back.
+    await waitUntil('the field to have the focus again, outlined', async () =>
+      (await hasFocus(field)) && (await outlined(field)) === true);
+    // A press inside the bar settles what the bar makes of the press before it.
+    await field.click();
+    assert.ok(await page.getByRole('dialog', { name: 'Command Bar' }).isVisible(), 'the late click closed the command bar');
+    await page.keyboard.type('about');
+    assert.equal(await field.inputValue(), 'about');
+    await cdp.detach();
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.context().close();
+    page = before;
+  }
+});
