@@ -11,9 +11,12 @@
 // channel's view back to its top, as one does to read what happened, and
 // down to its newest line again; a minute after the split the same members
 // join again, followed by 300 mode changes. They split once more, and a
-// minute later join again, this time with the view left where it was. Last,
-// the large channel gets a run of as many ordinary lines as the split had
-// quits, sent at once.
+// minute later join again, this time with the view left where it was. They
+// split a third time, and join again while the user reads the middle of the
+// channel's view, scrolled back through half a split, and stays there until
+// the page has taken the rejoin in; the user then presses "Jump to latest".
+// Last, the large channel gets a run of as many ordinary lines as the split
+// had quits, sent at once.
 // For each run it says:
 // - how often the page fell behind its queue and subscribed again;
 // - when the program had stored the run's last line and when the page showed
@@ -30,6 +33,9 @@
 //   stored lines, then shown afresh by opening another conversation and the
 //   channel again, so that the reading does not weigh on the next run;
 // - the toasts the page showed, until it had shown that line;
+// for the run read in the middle, also the rows drawn before and once the
+// page had taken it in, and when the newest line was in sight after "Jump to
+// latest", from the press, with the rows drawn then;
 // and whether the small channel's row says it was mentioned, how long after
 // the mention was sent, and how many notifications the page asked for of it.
 // With VORN_CPU_PROFILE=some/path it profiles the page over the split, keeps
@@ -112,8 +118,10 @@ function pageProbes() {
     window.shownAt = 0;
     const counted = () =>
       users === null || [...document.querySelectorAll('header')].some((h) => h.textContent.includes(` - ${users} users`));
+    // No words: the count alone, without reading every row drawn.
     const check = () => {
-      if (!(document.querySelector('[role=log]')?.textContent ?? '').includes(words) || !counted()) return;
+      if (words !== '' && !(document.querySelector('[role=log]')?.textContent ?? '').includes(words)) return;
+      if (!counted()) return;
       window.shownAt = Date.now();
       clearInterval(timer);
     };
@@ -136,6 +144,32 @@ function pageProbes() {
       await frame();
       if (log().scrollTop === 0) return;
     }
+  };
+  // Scrolls up until at least `count` rows are drawn; gives how many are.
+  window.scrollBackRows = async (count) => {
+    while (window.rowTexts().length < count) {
+      log().scrollTop = 0;
+      await frame();
+      await frame();
+      if (log().scrollTop === 0) break;
+    }
+    return window.rowTexts().length;
+  };
+  // Notes when a row with `words` among the newest rows drawn is in sight.
+  window.watchInSight = (words) => {
+    window.inSightAt = 0;
+    const timer = setInterval(() => {
+      const area = log().getBoundingClientRect();
+      const items = log().firstElementChild.children;
+      for (let index = items.length - 1; index >= Math.max(0, items.length - 50); index--) {
+        const box = items[index].getBoundingClientRect();
+        if (!items[index].textContent.includes(words)) continue;
+        if (box.top < area.top || box.bottom > area.bottom) return;
+        window.inSightAt = Date.now();
+        clearInterval(timer);
+        return;
+      }
+    }, 20);
   };
   window.scrollToEnd = async () => {
     log().scrollTop = log().scrollHeight;
@@ -198,10 +232,16 @@ async function main(browser) {
   const results = [];
   // One run: `send` sends it and gives its first and last lines' times;
   // `words` ends it, `users` is the member count it leaves, if shown;
-  // `meanwhile` runs once it is sent.
-  const measure = async (label, send, words, users, meanwhile = async () => {}) => {
+  // `meanwhile` runs once it is sent. With `readMiddle` the user reads the
+  // middle of the view, `readMiddle` rows drawn, while the run comes, and
+  // jumps to the newest line once the count shows.
+  const measure = async (label, send, words, users, meanwhile = async () => {}, readMiddle = 0) => {
+    const reading = {};
+    if (readMiddle > 0) reading.before = await page.evaluate((rows) => window.scrollBackRows(rows), readMiddle);
     await page.evaluate(() => window.resetProbes());
-    if (users !== undefined) await page.evaluate(([w, u]) => window.watch(w, u), [words, users]);
+    if (users !== undefined) {
+      await page.evaluate(([w, u]) => window.watch(w, u), [readMiddle > 0 ? '' : words, users]);
+    }
     const subscribedBefore = subscriptions;
     const firstId = Number(profileValue(vorn.profile, 'SELECT coalesce(max(id), 0) FROM messages'));
     const cpuBefore = cpuSeconds(pid);
@@ -225,6 +265,18 @@ async function main(browser) {
         waitUntil('the run shown', () => page.evaluate(() => window.shownAt), limit),
         limit + 5000,
       ).catch(() => null);
+    }
+    if (readMiddle > 0 && shownAt) {
+      reading.during = await page.evaluate(() => window.rowTexts().length);
+      await page.evaluate((w) => window.watchInSight(w), words);
+      const pressed = Date.now();
+      await page.getByRole('button', { name: 'Jump to latest' }).click();
+      const inSight = await withinLimit(
+        waitUntil('the newest line in sight', () => page.evaluate(() => window.inSightAt), catchUpSeconds * 1000),
+        catchUpSeconds * 1000 + 5000,
+      ).catch(() => null);
+      reading.endAfterJump = inSight ? inSight - pressed : null;
+      reading.after = await page.evaluate(() => window.rowTexts().length);
     }
     const [longest, longTasks] = await page.evaluate(() => [window.longest, window.longTasks]);
     // The page has shown all it will of the run once it shows a line sent
@@ -276,6 +328,7 @@ async function main(browser) {
       lacking,
       stored: stored.length,
       resubscribed: subscriptions - subscribedBefore,
+      reading: readMiddle > 0 ? reading : null,
     };
     results.push(result);
     return result;
@@ -310,6 +363,12 @@ async function main(browser) {
     members + 1 - splitCount);
   await untilRejoin(again);
   await measure('rejoin', rejoin, endWords('rejoin'), members + 1);
+  const third = await measure('split a third time', () => big.quits('#big', splitCount, burstSeconds),
+    endWords('split'), members + 1 - splitCount);
+  await untilRejoin(third);
+  // About half the split's lines, as far as one reads back through it.
+  await measure('rejoin while reading the middle', rejoin, endWords('rejoin'), members + 1, undefined,
+    Math.round(splitCount / 2) + 150);
   // The ordinary lines go to the same channel as the bursts, so that the
   // program's pace for each can be compared.
   await measure('ordinary lines', () => big.lines('#big', splitCount), endWords('run of lines'));
@@ -349,6 +408,15 @@ async function main(browser) {
     console.log(`  the page fell behind and subscribed again: ${r.resubscribed} times`);
     console.log(`  stored lines of the open channel its view lacks: ${r.lacking} of ${r.stored}`);
     console.log(`  toasts shown: ${r.toasts}`);
+    if (r.reading) {
+      const { before, during, endAfterJump, after } = r.reading;
+      console.log(
+        `  rows drawn while the user read the middle: ${before} before the run, ${during ?? '-'} once the page had taken it in; ` +
+          (endAfterJump !== undefined && endAfterJump !== null
+            ? `the newest line in sight ${s(endAfterJump)} after "Jump to latest", ${after} rows drawn then`
+            : 'the newest line not in sight after "Jump to latest"'),
+      );
+    }
   }
   console.log(
     `the view scrolled back over the split drew ${readBack} rows at its top, ` +

@@ -2,7 +2,10 @@
 // draws every line, and once the user is back at the newest line, whether by
 // scrolling or by "Jump to latest", the list draws a window of the newest
 // lines again without moving what they see; scrolling up widens it as
-// before. The lines come live from the scripted server.
+// before. While the user reads the middle of it, a burst of lines waits
+// below the rows drawn, which neither grow nor move, until the user comes
+// down to it a step at a time or jumps to the newest lines. The lines come
+// live from the scripted server.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -42,6 +45,29 @@ function listProbes() {
       fromEnd: log.scrollHeight - log.scrollTop - log.clientHeight,
     };
   };
+  // The last two words of each row drawn, and of the rows in sight with
+  // where each stands.
+  const words = (row) => row.textContent.trim().split(/\s+/).slice(-2).join(' ');
+  const rows = () => [...scroller().firstElementChild.children].filter((item) => item.getAttribute('role') !== 'separator');
+  window.rowWords = () => rows().map(words);
+  window.inSight = () => {
+    const area = scroller().getBoundingClientRect();
+    return rows()
+      .map((row) => ({ row, box: row.getBoundingClientRect() }))
+      .filter(({ box }) => box.bottom > area.top && box.top < area.bottom)
+      .map(({ row, box }) => `${words(row)} at ${box.top}`);
+  };
+  // Selects the words of the row that ends with `text`, as a user's drag would.
+  window.selectRow = (text) => {
+    const row = rows().find((item) => words(item) === text);
+    const range = document.createRange();
+    range.selectNodeContents(row.lastElementChild);
+    document.getSelection().removeAllRanges();
+    document.getSelection().addRange(range);
+    window.heldRow = row;
+    return document.getSelection().toString();
+  };
+  window.held = () => window.heldRow.isConnected && document.getSelection().toString();
   // The list as it was when a scroll first reached the end, before the list
   // heard of that scroll: a listener on the document in its capture phase
   // runs before the scroll area's own.
@@ -125,6 +151,117 @@ test('a list scrolled back through draws a window again once the user is back at
       await waitUntil(`a wider window after ${way}`, async () => (await listState(page)).items > after.items);
       assert.equal((await listState(page)).items, after.items + windowSize);
     }
+
+    await disconnectFromMenu(page, 'Scripted');
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  });
+  await server.finished();
+});
+
+/** Where a row with the last words `words` stands among all the lines sent: "hello there" first, then each burst. */
+function placeOf(words, bursts) {
+  if (words === 'hello there') return 0;
+  const [name, n] = words.split(' ');
+  return bursts.indexOf(name) * lineCount + Number(n);
+}
+
+/** Scrolls up until a row reads `words`, then once more, and puts that row in the middle of the view. */
+async function readBackTo(page, words) {
+  const log = page.getByRole('log', { name: 'Messages' });
+  await waitUntil(`a row reading ${words}`, async () => {
+    await log.evaluate((element) => {
+      element.scrollTop = 0;
+    });
+    await twoFrames(page);
+    return (await page.evaluate(() => window.rowWords())).includes(words);
+  });
+  await log.evaluate((element) => {
+    element.scrollTop = 0;
+  });
+  await twoFrames(page);
+  await page.evaluate((text) => {
+    const row = [...document.querySelectorAll('[role=log] > div > div')].find((item) =>
+      item.textContent.trim().endsWith(text));
+    row.scrollIntoView({ block: 'center' });
+  }, words);
+  await twoFrames(page);
+}
+
+test('a burst that comes while the user reads the middle waits below the rows drawn until the user comes down to it', async () => {
+  const bursts = ['line', 'more', 'again'];
+  const burst = (name) => Array.from({ length: lineCount }, (_, i) => `> ${alice} PRIVMSG me :${name} ${i + 1}`);
+  // A line from someone else after each later burst: once its conversation
+  // is listed, the page has taken in the whole burst before it.
+  const server = await session.scriptedServer([
+    ...plainRegistration(host, 'CHANTYPES=# NETWORK=Scripted'),
+    `> ${alice} PRIVMSG me :hello there`,
+    ...burst('line'),
+    'await-mark more',
+    ...burst('more'),
+    '> :bob!bob@bob.test PRIVMSG me :after more',
+    'await-mark again',
+    ...burst('again'),
+    '> :carol!carol@carol.test PRIVMSG me :after again',
+    '<~ QUIT( .*)?',
+  ]);
+  await server.during(async () => {
+    const { context, page } = await connectedToScripted(session, server, 'e2e-message-window-burst');
+    await page.evaluate(listProbes);
+    await conversationRow(page, 'alice').click();
+    await seeLine(page, new RegExp(`line ${lineCount}$`));
+
+    /** Reads the middle of the list while `name` comes, which `from` tells is all in; checks that nothing drawn moved. */
+    async function burstWhileReading(name, from, middle) {
+      await readBackTo(page, middle);
+      const held = await page.evaluate((text) => window.selectRow(text), middle);
+      assert.ok(held.endsWith(middle), `the selection holds ${held}`);
+      const before = await listState(page);
+      const sight = await page.evaluate(() => window.inSight());
+      server.mark(name);
+      await conversationRow(page, from).waitFor();
+      await twoFrames(page);
+      const after = await listState(page);
+      assert.ok(after.items - before.items <= windowSize,
+        `the items drawn grew from ${before.items} to ${after.items} while ${name} came`);
+      assert.deepEqual(await page.evaluate(() => window.inSight()), sight, `what was in sight moved while ${name} came`);
+      assert.equal(await page.evaluate(() => window.held()), held, `the selection while ${name} came`);
+      await page.evaluate(() => document.getSelection().removeAllRanges());
+      return after;
+    }
+
+    // Coming down by scrolling draws the burst a step at a time, every line
+    // in order, and at the newest line the window of the newest lines.
+    let state = await burstWhileReading('more', 'bob', `line ${lineCount / 2}`);
+    const seen = new Set();
+    const log = page.getByRole('log', { name: 'Messages' });
+    while (!(state.newest === `more ${lineCount}` && state.fromEnd < 1 && state.items <= windowSize)) {
+      const rows = (await page.evaluate(() => window.rowWords())).map((words) => placeOf(words, bursts));
+      rows.forEach((place, i) => {
+        assert.ok(i === 0 || place === rows[i - 1] + 1, `row ${i} is line ${place} after line ${rows[i - 1]}`);
+        seen.add(place);
+      });
+      await log.evaluate((element) => {
+        element.scrollTop = element.scrollHeight;
+      });
+      await twoFrames(page);
+      const next = await listState(page);
+      assert.ok(next.items <= windowSize || next.items - state.items <= windowSize + 1,
+        `a scroll down grew the items drawn from ${state.items} to ${next.items}`);
+      state = next;
+    }
+    assert.equal(state.items, windowSize);
+    assert.ok(state.bottom <= state.height, 'the newest line is in view');
+    const top = Math.min(...seen);
+    assert.equal(seen.size, 2 * lineCount - top + 1, `lines ${top} to ${2 * lineCount} were each drawn`);
+
+    // "Jump to latest" comes straight to the newest lines.
+    await burstWhileReading('again', 'carol', `more ${lineCount / 2}`);
+    await page.getByRole('button', { name: 'Jump to latest' }).click();
+    await waitUntil('the newest line', async () => (await listState(page)).newest === `again ${lineCount}`);
+    const jumped = await listState(page);
+    assert.equal(jumped.items, windowSize);
+    assert.ok(jumped.top >= 0 && jumped.bottom <= jumped.height && jumped.fromEnd < 1, 'the newest line is in view');
 
     await disconnectFromMenu(page, 'Scripted');
     assert.deepEqual(page.errors, []);

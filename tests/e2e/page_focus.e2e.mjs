@@ -8,10 +8,22 @@
 // that opens a view or a confirmation leaves the focus on a control,
 // outlined: the finder's field, a feed's messages, or the message box once
 // the confirmation closes. With no view that takes the keyboard, the server
-// list takes a focus left on nothing, outlined.
+// list takes a focus left on nothing, outlined. So it does when the control
+// that had the focus goes away or disables itself: "Jump to latest" at the
+// end, a feed's close buttons, the removed server whose history is deleted,
+// "Clear buffer" on a feed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { conversationRow, openPage, seeLine, testSession, uniqueName, waitUntil } from './support/harness.mjs';
+import {
+  conversationRow,
+  openPage,
+  profileWithServer,
+  seedProfile,
+  seeLine,
+  testSession,
+  uniqueName,
+  waitUntil,
+} from './support/harness.mjs';
 import { connectedPage, profileWithInspircd } from './support/inspircd.mjs';
 import { profileWithRemovedServer } from './support/window_focus.mjs';
 
@@ -268,3 +280,172 @@ for (const [saved, { keepSuggested, first }] of Object.entries(profiles)) {
     }
   });
 }
+
+// Each way the control that has the focus goes away or disables itself,
+// from what is shown then; what must take the focus; and what brings the
+// window back to the start of the next way.
+const controlGone = [
+  {
+    way: 'a feed closed by its close button in the sidebar, with nothing selected',
+    async act() {
+      await runEntry('Open mentions');
+      await page.getByRole('button', { name: 'Close Mentions' }).click();
+    },
+    lands: () => page.getByRole('navigation', { name: 'Servers' }).locator('[data-server] button').first(),
+  },
+  {
+    way: 'a feed closed by the title bar’s close button, with nothing selected',
+    async act() {
+      await runEntry('Open mentions');
+      await page.getByRole('button', { name: 'Close buffer', exact: true }).click();
+    },
+    lands: () => page.getByRole('navigation', { name: 'Servers' }).locator('[data-server] button').first(),
+  },
+  {
+    way: 'a feed not shown closed by its close button while another feed is shown',
+    async act() {
+      await runEntry('Open mentions');
+      await runEntry('Open channel monitor');
+      await page.getByRole('button', { name: 'Close Mentions' }).click();
+    },
+    lands: () => page.getByRole('log', { name: 'Messages' }),
+    after: () => runEntry('Close channel monitor'),
+  },
+  {
+    way: '"Clear buffer" on the Mentions feed by keyboard',
+    async act() {
+      await runEntry('Open mentions');
+      await seeLine(page, 'reader: a word with you');
+      await page.getByRole('button', { name: 'Clear buffer', exact: true }).focus();
+      await page.keyboard.press('Enter');
+    },
+    lands: () => page.getByRole('log', { name: 'Messages' }),
+    after: () => runEntry('Close mentions'),
+  },
+  {
+    way: 'a click on "Jump to latest"',
+    async act() {
+      await runEntry('Open query with alice on Saved');
+      await seeLine(page, 'line 300');
+      await page.getByRole('log', { name: 'Messages' }).evaluate((element) => {
+        element.scrollTop = 0;
+      });
+      await page.getByRole('button', { name: 'Jump to latest' }).click();
+    },
+    lands: () => page.getByRole('textbox', { name: 'Message alice' }),
+  },
+  {
+    way: 'the saved history of the removed server shown deleted from its menu, confirmed by keyboard',
+    async act() {
+      await conversationRow(page, '#kept').click();
+      await seeLine(page, 'a line kept after the removal');
+      await page.getByRole('button', { name: 'Gone menu' }).click();
+      await page.getByRole('menuitem', { name: 'Delete history…' }).click();
+      await confirmByKeyboard('Gone');
+    },
+    lands: () => page.getByRole('navigation', { name: 'Servers' }).locator('[data-server] button').first(),
+  },
+  {
+    way: 'the saved history of the removed server shown deleted by the view’s own button, confirmed by keyboard',
+    async act() {
+      await conversationRow(page, '#left').click();
+      await seeLine(page, 'a line kept after the removal');
+      await page.getByRole('button', { name: 'Delete history…' }).click();
+      await confirmByKeyboard('Lost');
+    },
+    lands: () => page.getByRole('navigation', { name: 'Servers' }).locator('[data-server] button').first(),
+  },
+];
+
+/** Confirms the deletion of the history of `server` with Enter, once its button has the focus. */
+async function confirmByKeyboard(server) {
+  const dialog = page.getByRole('dialog', { name: `Delete the history of ${server}?` });
+  await waitUntil(`the confirmation of ${server} to take the focus`, () =>
+    hasFocus(dialog.getByRole('button', { name: 'Delete saved history' })));
+  await page.keyboard.press('Enter');
+  await dialog.waitFor({ state: 'hidden' });
+  await page.getByRole('button', { name: `${server} menu` }).waitFor({ state: 'detached' });
+}
+
+test('a control that goes away or disables itself with the focus leaves it on a control, outlined, that takes the typed letters', async () => {
+  const vorn = session.program('e2e-focus-gone');
+  await profileWithRemovedServer(vorn, { keepSuggested: false });
+  await profileWithRemovedServer(vorn, { keepSuggested: true, name: 'Lost', channel: '#left' });
+  // A conversation longer than the view, and lines that mention the user.
+  const id = await profileWithServer(vorn, { name: 'Saved', host: '127.0.0.1', port: 9, nickname: 'reader' });
+  const at = Date.UTC(2026, 0, 15, 12, 0, 0) / 1000;
+  const insert = 'INSERT INTO messages (server_id, buffer, sender, text, created_at) VALUES (?, ?, ?, ?, ?)';
+  seedProfile(vorn.profile, [
+    ...Array.from({ length: 300 }, (_, i) => [insert, id, 'alice', 'alice', `line ${i + 1}`, at + i]),
+    [insert, id, '#talk', 'bob', 'reader: a word with you', at],
+  ]);
+  const before = page;
+  page = await openPage(await session.browser.newContext(), await vorn.start());
+  try {
+    await conversationRow(page, '#left').waitFor();
+    await page.evaluate(() => {
+      window.keyTargets = [];
+      document.addEventListener('keydown', (event) => window.keyTargets.push(event.target), true);
+    });
+    for (const { way, act, lands, after } of controlGone) {
+      await act();
+      const control = lands();
+      await waitUntil(`the focus on a control after ${way}`, () => hasFocus(control));
+      assert.ok(await control.isVisible(), `the control that has the focus after ${way} is not shown`);
+      await control.evaluate((element) => Promise.all(element.getAnimations().map((animation) => animation.finished)));
+      assert.equal(await outlined(control), true, way);
+      // Typed letters reach it: the message box takes them as text.
+      await page.evaluate(() => {
+        window.keyTargets = [];
+      });
+      await page.keyboard.type('xy');
+      assert.ok(await control.evaluate((element) => window.keyTargets.length === 2 &&
+        window.keyTargets.every((target) => target === element)), `the letters typed after ${way} went elsewhere`);
+      if (await control.evaluate((element) => element instanceof HTMLTextAreaElement)) {
+        assert.equal(await control.inputValue(), 'xy');
+        await control.fill('');
+      }
+      await after?.();
+    }
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.context().close();
+    page = before;
+  }
+});
+
+// The window's web view hands the page key presses and pointer presses in
+// queues of their own: a click made just before Ctrl+K, while the page is
+// busy, can reach it after the key. Chromium keeps them in order, so the
+// press is sent here as the web view hands it over: after the key, with
+// the time it was made.
+test('a click made before Ctrl+K that reaches the page after it leaves the command bar open, its field outlined', async () => {
+  const vorn = session.program('e2e-focus-late-click');
+  const before = page;
+  page = await openPage(await session.browser.newContext(), await vorn.start());
+  try {
+    await page.getByRole('navigation', { name: 'Servers' }).locator('[data-server] button').first().waitFor();
+    const cdp = await page.context().newCDPSession(page);
+    // Half a second before the key, on the empty part of the server list.
+    const made = Date.now() / 1000 - 0.5;
+    await page.keyboard.press('Control+k');
+    const field = page.getByPlaceholder('Type a command...');
+    await waitUntil('the command bar’s field to take the focus', () => hasFocus(field));
+    for (const type of ['mousePressed', 'mouseReleased']) {
+      await cdp.send('Input.dispatchMouseEvent', { type, x: 120, y: 600, button: 'left', clickCount: 1, timestamp: made });
+    }
+    // The press moved the focus out of the bar, which brings it back.
+    await waitUntil('the field to have the focus again, outlined', async () =>
+      (await hasFocus(field)) && (await outlined(field)) === true);
+    // A press inside the bar settles what the bar makes of the press before it.
+    await field.click();
+    assert.ok(await page.getByRole('dialog', { name: 'Command Bar' }).isVisible(), 'the late click closed the command bar');
+    await page.keyboard.type('about');
+    assert.equal(await field.inputValue(), 'about');
+    await cdp.detach();
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.context().close();
+    page = before;
+  }
+});

@@ -76,18 +76,19 @@ export async function conversationHome(prefix) {
 
 /**
  * Makes the profile of `vorn` (stopped on return) keep a line from alice in
- * #kept of the removed server "Gone". With `keepSuggested` false the server
- * that a new profile suggests is deleted, so that no server is saved.
+ * `channel` (#kept) of the removed server `name` ("Gone"). With
+ * `keepSuggested` false the server that a new profile suggests is deleted,
+ * so that no server is saved.
  */
-export async function profileWithRemovedServer(vorn, { keepSuggested }) {
-  const id = await profileWithServer(vorn, { name: 'Gone', host: '127.0.0.1', port: 9, nickname: 'reader' });
+export async function profileWithRemovedServer(vorn, { keepSuggested, name = 'Gone', channel = '#kept' }) {
+  const id = await profileWithServer(vorn, { name, host: '127.0.0.1', port: 9, nickname: 'reader' });
   const at = Date.UTC(2026, 0, 15, 12, 0, 0) / 1000;
   seedProfile(vorn.profile, [
     ...(keepSuggested ? [] : [['DELETE FROM servers WHERE id <> ?', id]]),
     ['UPDATE servers SET removed = 1 WHERE id = ?', id],
     ['INSERT INTO removed_servers (id, credentials_pending) VALUES (?, 0)', id],
     ['INSERT INTO messages (server_id, buffer, sender, text, created_at) VALUES (?, ?, ?, ?, ?)',
-      id, '#kept', 'alice', 'a line kept after the removal', at],
+      id, channel, 'alice', 'a line kept after the removal', at],
   ]);
 }
 

@@ -46,6 +46,17 @@ describe('followKeyFocus', () => {
     expect(marked()).toBe(true);
   });
 
+  it('keeps the mark against a press made before the last key that comes after it', () => {
+    const early = new PointerEvent('pointerdown', { bubbles: true });
+    key('k');
+    // Made before the key, as the window's web view may hand it over after.
+    Object.defineProperty(early, 'timeStamp', { value: performance.now() - 500 });
+    button.dispatchEvent(early);
+    expect(marked()).toBe(true);
+    pointer();
+    expect(marked()).toBe(false);
+  });
+
   it('sees the press before a handler that moves the focus on it', () => {
     let seen: boolean | null = null;
     button.addEventListener('keydown', () => (seen = marked()));

@@ -9,7 +9,10 @@
 // again. The last input the user gave decides instead: a key press makes the
 // focus the keyboard's, a pointer press the pointer's. Any key counts, a
 // modifier alone too, as the other engine counts them: a key pressed on a
-// button the pointer focused makes its outline show there as well.
+// button the pointer focused makes its outline show there as well. The
+// window's web view hands the page key presses and pointer presses in
+// queues of their own, so a press made before a key can reach the page
+// after it: the times the user gave them decide their order.
 
 /** The attribute of the root element that holds while the keyboard has the focus. */
 export const keyFocusAttribute = 'data-focus-by-key';
@@ -21,8 +24,14 @@ export const keyFocusAttribute = 'data-focus-by-key';
  * function that stops following.
  */
 export function followKeyFocus(target: EventTarget, root: Element): () => void {
-  const key = () => root.setAttribute(keyFocusAttribute, '');
-  const pointer = () => root.removeAttribute(keyFocusAttribute);
+  let lastKey = -Infinity;
+  const key = (event: Event) => {
+    lastKey = Math.max(lastKey, event.timeStamp);
+    root.setAttribute(keyFocusAttribute, '');
+  };
+  const pointer = (event: Event) => {
+    if (event.timeStamp >= lastKey) root.removeAttribute(keyFocusAttribute);
+  };
   target.addEventListener('keydown', key, true);
   target.addEventListener('pointerdown', pointer, true);
   return () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { BufferLine } from './buffer_line';
-import { MessageItems, messageItems, newestItemCount, type MessageItem } from './message_items';
+import { MessageItems, itemCount, messageItems, type MessageItem } from './message_items';
 
 const at = (day: number, hour: number, extra = 0) => new Date(2026, 0, day, hour).getTime() + extra;
 const line = (id: number | null, time: number): BufferLine => ({
@@ -57,10 +57,23 @@ describe('MessageItems.window', () => {
     }
   });
 
-  it('counts the items the newest lines add, their separators included', () => {
-    for (let count = 0; count <= lines.length; count++) {
-      const before = messageItems(lines.slice(0, lines.length - count)).length;
-      expect(newestItemCount(lines, count)).toBe(all.length - before);
+  it('holds the newest items of the lines before an end, as the list of those lines would', () => {
+    for (let end = 0; end <= lines.length; end++) {
+      const before = messageItems(lines.slice(0, end));
+      for (let size = 0; size <= before.length + 1; size++) {
+        const window = new MessageItems().window(lines, size, end);
+        expect(window.items).toEqual(before.slice(Math.max(0, before.length - size)));
+        expect(window.more).toBe(size < before.length);
+      }
+    }
+  });
+
+  it('counts the items a run of lines adds, their separators included', () => {
+    for (let from = 0; from <= lines.length; from++) {
+      for (let to = from; to <= lines.length; to++) {
+        const before = messageItems(lines.slice(0, from)).length;
+        expect(itemCount(lines, from, to)).toBe(messageItems(lines.slice(0, to)).length - before);
+      }
     }
   });
 

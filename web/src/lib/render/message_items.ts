@@ -55,13 +55,14 @@ export class MessageItems {
   }
 
   /**
-   * The newest `size` items of `messages`, built from the newest line back:
-   * the cost follows the window and not the number of lines held.
+   * The newest `size` items of the lines before `end` of `messages` (all of
+   * them by default), built from the last of those lines back: the cost
+   * follows the window and not the number of lines held.
    */
-  window(messages: readonly BufferLine[], size: number): MessageWindow {
+  window(messages: readonly BufferLine[], size: number, end = messages.length): MessageWindow {
     const kept = new Map<BufferLine, Entry>();
     const items: MessageItem[] = [];
-    let index = messages.length - 1;
+    let index = end - 1;
     let day = index >= 0 ? dayOf(messages[index].at) : '';
     while (index >= 0 && items.length < size) {
       const line = messages[index];
@@ -100,10 +101,10 @@ export function messageItems(
   return new MessageItems(label).window(messages, Infinity).items;
 }
 
-/** How many items the newest `count` lines of `messages` make, their separators included. */
-export function newestItemCount(messages: readonly BufferLine[], count: number): number {
+/** How many items the lines of `messages` from `from` up to `to` make, their separators included. */
+export function itemCount(messages: readonly BufferLine[], from: number, to: number): number {
   let items = 0;
-  for (let index = messages.length - 1; index >= Math.max(0, messages.length - count); index--) {
+  for (let index = Math.max(0, from); index < to; index++) {
     items++;
     if (index === 0 || dayOf(messages[index - 1].at) !== dayOf(messages[index].at)) items++;
   }

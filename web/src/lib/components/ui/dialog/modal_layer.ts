@@ -6,6 +6,8 @@
 // scope: taken when the scope opens, given back when it closes, before the
 // focus goes back to the control that had it, which must not be inert then.
 
+import { keyFocusAttribute } from '$lib/focus_by_key';
+
 /** The attribute of the elements that every modal dialog covers. */
 export const modalBackground = 'data-modal-background';
 
@@ -54,7 +56,11 @@ export class ModalLayer {
 // conversation, which takes no message) leaves it to the server list: the
 // row of what is shown, or else its first control, such as the one that
 // adds a server. With that list hidden, the window's first control takes
-// it, where Tab from nothing would have gone.
+// it, where Tab from nothing would have gone. The same holds wherever the
+// focus is left on nothing: a control that went away, or one disabled while
+// it had the focus. The control that takes it shows the focus outline
+// whatever the last press was: the user did not put the focus there, and
+// must see where the keys go now.
 
 /** The attribute of the control that takes a focus left on nothing: one a view. */
 export const focusLanding = 'data-focus-landing';
@@ -91,6 +97,11 @@ function landing(): HTMLElement | undefined {
   return shownControls(document, `[${modalBackground}] :is(${controls})`)[0];
 }
 
+/** Whether the focus is on nothing: on no control, or on one that lost it. */
+function onNothing(now: Element | null): boolean {
+  return now === null || now === document.body || !now.isConnected || now.matches(':disabled');
+}
+
 /**
  * Once no dialog is open or still on its way out, gives the focus to the
  * control marked `focusLanding`, or else the fallback above, if nothing has
@@ -103,8 +114,11 @@ export function landFocus(): void {
     const now = document.activeElement;
     if (now?.closest('[role="dialog"][data-state="closed"]')) {
       requestAnimationFrame(land);
-    } else if (now === null || now === document.body) {
-      landing()?.focus();
+    } else if (onNothing(now)) {
+      const control = landing();
+      if (!control) return;
+      document.documentElement.setAttribute(keyFocusAttribute, '');
+      control.focus();
     }
   });
 }
