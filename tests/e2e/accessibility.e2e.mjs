@@ -377,9 +377,10 @@ async function scanScreens(theme) {
   return findings;
 }
 
-test('axe finds nothing serious on the main screens in either theme but the fixed colours', async () => {
-  const findings = [];
-  for (const theme of ['light', 'dark']) findings.push(...(await scanScreens(theme)));
-  await useTheme(page, 'light');
-  assert.deepEqual(findings, []);
-});
+// One case a theme: a scan of every screen is the slowest step of this file,
+// and each theme runs under a hang limit of its own.
+for (const theme of ['light', 'dark']) {
+  test(`axe finds nothing serious on the main screens in the ${theme} theme but the fixed colours`, async () => {
+    assert.deepEqual(await scanScreens(theme), []);
+  });
+}
