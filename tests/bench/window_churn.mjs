@@ -20,7 +20,8 @@
 //   applied it (that line drawn where the large channel is open, else a line
 //   the other server sends to the open conversation once the program has
 //   stored it), giving up after VORN_BENCH_CATCH_UP seconds (120 unless
-//   told), and how often the page fell behind and reloaded on the way;
+//   told; 60 at smoke size, so that two runs that never catch up still end
+//   within the test's hang limit), and how often the page fell behind and reloaded on the way;
 // - the program's own share of one processor over the churn.
 // VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows it
 // still runs to the end.
@@ -47,7 +48,7 @@ const members = Number(process.argv[2] ?? (smoke ? 500 : 100_000));
 const seconds = Number(process.argv[3] ?? (smoke ? 2 : 180));
 const rates = { joins: 20, parts: 20, messages: 2 };
 const switchPairs = smoke ? 1 : 5;
-const catchUpSeconds = Number(process.env.VORN_BENCH_CATCH_UP ?? 120);
+const catchUpSeconds = Number(process.env.VORN_BENCH_CATCH_UP ?? (smoke ? 60 : 120));
 // A switch still not shown after this long is given as "over" it.
 const switchLimitMs = 60_000;
 
