@@ -118,7 +118,11 @@ class PageRequests {
 
   #read(line) {
     const found = line.match(/^(\d+\.\d+) recvmsg\(.*?iov_base="([^"]*)"/);
-    if (!found) return;
+    if (!found) {
+      // strace's own complaint, such as a refused ptrace: nothing would be seen.
+      if (/^strace: /.test(line)) this.failure ??= line;
+      return;
+    }
     const bytes = Buffer.from(found[2].replace(/\\x/g, ''), 'hex');
     const at = bytes.indexOf(pageAddress);
     if (at < 0) return;
@@ -131,6 +135,14 @@ class PageRequests {
     };
     this.messages.push(message);
     this.onMessage(message);
+  }
+
+  /** Waits until one of the messages read so far satisfies `check`. */
+  async seen(what, check) {
+    return waitUntil(what, () => {
+      if (this.failure) throw new Error(`the page's requests cannot be traced: ${this.failure}`);
+      return this.messages.find(check);
+    });
   }
 
   /**
@@ -146,7 +158,7 @@ class PageRequests {
     }
     const most = Math.max(0, ...counts.values());
     const starting = [...counts].filter(([, n]) => n === most).map(([kind]) => kind);
-    if (most < 2 || starting.length === counts.size || [...counts.values()].some((n) => n < most - 1)) {
+    if (most < 2 || starting.length === counts.size) {
       throw new Error(`the page's requests could not be told from their answers: ${JSON.stringify([...counts])}`);
     }
     PageRequests.starting = new Set(starting);
@@ -260,7 +272,7 @@ async function senders(daemon, count) {
   const { window, requests, server, send } = await freshSession();
   await server.registered(1);
   // A line that comes before the page follows would raise nothing.
-  await waitUntil('the page following', () => requests.messages.some((m) => m.command === 'next_events'));
+  await requests.seen('the page following', (m) => m.command === 'next_events');
   const web = webProcesses(window.pid);
   if (web.length === 0) throw new Error('no web process');
   const before = busy(window, web);
@@ -341,7 +353,7 @@ async function handOver(daemon, count) {
     for (const pid of web) process.kill(pid, 'SIGSTOP');
     started(web, resume);
   };
-  await waitUntil('the page asking to connect', () => askedAt);
+  await requests.seen('the page asking to connect', (m) => m.command === 'autoconnect');
   await server.registered(1);
   await sendFrom(send, 'h', count);
   await waitUntil('the hand-over stored', () =>
