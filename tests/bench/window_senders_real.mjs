@@ -233,7 +233,7 @@ const busy = (window, web) => ({ program: cpuMilliseconds(window.pid), page: web
 
 /**
  * Waits until the web processes are idle again: less than 3 ms of
- * processor time within 100 ms (a blinking caret stays below that).
+ * processor time within 100 ms, which an idle page stays below.
  */
 async function settled(web) {
   const used = () => web.map(cpuMilliseconds).reduce((a, b) => a + b, 0);
