@@ -54,6 +54,7 @@ test_packages=(
   gnome-keyring libsecret-tools dbus dbus-x11
   chromium
   xvfb xauth xcompmgr openbox x11-utils x11-apps x11-xserver-utils xdotool imagemagick python3-dbusmock
+  strace
 )
 
 packages=("${build_packages[@]}")

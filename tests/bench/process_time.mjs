@@ -37,3 +37,20 @@ export function cpuSeconds(pid) {
 export function threadCpuSeconds(pid) {
   return new Map(fs.readdirSync(`/proc/${pid}/task`).map((tid) => [tid, cpuSeconds(`${pid}/task/${tid}`)]));
 }
+
+/**
+ * Processor time all threads of `pid` have used so far, in milliseconds, to
+ * the scheduler's nanosecond: the clock ticks of cpuSeconds are too coarse
+ * for the work of one line. Threads that ended are not counted.
+ */
+export function cpuMilliseconds(pid) {
+  let total = 0;
+  for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
+    try {
+      total += Number(fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]) / 1e6;
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return total;
+}

@@ -32,34 +32,22 @@ import {
   waitUntil,
 } from '../e2e/support/harness.mjs';
 import { sendAll, startIrcServer } from './irc_server.mjs';
+import {
+  handOverLines,
+  liveSender,
+  median,
+  ms,
+  printTable,
+  privateLine,
+  rounds,
+  sec,
+  sendFrom,
+  serverName,
+  sizes,
+  titleOf,
+  withinBenchLimit,
+} from './senders.mjs';
 import { runBench, started, stoppedAfter, stopChild } from './teardown.mjs';
-
-const smoke = process.env.VORN_BENCH_SMOKE === '1';
-const sizes = (process.argv[2] ?? (smoke ? '3,40' : '3,3000,30000')).split(',').map(Number);
-const handOverLines = Number(process.argv[3] ?? (smoke ? 300 : 10_000));
-const rounds = smoke ? 2 : 5;
-const limit = Number(process.env.VORN_BENCH_LIMIT ?? 900) * 1000;
-const serverName = 'Senders';
-
-const privateLine = (from, text) => `:${from}!u@example.org PRIVMSG me :${text}\r\n`;
-const titleOf = (from) => `${from} (${serverName})`;
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted.length === 0 ? NaN : sorted[Math.floor((sorted.length - 1) / 2)];
-};
-const ms = (value) => (Number.isFinite(value) ? `${Math.round(value)} ms` : '–');
-const sec = (value) => (Number.isFinite(value) ? `${(value / 1000).toFixed(2)} s` : 'not within the limit');
-
-/** Waits as waitUntil does, giving null instead of failing once the limit has passed. */
-async function withinBenchLimit(what, check) {
-  try {
-    return await waitUntil(what, check, limit);
-  } catch (error) {
-    if (!String(error).includes('timed out')) throw error;
-    console.log(`${what}: not within ${limit / 1000} s`);
-    return null;
-  }
-}
 
 // Noted by the page itself, in the time of the epoch: when it last asked the
 // program for a notification of each title, when it polled, and its
@@ -110,15 +98,6 @@ async function freshSession(browser, prepare = async () => {}) {
   return { vorn, page, send, notifiedAt };
 }
 
-/** Sends a message from each of `count` senders, a thousand lines a write. */
-async function sendFrom(send, prefix, count) {
-  for (let i = 0; i < count; i += 1000) {
-    let chunk = '';
-    for (let j = i; j < Math.min(count, i + 1000); j++) chunk += privateLine(`${prefix}${j}`, `hello ${j}`);
-    await send(chunk);
-  }
-}
-
 async function senders(browser, count) {
   const { page, send, notifiedAt } = await freshSession(browser);
   await waitUntil('the page following', () => page.evaluate(() => window.polls.length > 0));
@@ -154,7 +133,7 @@ async function senders(browser, count) {
     const layout = [];
     const delay = [];
     for (let r = 0; r < rounds; r++) {
-      const from = kind === 'existing' ? `s${(r * 7919) % count}` : `fresh${r}`;
+      const from = liveSender(kind, r, count);
       const before = await busy();
       const sentAt = Date.now();
       await send(privateLine(from, `live ${kind} ${r}`));
@@ -246,8 +225,7 @@ await runBench(async () => {
     ['line from a new sender: notified after', ...results.map((r) => ms(r.delay.new))],
     ['live lines: longest task', ...results.map((r) => ms(r.liveLongest))],
   ];
-  const widths = table[0].map((_, i) => Math.max(...table.map((row) => row[i].length)));
-  for (const row of table) console.log(row.map((cell, i) => cell.padEnd(widths[i])).join('  '));
+  printTable(table);
   const h = await stoppedAfter(() =>
     unlessCrashed(() => handOver(browser, handOverLines), { polled: NaN, longest: NaN, delay: NaN }),
   );
