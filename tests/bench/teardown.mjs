@@ -91,8 +91,15 @@ export async function stoppedAfter(body) {
 }
 
 /**
+ * A bench that cannot measure on this machine throws this: it ends skipped
+ * (status 77, which CTest counts as skipped), saying why.
+ */
+export class CannotMeasureHere extends Error {}
+
+/**
  * Runs the bench `body`, then stops what it started and ends the process:
- * with status 0 when the body finished, else with its error and status 1.
+ * with status 0 when the body finished, 77 when it cannot measure here, else
+ * with its error and status 1.
  * SIGTERM, SIGINT and SIGHUP (a Ctrl+C, a closed terminal) stop everything too.
  */
 export async function runBench(body) {
@@ -113,8 +120,13 @@ export async function runBench(body) {
   try {
     await body();
   } catch (error) {
-    console.error(error?.stack ?? error);
-    status = 1;
+    if (error instanceof CannotMeasureHere) {
+      console.log(`skipped: ${error.message}`);
+      status = 77;
+    } else {
+      console.error(error?.stack ?? error);
+      status = 1;
+    }
   }
   await end(status);
 }

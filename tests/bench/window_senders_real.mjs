@@ -68,7 +68,7 @@ import {
   titleOf,
   withinBenchLimit,
 } from './senders.mjs';
-import { runBench, started, stoppedAfter, stopChild, stopProcesses } from './teardown.mjs';
+import { CannotMeasureHere, runBench, started, stoppedAfter, stopChild, stopProcesses } from './teardown.mjs';
 
 const pageAddress = Buffer.from('ipc://localhost/');
 
@@ -112,6 +112,7 @@ class PageRequests {
         { stdio: ['ignore', 'ignore', 'pipe'] },
       );
       this.tracers.push(tracer);
+      tracer.on('error', (error) => (this.failure ??= `strace: ${error.message}`));
       readline.createInterface({ input: tracer.stderr }).on('line', (line) => this.#read(line));
     }
   }
@@ -140,7 +141,9 @@ class PageRequests {
   /** Waits until one of the messages read so far satisfies `check`. */
   async seen(what, check) {
     return waitUntil(what, () => {
-      if (this.failure) throw new Error(`the page's requests cannot be traced: ${this.failure}`);
+      // A machine that refuses tracing (a container without the right to)
+      // cannot give these figures; the bench then says so and is skipped.
+      if (this.failure) throw new CannotMeasureHere(`the page's requests cannot be traced: ${this.failure}`);
       return this.messages.find(check);
     });
   }
