@@ -60,9 +60,9 @@ const nextTurn = () =>
   });
 
 /**
- * How long the sidebar waits after a hand-over for the first poll, so that
- * a live line is notified before the sidebar is drawn; far shorter than the
- * drawing it goes before.
+ * How long the sidebar waits after a hand-over for the first poll, and then
+ * for the live notifications it brought to be sent, so that a live line is
+ * notified before the sidebar is drawn; far shorter than that drawing.
  */
 const liveCatchUpMs = 100;
 
@@ -214,7 +214,7 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
       // Drawing thousands of conversations takes the page seconds. What came
       // live meanwhile is applied, and its notifications sent, before that,
       // when the program answers at once, as it does with envelopes waiting.
-      if (sidebarHeld && !(await answeredWithin(poll, liveCatchUpMs))) drawSidebar();
+      if (sidebarHeld && !(await settledWithin(poll, liveCatchUpMs))) drawSidebar();
       if (!current()) return;
       for (;;) {
         const next = await poll;
@@ -242,7 +242,8 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
           toldRefusal = refusalAfter(envelope.event, toldRefusal);
         }
         if (sidebarHeld) {
-          await app.hooks.liveNotificationsTaken();
+          // A notification facility that hangs holds neither the sidebar nor the loop.
+          await settledWithin(app.hooks.liveNotificationsTaken(), liveCatchUpMs);
           if (!current()) return;
           drawSidebar();
         }
@@ -362,11 +363,11 @@ async function bringMissed(
   return { newest, told };
 }
 
-/** Whether the poll is answered, or has failed, within `ms`. */
-function answeredWithin(poll: Promise<NextEvents>, ms: number): Promise<boolean> {
+/** Whether the promise is settled, either way, within `ms`. */
+function settledWithin(promise: Promise<unknown>, ms: number): Promise<boolean> {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const late = new Promise<boolean>((resolve) => (timer = setTimeout(() => resolve(false), ms)));
-  return Promise.race([poll.then(() => true, () => true), late]).finally(() => clearTimeout(timer));
+  return Promise.race([promise.then(() => true, () => true), late]).finally(() => clearTimeout(timer));
 }
 
 /** A poll whose failure only the loop that awaits it reports: a loop that ends first leaves it. */
