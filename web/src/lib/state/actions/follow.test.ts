@@ -1041,7 +1041,7 @@ describe('followServer', () => {
      * often the sidebar was let draw, in all and when the live line's
      * notification was asked for.
      */
-    async function handOver(step: number, liveLine = true) {
+    async function handOver(step: number, liveLine = true, facilityHangs = false) {
       ({ app, fake } = freshApp());
       app.servers = [savedServer(1)];
       view = app.viewOf(1);
@@ -1053,6 +1053,7 @@ describe('followServer', () => {
         notified.push(`${lane} ${r.kind} ${r.target} ${r.text}`);
         if (lane === 'live') drawnAtLive = drawn;
       };
+      if (facilityHangs) app.hooks.liveNotificationsTaken = () => new Promise(() => {});
       fake.answer('list_buffers', ['saved one', 'saved two']).answer('load_history', []);
       let polls = 0;
       fake.answer('next_events', () =>
@@ -1101,13 +1102,15 @@ describe('followServer', () => {
       }
     });
 
-    it('draws the sidebar once, after the live line that came meanwhile is notified, or without one', async () => {
+    it('draws the sidebar once, after the live line that came meanwhile is notified, or without one or its turn', async () => {
       try {
         for (const step of [Number.POSITIVE_INFINITY, 250]) {
           const withLive = await handOver(step);
           expect([withLive.drawnAtLive, withLive.drawn, withLive.savedAtDrawing], `step ${step}`).toEqual([0, 1, true]);
           const without = await handOver(step, false);
           expect([without.drawn, without.savedAtDrawing], `step ${step}, nothing live`).toEqual([1, true]);
+          const hanging = await handOver(step, true, true);
+          expect([hanging.drawnAtLive, hanging.drawn], `step ${step}, a facility that hangs`).toEqual([0, 1]);
         }
       } finally {
         handOverPace.step = 250;
