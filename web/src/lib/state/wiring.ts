@@ -35,6 +35,7 @@ function defaultHooks(app: AppState): AppHooks {
   const notifier = new Notifier(app);
   return {
     notify: (request, lane) => notify(app, notifier, request, lane),
+    liveNotificationsTaken: () => notifier.liveTaken(),
     scheduledUpdateCheck: () => scheduledUpdateCheck(app),
     handleCloseRequest: () => handleCloseRequest(app),
     quit: () => void quit(app),

@@ -1035,26 +1035,45 @@ describe('followServer', () => {
     };
     const late = envelope(message('late', 'me', 'live now'), { revision: 5000, storedId: 9000 });
 
-    /** Follows a first subscription that hands all of it over, with the live line ready at the first poll. */
-    async function handOver(step: number) {
+    /**
+     * Follows a first subscription that hands all of it over, with the live
+     * line ready at the first poll unless `liveLine` is false. Also tells how
+     * often the sidebar was let draw, in all and when the live line's
+     * notification was asked for.
+     */
+    async function handOver(step: number, liveLine = true, facilityHangs = false) {
       ({ app, fake } = freshApp());
       app.servers = [savedServer(1)];
       view = app.viewOf(1);
       handOverPace.step = step;
+      let drawn = 0;
+      let drawnAtLive = -1;
       const notified: string[] = [];
-      app.hooks.notify = (r, lane) => notified.push(`${lane} ${r.kind} ${r.target} ${r.text}`);
-      fake.answer('list_buffers', []).answer('load_history', []);
+      app.hooks.notify = (r, lane) => {
+        notified.push(`${lane} ${r.kind} ${r.target} ${r.text}`);
+        if (lane === 'live') drawnAtLive = drawn;
+      };
+      if (facilityHangs) app.hooks.liveNotificationsTaken = () => new Promise(() => {});
+      fake.answer('list_buffers', ['saved one', 'saved two']).answer('load_history', []);
       let polls = 0;
       fake.answer('next_events', () =>
-        polls++ === 0 ? { type: 'events', events: [late] } : new Promise(() => {}),
+        polls++ === 0 && liveLine ? { type: 'events', events: [late] } : new Promise(() => {}),
       );
+      // Those who draw the sidebar hear of the hand-over's changes at its release.
+      const release = view.conversations.release.bind(view.conversations);
+      let savedAtDrawing = false;
+      view.conversations.release = () => {
+        if (++drawn === 1) savedAtDrawing = view.conversations.find('saved two') !== undefined;
+        release();
+      };
       // What the page shows between two of its turns.
       const seen = new Set<number>();
       const watch = setInterval(() => seen.add(view.lines.length), 0);
       const loop = followServer(app, 1, view);
       fake.take('subscribe_server').reply({ ...subscription(1, 10, sessionState({ nickname: 'me' })), missed });
-      await until(() => notified.some((n) => n.includes('live now')));
+      await until(() => (liveLine ? notified.some((n) => n.includes('live now')) : polls > 0));
       clearInterval(watch);
+      await until(() => drawn > 0);
       const outcome = {
         lines: view.lines.map((l) => `${l.target} ${l.id} ${l.text}`),
         unread: view.unread,
@@ -1062,7 +1081,7 @@ describe('followServer', () => {
         channels: view.channels,
         notified,
       };
-      return { loop, outcome, between: [...seen].filter((n) => n > 0 && n < lines.length) };
+      return { loop, outcome, between: [...seen].filter((n) => n > 0 && n < lines.length), drawn, drawnAtLive, savedAtDrawing };
     }
 
     it('applies it in steps, then the live envelope that came meanwhile, as in one piece', async () => {
@@ -1077,7 +1096,22 @@ describe('followServer', () => {
         expect(notified.slice(0, -1).every((n) => n.startsWith('handOver '))).toBe(true);
         expect(notified.filter((n) => n.includes('direct p'))).toHaveLength(600);
         expect(stepped.outcome.lines.at(-1)).toBe('late 9000 live now');
-        expect(stepped.outcome.channels).toHaveLength(2 + 600 + 300 + 1);
+        expect(stepped.outcome.channels).toHaveLength(2 + 600 + 300 + 2 + 1);
+      } finally {
+        handOverPace.step = 250;
+      }
+    });
+
+    it('draws the sidebar once, after the live line that came meanwhile is notified, or without one or its turn', async () => {
+      try {
+        for (const step of [Number.POSITIVE_INFINITY, 250]) {
+          const withLive = await handOver(step);
+          expect([withLive.drawnAtLive, withLive.drawn, withLive.savedAtDrawing], `step ${step}`).toEqual([0, 1, true]);
+          const without = await handOver(step, false);
+          expect([without.drawn, without.savedAtDrawing], `step ${step}, nothing live`).toEqual([1, true]);
+          const hanging = await handOver(step, true, true);
+          expect([hanging.drawnAtLive, hanging.drawn], `step ${step}, a facility that hangs`).toEqual([0, 1]);
+        }
       } finally {
         handOverPace.step = 250;
       }

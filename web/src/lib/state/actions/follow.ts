@@ -44,8 +44,27 @@ export const unnotifiedText = (count: number) =>
 /** How many handed-over lines are applied between two chances for the page to draw and answer; tests change it. */
 export const handOverPace = { step: 250 };
 
-/** Lets the page draw and take clicks and keys before the next step. */
-const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+/**
+ * Lets the page draw and take clicks and keys before the next step. A
+ * message, not a timer: nested timers wait at least 4 ms each, which over
+ * a hand-over's many steps adds up to a pause of its own.
+ */
+const nextTurn = () =>
+  new Promise<void>((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+
+/**
+ * How long the sidebar waits after a hand-over for the first poll, and then
+ * for the live notifications it brought to be sent, so that a live line is
+ * notified before the sidebar is drawn; far shorter than that drawing.
+ */
+const liveCatchUpMs = 100;
 
 /** The most envelopes one poll answers. */
 const pollEnvelopes = 256;
@@ -101,8 +120,16 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
   // The newest stored id of a line this loop applied from an event.
   let appliedThrough = 0;
   const trailing = new TrailingMark(view);
+  // The sidebar is drawn once for a hand-over and the saved conversations
+  // the reload then lists, not at every step of them.
+  let sidebarHeld = false;
+  const drawSidebar = () => {
+    if (sidebarHeld) view.conversations.release();
+    sidebarHeld = false;
+  };
   try {
     for (;;) {
+      drawSidebar();
       // Taken before any missed line joins the view: the reload brings each
       // loaded conversation's lines stored after these.
       const held = heldThrough(view, appliedThrough);
@@ -147,11 +174,9 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
         // Lines given up may have been entries of the feed on screen, which
         // then reads them from the profile as showing it does.
         if (answer.missed.dropped > 0) loadShownFeed(app);
-        // The sidebar is drawn once for the whole hand-over, not at every step.
         view.conversations.hold();
-        const brought = await bringMissed(app, id, view, answer.missed, asked, current).finally(() =>
-          view.conversations.release(),
-        );
+        sidebarHeld = true;
+        const brought = await bringMissed(app, id, view, answer.missed, asked, current);
         if (brought === null) return;
         appliedThrough = Math.max(appliedThrough, brought.newest);
         told = brought.told;
@@ -186,6 +211,11 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
       lastRevision = answer.snapshot.revision;
 
       let poll = nextPoll(answer.subscription);
+      // Drawing thousands of conversations takes the page seconds. What came
+      // live meanwhile is applied, and its notifications sent, before that,
+      // when the program answers at once, as it does with envelopes waiting.
+      if (sidebarHeld && !(await settledWithin(poll, liveCatchUpMs))) drawSidebar();
+      if (!current()) return;
       for (;;) {
         const next = await poll;
         if (!current()) return;
@@ -211,6 +241,12 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
           if (envelope.storedId !== null) appliedThrough = Math.max(appliedThrough, envelope.storedId);
           toldRefusal = refusalAfter(envelope.event, toldRefusal);
         }
+        if (sidebarHeld) {
+          // A notification facility that hangs holds neither the sidebar nor the loop.
+          await settledWithin(app.hooks.liveNotificationsTaken(), liveCatchUpMs);
+          if (!current()) return;
+          drawSidebar();
+        }
       }
     }
   } catch (e) {
@@ -219,6 +255,8 @@ export async function followServer(app: AppState, id: number, view: ConnectionVi
     view.status = 'disconnected';
     view.started = false;
     view.error = errorText(e);
+  } finally {
+    drawSidebar();
   }
 }
 
@@ -323,6 +361,13 @@ async function bringMissed(
     noteSavedStart(view, buffer, start);
   }
   return { newest, told };
+}
+
+/** Whether the promise is settled, either way, within `ms`. */
+function settledWithin(promise: Promise<unknown>, ms: number): Promise<boolean> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<boolean>((resolve) => (timer = setTimeout(() => resolve(false), ms)));
+  return Promise.race([promise.then(() => true, () => true), late]).finally(() => clearTimeout(timer));
 }
 
 /** A poll whose failure only the loop that awaits it reports: a loop that ends first leaves it. */

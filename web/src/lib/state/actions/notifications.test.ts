@@ -121,9 +121,17 @@ describe('Notifier', () => {
     const show = (title: string, lane: NotificationLane) => notifier.show({ title, body: 'b', sound: false }, lane);
     const shown: Promise<void>[] = ['h1', 'h2', 'h3'].map((t) => show(t, 'handOver'));
     const order: unknown[] = [];
+    // What is being sent when the live requests asked for so far have had their turn.
+    const sendingWhenLiveTaken: unknown[][] = [];
+    const noteLiveTaken = () =>
+      void notifier.liveTaken().then(() => sendingWhenLiveTaken.push(fake.pending().map((c) => c.args.title)));
+    noteLiveTaken();
     // While each request is out, more are asked for: live ones and a second hand-over.
     const meanwhile: Record<string, () => void> = {
-      h1: () => shown.push(show('live1', 'live'), show('live2', 'live')),
+      h1: () => {
+        shown.push(show('live1', 'live'), show('live2', 'live'));
+        noteLiveTaken();
+      },
       live1: () => shown.push(show('h4', 'handOver'), show('h5', 'handOver')),
       h2: () => shown.push(show('live3', 'live')),
     };
@@ -138,6 +146,8 @@ describe('Notifier', () => {
     await Promise.all(shown);
     expect(order).toEqual(['h1', 'live1', 'live2', 'h2', 'live3', 'h3', 'h4', 'h5']);
     expect(fake.pending()).toEqual([]);
+    // With no live request it settles at once; else once the last one asked for is out.
+    expect(sendingWhenLiveTaken).toEqual([[], ['live2']]);
   });
 
   it('shows nothing after a denial and asks again next time', async () => {

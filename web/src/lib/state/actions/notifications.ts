@@ -82,6 +82,7 @@ export class Notifier {
   readonly #lanes: Record<NotificationLane, Waiting[]> = { live: [], handOver: [] };
   #next: Record<NotificationLane, number> = { live: 0, handOver: 0 };
   #working = false;
+  readonly #liveTaken: (() => void)[] = [];
 
   constructor(private readonly app: AppState) {}
 
@@ -91,6 +92,12 @@ export class Notifier {
       this.#lanes[lane].push({ notification, shown });
       if (!this.#working) void this.#work();
     });
+  }
+
+  /** Settles once every live request asked for so far has had its turn. */
+  liveTaken(): Promise<void> {
+    if (this.#next.live >= this.#lanes.live.length) return Promise.resolve();
+    return new Promise((taken) => this.#liveTaken.push(taken));
   }
 
   async #work(): Promise<void> {
@@ -108,10 +115,12 @@ export class Notifier {
       if (this.#next[lane] < queue.length) {
         const waiting = queue[this.#next[lane]++];
         // Emptied at once when drained, else now and then, so that taking one stays cheap.
-        if (this.#next[lane] === queue.length || this.#next[lane] > 1024) {
+        const drained = this.#next[lane] === queue.length;
+        if (drained || this.#next[lane] > 1024) {
           queue.splice(0, this.#next[lane]);
           this.#next[lane] = 0;
         }
+        if (drained && lane === 'live') for (const taken of this.#liveTaken.splice(0)) taken();
         return waiting;
       }
     }

@@ -13,6 +13,8 @@ import type { ConnectionView } from './connection.svelte';
  */
 export interface AppHooks {
   notify(request: NotificationRequest, lane: NotificationLane): void;
+  /** Settles once every live notification asked for so far has had its turn to be sent. */
+  liveNotificationsTaken(): Promise<void>;
   scheduledUpdateCheck(): void;
   handleCloseRequest(): Promise<boolean>;
   quit(): void;
