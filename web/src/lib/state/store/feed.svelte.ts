@@ -22,14 +22,39 @@ export interface FeedOwner {
 }
 
 class FeedState implements Feed {
-  lines = $state<BufferLine[]>([]);
+  #lines = $state<BufferLine[]>([]);
   loaded = $state(false);
   #pending: BufferLine[] | null = null;
+  // Stored ids held, by server: a live line is checked against these rather
+  // than against every line the feed holds, which may be tens of thousands.
+  #held = new Map<number, Set<number>>();
 
   constructor(
     private readonly app: FeedOwner,
     private readonly source: FeedSource,
   ) {}
+
+  get lines(): readonly BufferLine[] {
+    return this.#lines;
+  }
+
+  #replace(lines: BufferLine[]): void {
+    this.#held.clear();
+    for (const line of lines) this.#hold(line);
+    this.#lines = lines;
+  }
+
+  #hold(line: BufferLine): void {
+    if (line.id === null) return;
+    const serverId = line.origin?.serverId ?? -1;
+    let ids = this.#held.get(serverId);
+    if (!ids) this.#held.set(serverId, (ids = new Set()));
+    ids.add(line.id);
+  }
+
+  #holds(line: BufferLine): boolean {
+    return line.id !== null && (this.#held.get(line.origin?.serverId ?? -1)?.has(line.id) ?? false);
+  }
 
   add(serverId: number, line: BufferLine): void {
     const withOrigin = { ...line, origin: { serverId, server: this.app.serverName(serverId) } };
@@ -41,15 +66,9 @@ class FeedState implements Feed {
       this.#pending.push(line);
       return;
     }
-    if (!this.loaded) return;
-    const serverId = line.origin?.serverId;
-    if (
-      line.id !== null &&
-      this.lines.some((l) => l.id === line.id && l.origin?.serverId === serverId)
-    ) {
-      return;
-    }
-    this.lines.push(line);
+    if (!this.loaded || this.#holds(line)) return;
+    this.#hold(line);
+    this.#lines.push(line);
   }
 
   async load(): Promise<void> {
@@ -58,18 +77,20 @@ class FeedState implements Feed {
     this.#pending = pending;
     try {
       const rows = await this.source.list();
-      this.lines = rows
-        .slice()
-        .reverse()
-        .map((row) => ({
-          id: row.id,
-          sender: row.sender,
-          target: row.buffer,
-          text: row.text,
-          at: row.createdAt * 1000,
-          sent: false,
-          origin: { serverId: row.serverId, server: this.app.serverName(row.serverId) },
-        }));
+      this.#replace(
+        rows
+          .slice()
+          .reverse()
+          .map((row) => ({
+            id: row.id,
+            sender: row.sender,
+            target: row.buffer,
+            text: row.text,
+            at: row.createdAt * 1000,
+            sent: false,
+            origin: { serverId: row.serverId, server: this.app.serverName(row.serverId) },
+          })),
+      );
       this.loaded = true;
     } catch (e) {
       this.app.error = errorText(e);
@@ -85,14 +106,14 @@ class FeedState implements Feed {
       l.origin?.serverId === serverId &&
       ((storedId !== null && l.id === storedId) ||
         (msgid !== null && l.msgid !== undefined && l.msgid === msgid));
-    for (const line of this.lines) if (hit(line)) line.text = deletedText;
+    for (const line of this.#lines) if (hit(line)) line.text = deletedText;
     for (const line of this.#pending ?? []) if (hit(line)) line.text = deletedText;
   }
 
   async clear(): Promise<void> {
     try {
       await this.source.clear();
-      this.lines = [];
+      this.#replace([]);
     } catch (e) {
       this.app.error = errorText(e);
     }
