@@ -94,6 +94,42 @@ describe('UserList redraws', () => {
   });
 });
 
+describe('UserList focus', () => {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const leaving: [string, SessionEvent][] = [
+    ['quits', { type: 'memberQuit', nickname: 'AL', reason: 'bye' }],
+    ['parts', { type: 'memberLeft', channel: '#c', nickname: 'al', reason: '' }],
+    ['is kicked', { type: 'memberKicked', channel: '#c', nickname: 'al', by: 'me', reason: '' }],
+  ];
+  it.each(leaving)('hands the focus of a member who %s on to the view’s control, outlined', async (_, event) => {
+    const { app, m, view } = setup('o', [member('al'), member('bo')]);
+    // The message box a channel view marks as where the keyboard starts.
+    const box = document.body.appendChild(document.createElement('textarea'));
+    box.setAttribute('data-focus-landing', '');
+    document.documentElement.removeAttribute('data-focus-by-key');
+    m.target.querySelector<HTMLElement>('[data-nick="al"]')!.focus();
+    flushSync();
+    applyEnvelope(app, 1, view, envelope(event));
+    flushSync();
+    expect(m.target.querySelector('[data-nick="al"]')).toBeNull();
+    for (let frames = 0; frames < 5 && document.activeElement !== box; frames++) await frame();
+    expect(document.activeElement).toBe(box);
+    expect(document.documentElement.hasAttribute('data-focus-by-key')).toBe(true);
+  });
+
+  it('leaves the focus on a member’s row when another member leaves', async () => {
+    const { app, m, view } = setup('o', [member('al'), member('bo')]);
+    const box = document.body.appendChild(document.createElement('textarea'));
+    box.setAttribute('data-focus-landing', '');
+    const row = m.target.querySelector<HTMLElement>('[data-nick="bo"]')!;
+    row.focus();
+    applyEnvelope(app, 1, view, envelope({ type: 'memberQuit', nickname: 'al', reason: '' }));
+    flushSync();
+    for (let frames = 0; frames < 3; frames++) await frame();
+    expect(document.activeElement).toBe(row);
+  });
+});
+
 describe('UserList menu target', () => {
   it('shows no menu for a click below the rows', async () => {
     const { fake, m } = setup('o', [member('al')]);
