@@ -434,8 +434,8 @@ test('a click made before Ctrl+K that reaches the page after it leaves the comma
     for (const type of ['mousePressed', 'mouseReleased']) {
       await cdp.send('Input.dispatchMouseEvent', { type, x: 120, y: 600, button: 'left', clickCount: 1, timestamp: made });
     }
-    // The press moved the focus out of the bar, which brings it back.
-    await waitUntil('the field to have the focus again, outlined', async () =>
+    // The press does nothing: the field keeps the focus, outlined.
+    await waitUntil('the field to have the focus, outlined', async () =>
       (await hasFocus(field)) && (await outlined(field)) === true);
     // A press inside the bar settles what the bar makes of the press before it.
     await field.click();

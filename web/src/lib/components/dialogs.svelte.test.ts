@@ -8,6 +8,7 @@ import AboutDialog from './AboutDialog.svelte';
 import AppShell from './AppShell.svelte';
 import CommandBar from './CommandBar.svelte';
 import ConfirmDialog from './ConfirmDialog.svelte';
+import SettingsDialog from './settings/SettingsDialog.svelte';
 
 const cleanups: (() => void)[] = [];
 afterEach(() => {
@@ -118,6 +119,67 @@ describe('modal dialogs', () => {
     flushSync();
     await settle();
     expect(page.hasAttribute('inert')).toBe(false);
+  });
+});
+
+// The window's web view may hand over a press made before a dialog opened
+// after it did: the events carry the time the press was made.
+function pressMadeAt(target: Element, made: number): void {
+  const events = [
+    new PointerEvent('pointerdown', { bubbles: true, cancelable: true }),
+    new MouseEvent('mousedown', { bubbles: true, cancelable: true }),
+    new PointerEvent('pointerup', { bubbles: true, cancelable: true }),
+    new MouseEvent('mouseup', { bubbles: true, cancelable: true }),
+    new MouseEvent('click', { bubbles: true, cancelable: true, detail: 1 }),
+  ];
+  for (const event of events) {
+    Object.defineProperty(event, 'timeStamp', { value: made });
+    target.dispatchEvent(event);
+  }
+  flushSync();
+}
+
+describe('a press made before a dialog opened', () => {
+  const button = (name: string) =>
+    [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === name)!;
+  // The dialog has opened once it placed its first focus.
+  async function opened(): Promise<void> {
+    for (let frames = 0; frames < 10 && !document.activeElement?.closest('[role=dialog]'); frames++) {
+      await settle();
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    }
+    expect(document.activeElement?.closest('[role=dialog]')).not.toBeNull();
+  }
+
+  it('confirms nothing when it lands on the confirming button, which a press made after it does', async () => {
+    let confirmed = 0;
+    const props = render(ConfirmDialog as never, { title: 'Leave #a?', confirmLabel: 'Leave', open: true, onConfirm: () => confirmed++ });
+    await opened();
+    pressMadeAt(button('Leave'), performance.now() - 500);
+    const early = new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true, cancelable: true });
+    Object.defineProperty(early, 'timeStamp', { value: performance.now() - 400 });
+    let reached = false;
+    button('Leave').addEventListener('keydown', () => (reached = true));
+    button('Leave').dispatchEvent(early);
+    expect([confirmed, props.open, reached, early.defaultPrevented]).toEqual([0, true, false, true]);
+    pressMadeAt(button('Leave'), performance.now());
+    expect([confirmed, props.open]).toEqual([1, false]);
+  });
+
+  it('leaves the settings dialog on its first page when it lands on another page’s entry', async () => {
+    const { app, fake } = freshApp();
+    fake.answer('default_nickname', null);
+    app.servers = [savedServer(1, { name: 'net' })];
+    app.hooks.openSettings();
+    const mounted = mountWithApp(app, SettingsDialog as never);
+    cleanups.push(() => mounted.destroy());
+    await opened();
+    const history = () => button('History');
+    pressMadeAt(history(), performance.now() - 500);
+    expect(app.ui.settingsPage).toBe('servers');
+    expect(document.activeElement).not.toBe(history());
+    pressMadeAt(history(), performance.now());
+    expect(app.ui.settingsPage).toBe('history');
   });
 });
 

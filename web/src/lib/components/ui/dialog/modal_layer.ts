@@ -11,11 +11,12 @@ import { keyFocusAttribute } from '$lib/focus_by_key';
 /** The attribute of the elements that every modal dialog covers. */
 export const modalBackground = 'data-modal-background';
 
-// The open dialogs, the latest last; one document holds them all.
-const open: HTMLElement[] = [];
+// The open dialogs, the latest last, each with the time it opened; one
+// document holds them all.
+const open: { node: HTMLElement; at: number }[] = [];
 
 function setCovered(inert: boolean): void {
-  const under = open.at(-1);
+  const under = open.at(-1)?.node;
   if (under) {
     under.toggleAttribute('inert', inert);
     return;
@@ -33,18 +34,88 @@ export class ModalLayer {
   open(node: HTMLElement | null): void {
     if (node === null || this.#node !== null) return;
     setCovered(true);
-    open.push(node);
+    followEarlyPresses();
+    open.push({ node, at: performance.now() });
     this.#node = node;
   }
 
   /** Uncovers what lay behind the dialog, when it was the latest one. */
   close(): void {
-    const index = this.#node === null ? -1 : open.indexOf(this.#node);
+    const index = this.#node === null ? -1 : open.findIndex((layer) => layer.node === this.#node);
     this.#node = null;
     if (index < 0) return;
     open.splice(index, 1);
     if (index === open.length) setCovered(false);
   }
+}
+
+// The window's web view hands the page key presses and pointer presses in
+// queues of their own, and a busy page takes them late: a click made before
+// the key that opened a dialog can reach the page after the dialog opened,
+// and land on it, on a page of a dialog that fills the window or on the
+// button that confirms; a key pressed before it can reach its focused
+// button. The user aimed none of them at the dialog, which was not there
+// yet. So a press made before the latest dialog opened does nothing,
+// wherever it lands, and neither does the rest of it: the release, the
+// click, the key's release. A press with no time is taken as made now.
+
+/** The part of a press a dialog still opening keeps from the page, by the events' order. */
+let pointerHeld = false;
+const keysHeld = new Set<string>();
+
+function madeBeforeOpen(event: Event): boolean {
+  const latest = open.at(-1);
+  return latest !== undefined && event.timeStamp > 0 && event.timeStamp < latest.at;
+}
+
+function swallow(event: Event): void {
+  event.stopImmediatePropagation();
+  // A cancelled pointer press would keep its mouse press, whose cancelling
+  // is what keeps the focus and the text selection where they are, from
+  // being sent at all.
+  if (!event.type.startsWith('pointer')) event.preventDefault();
+}
+
+function onPointerStart(event: Event): void {
+  if (event.type === 'pointerdown') pointerHeld = false;
+  if (!pointerHeld && !madeBeforeOpen(event)) return;
+  pointerHeld = true;
+  swallow(event);
+}
+
+function onPointerRest(event: Event): void {
+  const held = pointerHeld || madeBeforeOpen(event);
+  if (event.type === 'click' || event.type === 'auxclick') pointerHeld = false;
+  if (held) swallow(event);
+}
+
+function onKey(event: Event): void {
+  const { code, type } = event as KeyboardEvent;
+  if (type === 'keydown') {
+    // A key ends a pointer press, so the click a key makes on a button is its own.
+    pointerHeld = false;
+    keysHeld.delete(code);
+    if (!madeBeforeOpen(event)) return;
+    keysHeld.add(code);
+  } else if (!keysHeld.has(code) && !madeBeforeOpen(event)) {
+    return;
+  }
+  if (type === 'keyup') keysHeld.delete(code);
+  swallow(event);
+}
+
+let following = false;
+
+/** Listens on the window before anything under it, once a dialog first opens. */
+function followEarlyPresses(): void {
+  if (following) return;
+  following = true;
+  const listen = (types: string[], listener: (event: Event) => void) => {
+    for (const type of types) window.addEventListener(type, listener, true);
+  };
+  listen(['pointerdown', 'mousedown'], onPointerStart);
+  listen(['pointerup', 'mouseup', 'click', 'auxclick', 'dblclick', 'contextmenu'], onPointerRest);
+  listen(['keydown', 'keypress', 'keyup'], onKey);
 }
 
 // A dialog gives the focus back to the control that had it before, but
