@@ -449,3 +449,137 @@ test('a click made before Ctrl+K that reaches the page after it leaves the comma
     page = before;
   }
 });
+
+/** Delivers a click at the middle of `locator` as made at `made` (seconds since 1970), then lets a frame pass. */
+async function lateClick(cdp, locator, made) {
+  const box = await locator.boundingBox();
+  const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  for (const type of ['mousePressed', 'mouseReleased']) {
+    await cdp.send('Input.dispatchMouseEvent', { type, ...at, button: 'left', clickCount: 1, timestamp: made });
+  }
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+}
+
+/** Delivers Enter as pressed at `made` (seconds since 1970) to the focused control, then lets a frame pass. */
+async function lateEnter(cdp, made) {
+  const key = { key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, nativeVirtualKeyCode: 13, timestamp: made };
+  await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', ...key, text: '\r', unmodifiedText: '\r' });
+  await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...key });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+}
+
+// The window's web view hands key presses and mouse presses over in queues
+// of their own, so a click made just before the key that opens a dialog can
+// reach the page after the dialog opened, and land on it; a key pressed just
+// before it can reach its focused button. Each is sent here as the web view
+// hands it over: after the dialog opened, with the time it was made.
+test('a click or a key made before a dialog opened does nothing in it, wherever it lands', async () => {
+  const vorn = session.program('e2e-focus-late-press');
+  const channel = `#${uniqueName('late')}`;
+  await profileWithInspircd(vorn, { name: 'Late', nickname: uniqueName('vorn'), channels: [channel] });
+  const first = page;
+  page = await connectedPage(await session.browser.newContext(), vorn, 'Late');
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await conversationRow(page, channel).click();
+    const box = page.getByRole('textbox', { name: `Message ${channel}` });
+    await waitUntil('the message box to take the focus', () => hasFocus(box));
+    const halfASecondAgo = () => Date.now() / 1000 - 0.5;
+
+    // Settings fills the window: the click lands on another page's entry.
+    let made = halfASecondAgo();
+    await page.keyboard.press('Control+,');
+    const settings = page.getByRole('dialog', { name: 'Settings' });
+    const pages = settings.getByRole('navigation', { name: 'Settings pages' });
+    const servers = pages.getByRole('button', { name: 'Servers', exact: true });
+    await waitUntil('Servers of Settings to take the focus', () => hasFocus(servers));
+    await lateClick(cdp, pages.getByRole('button', { name: 'History', exact: true }), made);
+    assert.equal(await servers.getAttribute('aria-current'), 'page', 'the settings dialog left its first page, Servers');
+    assert.ok(await hasFocus(servers), `the late click took the focus to ${await focusedName()}`);
+    assert.equal(await outlined(servers), true);
+    await page.keyboard.press('Escape');
+    await settings.waitFor({ state: 'hidden' });
+    await waitUntil('the message box to take the focus back after Settings', () => hasFocus(box));
+
+    // About: the click lands on its Close button.
+    made = halfASecondAgo();
+    await runEntry('About vorn');
+    const about = page.getByRole('dialog', { name: 'About vorn' });
+    const close = about.getByRole('button', { name: 'Close', exact: true });
+    await waitUntil('Close of About to take the focus', () => hasFocus(close));
+    await lateClick(cdp, close, made);
+    assert.ok(await about.isVisible(), 'the late click closed About');
+    await page.keyboard.press('Escape');
+    await about.waitFor({ state: 'hidden' });
+
+    // A confirmation whose focused button is the action: a click on it, a
+    // click outside it, and Enter.
+    for (const [way, press] of [
+      ['a click on its action', (made) => lateClick(cdp, page.getByRole('dialog', { name: `Leave ${channel}?` }).getByRole('button', { name: 'Leave', exact: true }), made)],
+      // The page behind the dialog is inert, out of the reach of roles.
+      ['a click outside it', (made) => lateClick(cdp, page.locator('nav[aria-label="Servers"]'), made)],
+      ['Enter', (made) => lateEnter(cdp, made)],
+    ]) {
+      made = halfASecondAgo();
+      await runEntry('Close buffer');
+      const confirm = page.getByRole('dialog', { name: `Leave ${channel}?` });
+      const leave = confirm.getByRole('button', { name: 'Leave', exact: true });
+      await waitUntil(`Leave of "Leave ${channel}?" to take the focus`, () => hasFocus(leave));
+      await press(made);
+      assert.ok(await confirm.isVisible(), `${way} made before the confirmation opened closed it`);
+      assert.ok(await hasFocus(leave), `${way} made before the confirmation opened took the focus to ${await focusedName()}`);
+      await page.keyboard.press('Escape');
+      await confirm.waitFor({ state: 'hidden' });
+      await waitUntil(`the message box to take the focus back after ${way}`, () => hasFocus(box));
+      assert.ok(await conversationRow(page, channel).isVisible(), `${way} made before the confirmation left ${channel}`);
+    }
+    // A press made while a dialog is open still acts on it.
+    await runEntry('Close buffer');
+    await page.getByRole('dialog', { name: `Leave ${channel}?` }).getByRole('button', { name: 'Leave', exact: true }).click();
+    await conversationRow(page, channel).waitFor({ state: 'detached' });
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await cdp.detach();
+    await page.context().close();
+    page = first;
+  }
+});
+
+// A member who leaves takes their row, and the focus it held with it.
+test('a member row that goes away with the focus leaves it on the message box, outlined, that takes the typed letters', async () => {
+  const vorn = session.program('e2e-focus-member');
+  const channel = `#${uniqueName('members')}`;
+  await profileWithInspircd(vorn, { name: 'Members', nickname: uniqueName('vorn'), channels: [channel] });
+  const first = page;
+  page = await connectedPage(await session.browser.newContext(), vorn, 'Members');
+  try {
+    await conversationRow(page, channel).click();
+    const box = page.getByRole('textbox', { name: `Message ${channel}` });
+    await waitUntil('the message box to take the focus', () => hasFocus(box));
+    const leaves = [
+      ['parts', (peer) => peer.send(`PART ${channel} :later`)],
+      ['quits', (peer) => peer.close()],
+    ];
+    for (const [way, leave] of leaves) {
+      const peer = await session.peer('leaver');
+      await peer.join(channel);
+      const row = page.getByRole('group', { name: 'User list' }).locator(`[data-nick="${peer.nick}"]`);
+      await row.waitFor();
+      await row.focus();
+      leave(peer);
+      await row.waitFor({ state: 'detached' });
+      // The focus is handed on a frame after the row went.
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
+      assert.ok(await hasFocus(box), `the focus after the member ${way} is on ${await focusedName()}`);
+      await box.evaluate((element) => Promise.all(element.getAnimations().map((animation) => animation.finished)));
+      assert.equal(await outlined(box), true, `the message box after the member ${way}`);
+      await page.keyboard.type('xy');
+      assert.equal(await box.inputValue(), 'xy', `the letters typed after the member ${way}`);
+      await box.fill('');
+    }
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.context().close();
+    page = first;
+  }
+});
