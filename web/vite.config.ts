@@ -28,5 +28,10 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',
+    // The limit only catches a test that hangs. Several tests work through
+    // thousands of lines or steps, and on two cores shared with the rest of
+    // the suite vitest's five seconds fail them for the machine's load.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });
