@@ -218,10 +218,17 @@ function pageProbes() {
       }
     }, 20);
   };
+  // Scrolls down until the end drawn is the newest line: lines left below
+  // the window as the user read up come a step at a time.
   window.scrollToEnd = async () => {
-    log().scrollTop = log().scrollHeight;
-    await frame();
-    await frame();
+    for (;;) {
+      const last = window.rowTexts().at(-1);
+      log().scrollTop = log().scrollHeight;
+      await frame();
+      await frame();
+      const area = log();
+      if (window.rowTexts().at(-1) === last && area.scrollHeight - area.scrollTop - area.clientHeight < 1) return;
+    }
   };
   window.watchMention = (label) => {
     window.mentionShownAt = 0;
