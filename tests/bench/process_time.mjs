@@ -54,3 +54,24 @@ export function cpuMilliseconds(pid) {
   }
   return total;
 }
+
+/** The resident memory of `pid`, in MB, or 0 once it is gone. */
+export function residentMb(pid) {
+  try {
+    const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+    return Number(/^VmRSS:\s+(\d+)/m.exec(status)?.[1] ?? 0) / 1024;
+  } catch {
+    return 0;
+  }
+}
+
+/** Chromium's page processes among the descendants of `pid` (this node process, which launched it). */
+export function rendererProcesses(pid) {
+  return descendants(pid).filter((child) => {
+    try {
+      return fs.readFileSync(`/proc/${child}/cmdline`, 'utf8').includes('--type=renderer');
+    } catch {
+      return false;
+    }
+  });
+}

@@ -15,8 +15,12 @@
 // split a third time, and join again while the user reads the middle of the
 // channel's view, scrolled back through half a split, and stays there until
 // the page has taken the rejoin in; the user then presses "Jump to latest".
-// Last, the large channel gets a run of as many ordinary lines as the split
-// had quits, sent at once.
+// They split a fourth time and join again while the user reads the middle,
+// who then reads down through the rejoin, a view at a time, to the newest
+// line. Then the large channel gets a run of as many ordinary lines as the
+// split had quits, sent at once. Last, a quiet channel gets as many ordinary
+// lines, and the user reads it up to its first line, a view at a time, and
+// down again to its newest.
 // For each run it says:
 // - how often the page fell behind its queue and subscribed again;
 // - when the program had stored the run's last line and when the page showed
@@ -36,6 +40,10 @@
 // for the run read in the middle, also the rows drawn before and once the
 // page had taken it in, and when the newest line was in sight after "Jump to
 // latest", from the press, with the rows drawn then;
+// for each reading a view at a time, the time to its end, the step times
+// (the first, the median and the longest, a step being from the scroll to
+// the second frame after it), the most rows drawn, and the page process's
+// memory when the reading began, at its end and at its peak;
 // and whether the small channel's row says it was mentioned, how long after
 // the mention was sent, and how many notifications the page asked for of it.
 // With VORN_CPU_PROFILE=some/path it profiles the page over the split, keeps
@@ -58,7 +66,7 @@ import {
 } from '../e2e/support/harness.mjs';
 import { greeting } from './churn_server.mjs';
 import { endWords, startNetsplitServerThread } from './netsplit_server.mjs';
-import { cpuSeconds } from './process_time.mjs';
+import { cpuSeconds, rendererProcesses, residentMb } from './process_time.mjs';
 import { runBench, started, stopChild } from './teardown.mjs';
 import fs from 'node:fs';
 
@@ -135,26 +143,65 @@ function pageProbes() {
     [...log().firstElementChild.children]
       .filter((item) => item.getAttribute('role') !== 'separator')
       .map((row) => row.lastElementChild.lastElementChild?.textContent ?? '');
+  // The rows met on the way up, oldest first: the list draws a window that
+  // slides, so rows leave at the bottom as older ones come at the top. The
+  // rows drawn after a step are matched to those before it by a run of them.
+  window.passedRows = [];
+  const meet = () => {
+    const rows = window.rowTexts();
+    const passed = window.passedRows;
+    const run = passed.slice(0, Math.min(50, passed.length));
+    let at = -1;
+    for (let i = rows.length - run.length; i >= 0 && run.length > 0; i--) {
+      if (run.every((text, k) => rows[i + k] === text)) {
+        at = i;
+        break;
+      }
+    }
+    window.passedRows = at < 0 ? rows : [...rows.slice(0, at), ...passed];
+  };
   // Scrolls up until a row reads `until`, or to the first line held when it
-  // is null: a scroll that draws nothing more leaves the list at its top.
-  window.scrollBack = async (until) => {
-    while (until === null || !window.rowTexts().includes(until)) {
+  // is null, or until `count` rows were met: a scroll that draws nothing
+  // more leaves the list at its top.
+  window.scrollBack = async (until, count = Infinity) => {
+    window.passedRows = window.rowTexts();
+    while ((until === null || !window.rowTexts().includes(until)) && window.passedRows.length < count) {
       log().scrollTop = 0;
       await frame();
       await frame();
+      meet();
       if (log().scrollTop === 0) return;
     }
   };
-  // Scrolls up until at least `count` rows are drawn; gives how many are.
+  // Scrolls up until at least `count` rows were met; gives how many are drawn.
   window.scrollBackRows = async (count) => {
-    while (window.rowTexts().length < count) {
-      log().scrollTop = 0;
-      await frame();
-      await frame();
-      if (log().scrollTop === 0) break;
-    }
+    await window.scrollBack(null, count);
     return window.rowTexts().length;
   };
+  // Reads a view at a time, up to the first line (`up`) or down to a row
+  // that reads `until` at the end, timing each step from the scroll to the
+  // second frame after it.
+  window.readThrough = async (up, until) => {
+    const steps = [];
+    let most = window.rowTexts().length;
+    const begun = performance.now();
+    for (;;) {
+      const area = log();
+      const fromEnd = () => area.scrollHeight - area.scrollTop - area.clientHeight;
+      if (!up && window.rowTexts().at(-1) === until && fromEnd() < 1) break;
+      const first = window.rowTexts()[0];
+      const start = performance.now();
+      area.scrollTop += up ? -area.clientHeight : area.clientHeight;
+      await frame();
+      await frame();
+      steps.push(performance.now() - start);
+      most = Math.max(most, window.rowTexts().length);
+      // At the top, a step that draws nothing older ends the reading.
+      if (up && area.scrollTop === 0 && window.rowTexts()[0] === first) break;
+    }
+    return { steps, most, took: performance.now() - begun, drawn: window.rowTexts().length };
+  };
+
   // Notes when a row with `words` among the newest rows drawn is in sight.
   window.watchInSight = (words) => {
     window.inSightAt = 0;
@@ -171,10 +218,17 @@ function pageProbes() {
       }
     }, 20);
   };
+  // Scrolls down until the end drawn is the newest line: lines left below
+  // the window as the user read up come a step at a time.
   window.scrollToEnd = async () => {
-    log().scrollTop = log().scrollHeight;
-    await frame();
-    await frame();
+    for (;;) {
+      const last = window.rowTexts().at(-1);
+      log().scrollTop = log().scrollHeight;
+      await frame();
+      await frame();
+      const area = log();
+      if (window.rowTexts().at(-1) === last && area.scrollHeight - area.scrollTop - area.clientHeight < 1) return;
+    }
   };
   window.watchMention = (label) => {
     window.mentionShownAt = 0;
@@ -229,13 +283,28 @@ async function main(browser) {
   const pid = vorn.child.pid;
   const cdp = await context.newCDPSession(page);
 
+  // Reads a view at a time with the page process's memory sampled meanwhile.
+  const readingThrough = async (up, until) => {
+    const memory = () => rendererProcesses(process.pid).reduce((total, pid) => total + residentMb(pid), 0);
+    const began = memory();
+    let peak = began;
+    const sampler = setInterval(() => (peak = Math.max(peak, memory())), 100);
+    try {
+      const read = await page.evaluate(([u, w]) => window.readThrough(u, w), [up, until]);
+      const end = memory();
+      return { ...read, began, end, peak: Math.max(peak, end) };
+    } finally {
+      clearInterval(sampler);
+    }
+  };
+
   const results = [];
   // One run: `send` sends it and gives its first and last lines' times;
   // `words` ends it, `users` is the member count it leaves, if shown;
   // `meanwhile` runs once it is sent. With `readMiddle` the user reads the
   // middle of the view, `readMiddle` rows drawn, while the run comes, and
   // jumps to the newest line once the count shows.
-  const measure = async (label, send, words, users, meanwhile = async () => {}, readMiddle = 0) => {
+  const measure = async (label, send, words, users, meanwhile = async () => {}, readMiddle = 0, readDown = false) => {
     const reading = {};
     if (readMiddle > 0) reading.before = await page.evaluate((rows) => window.scrollBackRows(rows), readMiddle);
     await page.evaluate(() => window.resetProbes());
@@ -266,7 +335,10 @@ async function main(browser) {
         limit + 5000,
       ).catch(() => null);
     }
-    if (readMiddle > 0 && shownAt) {
+    if (readMiddle > 0 && shownAt && readDown) {
+      reading.during = await page.evaluate(() => window.rowTexts().length);
+      reading.down = await readingThrough(false, words);
+    } else if (readMiddle > 0 && shownAt) {
       reading.during = await page.evaluate(() => window.rowTexts().length);
       await page.evaluate((w) => window.watchInSight(w), words);
       const pressed = Date.now();
@@ -302,7 +374,7 @@ async function main(browser) {
     // The rows between the previous run's closing line and this one's.
     const previous = results.length > 0 ? closingWords(results.at(-1).label) : null;
     await page.evaluate((words) => window.scrollBack(words), previous);
-    const rows = await page.evaluate(() => window.rowTexts());
+    const rows = await page.evaluate(() => window.passedRows);
     const shown = new Map();
     for (const text of rows.slice(rows.lastIndexOf(previous) + 1, rows.lastIndexOf(closing))) {
       shown.set(text, (shown.get(text) ?? 0) + 1);
@@ -369,12 +441,36 @@ async function main(browser) {
   // About half the split's lines, as far as one reads back through it.
   await measure('rejoin while reading the middle', rejoin, endWords('rejoin'), members + 1, undefined,
     Math.round(splitCount / 2) + 150);
+  const fourth = await measure('split a fourth time', () => big.quits('#big', splitCount, burstSeconds),
+    endWords('split'), members + 1 - splitCount);
+  await untilRejoin(fourth);
+  await measure('rejoin while reading the middle, read down', rejoin, endWords('rejoin'), members + 1, undefined,
+    Math.round(splitCount / 2) + 150, true);
   // The ordinary lines go to the same channel as the bursts, so that the
   // program's pace for each can be compared.
   await measure('ordinary lines', () => big.lines('#big', splitCount), endWords('run of lines'));
   const ordinary = results.at(-1);
+  // A channel of as many lines read up to its first line and down again.
+  await big.lines('#quiet', splitCount);
+  await conversationRow(page, '#quiet').click();
+  await page.evaluate((w) => window.watch(w, null), endWords('run of lines'));
+  await waitUntil('the quiet channel shown', () => page.evaluate(() => window.shownAt));
+  const quietUp = await readingThrough(true, null);
+  const quietDown = await readingThrough(false, endWords('run of lines'));
 
   const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
+  const readingLine = ({ steps, most, took, drawn, began, end, peak }) => {
+    const sorted = [...steps].sort((a, b) => a - b);
+    const first = steps[0] ?? 0;
+    const longest = sorted.at(-1) ?? 0;
+    return (
+      `${s(took)} to the end in ${steps.length} steps; a step ${Math.round(first)} ms first, ` +
+      `${Math.round(sorted[sorted.length >> 1] ?? 0)} ms median, ${Math.round(longest)} ms longest ` +
+      `(${(longest / Math.max(first, 1)).toFixed(2)} times the first); at most ${most} rows drawn, ${drawn} at the end; ` +
+      `the page process ${Math.round(began)} MB when it began, ${Math.round(end)} MB at the end ` +
+      `(${(end / Math.max(began, 1)).toFixed(2)} times), ${Math.round(peak)} MB at its peak`
+    );
+  };
   console.log(
     `${members} members; ${splitCount} quit within ${burstSeconds} s and join again ${pauseSeconds} s later ` +
       `with ${modes} mode changes; ${splitCount} ordinary lines at once`,
@@ -408,7 +504,11 @@ async function main(browser) {
     console.log(`  the page fell behind and subscribed again: ${r.resubscribed} times`);
     console.log(`  stored lines of the open channel its view lacks: ${r.lacking} of ${r.stored}`);
     console.log(`  toasts shown: ${r.toasts}`);
-    if (r.reading) {
+    if (r.reading?.down) {
+      const { before, during } = r.reading;
+      console.log(`  rows drawn while the user read the middle: ${before} before the run, ${during ?? '-'} once the page had taken it in`);
+      console.log(`  read down to the newest line: ${readingLine(r.reading.down)}`);
+    } else if (r.reading) {
       const { before, during, endAfterJump, after } = r.reading;
       console.log(
         `  rows drawn while the user read the middle: ${before} before the run, ${during ?? '-'} once the page had taken it in; ` +
@@ -418,6 +518,8 @@ async function main(browser) {
       );
     }
   }
+  console.log(`a channel of ${splitCount} lines read up to its first line: ${readingLine(quietUp)}`);
+  console.log(`  and down again to its newest: ${readingLine(quietDown)}`);
   console.log(
     `the view scrolled back over the split drew ${readBack} rows at its top, ` +
       `${drawnAtEnd} once back at its newest line`,

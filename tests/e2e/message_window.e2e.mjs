@@ -1,5 +1,5 @@
 // A long conversation in the message list: scrolling back to its first line
-// draws every line, and once the user is back at the newest line, whether by
+// draws it, the window sliding up with at most three steps of rows, and once the user is back at the newest line, whether by
 // scrolling or by "Jump to latest", the list draws a window of the newest
 // lines again without moving what they see; scrolling up widens it as
 // before. While the user reads the middle of it, a burst of lines waits
@@ -12,7 +12,6 @@ import {
   connectedToScripted,
   conversationRow,
   disconnectFromMenu,
-  messageRows,
   plainRegistration,
   seeLine,
   testSession,
@@ -68,15 +67,17 @@ function listProbes() {
     return document.getSelection().toString();
   };
   window.held = () => window.heldRow.isConnected && document.getSelection().toString();
-  // The list as it was when a scroll first reached the end, before the list
-  // heard of that scroll: a listener on the document in its capture phase
-  // runs before the scroll area's own.
-  window.watchEnd = () => {
+  // The list as it was when a scroll first reached the end with the newest
+  // line drawn, before the list heard of that scroll: a listener on the
+  // document in its capture phase runs before the scroll area's own.
+  window.watchEnd = (newest) => {
     window.atEnd = null;
     const note = (event) => {
       const log = scroller();
       if (event.target !== log || log.scrollHeight - log.scrollTop - log.clientHeight >= 1) return;
-      window.atEnd = window.listState();
+      const state = window.listState();
+      if (state.newest !== newest) return;
+      window.atEnd = state;
       document.removeEventListener('scroll', note, { capture: true });
     };
     document.addEventListener('scroll', note, { capture: true });
@@ -89,23 +90,31 @@ const listState = (page) => page.evaluate(() => window.listState());
 const twoFrames = (page) =>
   page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
-/** Scrolls to the top until the list draws every row it holds. */
+/** Scrolls to the top until the list draws the first line, never more than three steps of rows. */
 async function scrolledToFirstLine(page) {
   const log = page.getByRole('log', { name: 'Messages' });
-  await waitUntil('every line drawn', async () => {
+  await waitUntil('the first line drawn', async () => {
     await log.evaluate((element) => {
       element.scrollTop = 0;
     });
-    return (await messageRows(page).count()) === lineCount + 1;
+    await twoFrames(page);
+    const items = (await listState(page)).items;
+    assert.ok(items <= 3 * windowSize, `${items} items drawn on the way up`);
+    return (await page.evaluate(() => window.rowWords()[0])) === 'hello there';
   });
 }
 
 const ways = [
   {
     way: 'scrolling',
+    // The rows below come a step at a time as the wheel nears them.
     async toEnd(page) {
       await page.getByRole('log', { name: 'Messages' }).hover();
-      await page.mouse.wheel(0, 1_000_000);
+      await waitUntil('the newest line by the wheel', async () => {
+        await page.mouse.wheel(0, 1_000_000);
+        await twoFrames(page);
+        return page.evaluate(() => window.atEnd !== null);
+      });
     },
   },
   {
@@ -133,7 +142,7 @@ test('a list scrolled back through draws a window again once the user is back at
 
     for (const { way, toEnd } of ways) {
       await scrolledToFirstLine(page);
-      await page.evaluate(() => window.watchEnd());
+      await page.evaluate((newest) => window.watchEnd(newest), `line ${lineCount}`);
       await toEnd(page);
       const atEnd = await waitUntil(`the end reached by ${way}`, () => page.evaluate(() => window.atEnd));
       await twoFrames(page);

@@ -47,13 +47,25 @@ const savedCount = (profile, where) => Number(profileValue(profile, `SELECT coun
 const drawnText = ({ sender, text }) => (sender === '*' ? text : `- ${sender} ${text}`);
 
 /**
- * Scrolls the open conversation to its top until the list draws no older
- * line: each scroll near the top draws more, and moves the view down by
- * what it drew.
+ * Scrolls the open conversation from its newest line to its top until the
+ * list draws no older line: each scroll near the top draws more, and moves
+ * the view down by what it drew. Gives every row met on the way, oldest first: the list
+ * draws a window that slides, rows leaving at the bottom as older ones come
+ * at the top, so the rows drawn after a step are joined to those met before
+ * by a run of them.
  */
 async function drawEverything(page) {
   const log = page.getByRole('log', { name: 'Messages' });
+  // From the newest line, which a reading left at the top no longer draws.
+  await log.press('End');
+  let met = await messageTexts(page);
   for (;;) {
+    const rows = await messageTexts(page);
+    const run = met.slice(0, 50);
+    let at = rows.length - run.length;
+    while (at >= 0 && !run.every((row, k) => rows[at + k] === row)) at--;
+    assert.ok(at >= 0, 'a step back left no row met before in the list');
+    met = [...rows.slice(0, at), ...met];
     const widened = await log.evaluate(
       (element) =>
         new Promise((resolve) => {
@@ -63,7 +75,7 @@ async function drawEverything(page) {
           element.scrollTop = from;
         }),
     );
-    if (!widened) return;
+    if (!widened) return met;
   }
 }
 
@@ -110,8 +122,7 @@ async function holdsSavedRun(page, profile, buffer, first) {
   let difference = null;
   try {
     await waitUntil(`${buffer} to draw every saved line from "${first}" on`, async () => {
-      await drawEverything(page);
-      const drawn = (await messageTexts(page)).map((row) => row.replace(/^\d{2}:\d{2}\s+/, '').replace(/\s+/g, ' ').trim());
+      const drawn = (await drawEverything(page)).map((row) => row.replace(/^\d{2}:\d{2}\s+/, '').replace(/\s+/g, ' ').trim());
       difference = runDifference(drawn, savedRows(profile, buffer), first);
       return difference.inOrder;
     });

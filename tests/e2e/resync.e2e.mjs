@@ -75,16 +75,28 @@ test('a view that fell behind is reloaded from saved history and says so', async
   await context.close();
 });
 
-/** Scrolls the open conversation back until `text` is drawn, then gives every drawn row. */
+/**
+ * Scrolls the open conversation back until `text` is drawn; gives every row
+ * met on the way, oldest first. The list draws a window that slides: rows
+ * leave at the bottom as older ones come at the top, so the rows drawn after
+ * a step are joined to those met before by a run of them.
+ */
 async function scrolledBackTo(page, text) {
   const log = page.getByRole('log', { name: 'Messages' });
+  let met = await messageTexts(page);
   await waitUntil(`"${text}" drawn after scrolling back`, async () => {
     await log.evaluate((element) => {
       element.scrollTop = 0;
     });
-    return (await messageTexts(page)).some((t) => t.includes(text));
+    const rows = await messageTexts(page);
+    const run = met.slice(0, 50);
+    let at = rows.length - run.length;
+    while (at >= 0 && !run.every((row, k) => rows[at + k] === row)) at--;
+    assert.ok(at >= 0, 'a step back left no row met before in the list');
+    met = [...rows.slice(0, at), ...met];
+    return rows.some((t) => t.includes(text));
   });
-  return messageTexts(page);
+  return met;
 }
 
 test('the open conversation comes back whole after a resync, and unsaved lines stay missing', async () => {

@@ -3,6 +3,11 @@
 import type { BufferLine } from './buffer_line';
 
 export const messageWindowSize = 150;
+/**
+ * The most items a list draws beside the rows the user holds: three steps,
+ * so that a step taken in at one end lets as many leave at the other.
+ */
+export const mostDrawnItems = 3 * messageWindowSize;
 export const stickToBottomPx = 32;
 export const loadMoreThresholdPx = 200;
 

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushSync, mount, unmount } from 'svelte';
+import { flushSync, mount, tick, unmount } from 'svelte';
 import type { BufferLine } from '$lib/state/store/connection.svelte';
 import { parseFormatting } from '$lib/render/formatting';
 import MessageList from './MessageList.svelte';
@@ -18,6 +18,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
+  vi.mocked(Element.prototype.getBoundingClientRect).mockRestore?.();
   if (instance) unmount(instance);
   instance = null;
   document.body.innerHTML = '';
@@ -162,5 +163,185 @@ describe('MessageList', () => {
       flood();
       expect(link.isConnected).toBe(false);
     });
+  });
+});
+
+// Lays the list out as a browser would with rows of one height: happy-dom
+// lays out nothing. The list's scroll area shows `view` pixels.
+function layOut(view: number) {
+  const row = 20;
+  const log = document.querySelector<HTMLElement>('[role=log]')!;
+  const content = log.firstElementChild as HTMLElement;
+  const height = () => content.children.length * row;
+  let top = 0;
+  const scrollTo = (to: number) => {
+    top = Math.max(0, Math.min(to, height() - view));
+  };
+  Object.defineProperties(log, {
+    scrollHeight: { get: height },
+    clientHeight: { get: () => view },
+    scrollTop: { get: () => top, set: scrollTo },
+  });
+  log.scrollTo = ((options: ScrollToOptions) => scrollTo(options.top ?? top)) as typeof log.scrollTo;
+  log.scrollBy = ((options: ScrollToOptions) => scrollTo(top + (options.top ?? 0))) as typeof log.scrollBy;
+  const box = (at: number) => ({ top: at, bottom: at + row, height: row }) as DOMRect;
+  const rect = Element.prototype.getBoundingClientRect;
+  vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+    if (this === log) return { top: 0, bottom: view, height: view } as DOMRect;
+    if (this.parentElement === content) return box([...content.children].indexOf(this) * row - top);
+    return rect.call(this);
+  });
+  const text = (item: Element) => item.textContent!.replace(/.*line /s, 'line ').trim();
+  return {
+    log,
+    items: () => content.children.length,
+    /** Each row reaching into the view, with where it stands. */
+    inSight: () =>
+      [...content.children]
+        .map((item, i) => ({ item, at: i * row - top }))
+        .filter(({ at }) => at > -row && at < view)
+        .map(({ item, at }) => `${text(item)} at ${at}`),
+    /** The user scrolls by `by` pixels; the list then draws what it draws for that. */
+    scroll(by: number): string[] {
+      scrollTo(top + by);
+      const sight = this.inSight();
+      log.dispatchEvent(new Event('scroll'));
+      nextFrame();
+      return sight;
+    },
+    fromEnd: () => height() - view - top,
+    row: (n: number) => [...content.children].find((item) => text(item) === `line ${n}`),
+    /** Whether the first or last row drawn is that of `line n`. */
+    ends: (n: number) =>
+      [content.firstElementChild, content.firstElementChild?.nextElementSibling, content.lastElementChild].some(
+        (item) => item && text(item) === `line ${n}`,
+      ),
+  };
+}
+
+// Each case draws some 40,000 rows: about a minute on two processors.
+describe('MessageList reading a long conversation', { timeout: 300_000 }, () => {
+  const mostItems = 450;
+  const view = 800;
+
+  async function mountedAt(count: number) {
+    const lines = Array.from({ length: count }, (_, i) => line(i + 1));
+    const grown = mountGrowing(lines);
+    const layout = layOut(view);
+    await tick();
+    flushSync();
+    nextFrame();
+    expect(layout.fromEnd()).toBe(0);
+    return { lines, grown, layout };
+  }
+
+  // The lines in sight; a separator is none.
+  const numbers = (sight: string[]) =>
+    sight.flatMap((entry) => /^line (\d+)/.exec(entry)?.slice(1).map(Number) ?? []);
+
+  /**
+   * Scrolls a view at a time until `done`: at every step what the user sees
+   * stays where it is when the list draws, the items drawn stay within
+   * `within`, and the lines come in sight one after the other, each once.
+   */
+  function read(
+    layout: ReturnType<typeof layOut>,
+    down: boolean,
+    done: () => boolean,
+    within: () => boolean = () => layout.items() <= mostItems,
+  ): number[] {
+    // Going up, the user meets each view's lines from its bottom.
+    const met = (sight: string[]) => (down ? numbers(sight) : numbers(sight).reverse());
+    const passed = met(layout.inSight());
+    const seen = new Set(passed);
+    while (!done()) {
+      const sight = layout.scroll(down ? view : -view);
+      expect(layout.inSight(), `after the scroll to ${sight[0]}`).toEqual(sight);
+      expect(within(), `${layout.items()} items drawn at ${sight[0]}`).toBe(true);
+      for (const n of met(sight)) {
+        if (seen.has(n)) continue;
+        seen.add(n);
+        passed.push(n);
+      }
+    }
+    return passed;
+  }
+  const inOrder = (from: number, to: number) =>
+    Array.from({ length: Math.abs(to - from) + 1 }, (_, i) => (from < to ? from + i : from - i));
+
+  it('draws a window that slides as the user reads up to the first line and down again', async () => {
+    const { layout } = await mountedAt(20_000);
+    expect(layout.items()).toBe(150);
+    // Up to three steps it widens as ever.
+    const widths = new Set<number>();
+    const up = read(layout, false, () => {
+      widths.add(layout.items());
+      return layout.ends(1) && layout.log.scrollTop === 0;
+    });
+    expect([...widths].slice(0, 3)).toEqual([150, 300, 450]);
+    expect(up).toEqual(inOrder(20_000, 1));
+    const down = read(layout, true, () => layout.fromEnd() === 0 && layout.ends(20_000));
+    expect(down).toEqual(inOrder(1, 20_000));
+    // At the newest line the window is back to its first size.
+    layout.scroll(0);
+    expect(layout.items()).toBe(150);
+    expect(layout.fromEnd()).toBe(0);
+  });
+
+  it('draws the lines that came while the user read the middle a step at a time, a held selection kept', async () => {
+    const { lines, grown, layout } = await mountedAt(5_000);
+    read(layout, false, () => layout.row(2_500) !== undefined);
+    // The user holds a part of a row in sight.
+    const held = layout.row(numbers(layout.inSight())[3])!;
+    const range = document.createRange();
+    range.selectNodeContents(held.lastElementChild!);
+    document.getSelection()!.removeAllRanges();
+    document.getSelection()!.addRange(range);
+    const selected = document.getSelection()!.toString();
+    expect(selected).not.toBe('');
+
+    const sight = layout.inSight();
+    for (let n = 5_001; n <= 20_000; n++) lines.push(line(n));
+    grown();
+    nextFrame();
+    expect(layout.inSight()).toEqual(sight);
+    const first = numbers(sight)[0];
+
+    // While held, no step takes the held row away, whatever else leaves.
+    const heldAt = () => [...held.parentElement!.children].indexOf(held);
+    const passed = read(
+      layout,
+      true,
+      () => numbers(layout.inSight())[0] > first + 1_000,
+      () => held.isConnected && (layout.items() <= mostItems || heldAt() === 0),
+    );
+    expect(document.getSelection()!.toString()).toBe(selected);
+    document.getSelection()!.removeAllRanges();
+    // Let go, the rows above leave with the next lines taken in below.
+    let wide = 0;
+    const rest = read(
+      layout,
+      true,
+      () => layout.fromEnd() === 0 && layout.ends(20_000),
+      () => layout.items() <= mostItems || ++wide < 150 / (view / 20),
+    );
+    const last = passed.at(-1)!;
+    expect([...passed, ...rest.filter((n) => n > last)]).toEqual(inOrder(first, 20_000));
+    layout.scroll(0);
+    expect(layout.items()).toBe(150);
+  });
+
+  it('keeps the rows in sight when the line at the lower edge is redacted', async () => {
+    const { lines, grown, layout } = await mountedAt(300);
+    layout.scroll(-view);
+    for (let n = 301; n <= 400; n++) lines.push(line(n));
+    grown();
+    nextFrame();
+    const sight = layout.inSight();
+    lines[299] = { ...lines[299], text: 'line 300 deleted' };
+    grown();
+    nextFrame();
+    expect(layout.inSight()).toEqual(sight);
+    expect(layout.row(301)).toBeUndefined();
   });
 });
