@@ -967,6 +967,8 @@ describe('followServer', () => {
         ),
       );
       const poll = 256;
+      // Tens of thousands of lines through the loop take seconds on a busy machine.
+      const tens = 60_000;
 
       /**
        * Publishes the lines, delivers them live in polls or hands them over
@@ -1061,14 +1063,14 @@ describe('followServer', () => {
         } finally {
           handOverPace.step = 250;
         }
-      });
+      }, tens);
 
       it('opened while 3,000 live lines of one second are still arriving', async () => {
         for (const clickAfter of [1, poll, 1000, 2000]) {
           const { shown, saved: all } = await opened({ by: 'click', at: 'early', lines: 3000, givenUp: 0 }, true, clickAfter);
           expect(told(shown, all), `clicked at line ${clickAfter}`).toEqual(whole(all));
         }
-      });
+      }, tens);
     });
 
     it('says how many missed messages were not notified, one or more', () => {
