@@ -361,6 +361,8 @@ test('a channel asked to join while the polls wait opens with its 3,000 lines of
     '< MODE #new',
     `> :${scripted} 324 me #new +nt`,
     ...Array.from({ length: count }, (_, i) => `> @time=${iso(second + Math.floor(i / 3))} :bob!bob@${scripted} PRIVMSG #new :new ${i}`),
+    // Listed once the page has applied every line before it.
+    `> :carol!carol@${scripted} PRIVMSG me :after them`,
     'await-mark done',
   ]);
   const vorn = session.program('e2e-missed-join-flood');
@@ -390,16 +392,25 @@ test('a channel asked to join while the polls wait opens with its 3,000 lines of
     await polls.release();
 
     // Asked for from the conversation still shown, the channel is opened as
-    // its join's answer would have opened it live. Once the page asks
-    // nothing more and its rows stay as they are, what is at the bottom stays.
+    // its join's answer would have opened it live.
     await page.getByRole('textbox', { name: 'Message #new' }).waitFor();
+    await conversationRow(page, 'carol').waitFor();
+    // Every line is applied now; once no saved rows are asked for and the
+    // list has had time for the draws a page that trailed spaces out, what
+    // is drawn at the bottom stays.
     let before = null;
+    let quiet = 0;
+    let quietSince = 0;
     await waitUntil(`"new ${count - 1}" at the bottom`, async () => {
       const rows = (await messageTexts(page)).map((row) => row.replace(/\s+/g, ' ').trim());
       if (rows.at(-1)?.endsWith(`new ${count - 1}`)) return true;
-      const settled = asking.size === 0 && polls.held.length === 0 && JSON.stringify(rows) === before;
-      if (settled) throw new Error(`the page settled with these rows at the bottom:\n${rows.slice(-5).join('\n')}`);
+      const same = asking.size === 0 && JSON.stringify(rows) === before;
       before = JSON.stringify(rows);
+      if (!same) quiet = 0;
+      if (quiet++ === 0) quietSince = Date.now();
+      if (quiet > 10 && Date.now() - quietSince > 5000) {
+        throw new Error(`the page settled with these rows at the bottom:\n${rows.slice(-5).join('\n')}`);
+      }
       return false;
     });
     await holdsSavedRun(page, vorn.profile, '#new', 'new 0');
