@@ -43,7 +43,8 @@ interface Ranked {
 export class BufferLines {
   #revision = $state(0);
   readonly #lines: BufferLine[] = [];
-  readonly #ranks: Rank[] = [];
+  // Only a line without an id keeps its rank aside: every other line's is its id.
+  readonly #unstoredRanks = new Map<BufferLine, Rank>();
   #newestId = 0;
   #newestForeign = 0;
 
@@ -51,7 +52,7 @@ export class BufferLines {
   constructor(ranked: readonly Ranked[] = []) {
     for (const { line, rank } of ranked) {
       this.#lines.push(line);
-      this.#ranks.push(rank);
+      if (line.id === null) this.#unstoredRanks.set(line, rank);
       this.#noteLine(line);
     }
   }
@@ -74,7 +75,7 @@ export class BufferLines {
 
   /** Every line with its rank, in the order shown. */
   ranked(): Ranked[] {
-    return this.#lines.map((line, index) => ({ line, rank: this.#ranks[index] }));
+    return this.#lines.map((line) => ({ line, rank: this.#rankOf(line) }));
   }
 
   /**
@@ -82,50 +83,34 @@ export class BufferLines {
    * common case, at constant cost), else where a binary search puts it.
    */
   place(line: BufferLine): void {
-    const rank = this.#rankOf(line);
+    let rank: Rank;
+    if (line.id !== null) rank = line.id;
+    else this.#unstoredRanks.set(line, (rank = this.#newestId + 0.5));
     const second = secondOf(line);
     const last = this.#lines.length - 1;
-    if (last < 0 || this.#before(last, second, rank)) {
-      this.#lines.push(line);
-      this.#ranks.push(rank);
-    } else {
-      const at = this.#after(second, rank);
-      this.#lines.splice(at, 0, line);
-      this.#ranks.splice(at, 0, rank);
-    }
+    if (last < 0 || this.#before(this.#lines[last], second, rank)) this.#lines.push(line);
+    else this.#lines.splice(this.#after(second, rank), 0, line);
     this.#noteLine(line);
     this.#revision++;
   }
 
   /**
-   * Places saved lines (oldest first, all with an id): only the lines from
-   * where the oldest of them goes are merged with them, so a page of rows
-   * newer than every held line costs what appending it does.
+   * Places saved lines (all with an id): only the lines from where the
+   * oldest of them goes are merged with them, so a page of rows newer than
+   * every held line costs what appending it does.
    */
   placeAll(lines: readonly (BufferLine & { id: number })[]): void {
     const coming = lines
-      .map((line) => ({ line, rank: line.id, second: secondOf(line) }))
-      .sort((a, b) => a.second - b.second || a.rank - b.rank);
-    const first = coming[0];
-    const from = this.#after(first.second, first.rank);
-    const tail = this.#lines.splice(from);
-    const tailRanks = this.#ranks.splice(from);
+      .map((line) => ({ line, second: secondOf(line) }))
+      .sort((a, b) => a.second - b.second || a.line.id - b.line.id);
+    const tail = this.#lines.splice(this.#after(coming[0].second, coming[0].line.id));
     let held = 0;
-    for (const c of coming) {
-      while (held < tail.length) {
-        const second = secondOf(tail[held]);
-        if (second > c.second || (second === c.second && tailRanks[held] > c.rank)) break;
-        this.#lines.push(tail[held]);
-        this.#ranks.push(tailRanks[held++]);
-      }
-      this.#lines.push(c.line);
-      this.#ranks.push(c.rank);
-      this.#noteLine(c.line);
+    for (const { line, second } of coming) {
+      while (held < tail.length && this.#before(tail[held], second, line.id)) this.#lines.push(tail[held++]);
+      this.#lines.push(line);
+      this.#noteLine(line);
     }
-    for (; held < tail.length; held++) {
-      this.#lines.push(tail[held]);
-      this.#ranks.push(tailRanks[held]);
-    }
+    for (; held < tail.length; held++) this.#lines.push(tail[held]);
     this.#revision++;
   }
 
@@ -133,17 +118,22 @@ export class BufferLines {
     const index = this.#lines.indexOf(old);
     if (index < 0) return;
     this.#lines[index] = line;
+    const rank = this.#unstoredRanks.get(old);
+    if (rank !== undefined) {
+      this.#unstoredRanks.delete(old);
+      this.#unstoredRanks.set(line, rank);
+    }
     this.#revision++;
   }
 
   #rankOf(line: BufferLine): Rank {
-    return line.id ?? this.#newestId + 0.5;
+    return line.id ?? this.#unstoredRanks.get(line)!;
   }
 
-  /** Whether the line at `index` goes before (or, of equal rank, stays before) a line of this second and rank. */
-  #before(index: number, second: number, rank: Rank): boolean {
-    const s = secondOf(this.#lines[index]);
-    return s < second || (s === second && this.#ranks[index] <= rank);
+  /** Whether a held line goes before (or, of equal rank, stays before) a line of this second and rank. */
+  #before(held: BufferLine, second: number, rank: Rank): boolean {
+    const s = secondOf(held);
+    return s < second || (s === second && this.#rankOf(held) <= rank);
   }
 
   /** Where a line of this second and rank goes: after every line that goes before it. */
@@ -152,7 +142,7 @@ export class BufferLines {
     let high = this.#lines.length;
     while (low < high) {
       const middle = (low + high) >>> 1;
-      if (this.#before(middle, second, rank)) low = middle + 1;
+      if (this.#before(this.#lines[middle], second, rank)) low = middle + 1;
       else high = middle;
     }
     return low;
