@@ -1,7 +1,8 @@
 // Every saved line the page did not receive comes to it: a conversation shows
 // a run of its saved lines with none missing between two it shows, however
 // the lines reached the program while the page was not following. A channel
-// joined while the page's polls wait, never loaded before it is opened; a
+// joined while the page's polls wait, never loaded before it is opened, and
+// one joined so while 3,000 lines of one second come to it; a
 // bouncer's playback of more than a page of history, part of it stored
 // before the page's first subscription, with a private message sent during
 // the connect and a replayed one among those first lines; and a conversation
@@ -335,6 +336,95 @@ test('a conversation opened before Connect holds every saved line after more tha
     await held.released;
     await seeLine(page, 'play 1200');
     await holdsSavedRun(page, vorn.profile, '#play', 'earlier 1');
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  });
+  server.mark('done');
+  await server.finished();
+});
+
+test('a channel asked to join while the polls wait opens with its 3,000 lines of one second in order, the newest at the bottom', async () => {
+  const scripted = 'flood.scripted.test';
+  const welcome = Date.now();
+  // A whole second after the welcome, so that none of them counts as replayed.
+  const second = Math.floor(welcome / 1000) * 1000 + 2000;
+  const count = 3000;
+  const server = await session.scriptedServer([
+    '< CAP LS 302',
+    '< NICK me',
+    '< USER me 0 * :me',
+    `> :${scripted} CAP * LS :server-time`,
+    '< CAP REQ :server-time',
+    `> :${scripted} CAP me ACK :server-time`,
+    '< CAP END',
+    `> :${scripted} 001 me :Welcome to the scripted network me`,
+    `> :${scripted} 005 me CHANTYPES=# :are supported by this server`,
+    `> :${scripted} 376 me :End of /MOTD command.`,
+    `> :bob!bob@${scripted} PRIVMSG me :hi`,
+    'await-mark hold',
+    `> :bob!bob@${scripted} PRIVMSG me :before the hold`,
+    '<~ JOIN :?#new',
+    `> :me!me@${scripted} JOIN #new`,
+    `> :${scripted} 353 me = #new :me bob`,
+    `> :${scripted} 366 me #new :End of /NAMES list.`,
+    '<~ WHO #new.*',
+    `> :${scripted} 315 me #new :End of /WHO list.`,
+    '< MODE #new',
+    `> :${scripted} 324 me #new +nt`,
+    ...Array.from({ length: count }, (_, i) => `> @time=${iso(second + Math.floor(i / 3))} :bob!bob@${scripted} PRIVMSG #new :new ${i}`),
+    // Listed once the page has applied every line before it.
+    `> :carol!carol@${scripted} PRIVMSG me :after them`,
+    'await-mark done',
+  ]);
+  const vorn = session.program('e2e-missed-join-flood');
+  await profileWithServer(vorn, { name: 'Scripted', host: '127.0.0.1', port: server.port, nickname: 'me' });
+  await server.during(async () => {
+    const context = await session.browser.newContext();
+    const page = await openPage(context, await vorn.start());
+    await connectSaved(page, 'Scripted');
+    await conversationRow(page, 'bob').click();
+    await seeLine(page, 'hi');
+    // What the page asks the program, but for its long polls.
+    const asking = new Set();
+    const command = (request) => {
+      const name = new URL(request.url()).pathname.replace('/api/command/', '');
+      return name === 'next_events' ? null : name;
+    };
+    page.on('request', (r) => command(r) && asking.add(r));
+    for (const ended of ['requestfinished', 'requestfailed']) page.on(ended, (r) => asking.delete(r));
+
+    const polls = await holdPolls(page);
+    server.mark('hold');
+    await waitUntil('a held poll', () => polls.held.length > 0);
+    const input = page.getByRole('textbox', { name: 'Message bob' });
+    await input.fill('/join #new');
+    await input.press('Enter');
+    await waitUntil('the lines saved', () => savedCount(vorn.profile, "buffer = '#new' AND text LIKE 'new %'") === count);
+    await polls.release();
+
+    // Asked for from the conversation still shown, the channel is opened as
+    // its join's answer would have opened it live.
+    await page.getByRole('textbox', { name: 'Message #new' }).waitFor();
+    await conversationRow(page, 'carol').waitFor();
+    // Every line is applied now; once no saved rows are asked for and the
+    // list has had time for the draws a page that trailed spaces out, what
+    // is drawn at the bottom stays.
+    let before = null;
+    let quiet = 0;
+    let quietSince = 0;
+    await waitUntil(`"new ${count - 1}" at the bottom`, async () => {
+      const rows = (await messageTexts(page)).map((row) => row.replace(/\s+/g, ' ').trim());
+      if (rows.at(-1)?.endsWith(`new ${count - 1}`)) return true;
+      const same = asking.size === 0 && JSON.stringify(rows) === before;
+      before = JSON.stringify(rows);
+      if (!same) quiet = 0;
+      if (quiet++ === 0) quietSince = Date.now();
+      if (quiet > 10 && Date.now() - quietSince > 5000) {
+        throw new Error(`the page settled with these rows at the bottom:\n${rows.slice(-5).join('\n')}`);
+      }
+      return false;
+    });
+    await holdsSavedRun(page, vorn.profile, '#new', 'new 0');
     assert.deepEqual(page.errors, []);
     await context.close();
   });

@@ -97,9 +97,9 @@ describe('loadBuffer', () => {
       { id: 3, sender: 'x', text: 'saved', createdAt: 2 },
     ]);
     app.clearedThroughId = 2;
-    view.addLine(line(9, '#b', 0), 0);
+    view.addLine(line(9, '#b', 2000), 0);
     expect(await loadBuffer(app, 1, view, '#b')).toBe(true);
-    expect(view.lines.map((l) => l.id)).toEqual([3, 9]);
+    expect(view.bufferLines('#b')?.lines.map((l) => l.id)).toEqual([3, 9]);
     expect(view.drafts['#b']).toBe('draft');
   });
 });

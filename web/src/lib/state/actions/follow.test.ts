@@ -947,6 +947,132 @@ describe('followServer', () => {
       }
     });
 
+    describe('a conversation opened while its lines still come shows every saved line once, in stored order', () => {
+      interface Opening {
+        /** The channel the user asked to join, opened by its handed-over join, or a click on a listed private conversation. */
+        by: 'asked join' | 'click';
+        /** Where in the hand-over: after its first step, halfway through, in its last step. */
+        at: 'early' | 'middle' | 'last';
+        /** How many lines of that conversation, all in one second. */
+        lines: number;
+        /** How many of the oldest of them the program gave up. */
+        givenUp: number;
+      }
+      const openings: (Opening & { name: string })[] = (['asked join', 'click'] as const).flatMap((by) =>
+        (['early', 'middle', 'last'] as const).flatMap((at) =>
+          [
+            { by, at, lines: 3000, givenUp: 0 },
+            { by, at, lines: 15_000, givenUp: 5000 },
+          ].map((o) => ({ ...o, name: `${by} at the ${at} step, ${o.lines} lines${o.givenUp ? `, the oldest ${o.givenUp} given up` : ''}` })),
+        ),
+      );
+      const poll = 256;
+      // Tens of thousands of lines through the loop take seconds on a busy machine.
+      const tens = 60_000;
+
+      /**
+       * Publishes the lines, delivers them live in polls or hands them over
+       * in steps after an overflow, opens the conversation on the way, and
+       * gives its stored ids as shown and the ids saved for it.
+       */
+      async function opened(o: Opening, received: boolean, clickAfter?: number) {
+        ({ app, fake } = freshApp());
+        app.servers = [savedServer(1)];
+        view = app.viewOf(1);
+        saved = [];
+        revision = 0;
+        const buffer = o.by === 'click' ? 'bob' : '#new';
+        const forBuffer = (name: string) => saved.filter((r) => r.buffer === name).sort((a, b) => a.id - b.id);
+        let paging = false;
+        // The saved rows after the newest page come once every line came, as
+        // a busy program may answer them: the lines still coming meet that page alone.
+        let allCame = () => {};
+        const cameAll = new Promise<void>((resolve) => (allCame = resolve));
+        fake.answer('list_buffers', ['#a', '#b', 'bob']);
+        fake.answer('load_history', ({ buffer: name }) => forBuffer(name).slice(-1000));
+        fake.answer('load_history_after', async ({ buffer: name, after }) => {
+          paging = true;
+          await cameAll;
+          const rows = forBuffer(name).filter((r) => r.id > after).slice(0, 1000);
+          paging = rows.length === 1000;
+          return rows;
+        });
+        app.selectedId = 1;
+        app.view = 'buffer';
+        view.channel = '#a';
+        view.loaded['#a'] = true;
+        let id = 10;
+        const carried = o.lines - o.givenUp;
+        const items: Item[] = [];
+        if (o.by === 'asked join') {
+          // Lines of another channel first put the join halfway through.
+          if (o.at === 'middle') items.push(...Array.from({ length: carried }, () => say('x', '#b', 'other', id++)));
+          items.push(say('*', '#new', 'me has joined #new', id++), happen({ type: 'joined', channel: '#new' }));
+        }
+        const first = id;
+        for (let i = 0; i < o.lines; i++) {
+          items.push(o.by === 'click' ? say('bob', 'me', `bob ${i}`, id++) : say('x', '#new', `new ${i}`, id++));
+        }
+        const givenUp = Array.from({ length: o.givenUp }, (_, i) => first + i);
+        // The click comes as the page brings the line of that conversation at this place in what it receives.
+        const clickAt = clickAfter ?? { early: poll + 1, middle: Math.floor(carried / 2), last: carried - 50 }[o.at];
+        let brought = 0;
+        app.hooks.notify = (r) => {
+          if (o.by === 'click' && r.target === 'bob' && ++brought === clickAt) void selectBuffer(app, 1, 'bob');
+        };
+        await follow(subscription(1, 0, state(['#a', '#b'])));
+        if (o.by === 'asked join') await askToJoin('#new');
+        const envelopes = items.map(publish);
+        const after = state(['#a', '#b', '#new']);
+        if (received) {
+          for (let i = 0; i < envelopes.length; i += poll) await deliver(envelopes.slice(i, i + poll));
+        } else {
+          const missed = handOver(envelopes, givenUp);
+          // The asked join in the last step: the whole hand-over in one.
+          handOverPace.step = o.by === 'asked join' && o.at === 'last' ? Number.POSITIVE_INFINITY : 250;
+          await resyncTo({ ...subscription(2, revision, after), missed });
+          await until(() => fake.pending('next_events').length > 0);
+        }
+        allCame();
+        await until(() => fake.pending('next_events').length > 0 && view.loaded[buffer] === true && !paging);
+        await settle();
+        const shown = (view.bufferLines(buffer)?.lines ?? []).flatMap((l) => (l.id === null ? [] : [l.id]));
+        return { shown, saved: forBuffer(buffer).map((r) => r.id) };
+      }
+
+      /** What the user can tell of the shown ids, beside what a whole conversation in stored order shows. */
+      const told = (ids: number[], all: number[]) => {
+        const shown = new Set(ids);
+        return {
+          shown: ids.length,
+          once: shown.size === ids.length,
+          inStoredOrder: ids.every((x, i) => i === 0 || ids[i - 1] < x),
+          bottom: ids.at(-1),
+          missing: all.filter((x) => !shown.has(x)).length,
+        };
+      };
+      const whole = (all: number[]) => ({ shown: all.length, once: true, inStoredOrder: true, bottom: all.at(-1), missing: 0 });
+
+      it.each(openings)('$name', async (o) => {
+        try {
+          const live = await opened(o, true);
+          const held = await opened(o, false);
+          expect(told(held.shown, held.saved), 'held').toEqual(whole(held.saved));
+          expect(told(live.shown, live.saved), 'live').toEqual(whole(live.saved));
+          expect(held.shown).toEqual(live.shown);
+        } finally {
+          handOverPace.step = 250;
+        }
+      }, tens);
+
+      it('opened while 3,000 live lines of one second are still arriving', async () => {
+        for (const clickAfter of [1, poll, 1000, 2000]) {
+          const { shown, saved: all } = await opened({ by: 'click', at: 'early', lines: 3000, givenUp: 0 }, true, clickAfter);
+          expect(told(shown, all), `clicked at line ${clickAfter}`).toEqual(whole(all));
+        }
+      }, tens);
+    });
+
     it('says how many missed messages were not notified, one or more', () => {
       expect(unnotifiedText(1)).toBe('1 missed message was not notified.');
       expect(unnotifiedText(3)).toBe('3 missed messages were not notified.');

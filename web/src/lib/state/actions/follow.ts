@@ -330,6 +330,9 @@ async function bringMissed(
       told = bringMissedEvent(app, id, view, missed.events[next], asked) ?? told;
     }
   };
+  // A conversation opened between two steps loads its saved lines from the
+  // start named here, so every start is noted before the first line comes.
+  for (const { buffer, start } of missed.buffers) noteSavedStart(view, buffer, start);
   for (const m of missed.lines) {
     if (endOfStep() && !(await stillCurrentAfterTurn())) return null;
     eventsBefore(m.revision);
@@ -354,11 +357,10 @@ async function bringMissed(
     if (m.storedId !== null) newest = Math.max(newest, m.storedId);
   }
   eventsBefore(Number.POSITIVE_INFINITY);
-  for (const { buffer, unread, mentioned, start } of missed.buffers) {
+  for (const { buffer, unread, mentioned } of missed.buffers) {
     if (endOfStep() && !(await stillCurrentAfterTurn())) return null;
     listAgain(view, buffer);
     markConversation(app, id, view, buffer, { unread, mentioned });
-    noteSavedStart(view, buffer, start);
   }
   return { newest, told };
 }

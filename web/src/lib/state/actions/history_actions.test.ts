@@ -70,7 +70,7 @@ describe('history actions', () => {
       buffer === '#a' ? [{ id: 2, sender: 'x', text: 'kept', createdAt: 1 }] : []);
     await applyRetention(app);
     expect(fake.calls('set_retention')).toEqual([{ days: 30, confirmed: true }]);
-    expect(view.lines.map((l) => l.text)).toEqual(['kept', 'unsaved']);
+    expect(view.bufferLines('#a')?.lines.map((l) => l.text)).toEqual(['unsaved', 'kept']);
     expect(app.retentionConfirm).toBe(false);
   });
 });

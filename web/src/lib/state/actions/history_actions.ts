@@ -82,9 +82,9 @@ export function applyRetention(app: AppState): Promise<void> {
       for (const buffer of [statusBuffer, ...view.channels]) {
         try {
           const rows = await commands.loadHistory(id, buffer);
-          view.prependLines(
-            rows
-              .filter((row) => row.id > app.clearedThroughId && !view.hasLineId(row.id))
+          view.insertById(
+            ...rows
+              .filter((row) => row.id > app.clearedThroughId)
               .map((row) => lineFromHistory(view, saved, buffer, row)),
           );
         } catch {

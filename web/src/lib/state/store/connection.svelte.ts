@@ -209,22 +209,17 @@ export class ConnectionView {
     return !this.#store.has(id);
   }
 
-  /** Appends a line unless its stored id is cleared or already shown. */
+  /**
+   * Adds a line unless its stored id is cleared or already shown: in its
+   * place by that id among its conversation's lines, however it came.
+   */
   addLine(line: BufferLine, clearedThroughId: number): boolean {
     if (!this.admits(line.id, line.target, clearedThroughId)) return false;
     this.#store.add(line);
     return true;
   }
 
-  /** Puts saved lines (oldest first) in front of every line of the view. */
-  prependLines(lines: BufferLine[]): void {
-    this.#store.prepend(lines.filter((l) => l.id === null || !this.#store.has(l.id)));
-  }
-
-  /**
-   * Puts saved lines each before the first line with a greater stored id, or
-   * at the end; lines without an id keep their places.
-   */
+  /** Adds saved lines, each in its place by stored id, leaving out those already held. */
   insertById(...lines: (BufferLine & { id: number })[]): void {
     const fresh = new Map<number, BufferLine & { id: number }>();
     for (const l of lines) if (!this.#store.has(l.id) && !fresh.has(l.id)) fresh.set(l.id, l);

@@ -40,15 +40,18 @@ describe('addLine', () => {
     expect(view.addLine(line(1), 0)).toBe(true);
   });
 
-  it('puts saved lines in front, and later ones in stored-id order around unsaved lines', () => {
+  it('puts saved and late lines in stored-id order around unsaved lines, each once', () => {
     const view = createConnection();
     view.addLine(line(20), 0);
     view.addLine(line(null, '#c', 'unsaved'), 0);
     view.addLine(line(30), 0);
-    view.prependLines([{ ...line(10) }, { ...line(20) }]);
+    view.insertById({ ...line(10), id: 10 }, { ...line(20), id: 20 });
     view.insertById({ ...line(25), id: 25 });
+    view.addLine(line(22), 0);
     view.insertById({ ...line(40), id: 40 });
-    expect(view.lines.map((l) => l.id)).toEqual([10, 20, null, 25, 30, 40]);
+    view.addLine(line(null, '#c', 'unsaved too'), 0);
+    view.addLine(line(35), 0);
+    expect(view.bufferLines('#c')?.lines.map((l) => l.id)).toEqual([10, 20, null, 22, 25, 30, 35, 40, null]);
   });
 
   it('groups lines by folded buffer', () => {

@@ -1,4 +1,4 @@
-// The lines of one server: all of them in the order they are held, and each
+// The lines of one server: all of them in the order they came, and each
 // buffer's lines in the order they are shown.
 //
 // Lines are never capped, so a flood leaves hundreds of thousands of them
@@ -24,16 +24,37 @@ export function orderLines(lines: readonly BufferLine[]): BufferLine[] {
 
 const isForeign = (line: BufferLine) => !line.sent && line.sender !== systemSender;
 
-/** One buffer's lines in the order shown. */
+/**
+ * A line's place among its conversation's lines as held: its stored id; for
+ * a line without one, just after the greatest id the conversation had when
+ * it came, so that it stays after the lines held before it whatever comes
+ * later. Lines come from live events, hand-overs and pages of saved rows in
+ * no one order, and the stored order is the only one they all agree on.
+ */
+type Rank = number;
+
+/** A line with its rank, as a buffer is built again from others. */
+interface Ranked {
+  line: BufferLine;
+  rank: Rank;
+}
+
+/** One buffer's lines in the order shown: by whole second, then by rank. */
 export class BufferLines {
   #revision = $state(0);
-  readonly #lines: BufferLine[];
+  readonly #lines: BufferLine[] = [];
+  // Only a line without an id keeps its rank aside: every other line's is its id.
+  readonly #unstoredRanks = new Map<BufferLine, Rank>();
+  #newestId = 0;
   #newestForeign = 0;
 
-  /** `lines` must already be in the order shown. */
-  constructor(lines: BufferLine[]) {
-    this.#lines = lines;
-    for (const line of lines) this.#noteForeign(line);
+  /** `ranked` must already be in the order shown. */
+  constructor(ranked: readonly Ranked[] = []) {
+    for (const { line, rank } of ranked) {
+      this.#lines.push(line);
+      if (line.id === null) this.#unstoredRanks.set(line, rank);
+      this.#noteLine(line);
+    }
   }
 
   /** Raised on every change; the array itself stays the same object. */
@@ -52,23 +73,44 @@ export class BufferLines {
     return this.#newestForeign;
   }
 
-  /** A line held after every other line of the buffer goes after the last line of its second. */
-  append(line: BufferLine): void {
+  /** Every line with its rank, in the order shown. */
+  ranked(): Ranked[] {
+    return this.#lines.map((line) => ({ line, rank: this.#rankOf(line) }));
+  }
+
+  /**
+   * Places one line by its stored id: at the end when it is the newest (the
+   * common case, at constant cost), else where a binary search puts it.
+   */
+  place(line: BufferLine): void {
+    let rank: Rank;
+    if (line.id !== null) rank = line.id;
+    else this.#unstoredRanks.set(line, (rank = this.#newestId + 0.5));
     const second = secondOf(line);
-    let low = 0;
-    let high = this.#lines.length;
-    if (high > 0 && secondOf(this.#lines[high - 1]) <= second) {
-      low = high;
-    } else {
-      while (low < high) {
-        const middle = (low + high) >>> 1;
-        if (secondOf(this.#lines[middle]) <= second) low = middle + 1;
-        else high = middle;
-      }
+    const last = this.#lines.length - 1;
+    if (last < 0 || this.#before(this.#lines[last], second, rank)) this.#lines.push(line);
+    else this.#lines.splice(this.#after(second, rank), 0, line);
+    this.#noteLine(line);
+    this.#revision++;
+  }
+
+  /**
+   * Places saved lines (all with an id): only the lines from where the
+   * oldest of them goes are merged with them, so a page of rows newer than
+   * every held line costs what appending it does.
+   */
+  placeAll(lines: readonly (BufferLine & { id: number })[]): void {
+    const coming = lines
+      .map((line) => ({ line, second: secondOf(line) }))
+      .sort((a, b) => a.second - b.second || a.line.id - b.line.id);
+    const tail = this.#lines.splice(this.#after(coming[0].second, coming[0].line.id));
+    let held = 0;
+    for (const { line, second } of coming) {
+      while (held < tail.length && this.#before(tail[held], second, line.id)) this.#lines.push(tail[held++]);
+      this.#lines.push(line);
+      this.#noteLine(line);
     }
-    if (low === this.#lines.length) this.#lines.push(line);
-    else this.#lines.splice(low, 0, line);
-    this.#noteForeign(line);
+    for (; held < tail.length; held++) this.#lines.push(tail[held]);
     this.#revision++;
   }
 
@@ -76,10 +118,38 @@ export class BufferLines {
     const index = this.#lines.indexOf(old);
     if (index < 0) return;
     this.#lines[index] = line;
+    const rank = this.#unstoredRanks.get(old);
+    if (rank !== undefined) {
+      this.#unstoredRanks.delete(old);
+      this.#unstoredRanks.set(line, rank);
+    }
     this.#revision++;
   }
 
-  #noteForeign(line: BufferLine): void {
+  #rankOf(line: BufferLine): Rank {
+    return line.id ?? this.#unstoredRanks.get(line)!;
+  }
+
+  /** Whether a held line goes before (or, of equal rank, stays before) a line of this second and rank. */
+  #before(held: BufferLine, second: number, rank: Rank): boolean {
+    const s = secondOf(held);
+    return s < second || (s === second && this.#rankOf(held) <= rank);
+  }
+
+  /** Where a line of this second and rank goes: after every line that goes before it. */
+  #after(second: number, rank: Rank): number {
+    let low = 0;
+    let high = this.#lines.length;
+    while (low < high) {
+      const middle = (low + high) >>> 1;
+      if (this.#before(this.#lines[middle], second, rank)) low = middle + 1;
+      else high = middle;
+    }
+    return low;
+  }
+
+  #noteLine(line: BufferLine): void {
+    if (line.id !== null && line.id > this.#newestId) this.#newestId = line.id;
     if (isForeign(line) && line.at > this.#newestForeign) this.#newestForeign = line.at;
   }
 }
@@ -97,6 +167,7 @@ export class LineStore {
     this.#keyOf = keyOf;
   }
 
+  /** Every line, in the order it came. */
   get lines(): readonly BufferLine[] {
     void this.#revision;
     return this.#held;
@@ -120,61 +191,35 @@ export class LineStore {
     return this.#buffers.get(key);
   }
 
+  /** Adds a line (not held) to its buffer, in its place by stored id. */
   add(line: BufferLine): void {
     this.#held.push(line);
     if (line.id !== null) this.#noteId(line.id);
-    const key = this.#keyOf(line.target);
-    const buffer = this.#buffers.get(key);
-    if (buffer) buffer.append(line);
-    else this.#buffers.set(key, new BufferLines([line]));
+    this.#bufferFor(line.target).place(line);
     this.#revision++;
   }
 
-  /** Puts lines (oldest first, none of them held) in front of every held line. */
-  prepend(lines: BufferLine[]): void {
-    if (lines.length === 0) return;
-    for (const l of lines) if (l.id !== null) this.#noteId(l.id);
-    this.#held = [...lines, ...this.#held];
-    this.#regroup(this.#keysOf(lines));
-  }
-
-  /**
-   * Puts each saved line (none of them held) before the first held line of
-   * its own conversation with a greater stored id, or at the end; lines
-   * without an id keep their places after the lines held before them. Only a
-   * conversation's own lines are in stored order among themselves (another's
-   * newest page may sit in front of them all), and the place of a greater id
-   * never comes before that of a smaller one, so one pass places them all.
-   */
+  /** Adds saved lines (none of them held, in any order), each in its place by stored id. */
   insertById(lines: (BufferLine & { id: number })[]): void {
     if (lines.length === 0) return;
-    const keys = new Map<string, string>();
-    const keyOf = (target: string) => {
-      let key = keys.get(target);
-      if (key === undefined) keys.set(target, (key = this.#keyOf(target)));
-      return key;
-    };
-    // Per conversation, its saved lines oldest first and how many are placed.
-    const waiting = new Map<string, { rows: (BufferLine & { id: number })[]; next: number }>();
+    const groups = new Map<string, (BufferLine & { id: number })[]>();
     for (const line of [...lines].sort((a, b) => a.id - b.id)) {
-      const key = keyOf(line.target);
-      let entry = waiting.get(key);
-      if (!entry) waiting.set(key, (entry = { rows: [], next: 0 }));
-      entry.rows.push(line);
+      const key = this.#keyOf(line.target);
+      let group = groups.get(key);
+      if (!group) groups.set(key, (group = []));
+      group.push(line);
+      this.#held.push(line);
+      this.#noteId(line.id);
     }
-    const merged: BufferLine[] = [];
-    for (const line of this.#held) {
-      const entry = line.id === null ? undefined : waiting.get(keyOf(line.target));
-      if (entry) {
-        const { rows } = entry;
-        while (entry.next < rows.length && rows[entry.next].id < line.id!) merged.push(rows[entry.next++]);
-      }
-      merged.push(line);
-    }
-    for (const { rows, next } of waiting.values()) for (let i = next; i < rows.length; i++) merged.push(rows[i]);
-    for (const l of lines) this.#noteId(l.id);
-    this.#held = merged;
-    this.#regroup(new Set(waiting.keys()));
+    for (const group of groups.values()) this.#bufferFor(group[0].target).placeAll(group);
+    this.#revision++;
+  }
+
+  #bufferFor(target: string): BufferLines {
+    const key = this.#keyOf(target);
+    let buffer = this.#buffers.get(key);
+    if (!buffer) this.#buffers.set(key, (buffer = new BufferLines()));
+    return buffer;
   }
 
   retain(keep: (line: BufferLine) => boolean): void {
@@ -182,7 +227,13 @@ export class LineStore {
     if (kept.length === this.#held.length) return;
     this.#held = kept;
     this.#ids = new Set(kept.flatMap((l) => (l.id === null ? [] : [l.id])));
-    this.#regroup();
+    for (const [key, buffer] of [...this.#buffers]) {
+      const ranked = buffer.ranked().filter((r) => keep(r.line));
+      if (ranked.length === buffer.lines.length) continue;
+      if (ranked.length === 0) this.#buffers.delete(key);
+      else this.#buffers.set(key, new BufferLines(ranked));
+    }
+    this.#revision++;
   }
 
   /** Replaces the text of every line the predicate selects. */
@@ -198,30 +249,23 @@ export class LineStore {
     if (changed) this.#revision++;
   }
 
-  /** Groups the held lines again, as after a change of casemapping. */
+  /** Groups the lines again, as after a change of casemapping, each keeping its place. */
   regroup(): void {
-    this.#regroup();
-  }
-
-  #keysOf(lines: readonly BufferLine[]): Set<string> {
-    return new Set(lines.map((l) => this.#keyOf(l.target)));
-  }
-
-  /** Builds the shown order of the given buffers (all when none) from the held order. */
-  #regroup(only?: Set<string>): void {
-    const keys = new Map<string, string>();
-    const groups = new Map<string, BufferLine[]>();
-    for (const line of this.#held) {
-      let key = keys.get(line.target);
-      if (key === undefined) keys.set(line.target, (key = this.#keyOf(line.target)));
-      if (only && !only.has(key)) continue;
-      let group = groups.get(key);
-      if (!group) groups.set(key, (group = []));
-      group.push(line);
+    const groups = new Map<string, (Ranked & { second: number; index: number })[]>();
+    let index = 0;
+    for (const buffer of this.#buffers.values()) {
+      for (const { line, rank } of buffer.ranked()) {
+        const key = this.#keyOf(line.target);
+        let group = groups.get(key);
+        if (!group) groups.set(key, (group = []));
+        group.push({ line, rank, second: secondOf(line), index: index++ });
+      }
     }
-    if (!only) this.#buffers.clear();
-    else for (const key of only) if (!groups.has(key)) this.#buffers.delete(key);
-    for (const [key, group] of groups) this.#buffers.set(key, new BufferLines(orderLines(group)));
+    this.#buffers.clear();
+    for (const [key, group] of groups) {
+      group.sort((a, b) => a.second - b.second || a.rank - b.rank || a.index - b.index);
+      this.#buffers.set(key, new BufferLines(group));
+    }
     this.#revision++;
   }
 }
