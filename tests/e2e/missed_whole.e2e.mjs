@@ -406,24 +406,20 @@ test('a channel asked to join while the polls wait opens with its 3,000 lines of
     // its join's answer would have opened it live.
     await page.getByRole('textbox', { name: 'Message #new' }).waitFor();
     await conversationRow(page, 'carol').waitFor();
-    // Every line is applied now; once no saved rows are asked for and the
-    // list has had time for the draws a page that trailed spaces out, what
-    // is drawn at the bottom stays.
-    let before = null;
-    let quiet = 0;
-    let quietSince = 0;
-    await waitUntil(`"new ${count - 1}" at the bottom`, async () => {
-      const rows = (await messageTexts(page)).map((row) => row.replace(/\s+/g, ' ').trim());
-      if (rows.at(-1)?.endsWith(`new ${count - 1}`)) return true;
-      const same = asking.size === 0 && JSON.stringify(rows) === before;
-      before = JSON.stringify(rows);
-      if (!same) quiet = 0;
-      if (quiet++ === 0) quietSince = Date.now();
-      if (quiet > 10 && Date.now() - quietSince > 5000) {
-        throw new Error(`the page settled with these rows at the bottom:\n${rows.slice(-5).join('\n')}`);
-      }
-      return false;
-    });
+    // Every line is applied now, but a page that trailed spaces its draws
+    // out by the machine's load, so no quiet spell proves the bottom final:
+    // the wait's limit does, and then names the rows it saw there.
+    let bottom = [];
+    await waitUntil(
+      `"new ${count - 1}" at the bottom`,
+      async () => {
+        const rows = (await messageTexts(page)).map((row) => row.replace(/\s+/g, ' ').trim());
+        bottom = rows.slice(-5);
+        return rows.at(-1)?.endsWith(`new ${count - 1}`);
+      },
+      undefined,
+      () => ` (the rows at the bottom: ${bottom.join(' | ')}; saved rows asked for: ${asking.size})`,
+    );
     await holdsSavedRun(page, vorn.profile, '#new', 'new 0');
     assert.deepEqual(page.errors, []);
     await context.close();
