@@ -56,7 +56,7 @@ start_once() {
     "INSPIRCD_CLIENT_KEY=$work/certs/client.key" \
     "INSPIRCD_OPER_NAME=vornoper" "INSPIRCD_OPER_PASSWORD=$operpass" \
     "INSPIRCD_PASSWORD_TLS_PORT=$passtls" "INSPIRCD_SERVER_PASSWORD=$serverpass" \
-    "INSPIRCD_PID=$insp_pid" "ANOPE_PID=$anope_pid"
+    "INSPIRCD_PID=$insp_pid" "ANOPE_PID=$anope_pid" "INSPIRCD_LOG=$work/insp/ircd.log"
 }
 
 write_inspircd_conf() {
@@ -72,7 +72,8 @@ write_inspircd_conf() {
 <performance softlimit="256" timeskipwarn="0" clonesonconnect="no">
 <security announceinvites="dynamic" hideserver="" hidesplits="no" hideulines="no" userstats="Pu">
 <limits maxnick="30" maxchan="64" maxmodes="20" maxident="11" maxhost="64" maxquit="255" maxtopic="307" maxkick="255" maxreal="128" maxgecos="128" maxaway="200" maxline="512">
-<log method="file" type="* -USERINPUT -USEROUTPUT" level="default" target="$d/ircd.log">
+# Written through at once: a test that fails reads what it says of its peers.
+<log method="file" type="* -USERINPUT -USEROUTPUT" level="default" target="$d/ircd.log" flush="1">
 <files motd="$d/motd.txt">
 # Classes are tried in order: on the password port a client without the
 # password passes over the first class and is refused by the second.
