@@ -101,9 +101,20 @@ export function peerEnv(name, dir = peersDir) {
   );
 }
 
-/** A name no other test (or earlier run) on the shared server uses. */
+let named = 0;
+
+/**
+ * A name no other test (or earlier run) on the shared server uses: the
+ * process, then a count of the names it gave, then a random tail against a
+ * process id of an earlier run. A random tail alone repeats within a case
+ * that connects dozens of peers (one case in forty with 48 of them), and a
+ * repeated nickname is refused. The "_" and the tail's fixed width keep two
+ * names of different processes or counts from running together.
+ */
 export function uniqueName(prefix) {
-  return `${prefix}${process.pid.toString(36)}${Math.floor(Math.random() * 36 ** 3).toString(36)}`;
+  named += 1;
+  const tail = Math.floor(Math.random() * 36 ** 3).toString(36).padStart(3, '0');
+  return `${prefix}${process.pid.toString(36)}_${named.toString(36)}${tail}`;
 }
 
 /**
