@@ -62,7 +62,12 @@ start_once() {
 write_inspircd_conf() {
   local d=$1 plain=$2 tls=$3 ws=$4 wss=$5 link=$6 linkpass=$7 cloak=$8 operpass=$9
   local passtls=${10} serverpass=${11}
-  local limits='maxchans="50" timeout="20" pingfreq="120" hardsendq="1M" softsendq="8192" recvq="8192" threshold="100" commandrate="100000" fakelag="no" localmax="100" globalmax="100" useident="no" limit="500" modes="+x" resolvehostnames="no"'
+  # Every client of every test comes from 127.0.0.1, so a limit per address
+  # is the class's own limit: a case holding fifty peers beside its
+  # neighbours' would otherwise meet "No more connections allowed from your
+  # host". Registration ends on the server's once-a-second tick, so a peer
+  # waits up to a second for its welcome however quiet the machine.
+  local limits='maxchans="50" timeout="20" pingfreq="120" hardsendq="1M" softsendq="8192" recvq="8192" threshold="100" commandrate="100000" fakelag="no" localmax="500" globalmax="500" useident="no" limit="500" modes="+x" resolvehostnames="no"'
   cat >"$d/inspircd.conf" <<EOF
 <define name="bindip" value="127.0.0.1">
 <server name="irc.vorn.test" description="vorn test server" network="VornTest">
