@@ -20,8 +20,9 @@ fi
 # Chromium would start an accessibility bus that outlives the test.
 export NO_AT_BRIDGE=1
 # The runner's own account, beside the one shown, tells how many tests ran.
-tap=$(mktemp /tmp/vorn-test-tap.XXXXXX)
-trap 'rm -f "$tap"' EXIT
+folder=$(mktemp -d /tmp/vorn-test-tap.XXXXXX)
+trap 'rm -rf "$folder"' EXIT
+tap=$folder/tap
 # No time limit of node's own: CTest's hang limit is the test's one bound.
 status=0
 bash "$wrapper" node --test --test-reporter=spec --test-reporter-destination=stdout \
