@@ -332,8 +332,8 @@ export function serverLogAbout(log, nick) {
   } catch (error) {
     return `the server's log cannot be read: ${error.message}`;
   }
-  const named = lines.filter((l) => l.toLowerCase().includes(nick.toLowerCase()));
-  return `the server's log on ${nick}:\n${named.slice(-quotedLines).join('\n') || '(nothing)'}\n` +
+  const naming = lines.filter((l) => l.toLowerCase().includes(nick.toLowerCase()));
+  return `the server's log on ${nick}:\n${naming.slice(-quotedLines).join('\n') || '(nothing)'}\n` +
     `the server's last log lines:\n${lines.slice(-quotedLines).join('\n')}`;
 }
 
