@@ -124,7 +124,9 @@ endfunction()
 # <lib>_concurrency_tests, labelled "concurrency" so the ThreadSanitizer build
 # runs them alone. A folder whose tests need a peer around each run (a private
 # D-Bus session, say) sets VORN_TEST_WRAPPER to the command that runs a test
-# program inside it.
+# program inside it; one whose test suites load pages in a browser engine
+# names them in VORN_TEST_BROWSER_SUITES, and each of their tests takes a
+# slot of the resource "browsers" as the end-to-end tests do.
 function(vorn_tests lib glob)
   cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
   file(${glob} all_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -145,8 +147,19 @@ function(vorn_tests lib glob)
     if(VORN_TEST_WRAPPER)
       set_target_properties(${lib}_tests PROPERTIES CROSSCOMPILING_EMULATOR "${VORN_TEST_WRAPPER}")
     endif()
-    gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-      PROPERTIES LABELS unit TIMEOUT ${VORN_TEST_TIMEOUT} ENVIRONMENT "VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    set(properties LABELS unit TIMEOUT ${VORN_TEST_TIMEOUT} ENVIRONMENT "VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    if(VORN_TEST_BROWSER_SUITES)
+      list(JOIN VORN_TEST_BROWSER_SUITES ".*:" engine_filter)
+      set(engine_filter "${engine_filter}.*")
+      gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+        TEST_FILTER "${engine_filter}"
+        PROPERTIES ${properties} RESOURCE_GROUPS ${VORN_BROWSER_GROUP})
+      gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+        TEST_FILTER "-${engine_filter}" PROPERTIES ${properties})
+    else()
+      gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+        PROPERTIES ${properties})
+    endif()
   endif()
   # Concurrency tests are built only where they run: the ThreadSanitizer
   # build, or any build configured with VORN_CONCURRENCY_TESTS=ON.

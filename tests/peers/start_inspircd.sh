@@ -56,13 +56,18 @@ start_once() {
     "INSPIRCD_CLIENT_KEY=$work/certs/client.key" \
     "INSPIRCD_OPER_NAME=vornoper" "INSPIRCD_OPER_PASSWORD=$operpass" \
     "INSPIRCD_PASSWORD_TLS_PORT=$passtls" "INSPIRCD_SERVER_PASSWORD=$serverpass" \
-    "INSPIRCD_PID=$insp_pid" "ANOPE_PID=$anope_pid"
+    "INSPIRCD_PID=$insp_pid" "ANOPE_PID=$anope_pid" "INSPIRCD_LOG=$work/insp/ircd.log"
 }
 
 write_inspircd_conf() {
   local d=$1 plain=$2 tls=$3 ws=$4 wss=$5 link=$6 linkpass=$7 cloak=$8 operpass=$9
   local passtls=${10} serverpass=${11}
-  local limits='maxchans="50" timeout="20" pingfreq="120" hardsendq="1M" softsendq="8192" recvq="8192" threshold="100" commandrate="100000" fakelag="no" localmax="100" globalmax="100" useident="no" limit="500" modes="+x" resolvehostnames="no"'
+  # Every client of every test comes from 127.0.0.1, so a limit per address
+  # is the class's own limit: a case holding fifty peers beside its
+  # neighbours' would otherwise meet "No more connections allowed from your
+  # host". Registration ends on the server's once-a-second tick, so a peer
+  # waits up to a second for its welcome however quiet the machine.
+  local limits='maxchans="50" timeout="20" pingfreq="120" hardsendq="1M" softsendq="8192" recvq="8192" threshold="100" commandrate="100000" fakelag="no" localmax="500" globalmax="500" useident="no" limit="500" modes="+x" resolvehostnames="no"'
   cat >"$d/inspircd.conf" <<EOF
 <define name="bindip" value="127.0.0.1">
 <server name="irc.vorn.test" description="vorn test server" network="VornTest">
@@ -72,7 +77,8 @@ write_inspircd_conf() {
 <performance softlimit="256" timeskipwarn="0" clonesonconnect="no">
 <security announceinvites="dynamic" hideserver="" hidesplits="no" hideulines="no" userstats="Pu">
 <limits maxnick="30" maxchan="64" maxmodes="20" maxident="11" maxhost="64" maxquit="255" maxtopic="307" maxkick="255" maxreal="128" maxgecos="128" maxaway="200" maxline="512">
-<log method="file" type="* -USERINPUT -USEROUTPUT" level="default" target="$d/ircd.log">
+# Written through at once: a test that fails reads what it says of its peers.
+<log method="file" type="* -USERINPUT -USEROUTPUT" level="default" target="$d/ircd.log" flush="1">
 <files motd="$d/motd.txt">
 # Classes are tried in order: on the password port a client without the
 # password passes over the first class and is refused by the second.

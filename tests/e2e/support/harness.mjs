@@ -34,16 +34,21 @@ export const patience = Number(process.env.VORN_E2E_PATIENCE ?? 240_000);
 // a hung test names its step.
 const noteAfter = 60_000;
 
-export async function waitUntil(what, check, limit = patience) {
+/**
+ * Polls `check` until it gives a value. `account`, when given, tells what
+ * the wait has seen so far; it follows the note of a long wait and the
+ * failure of one that runs out, since CTest may end the test before that.
+ */
+export async function waitUntil(what, check, limit = patience, account = () => '') {
   const start = Date.now();
   let noted = false;
   for (let delay = 10; ; delay = Math.min(delay * 2, 200)) {
     const value = await check();
     if (value) return value;
     const waited = Date.now() - start;
-    if (waited > limit) throw new Error(`timed out after ${limit} ms waiting for ${what}`);
+    if (waited > limit) throw new Error(`timed out after ${limit} ms waiting for ${what}${account()}`);
     if (!noted && waited > noteAfter) {
-      console.log(`still waiting for ${what}`);
+      console.log(`still waiting for ${what}${account()}`);
       noted = true;
     }
     await new Promise((resolve) => setTimeout(resolve, delay));
@@ -96,9 +101,20 @@ export function peerEnv(name, dir = peersDir) {
   );
 }
 
-/** A name no other test (or earlier run) on the shared server uses. */
+let named = 0;
+
+/**
+ * A name no other test (or earlier run) on the shared server uses: the
+ * process, then a count of the names it gave, then a random tail against a
+ * process id of an earlier run. A random tail alone repeats within a case
+ * that connects dozens of peers (one case in forty with 48 of them), and a
+ * repeated nickname is refused. The "_" and the tail's fixed width keep two
+ * names of different processes or counts from running together.
+ */
 export function uniqueName(prefix) {
-  return `${prefix}${process.pid.toString(36)}${Math.floor(Math.random() * 36 ** 3).toString(36)}`;
+  named += 1;
+  const tail = Math.floor(Math.random() * 36 ** 3).toString(36).padStart(3, '0');
+  return `${prefix}${process.pid.toString(36)}_${named.toString(36)}${tail}`;
 }
 
 /**
@@ -295,24 +311,56 @@ export async function profileWithServer(vorn, { name, host, port, nickname, tls 
 }
 
 /**
+ * What a server says when it will not take a client: ERROR (it closes the
+ * link), or a refused registration (no nickname, an erroneous, taken or held
+ * one, missing parameters, a wrong password, a ban).
+ */
+const refusal = /^(ERROR |\S+ (43[1-7]|46[1-5]) )/;
+
+/** How many of a peer's last received lines a failure quotes. */
+const quotedLines = 10;
+
+/**
+ * The lines of an InspIRCd log (the fixture's INSPIRCD_LOG) that name
+ * `nick`, and its last lines, which tell of limits and refusals that name
+ * no one yet.
+ */
+export function serverLogAbout(log, nick) {
+  let lines;
+  try {
+    lines = fs.readFileSync(log, 'utf8').split('\n').filter((l) => l.trim());
+  } catch (error) {
+    return `the server's log cannot be read: ${error.message}`;
+  }
+  const naming = lines.filter((l) => l.toLowerCase().includes(nick.toLowerCase()));
+  return `the server's log on ${nick}:\n${naming.slice(-quotedLines).join('\n') || '(nothing)'}\n` +
+    `the server's last log lines:\n${lines.slice(-quotedLines).join('\n')}`;
+}
+
+/**
  * The other party of a conversation: a raw IRC client on its own socket
  * that registers, then sends what the test says and remembers every line
- * it receives.
+ * it receives. A wait whose answer can no longer come (the server refused
+ * the peer or closed its link) fails at once with what the peer received
+ * and, given the server's `log`, what the server wrote about it.
  */
 export class IrcPeer {
   constructor(nick) {
     this.nick = nick;
     this.lines = [];
     this.buffer = '';
+    this.closed = null;
   }
 
-  async connect({ host, port, secure = false }) {
+  async connect({ host, port, secure = false, log = null }) {
+    this.log = log;
     this.socket = await new Promise((resolve, reject) => {
       const socket = secure
         ? tls.connect({ host, port, rejectUnauthorized: false }, () => resolve(socket))
         : net.connect({ host, port }, () => resolve(socket));
       socket.once('error', reject);
     });
+    this.localPort = this.socket.localPort;
     this.socket.setEncoding('utf8');
     this.socket.on('data', (chunk) => {
       this.buffer += chunk;
@@ -324,21 +372,46 @@ export class IrcPeer {
         this.lines.push(line);
       }
     });
+    // An error (a reset) ends the link as a close does; the wait says so.
+    this.socket.on('error', (error) => (this.closed ??= `the link failed: ${error.message}`));
+    this.socket.on('close', () => (this.closed ??= 'the server closed the link'));
     this.send(`NICK ${this.nick}`);
     this.send(`USER ${this.nick} 0 * :vorn test peer`);
-    await this.expect(/^\S+ 001 /, 'the welcome');
+    await this.expect(/^\S+ 001 /, 'the welcome', 0, refusal);
     // The end of the message of the day: the server now takes commands
     // without mixing its greeting into their answers.
     await this.expect(/^\S+ (376|422) /, 'the end of the greeting');
   }
 
-  send(line) {
-    this.socket.write(`${line}\r\n`);
+  /**
+   * Waits for a received line matching `pattern`, searching from `from`;
+   * fails at once on a line matching `refused` (an ERROR always) or when
+   * the link has ended without it.
+   */
+  async expect(pattern, what, from = 0, refused = /^ERROR /) {
+    const check = () => {
+      const lines = this.lines.slice(from);
+      const found = lines.find((l) => pattern.test(l));
+      if (found) return found;
+      const refusedBy = lines.find((l) => refused.test(l));
+      if (refusedBy) {
+        throw new Error(`the server refused ${this.nick} while it waited for ${what}: ${refusedBy}${this.account()}`);
+      }
+      if (this.closed) throw new Error(`${this.nick} never received ${what}: ${this.closed}${this.account()}`);
+      return null;
+    };
+    return waitUntil(`${this.nick} to receive ${what}`, check, patience, () => this.account());
   }
 
-  /** Waits for a received line matching `pattern`, searching from `from`. */
-  async expect(pattern, what, from = 0) {
-    return waitUntil(`${this.nick} to receive ${what}`, () => this.lines.slice(from).find((l) => pattern.test(l)));
+  /** The peer's last received lines and the server's log lines about it, for a failure. */
+  account() {
+    let text = `\nlast lines ${this.nick} received:\n${this.lines.slice(-quotedLines).join('\n') || '(none)'}`;
+    if (this.log) text += `\n${serverLogAbout(this.log, this.nick)}`;
+    return text;
+  }
+
+  send(line) {
+    this.socket.write(`${line}\r\n`);
   }
 
   async join(channel) {
@@ -357,12 +430,7 @@ export class IrcPeer {
     const token = `sync${Math.random().toString(36).slice(2)}`;
     const mark = this.lines.length;
     this.send(`PING ${token}`);
-    try {
-      await this.expect(new RegExp(`PONG .*${token}`), 'its own PONG', mark);
-    } catch (failure) {
-      failure.message += `; last line: ${this.lines.at(-1)}`;
-      throw failure;
-    }
+    await this.expect(new RegExp(`PONG .*${token}`), 'its own PONG', mark);
   }
 
   /**
@@ -592,7 +660,7 @@ export function testSession() {
       const irc = peerEnv('inspircd');
       const peer = new IrcPeer(uniqueName(prefix));
       this.peers.push(peer);
-      await peer.connect({ host: irc.INSPIRCD_HOST, port: Number(irc.INSPIRCD_PORT) });
+      await peer.connect({ host: irc.INSPIRCD_HOST, port: Number(irc.INSPIRCD_PORT), log: irc.INSPIRCD_LOG });
       return peer;
     },
     /** A scripted server already listening; stopped after the file's tests. */
