@@ -91,7 +91,15 @@ for (const { entry, dialog: title, first } of fromCommandBar) {
     await dialog.waitFor();
     const control = dialog.getByRole('button', { name: first, exact: true });
     await waitUntil(`${first} of ${title} to take the focus`, () => hasFocus(control));
-    assert.equal(await outlined(control), true);
+    // Once seen without its outline on a busy machine, never since: the
+    // wait names what it saw when the outline does not come.
+    let drawn = null;
+    await waitUntil(
+      `${first} of ${title} to show the keyboard's outline`,
+      async () => (drawn = await outlined(control)) === true,
+      undefined,
+      () => ` (it draws ${drawn})`,
+    );
 
     // Closing it gives the message box the focus, as after any dialog.
     await page.keyboard.press('Escape');
