@@ -18,6 +18,7 @@ import {
   escape,
   holdFollowing,
   holdPolls,
+  joinRowsMet,
   messageTexts,
   openPage,
   profileValue,
@@ -62,11 +63,7 @@ async function drawEverything(page) {
   let met = await messageTexts(page);
   for (;;) {
     const rows = await messageTexts(page);
-    const run = met.slice(0, 50);
-    let at = rows.length - run.length;
-    while (at >= 0 && !run.every((row, k) => rows[at + k] === row)) at--;
-    assert.ok(at >= 0, 'a step back left no row met before in the list');
-    met = [...rows.slice(0, at), ...met];
+    met = joinRowsMet(met, rows);
     const widened = await log.evaluate(
       (element) =>
         new Promise((resolve) => {

@@ -10,6 +10,7 @@ import { execFileSync } from 'node:child_process';
 import {
   conversationRow,
   holdPolls,
+  joinRowsMet,
   messageTexts,
   seeLine,
   profileValue,
@@ -89,11 +90,7 @@ async function scrolledBackTo(page, text) {
       element.scrollTop = 0;
     });
     const rows = await messageTexts(page);
-    const run = met.slice(0, 50);
-    let at = rows.length - run.length;
-    while (at >= 0 && !run.every((row, k) => rows[at + k] === row)) at--;
-    assert.ok(at >= 0, 'a step back left no row met before in the list');
-    met = [...rows.slice(0, at), ...met];
+    met = joinRowsMet(met, rows);
     return rows.some((t) => t.includes(text));
   });
   return met;

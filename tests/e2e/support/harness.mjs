@@ -563,6 +563,19 @@ export function messageTexts(page) {
   return messageRows(page).allInnerTexts();
 }
 
+/**
+ * The rows met so far (`met`, oldest first) joined with those a step back
+ * draws now (`rows`): the window slides, so a step back may have let the
+ * newest rows go, and the two are joined by a run of rows both hold.
+ */
+export function joinRowsMet(met, rows) {
+  const run = met.slice(0, 50);
+  let at = rows.length - run.length;
+  while (at >= 0 && !run.every((row, k) => rows[at + k] === row)) at--;
+  if (at < 0) throw new Error('a step back left no row met before in the list');
+  return [...rows.slice(0, at), ...met];
+}
+
 /** The message list's drawn rows (date separators left out). */
 export function messageRows(page) {
   return page.getByRole('log', { name: 'Messages' }).locator(':scope > div > div:not([role=separator])');
