@@ -67,7 +67,12 @@ write_inspircd_conf() {
   # neighbours' would otherwise meet "No more connections allowed from your
   # host". Registration ends on the server's once-a-second tick, so a peer
   # waits up to a second for its welcome however quiet the machine.
-  local limits='maxchans="50" timeout="20" pingfreq="120" hardsendq="1M" softsendq="8192" recvq="8192" threshold="100" commandrate="100000" fakelag="no" localmax="500" globalmax="500" useident="no" limit="500" modes="+x" resolvehostnames="no"'
+  # The server stops reading a client's commands while more than softsendq
+  # bytes wait to be sent to it, and takes them up again only when that client
+  # sends more: a peer that floods a channel of flooding peers, then waits for
+  # the answer to its PING, would sit until the server's next PING, two
+  # minutes on. So only the hard limit bounds what waits for a client.
+  local limits='maxchans="50" timeout="20" pingfreq="120" hardsendq="1M" softsendq="1M" recvq="8192" threshold="100" commandrate="100000" fakelag="no" localmax="500" globalmax="500" useident="no" limit="500" modes="+x" resolvehostnames="no"'
   cat >"$d/inspircd.conf" <<EOF
 <define name="bindip" value="127.0.0.1">
 <server name="irc.vorn.test" description="vorn test server" network="VornTest">
