@@ -172,33 +172,44 @@ function layOut(view: number) {
   const row = 20;
   const log = document.querySelector<HTMLElement>('[role=log]')!;
   const content = log.firstElementChild as HTMLElement;
-  const height = () => content.children.length * row;
+  // Room left above the rows, as a margin, counts as a browser counts it.
+  const above = () => parseFloat(content.style.marginTop) || 0;
+  const height = () => above() + content.children.length * row;
   let top = 0;
+  let moves = 0;
   const scrollTo = (to: number) => {
     top = Math.max(0, Math.min(to, height() - view));
+  };
+  // What the list itself does to the scroll position, apart from the user.
+  const moveTo = (to: number) => {
+    const was = top;
+    scrollTo(to);
+    if (top !== was) moves++;
   };
   Object.defineProperties(log, {
     scrollHeight: { get: height },
     clientHeight: { get: () => view },
-    scrollTop: { get: () => top, set: scrollTo },
+    scrollTop: { get: () => top, set: moveTo },
   });
-  log.scrollTo = ((options: ScrollToOptions) => scrollTo(options.top ?? top)) as typeof log.scrollTo;
-  log.scrollBy = ((options: ScrollToOptions) => scrollTo(top + (options.top ?? 0))) as typeof log.scrollBy;
+  log.scrollTo = ((options: ScrollToOptions) => moveTo(options.top ?? top)) as typeof log.scrollTo;
+  log.scrollBy = ((options: ScrollToOptions) => moveTo(top + (options.top ?? 0))) as typeof log.scrollBy;
   const box = (at: number) => ({ top: at, bottom: at + row, height: row }) as DOMRect;
   const rect = Element.prototype.getBoundingClientRect;
   vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
     if (this === log) return { top: 0, bottom: view, height: view } as DOMRect;
-    if (this.parentElement === content) return box([...content.children].indexOf(this) * row - top);
+    if (this.parentElement === content) return box(above() + [...content.children].indexOf(this) * row - top);
     return rect.call(this);
   });
   const text = (item: Element) => item.textContent!.replace(/.*line /s, 'line ').trim();
   return {
     log,
     items: () => content.children.length,
+    /** How often the list has moved the scroll position itself. */
+    moves: () => moves,
     /** Each row reaching into the view, with where it stands. */
     inSight: () =>
       [...content.children]
-        .map((item, i) => ({ item, at: i * row - top }))
+        .map((item, i) => ({ item, at: above() + i * row - top }))
         .filter(({ at }) => at > -row && at < view)
         .map(({ item, at }) => `${text(item)} at ${at}`),
     /** The user scrolls by `by` pixels; the list then draws what it draws for that. */
@@ -210,6 +221,7 @@ function layOut(view: number) {
       return sight;
     },
     fromEnd: () => height() - view - top,
+    above,
     row: (n: number) => [...content.children].find((item) => text(item) === `line ${n}`),
     /** Whether the first or last row drawn is that of `line n`. */
     ends: (n: number) =>
@@ -243,6 +255,8 @@ describe('MessageList reading a long conversation', { timeout: 300_000 }, () => 
    * Scrolls a view at a time until `done`: at every step what the user sees
    * stays where it is when the list draws, the items drawn stay within
    * `within`, and the lines come in sight one after the other, each once.
+   * Going down, the list never moves the scroll position itself before the
+   * newest line: a wheel's smooth scroll under way would stop there.
    */
   function read(
     layout: ReturnType<typeof layOut>,
@@ -255,8 +269,11 @@ describe('MessageList reading a long conversation', { timeout: 300_000 }, () => 
     const passed = met(layout.inSight());
     const seen = new Set(passed);
     while (!done()) {
+      const moves = layout.moves();
       const sight = layout.scroll(down ? view : -view);
       expect(layout.inSight(), `after the scroll to ${sight[0]}`).toEqual(sight);
+      // At the newest line the window narrows to its first size, wheel or not.
+      if (down && !done()) expect(layout.moves(), `the scroll position moved at ${sight[0]}`).toBe(moves);
       expect(within(), `${layout.items()} items drawn at ${sight[0]}`).toBe(true);
       for (const n of met(sight)) {
         if (seen.has(n)) continue;
@@ -329,6 +346,30 @@ describe('MessageList reading a long conversation', { timeout: 300_000 }, () => 
     expect([...passed, ...rest.filter((n) => n > last)]).toEqual(inOrder(first, 20_000));
     layout.scroll(0);
     expect(layout.items()).toBe(150);
+  });
+
+  it('shows rows, never the room that rows gone above left, at Home and when dragged to the top', async () => {
+    const { lines, grown, layout } = await mountedAt(3_000);
+    read(layout, false, () => layout.row(1_500) !== undefined);
+    for (let n = 3_001; n <= 6_000; n++) lines.push(line(n));
+    grown();
+    nextFrame();
+    const readDown = () => {
+      read(layout, true, () => layout.above() > 10 * view);
+      return numbers(layout.inSight())[0];
+    };
+    const shown = () => numbers(layout.inSight());
+
+    let first = readDown();
+    layout.scroll(-layout.log.scrollTop);
+    expect(shown().length).toBeGreaterThan(view / 40);
+    expect(shown()[0]).toBeLessThan(first);
+
+    first = readDown();
+    layout.log.dispatchEvent(new KeyboardEvent('keydown', { key: 'Home', bubbles: true }));
+    nextFrame();
+    expect(shown().length).toBeGreaterThan(view / 40);
+    expect(shown()[0]).toBeLessThan(first);
   });
 
   it('keeps the rows in sight when the line at the lower edge is redacted', async () => {
