@@ -186,6 +186,7 @@ function layOut(view: number) {
     scrollTo(to);
     if (top !== was) moves++;
   };
+  Object.defineProperty(content, 'offsetHeight', { get: () => content.children.length * row });
   Object.defineProperties(log, {
     scrollHeight: { get: height },
     clientHeight: { get: () => view },
@@ -222,6 +223,7 @@ function layOut(view: number) {
     },
     fromEnd: () => height() - view - top,
     above,
+    rowPx: row,
     row: (n: number) => [...content.children].find((item) => text(item) === `line ${n}`),
     /** Whether the first or last row drawn is that of `line n`. */
     ends: (n: number) =>
@@ -372,17 +374,38 @@ describe('MessageList reading a long conversation', { timeout: 300_000 }, () => 
     expect(shown()[0]).toBeLessThan(first);
   });
 
+  it('keeps a step of rows drawn below the view while lines wait, so that a quick turn of the wheel goes its whole way', async () => {
+    const { lines, grown, layout } = await mountedAt(3_000);
+    read(layout, false, () => layout.row(1_500) !== undefined);
+    for (let n = 3_001; n <= 6_000; n++) lines.push(line(n));
+    grown();
+    nextFrame();
+    const step = 150 * layout.rowPx;
+    let short = '';
+    read(
+      layout,
+      true,
+      () => layout.ends(6_000),
+      () => {
+        if (!layout.ends(6_000) && layout.fromEnd() < step) short ||= `${layout.fromEnd()} px below ${layout.inSight()[0]}`;
+        return layout.items() <= mostItems;
+      },
+    );
+    expect(short).toBe('');
+  });
+
   it('keeps the rows in sight when the line at the lower edge is redacted', async () => {
-    const { lines, grown, layout } = await mountedAt(300);
-    layout.scroll(-view);
-    for (let n = 301; n <= 400; n++) lines.push(line(n));
+    const { lines, grown, layout } = await mountedAt(1_000);
+    // Far enough up that the lines which come wait below.
+    read(layout, false, () => layout.fromEnd() > 200 * 20);
+    for (let n = 1_001; n <= 1_100; n++) lines.push(line(n));
     grown();
     nextFrame();
     const sight = layout.inSight();
-    lines[299] = { ...lines[299], text: 'line 300 deleted' };
+    lines[999] = { ...lines[999], text: 'line 1000 deleted' };
     grown();
     nextFrame();
     expect(layout.inSight()).toEqual(sight);
-    expect(layout.row(301)).toBeUndefined();
+    expect(layout.row(1_001)).toBeUndefined();
   });
 });
