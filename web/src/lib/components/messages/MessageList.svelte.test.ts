@@ -350,12 +350,18 @@ describe('MessageList reading a long conversation', { timeout: 300_000 }, () => 
     expect(layout.items()).toBe(150);
   });
 
-  it('shows rows, never the room that rows gone above left, at Home and when dragged to the top', async () => {
+  /** The user reads the middle of 3,000 lines; as many more then wait below. */
+  async function readingMiddleOf3000With3000Below() {
     const { lines, grown, layout } = await mountedAt(3_000);
     read(layout, false, () => layout.row(1_500) !== undefined);
     for (let n = 3_001; n <= 6_000; n++) lines.push(line(n));
     grown();
     nextFrame();
+    return layout;
+  }
+
+  it('shows rows, never the room that rows gone above left, at Home and when dragged to the top', async () => {
+    const layout = await readingMiddleOf3000With3000Below();
     const readDown = () => {
       read(layout, true, () => layout.above() > 10 * view);
       return numbers(layout.inSight())[0];
@@ -375,11 +381,7 @@ describe('MessageList reading a long conversation', { timeout: 300_000 }, () => 
   });
 
   it('keeps a step of rows drawn below the view while lines wait, so that a quick turn of the wheel goes its whole way', async () => {
-    const { lines, grown, layout } = await mountedAt(3_000);
-    read(layout, false, () => layout.row(1_500) !== undefined);
-    for (let n = 3_001; n <= 6_000; n++) lines.push(line(n));
-    grown();
-    nextFrame();
+    const layout = await readingMiddleOf3000With3000Below();
     const step = 150 * layout.rowPx;
     let short = '';
     read(
