@@ -1,7 +1,8 @@
 // Checks that the CTest entries which split an end-to-end file by test name
-// pattern together select each of its tests, and that each pattern selects
-// one: node's runner passes an entry whose pattern matches nothing, so a
-// renamed test would go unrun without this.
+// pattern together select each of its tests once, and that each pattern
+// selects one: node's runner passes an entry whose pattern matches nothing, so
+// a renamed test would go unrun without this, and a test run by two entries
+// lengthens both.
 //   node list_tests.mjs <file> <pattern> [<file> <pattern>...]
 // The files are imported with node:test standing in for a recorder of test
 // names, so no test, hook or browser runs.
@@ -21,6 +22,11 @@ const entries = [];
 for (let i = 2; i + 1 < process.argv.length; i += 2) {
   entries.push({ file: path.resolve(process.argv[i]), pattern: process.argv[i + 1] });
 }
+// Node 20's runner runs a test when the pattern matches its name or any of its
+// ancestors' names, and the root test of every file is named <root>: a pattern
+// that matches that name (a negative lookahead, say) runs the whole file.
+const rootName = '<root>';
+const selects = (pattern, name) => new RegExp(pattern).test(name) || new RegExp(pattern).test(rootName);
 const problems = [];
 for (const file of new Set(entries.map((e) => e.file))) {
   globalThis.listedTests = [];
@@ -28,13 +34,18 @@ for (const file of new Set(entries.map((e) => e.file))) {
   const names = globalThis.listedTests;
   const patterns = entries.filter((e) => e.file === file).map((e) => e.pattern);
   for (const pattern of patterns) {
-    if (!names.some((name) => new RegExp(pattern).test(name))) {
+    if (new RegExp(pattern).test(rootName)) {
+      problems.push(`${path.basename(file)}: the pattern ${pattern} matches the runner's root test ${rootName}, so it runs every test of the file`);
+    } else if (!names.some((name) => selects(pattern, name))) {
       problems.push(`${path.basename(file)}: the pattern ${pattern} selects none of its tests`);
     }
   }
   for (const name of names) {
-    if (!patterns.some((pattern) => new RegExp(pattern).test(name))) {
+    const selecting = patterns.filter((pattern) => selects(pattern, name));
+    if (selecting.length === 0) {
       problems.push(`${path.basename(file)}: no entry selects the test "${name}"`);
+    } else if (selecting.length > 1) {
+      problems.push(`${path.basename(file)}: the test "${name}" is selected by ${selecting.length} entries: ${selecting.join(', ')}`);
     }
   }
   console.log(`${path.basename(file)}: ${names.length} tests, ${patterns.length} entries`);
