@@ -57,7 +57,10 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1"
 
 # Xvfb picks a free display number itself and writes it to descriptor 3.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$home/display" >"$home/xvfb.log" 2>&1 &
+# No auto-repeat (-r): a test's key press is a press and a release sent
+# apart, and on a loaded machine the release can come after the repeat
+# delay, which made one typed letter many.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -r 3>"$home/display" >"$home/xvfb.log" 2>&1 &
 xvfb=$!
 # Xvfb is slow to start on a loaded machine: wait for its number for as long
 # as it runs (the test's hang limit bounds the wait), not for a fixed time.

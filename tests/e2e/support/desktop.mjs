@@ -278,8 +278,20 @@ export class Window {
       return pixels('e9ecef') < 20_000 && pixels('147564') > 1000;
     });
     run('xdotool', ['type', '--delay', '20', words]);
-    await waitUntil('the entry that opens the conversation', () => this.colours()('cccfdb') > 5000);
+    await waitUntil('the entry that opens the conversation', () => this.colours()('cccfdb') > 5000, undefined,
+      () => this.keptScreen(`after typing "${words}"`, `command-bar-${words.replace(/[^A-Za-z0-9]+/g, '-')}.png`));
     run('xdotool', ['key', 'Return']);
+  }
+
+  /**
+   * For a wait's account of what it saw: keeps a picture of the screen now
+   * as `file` in the artifacts folder and says where, after `what`.
+   */
+  keptScreen(what, file) {
+    fs.mkdirSync(artifactsDir, { recursive: true });
+    const kept = path.join(artifactsDir, file);
+    fs.copyFileSync(this.screenshot(), kept);
+    return ` ${what} (the screen is kept in ${kept})`;
   }
 
   /** Whether the main window is shown (mapped and viewable). */
