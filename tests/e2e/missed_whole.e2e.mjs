@@ -113,21 +113,24 @@ function runDifference(drawn, saved, first) {
 
 /**
  * Waits until the open conversation draws every saved row of `buffer` from
- * the one reading `first` on, in order, each once; a timeout says how they
- * differ.
+ * the one reading `first` on, in order, each once. How they differ is said
+ * when the wait first says it is still waiting, so a run the suite's own
+ * limit stops still tells, and again at the wait's limit.
  */
 async function holdsSavedRun(page, profile, buffer, first) {
   let difference = null;
-  try {
-    await waitUntil(`${buffer} to draw every saved line from "${first}" on`, async () => {
+  let checks = 0;
+  await waitUntil(
+    `${buffer} to draw every saved line from "${first}" on`,
+    async () => {
       const drawn = (await drawEverything(page)).map((row) => row.replace(/^\d{2}:\d{2}\s+/, '').replace(/\s+/g, ' ').trim());
       difference = runDifference(drawn, savedRows(profile, buffer), first);
+      ++checks;
       return difference.inOrder;
-    });
-  } catch (failure) {
-    failure.message += `\n${JSON.stringify(difference)}`;
-    throw failure;
-  }
+    },
+    undefined,
+    () => ` after ${checks} checks of the whole conversation; the last saw ${JSON.stringify(difference)}`,
+  );
   assert.ok(difference.saved > 1000, `only ${difference.saved} saved lines from "${first}" on`);
 }
 

@@ -156,14 +156,17 @@ export async function keepingTheScreen(window, file, steps) {
   try {
     await steps();
   } catch (failure) {
-    if (window()) {
-      fs.mkdirSync(artifactsDir, { recursive: true });
-      const kept = path.join(artifactsDir, file);
-      fs.copyFileSync(window().screenshot(), kept);
-      failure.message += ` (the screen is kept in ${kept})`;
-    }
+    if (window()) failure.message += ` (the screen is kept in ${keepScreen(window(), file)})`;
     throw failure;
   }
+}
+
+/** Keeps a picture of `window`'s screen now as `file` in the artifacts folder; gives its path. */
+function keepScreen(window, file) {
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  const kept = path.join(artifactsDir, file);
+  fs.copyFileSync(window.screenshot(), kept);
+  return kept;
 }
 
 /** The program's window, started on the test's display over the folder `home`. */
@@ -288,10 +291,7 @@ export class Window {
    * as `file` in the artifacts folder and says where, after `what`.
    */
   keptScreen(what, file) {
-    fs.mkdirSync(artifactsDir, { recursive: true });
-    const kept = path.join(artifactsDir, file);
-    fs.copyFileSync(this.screenshot(), kept);
-    return ` ${what} (the screen is kept in ${kept})`;
+    return ` ${what} (the screen is kept in ${keepScreen(this, file)})`;
   }
 
   /** Whether the main window is shown (mapped and viewable). */
