@@ -113,19 +113,28 @@ function runDifference(drawn, saved, first) {
 
 /**
  * Waits until the open conversation draws every saved row of `buffer` from
- * the one reading `first` on, in order, each once. How they differ is said
- * when the wait first says it is still waiting, so a run the suite's own
- * limit stops still tells, and again at the wait's limit.
+ * the one reading `first` on, in order, each once. A check that finds them
+ * differing otherwise than the last one said is told as it ends, with how
+ * long it took, so a run the suite's own limit stops still says whether
+ * lines were missing, doubled or only slow to come; the wait's own messages
+ * repeat the last.
  */
 async function holdsSavedRun(page, profile, buffer, first) {
+  const began = Date.now();
   let difference = null;
+  let said = JSON.stringify(null);
   let checks = 0;
   await waitUntil(
     `${buffer} to draw every saved line from "${first}" on`,
     async () => {
+      const start = Date.now();
       const drawn = (await drawEverything(page)).map((row) => row.replace(/^\d{2}:\d{2}\s+/, '').replace(/\s+/g, ' ').trim());
       difference = runDifference(drawn, savedRows(profile, buffer), first);
       ++checks;
+      if (!difference.inOrder && JSON.stringify(difference) !== said) {
+        said = JSON.stringify(difference);
+        console.log(`check ${checks} of ${buffer}, ended ${Date.now() - began} ms into the wait after ${Date.now() - start} ms, drew ${drawn.length} rows: ${said}`);
+      }
       return difference.inOrder;
     },
     undefined,
