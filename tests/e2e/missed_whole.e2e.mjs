@@ -115,9 +115,10 @@ function runDifference(drawn, saved, first) {
  * Waits until the open conversation draws every saved row of `buffer` from
  * the one reading `first` on, in order, each once. A check that finds them
  * differing otherwise than the last one said is told as it ends, with how
- * long it took, so a run the suite's own limit stops still says whether
- * lines were missing, doubled or only slow to come; the wait's own messages
- * repeat the last.
+ * long it took and what the page tells (a load that failed says so there),
+ * so a run the suite's own limit stops still says whether lines were
+ * missing, doubled or only slow to come; the wait's own messages repeat the
+ * last.
  */
 async function holdsSavedRun(page, profile, buffer, first) {
   const began = Date.now();
@@ -133,7 +134,8 @@ async function holdsSavedRun(page, profile, buffer, first) {
       ++checks;
       if (!difference.inOrder && JSON.stringify(difference) !== said) {
         said = JSON.stringify(difference);
-        console.log(`check ${checks} of ${buffer}, ended ${Date.now() - began} ms into the wait after ${Date.now() - start} ms, drew ${drawn.length} rows: ${said}`);
+        const told = await page.locator('[data-sonner-toast], [role=alert]').allInnerTexts();
+        console.log(`check ${checks} of ${buffer}, ended ${Date.now() - began} ms into the wait after ${Date.now() - start} ms, drew ${drawn.length} rows: ${said}; the page tells ${JSON.stringify(told)}`);
       }
       return difference.inOrder;
     },
