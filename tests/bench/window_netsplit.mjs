@@ -49,7 +49,11 @@
 // With VORN_CPU_PROFILE=some/path it profiles the page over the split, keeps
 // the profile (some/path.cpuprofile) and names the functions that took most.
 // VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows it
-// still runs to the end.
+// still runs to the end: there a run the page does not show, or a reading
+// that meets no end, fails the bench at once with what the page held.
+// Each step is told with its time as it begins and each run's figures as
+// soon as it is measured, so that a bench stopped from outside still says
+// how far it came.
 import {
   Vorn,
   connectSaved,
@@ -76,8 +80,13 @@ const splitCount = Number(process.argv[3] ?? (smoke ? 300 : 15_000));
 const pauseSeconds = Number(process.argv[4] ?? (smoke ? 1 : 60));
 const modes = smoke ? 20 : 300;
 const burstSeconds = 0.25;
-// A run the page has not shown after this long is given as not shown.
-const catchUpSeconds = Number(process.env.VORN_BENCH_CATCH_UP ?? 120);
+// A run the page has not shown after this long is given as not shown; at
+// smoke size it fails the bench, early enough to say so within the test's
+// hang limit.
+const catchUpSeconds = Number(process.env.VORN_BENCH_CATCH_UP ?? (smoke ? 60 : 120));
+// A reading or a scroll through the view that has not met its end by then
+// fails with what it saw: the page never drew the row it reads to.
+const readingSeconds = smoke ? 60 : 600;
 const mentionText = 'me: the split is over';
 const profilePath = process.env.VORN_CPU_PROFILE;
 
@@ -97,8 +106,9 @@ function topFunctions(profile, count = 15) {
 // `resetProbes()`, `watch(words, users)` noting when a line with `words`
 // shows in the open conversation and the top bar counts `users` (when
 // given), `watchMention(label)` noting when a conversation row with that
-// label shows, and the message list's rows and scrolling.
-function pageProbes() {
+// label shows, and the message list's rows and scrolling. Every loop that
+// scrolls gives up after `readingLimit` ms, saying where it was.
+function pageProbes(readingLimit) {
   window.longest = 0;
   window.longTasks = 0;
   new PerformanceObserver((list) => {
@@ -139,6 +149,22 @@ function pageProbes() {
   // time, on the scroll event that the next frame brings.
   const log = () => document.querySelector('[role=log][aria-label=Messages]');
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const bounded = (what) => {
+    const giveUp = performance.now() + readingLimit;
+    let steps = 0;
+    return () => {
+      steps += 1;
+      if (performance.now() < giveUp) return;
+      const area = log();
+      const rows = window.rowTexts();
+      throw new Error(
+        `${what} met no end within ${readingLimit / 1000} s, after ${steps} steps: ${rows.length} rows drawn, ` +
+          `the first ${JSON.stringify(rows[0])}, the last ${JSON.stringify(rows.at(-1))}, ` +
+          `${Math.round(area.scrollTop)} px from the top and ` +
+          `${Math.round(area.scrollHeight - area.scrollTop - area.clientHeight)} px from the end`,
+      );
+    };
+  };
   window.rowTexts = () =>
     [...log().firstElementChild.children]
       .filter((item) => item.getAttribute('role') !== 'separator')
@@ -165,7 +191,9 @@ function pageProbes() {
   // more leaves the list at its top.
   window.scrollBack = async (until, count = Infinity) => {
     window.passedRows = window.rowTexts();
+    const going = bounded(`scrolling back to ${JSON.stringify(until)}`);
     while ((until === null || !window.rowTexts().includes(until)) && window.passedRows.length < count) {
+      going();
       log().scrollTop = 0;
       await frame();
       await frame();
@@ -185,7 +213,9 @@ function pageProbes() {
     const steps = [];
     let most = window.rowTexts().length;
     const begun = performance.now();
+    const going = bounded(up ? 'reading up to the first line' : `reading down to ${JSON.stringify(until)}`);
     for (;;) {
+      going();
       const area = log();
       const fromEnd = () => area.scrollHeight - area.scrollTop - area.clientHeight;
       if (!up && window.rowTexts().at(-1) === until && fromEnd() < 1) break;
@@ -221,7 +251,9 @@ function pageProbes() {
   // Scrolls down until the end drawn is the newest line: lines left below
   // the window as the user read up come a step at a time.
   window.scrollToEnd = async () => {
+    const going = bounded('scrolling to the newest line');
     for (;;) {
+      going();
       const last = window.rowTexts().at(-1);
       log().scrollTop = log().scrollHeight;
       await frame();
@@ -247,7 +279,103 @@ const closingWords = (label) => `run closed: ${label}`;
 const storedLine = (profile, words, after = 0) =>
   profileValue(profile, `SELECT count(*) FROM messages WHERE text = '${words}' AND id > ${after}`) !== '0';
 
+const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
+
+const readingLine = ({ steps, most, took, drawn, began, end, peak }) => {
+  const sorted = [...steps].sort((a, b) => a - b);
+  const first = steps[0] ?? 0;
+  const longest = sorted.at(-1) ?? 0;
+  return (
+    `${s(took)} to the end in ${steps.length} steps; a step ${Math.round(first)} ms first, ` +
+    `${Math.round(sorted[sorted.length >> 1] ?? 0)} ms median, ${Math.round(longest)} ms longest ` +
+    `(${(longest / Math.max(first, 1)).toFixed(2)} times the first); at most ${most} rows drawn, ${drawn} at the end; ` +
+    `the page process ${Math.round(began)} MB when it began, ${Math.round(end)} MB at the end ` +
+    `(${(end / Math.max(began, 1)).toFixed(2)} times), ${Math.round(peak)} MB at its peak`
+  );
+};
+
+/** Tells a run's figures as soon as it is measured. */
+function tell(r) {
+  const took = r.storedAt - r.firstSent;
+  console.log(`${r.label}: ${r.lines} lines`);
+  console.log(
+    `  stored ${s(r.storedAt - r.lastSent)} after the last line was sent; the program took ${s(took)} ` +
+      `from the first line sent to the last stored, ${Math.round((r.lines * 1000) / Math.max(took, 1))} lines/s, ` +
+      `${r.cpu.toFixed(2)} s of processor time`,
+  );
+  if (r.label !== 'ordinary lines') {
+    console.log(
+      r.shownAt
+        ? `  shown ${s(r.shownAt - r.lastSent)} after the last line was sent, ${s(r.shownAt - r.storedAt)} after it was stored`
+        : `  not shown within ${catchUpSeconds} s`,
+    );
+  }
+  console.log(
+    `  the page's longest main-thread task: ${Math.round(r.longest)} ms; ` +
+      `its long tasks together: ${Math.round(r.longTasks)} ms`,
+  );
+  console.log(`  the page fell behind and subscribed again: ${r.resubscribed} times`);
+  console.log(`  stored lines of the open channel its view lacks: ${r.lacking} of ${r.stored}`);
+  console.log(`  toasts shown: ${r.toasts}`);
+  if (r.reading?.down) {
+    const { before, during } = r.reading;
+    console.log(`  rows drawn while the user read the middle: ${before} before the run, ${during ?? '-'} once the page had taken it in`);
+    console.log(`  read down to the newest line: ${readingLine(r.reading.down)}`);
+  } else if (r.reading) {
+    const { before, during, endAfterJump, after } = r.reading;
+    console.log(
+      `  rows drawn while the user read the middle: ${before} before the run, ${during ?? '-'} once the page had taken it in; ` +
+        (endAfterJump !== undefined && endAfterJump !== null
+          ? `the newest line in sight ${s(endAfterJump)} after "Jump to latest", ${after} rows drawn then`
+          : 'the newest line not in sight after "Jump to latest"'),
+    );
+  }
+}
+
+/** Tells each run's time and processor time against the ordinary lines', measured last. */
+function tellAgainstOrdinary(results, ordinary) {
+  const ordinaryTook = ordinary.storedAt - ordinary.firstSent;
+  console.log('against the ordinary lines:');
+  for (const r of results) {
+    if (r === ordinary) continue;
+    console.log(
+      `  ${r.label}: ${((r.storedAt - r.firstSent) / Math.max(ordinaryTook, 1)).toFixed(2)} times their time, ` +
+        `${(r.cpu / Math.max(ordinary.cpu, 1e-3)).toFixed(2)} times their processor time`,
+    );
+  }
+}
+
+const benchBegan = Date.now();
+/** Tells a step as it begins, with the time since the bench began. */
+const step = (what) => console.log(`[${((Date.now() - benchBegan) / 1000).toFixed(1)} s] ${what}`);
+
+/** What the page holds: the rows drawn, the top bar, what it tells in toasts and alerts. */
+async function pageState(page) {
+  const state = await withinLimit(
+    page
+      .evaluate(() => {
+        const log = document.querySelector('[role=log][aria-label=Messages]');
+        const rows = log ? window.rowTexts() : [];
+        return {
+          open: [...document.querySelectorAll('header')].map((h) => h.textContent.trim()).filter((t) => t.includes(' @ ')),
+          rows: rows.length,
+          last: rows.at(-1) ?? null,
+          fromEnd: log ? Math.round(log.scrollHeight - log.scrollTop - log.clientHeight) : null,
+          tells: [...document.querySelectorAll('[data-sonner-toast], [role=alert]')].map((n) => n.textContent.trim()),
+        };
+      })
+      .catch((error) => ({ unreadable: String(error) })),
+    10_000,
+  );
+  return JSON.stringify(state ?? { unreadable: 'the page did not answer within 10 s' });
+}
+
 async function main(browser) {
+  console.log(
+    `${members} members; ${splitCount} quit within ${burstSeconds} s and join again ${pauseSeconds} s later ` +
+      `with ${modes} mode changes; ${splitCount} ordinary lines at once`,
+  );
+  step('starting the servers and the program');
   const big = started(await startNetsplitServerThread({ '#big': members, '#quiet': 3 }), (s) => s.close());
   const small = started(await startNetsplitServerThread({ '#small': 3 }, 's'), (s) => s.close());
   const vorn = started(new Vorn(tempFolder('bench-netsplit')), (v) => stopChild(v.child));
@@ -257,7 +385,7 @@ async function main(browser) {
       'Small', '127.0.0.1', small.port, 'me', serverDetails()],
   ]);
   const context = started(await browser.newContext({ viewport: { width: 1280, height: 800 } }), (c) => c.close());
-  await context.addInitScript(pageProbes);
+  await context.addInitScript(pageProbes, readingSeconds * 1000);
   const page = await openPage(context, await vorn.start());
   let subscriptions = 0;
   let mentionNotices = 0;
@@ -267,6 +395,7 @@ async function main(browser) {
       mentionNotices += 1;
     }
   });
+  step('connecting to both servers');
   await connectSaved(page, 'Big');
   await big.registered(1);
   await connectSaved(page, 'Small');
@@ -278,6 +407,7 @@ async function main(browser) {
     await page.getByText(/^#big @ Big - \d+ users$/).waitFor();
     await page.locator('[aria-label="User list"] [data-nick]').first().waitFor();
   };
+  step('opening the large channel');
   await openBig();
   await page.getByText(`#big @ Big - ${members + 1} users`).waitFor();
   const pid = vorn.child.pid;
@@ -305,6 +435,7 @@ async function main(browser) {
   // middle of the view, `readMiddle` rows drawn, while the run comes, and
   // jumps to the newest line once the count shows.
   const measure = async (label, send, words, users, meanwhile = async () => {}, readMiddle = 0, readDown = false) => {
+    step(`the run "${label}"`);
     const reading = {};
     if (readMiddle > 0) reading.before = await page.evaluate((rows) => window.scrollBackRows(rows), readMiddle);
     await page.evaluate(() => window.resetProbes());
@@ -322,9 +453,14 @@ async function main(browser) {
     const sent = await send();
     await meanwhile();
     const giveUp = Date.now() + catchUpSeconds * 1000;
-    while (!storedLine(vorn.profile, words, firstId) && Date.now() < giveUp) {
-      await new Promise((resolve) => setTimeout(resolve, 20));
-    }
+    const storedInTime = await waitUntil(
+      `"${words}" stored`,
+      () => storedLine(vorn.profile, words, firstId),
+      catchUpSeconds * 1000,
+    )
+      .then(() => true)
+      .catch(() => false);
+    if (!storedInTime && smoke) throw new Error(`${label}: "${words}" not stored within ${catchUpSeconds} s`);
     const storedAt = Date.now();
     const cpu = cpuSeconds(pid) - cpuBefore;
     let shownAt = null;
@@ -334,6 +470,9 @@ async function main(browser) {
         waitUntil('the run shown', () => page.evaluate(() => window.shownAt), limit),
         limit + 5000,
       ).catch(() => null);
+      if (shownAt === null && smoke) {
+        throw new Error(`${label}: not shown within ${catchUpSeconds} s; the page holds ${await pageState(page)}`);
+      }
     }
     if (readMiddle > 0 && shownAt && readDown) {
       reading.during = await page.evaluate(() => window.rowTexts().length);
@@ -348,6 +487,9 @@ async function main(browser) {
         catchUpSeconds * 1000 + 5000,
       ).catch(() => null);
       reading.endAfterJump = inSight ? inSight - pressed : null;
+      if (inSight === null && smoke) {
+        throw new Error(`${label}: the newest line not in sight after "Jump to latest"; the page holds ${await pageState(page)}`);
+      }
       reading.after = await page.evaluate(() => window.rowTexts().length);
     }
     const [longest, longTasks] = await page.evaluate(() => [window.longest, window.longTasks]);
@@ -357,7 +499,11 @@ async function main(browser) {
     await page.evaluate((words) => window.watch(words, null), closing);
     const closedId = Number(profileValue(vorn.profile, 'SELECT coalesce(max(id), 0) FROM messages'));
     await big.say('#big', closing);
-    await waitUntil('the run closed', () => page.evaluate(() => window.shownAt));
+    await waitUntil('the run closed', () => page.evaluate(() => window.shownAt), smoke ? catchUpSeconds * 1000 : undefined).catch(
+      async (error) => {
+        throw new Error(`${label}: ${error.message}; the page holds ${await pageState(page)}`);
+      },
+    );
     const toasts = await page.evaluate(() => window.toasts);
     if (profiled) {
       const { profile } = await cdp.send('Profiler.stop');
@@ -403,6 +549,7 @@ async function main(browser) {
       reading: readMiddle > 0 ? reading : null,
     };
     results.push(result);
+    tell(result);
     return result;
   };
 
@@ -421,13 +568,23 @@ async function main(browser) {
     .then(() => true)
     .catch(() => false);
   const mentionShown = await page.evaluate(() => window.mentionShownAt);
+  console.log(
+    `the small channel of the split server marked mentioned: ${mentioned ? 'yes' : 'no'}` +
+      (mentionShown ? `, ${((mentionShown - mentionSent) / 1000).toFixed(2)} s after the mention was sent` : ''),
+  );
+  console.log(`notifications asked for of its mention so far: ${mentionNotices}`);
   const untilRejoin = (run) =>
     new Promise((resolve) => setTimeout(resolve, Math.max(0, run.lastSent + pauseSeconds * 1000 - Date.now())));
   // The user reads the split from its start and comes back to the newest line.
+  step('scrolling back over the split and down again');
   await page.evaluate(() => window.scrollBack(null));
   const readBack = await page.evaluate(() => window.rowTexts().length);
   await page.evaluate(() => window.scrollToEnd());
   const drawnAtEnd = await page.evaluate(() => window.rowTexts().length);
+  console.log(
+    `the view scrolled back over the split drew ${readBack} rows at its top, ` +
+      `${drawnAtEnd} once back at its newest line`,
+  );
   await untilRejoin(split);
   const rejoin = () => big.joins('#big', splitCount, modes, burstSeconds);
   await measure('rejoin after scrolling back', rejoin, endWords('rejoin'), members + 1);
@@ -449,85 +606,16 @@ async function main(browser) {
   // The ordinary lines go to the same channel as the bursts, so that the
   // program's pace for each can be compared.
   await measure('ordinary lines', () => big.lines('#big', splitCount), endWords('run of lines'));
-  const ordinary = results.at(-1);
+  tellAgainstOrdinary(results, results.at(-1));
   // A channel of as many lines read up to its first line and down again.
+  step('a quiet channel read up and down');
   await big.lines('#quiet', splitCount);
   await conversationRow(page, '#quiet').click();
   await page.evaluate((w) => window.watch(w, null), endWords('run of lines'));
   await waitUntil('the quiet channel shown', () => page.evaluate(() => window.shownAt));
-  const quietUp = await readingThrough(true, null);
+  console.log(`a channel of ${splitCount} lines read up to its first line: ${readingLine(await readingThrough(true, null))}`);
   const quietDown = await readingThrough(false, endWords('run of lines'));
-
-  const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
-  const readingLine = ({ steps, most, took, drawn, began, end, peak }) => {
-    const sorted = [...steps].sort((a, b) => a - b);
-    const first = steps[0] ?? 0;
-    const longest = sorted.at(-1) ?? 0;
-    return (
-      `${s(took)} to the end in ${steps.length} steps; a step ${Math.round(first)} ms first, ` +
-      `${Math.round(sorted[sorted.length >> 1] ?? 0)} ms median, ${Math.round(longest)} ms longest ` +
-      `(${(longest / Math.max(first, 1)).toFixed(2)} times the first); at most ${most} rows drawn, ${drawn} at the end; ` +
-      `the page process ${Math.round(began)} MB when it began, ${Math.round(end)} MB at the end ` +
-      `(${(end / Math.max(began, 1)).toFixed(2)} times), ${Math.round(peak)} MB at its peak`
-    );
-  };
-  console.log(
-    `${members} members; ${splitCount} quit within ${burstSeconds} s and join again ${pauseSeconds} s later ` +
-      `with ${modes} mode changes; ${splitCount} ordinary lines at once`,
-  );
-  for (const r of results) {
-    const took = r.storedAt - r.firstSent;
-    console.log(`${r.label}: ${r.lines} lines`);
-    console.log(
-      `  stored ${s(r.storedAt - r.lastSent)} after the last line was sent; the program took ${s(took)} ` +
-        `from the first line sent to the last stored, ${Math.round((r.lines * 1000) / Math.max(took, 1))} lines/s, ` +
-        `${r.cpu.toFixed(2)} s of processor time`,
-    );
-    if (r !== ordinary) {
-      const ordinaryTook = ordinary.storedAt - ordinary.firstSent;
-      console.log(
-        `  ${(took / Math.max(ordinaryTook, 1)).toFixed(2)} times the ordinary lines' time, ` +
-          `${(r.cpu / Math.max(ordinary.cpu, 1e-3)).toFixed(2)} times their processor time`,
-      );
-    }
-    if (r.label !== 'ordinary lines') {
-      console.log(
-        r.shownAt
-          ? `  shown ${s(r.shownAt - r.lastSent)} after the last line was sent, ${s(r.shownAt - r.storedAt)} after it was stored`
-          : `  not shown within ${catchUpSeconds} s`,
-      );
-    }
-    console.log(
-      `  the page's longest main-thread task: ${Math.round(r.longest)} ms; ` +
-        `its long tasks together: ${Math.round(r.longTasks)} ms`,
-    );
-    console.log(`  the page fell behind and subscribed again: ${r.resubscribed} times`);
-    console.log(`  stored lines of the open channel its view lacks: ${r.lacking} of ${r.stored}`);
-    console.log(`  toasts shown: ${r.toasts}`);
-    if (r.reading?.down) {
-      const { before, during } = r.reading;
-      console.log(`  rows drawn while the user read the middle: ${before} before the run, ${during ?? '-'} once the page had taken it in`);
-      console.log(`  read down to the newest line: ${readingLine(r.reading.down)}`);
-    } else if (r.reading) {
-      const { before, during, endAfterJump, after } = r.reading;
-      console.log(
-        `  rows drawn while the user read the middle: ${before} before the run, ${during ?? '-'} once the page had taken it in; ` +
-          (endAfterJump !== undefined && endAfterJump !== null
-            ? `the newest line in sight ${s(endAfterJump)} after "Jump to latest", ${after} rows drawn then`
-            : 'the newest line not in sight after "Jump to latest"'),
-      );
-    }
-  }
-  console.log(`a channel of ${splitCount} lines read up to its first line: ${readingLine(quietUp)}`);
   console.log(`  and down again to its newest: ${readingLine(quietDown)}`);
-  console.log(
-    `the view scrolled back over the split drew ${readBack} rows at its top, ` +
-      `${drawnAtEnd} once back at its newest line`,
-  );
-  console.log(
-    `the small channel of the split server marked mentioned: ${mentioned ? 'yes' : 'no'}` +
-      (mentionShown ? `, ${((mentionShown - mentionSent) / 1000).toFixed(2)} s after the mention was sent` : ''),
-  );
   console.log(`notifications asked for of its mention: ${mentionNotices}`);
   if (page.errors.length > 0) throw new Error(`page errors: ${page.errors.join('\n')}`);
 }
