@@ -3,16 +3,16 @@
 // and the end of the MOTD, and an answer to every PING so keepalive never
 // ends a run. What follows the registration is the bench's own.
 import net from 'node:net';
-import { patience, withinLimit } from '../e2e/support/harness.mjs';
+import { noteAfter, patience, waitUntil } from '../e2e/support/harness.mjs';
 
 /**
  * Listens on a free port of 127.0.0.1; `welcome(socket, nick)` runs once a
  * client has registered. `registered(count)` settles once `count` clients
- * have been welcomed, and fails when they have not within the patience.
+ * have been welcomed, and fails when they have not within the patience,
+ * saying after a minute how many have.
  */
 export async function startIrcServer(welcome) {
   const clients = [];
-  const waiting = [];
   const server = net.createServer((socket) => {
     let buffer = '';
     let nick = 'me';
@@ -32,7 +32,6 @@ export async function startIrcServer(welcome) {
           socket.write(`:srv 376 ${nick} :End of MOTD\r\n`);
           welcome(socket, nick);
           clients.push(socket);
-          for (const check of waiting.splice(0)) check();
         }
         if (command === 'PING') socket.write(`:srv PONG srv ${rest.join(' ')}\r\n`);
       }
@@ -43,13 +42,7 @@ export async function startIrcServer(welcome) {
     port: server.address().port,
     clients,
     async registered(count) {
-      const all = new Promise((resolve) => {
-        const check = () => (clients.length >= count ? resolve(true) : waiting.push(check));
-        check();
-      });
-      if ((await withinLimit(all, patience)) === null) {
-        throw new Error(`timed out after ${patience} ms waiting for ${count} clients to register`);
-      }
+      await waitUntil(`${count} clients to register`, () => clients.length >= count, patience, () => `; ${clients.length} have`);
     },
     close() {
       for (const client of clients) client.destroy();
@@ -58,8 +51,36 @@ export async function startIrcServer(welcome) {
   };
 }
 
-/** Writes `chunk` to every client, settling once each has taken it. */
+/**
+ * Writes `chunk` to every client, settling once each has taken it. A client
+ * that closes its connection first fails the send at once: its drain would
+ * never come. One that is only slow to read is waited for, as a flood must,
+ * with a word after a minute.
+ */
 export async function sendAll(clients, chunk) {
   const full = clients.filter((client) => !client.write(chunk));
-  await Promise.all(full.map((client) => new Promise((resolve) => client.once('drain', resolve))));
+  await Promise.all(full.map(taken));
+}
+
+function taken(client) {
+  return new Promise((resolve, reject) => {
+    const closed = () => done(new Error('a client closed its connection before it had taken what was sent to it'));
+    const note = setTimeout(
+      () => console.log(`still waiting for a client to take the ${client.writableLength} bytes sent to it`),
+      noteAfter,
+    );
+    const done = (error) => {
+      clearTimeout(note);
+      client.off('drain', done);
+      client.off('close', closed);
+      if (error) reject(error);
+      else resolve();
+    };
+    if (client.destroyed) {
+      closed();
+      return;
+    }
+    client.once('drain', done);
+    client.once('close', closed);
+  });
 }

@@ -387,6 +387,14 @@ async function main(browser) {
   const context = started(await browser.newContext({ viewport: { width: 1280, height: 800 } }), (c) => c.close());
   await context.addInitScript(pageProbes, readingSeconds * 1000);
   const page = await openPage(context, await vorn.start());
+  // At smoke size every wait on the page ends within the catch-up time, so
+  // that a step that hangs fails, saying which, before the test's hang limit.
+  const waitLimit = smoke ? catchUpSeconds * 1000 : undefined;
+  if (smoke) page.setDefaultTimeout(waitLimit);
+  const waitOnPage = (what, check) =>
+    waitUntil(what, check, waitLimit).catch(async (error) => {
+      throw new Error(`${error.message}; the page holds ${await pageState(page)}`);
+    });
   let subscriptions = 0;
   let mentionNotices = 0;
   page.on('request', (request) => {
@@ -499,11 +507,7 @@ async function main(browser) {
     await page.evaluate((words) => window.watch(words, null), closing);
     const closedId = Number(profileValue(vorn.profile, 'SELECT coalesce(max(id), 0) FROM messages'));
     await big.say('#big', closing);
-    await waitUntil('the run closed', () => page.evaluate(() => window.shownAt), smoke ? catchUpSeconds * 1000 : undefined).catch(
-      async (error) => {
-        throw new Error(`${label}: ${error.message}; the page holds ${await pageState(page)}`);
-      },
-    );
+    await waitOnPage(`the run "${label}" closed`, () => page.evaluate(() => window.shownAt));
     const toasts = await page.evaluate(() => window.toasts);
     if (profiled) {
       const { profile } = await cdp.send('Profiler.stop');
@@ -561,7 +565,7 @@ async function main(browser) {
       mentionSent = Date.now();
       await big.say('#quiet', mentionText);
     });
-  await waitUntil('the mention stored', () => storedLine(vorn.profile, mentionText));
+  await waitOnPage('the mention stored', () => storedLine(vorn.profile, mentionText));
   const mentioned = await page
     .getByRole('button', { name: '#quiet, mentioned' })
     .waitFor({ timeout: 10_000 })
@@ -612,7 +616,7 @@ async function main(browser) {
   await big.lines('#quiet', splitCount);
   await conversationRow(page, '#quiet').click();
   await page.evaluate((w) => window.watch(w, null), endWords('run of lines'));
-  await waitUntil('the quiet channel shown', () => page.evaluate(() => window.shownAt));
+  await waitOnPage('the quiet channel shown', () => page.evaluate(() => window.shownAt));
   console.log(`a channel of ${splitCount} lines read up to its first line: ${readingLine(await readingThrough(true, null))}`);
   const quietDown = await readingThrough(false, endWords('run of lines'));
   console.log(`  and down again to its newest: ${readingLine(quietDown)}`);

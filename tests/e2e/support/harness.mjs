@@ -32,7 +32,7 @@ export const patience = Number(process.env.VORN_E2E_PATIENCE ?? 240_000);
 
 // A wait still going after this long says what it waits for, so the log of
 // a hung test names its step.
-const noteAfter = 60_000;
+export const noteAfter = 60_000;
 
 /**
  * Polls `check` until it gives a value. `account`, when given, tells what
