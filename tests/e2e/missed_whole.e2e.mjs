@@ -123,7 +123,7 @@ function runDifference(drawn, saved, first) {
 async function holdsSavedRun(page, profile, buffer, first) {
   const began = Date.now();
   let difference = null;
-  let said = JSON.stringify(null);
+  let said = null;
   let checks = 0;
   await waitUntil(
     `${buffer} to draw every saved line from "${first}" on`,
@@ -132,8 +132,9 @@ async function holdsSavedRun(page, profile, buffer, first) {
       const drawn = (await drawEverything(page)).map((row) => row.replace(/^\d{2}:\d{2}\s+/, '').replace(/\s+/g, ' ').trim());
       difference = runDifference(drawn, savedRows(profile, buffer), first);
       ++checks;
-      if (!difference.inOrder && JSON.stringify(difference) !== said) {
-        said = JSON.stringify(difference);
+      const now = JSON.stringify(difference);
+      if (!difference.inOrder && now !== said) {
+        said = now;
         const told = await page.locator('[data-sonner-toast], [role=alert]').allInnerTexts();
         console.log(`check ${checks} of ${buffer}, ended ${Date.now() - began} ms into the wait after ${Date.now() - start} ms, drew ${drawn.length} rows: ${said}; the page tells ${JSON.stringify(told)}`);
       }
