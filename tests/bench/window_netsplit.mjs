@@ -375,10 +375,11 @@ async function main(browser) {
     `${members} members; ${splitCount} quit within ${burstSeconds} s and join again ${pauseSeconds} s later ` +
       `with ${modes} mode changes; ${splitCount} ordinary lines at once`,
   );
-  step('starting the servers and the program');
+  step('starting the servers');
   const big = started(await startNetsplitServerThread({ '#big': members, '#quiet': 3 }), (s) => s.close());
   const small = started(await startNetsplitServerThread({ '#small': 3 }, 's'), (s) => s.close());
   const vorn = started(new Vorn(tempFolder('bench-netsplit')), (v) => stopChild(v.child));
+  step('making the profile');
   await profileWithServer(vorn, { name: 'Big', host: '127.0.0.1', port: big.port, nickname: 'me' });
   seedProfile(vorn.profile, [
     ['INSERT INTO servers (name, host, port, nickname, tls, autoconnect, details) VALUES (?, ?, ?, ?, 0, 0, ?)',
@@ -386,7 +387,10 @@ async function main(browser) {
   ]);
   const context = started(await browser.newContext({ viewport: { width: 1280, height: 800 } }), (c) => c.close());
   await context.addInitScript(pageProbes, readingSeconds * 1000);
-  const page = await openPage(context, await vorn.start());
+  step('starting the program');
+  const url = await vorn.start();
+  step('opening the page');
+  const page = await openPage(context, url);
   // At smoke size every wait on the page ends within the catch-up time, so
   // that a step that hangs fails, saying which, before the test's hang limit.
   const waitLimit = smoke ? catchUpSeconds * 1000 : undefined;

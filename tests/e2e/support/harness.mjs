@@ -56,6 +56,22 @@ export async function waitUntil(what, check, limit = patience, account = () => '
 }
 
 /**
+ * What `promise` gives, for a wait on an event rather than a check: it says
+ * after a minute that it still waits for `what`, and fails after the
+ * patience, each time with `account()`.
+ */
+export async function settledNoting(promise, what, account = () => '') {
+  const note = setTimeout(() => console.log(`still waiting for ${what}${account()}`), noteAfter);
+  try {
+    const settled = await withinLimit(promise.then((value) => ({ value })), patience);
+    if (settled === null) throw new Error(`timed out after ${patience} ms waiting for ${what}${account()}`);
+    return settled.value;
+  } finally {
+    clearTimeout(note);
+  }
+}
+
+/**
  * What `promise` gives within `limit` ms, else null. The timer is cleared
  * either way, so it never keeps the test file running after its tests.
  */
@@ -145,7 +161,7 @@ export class Vorn {
     this.child = child;
     child.stderr.on('data', (chunk) => (this.log += chunk));
     this.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-    this.url = await new Promise((resolve, reject) => {
+    const listening = new Promise((resolve, reject) => {
       let out = '';
       child.stdout.on('data', (chunk) => {
         out += chunk;
@@ -154,7 +170,14 @@ export class Vorn {
       });
       this.exited.then(() => reject(new Error(`vorn --serve ended before it listened:\n${this.log}`)));
     });
+    this.url = await settledNoting(listening, 'vorn --serve to listen', () => this.lastWords());
     return this.url;
+  }
+
+  /** The program's last lines on its standard error, for a wait that says what it saw. */
+  lastWords() {
+    const lines = this.log.trim().split('\n').slice(-5);
+    return lines[0] === '' ? '; it has written nothing' : `; its last lines:\n${lines.join('\n')}`;
   }
 
   /** Calls a native command over the bridge, as the page does; its JSON answer. */
@@ -174,7 +197,7 @@ export class Vorn {
   async stop() {
     if (!this.child || this.child.exitCode !== null || this.child.signalCode !== null) return;
     this.child.kill('SIGTERM');
-    await this.exited;
+    await settledNoting(this.exited, 'vorn --serve to end after SIGTERM', () => this.lastWords());
   }
 }
 
