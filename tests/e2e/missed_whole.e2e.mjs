@@ -115,7 +115,8 @@ function runDifference(drawn, saved, first) {
  * Waits until the open conversation draws every saved row of `buffer` from
  * the one reading `first` on, in order, each once. A check that finds them
  * differing otherwise than the last one said is told as it ends, with how
- * long it took and what the page tells (a load that failed says so there),
+ * long it took, what the page tells (a load that failed says so there) and
+ * the errors the page has thrown (a draw that threw can leave a list stuck),
  * so a run the suite's own limit stops still says whether lines were
  * missing, doubled or only slow to come; the wait's own messages repeat the
  * last.
@@ -136,7 +137,7 @@ async function holdsSavedRun(page, profile, buffer, first) {
       if (!difference.inOrder && now !== said) {
         said = now;
         const told = await page.locator('[data-sonner-toast], [role=alert]').allInnerTexts();
-        console.log(`check ${checks} of ${buffer}, ended ${Date.now() - began} ms into the wait after ${Date.now() - start} ms, drew ${drawn.length} rows: ${said}; the page tells ${JSON.stringify(told)}`);
+        console.log(`check ${checks} of ${buffer}, ended ${Date.now() - began} ms into the wait after ${Date.now() - start} ms, drew ${drawn.length} rows: ${said}; the page tells ${JSON.stringify(told)}; its errors: ${JSON.stringify(page.errors)}`);
       }
       return difference.inOrder;
     },
