@@ -59,9 +59,11 @@ import {
   connectSaved,
   conversationRow,
   launchBrowser,
+  noteAfter,
   openPage,
   profileValue,
   profileWithServer,
+  toldSelector,
   seedProfile,
   serverDetails,
   tempFolder,
@@ -353,7 +355,7 @@ const step = (what) => console.log(`[${((Date.now() - benchBegan) / 1000).toFixe
 async function pageState(page) {
   const state = await withinLimit(
     page
-      .evaluate(() => {
+      .evaluate((told) => {
         const log = document.querySelector('[role=log][aria-label=Messages]');
         const rows = log ? window.rowTexts() : [];
         return {
@@ -361,9 +363,9 @@ async function pageState(page) {
           rows: rows.length,
           last: rows.at(-1) ?? null,
           fromEnd: log ? Math.round(log.scrollHeight - log.scrollTop - log.clientHeight) : null,
-          tells: [...document.querySelectorAll('[data-sonner-toast], [role=alert]')].map((n) => n.textContent.trim()),
+          tells: [...document.querySelectorAll(told)].map((n) => n.textContent.trim()),
         };
-      })
+      }, toldSelector)
       .catch((error) => ({ unreadable: String(error) })),
     10_000,
   );
@@ -465,13 +467,15 @@ async function main(browser) {
     const sent = await send();
     await meanwhile();
     const giveUp = Date.now() + catchUpSeconds * 1000;
-    const storedInTime = await waitUntil(
-      `"${words}" stored`,
-      () => storedLine(vorn.profile, words, firstId),
-      catchUpSeconds * 1000,
-    )
-      .then(() => true)
-      .catch(() => false);
+    // Polled often, not with the backing off of waitUntil: when it is seen is a figure.
+    let storedInTime = false;
+    for (let noted = false; !(storedInTime = storedLine(vorn.profile, words, firstId)) && Date.now() < giveUp; ) {
+      if (!noted && giveUp - Date.now() < catchUpSeconds * 1000 - noteAfter) {
+        console.log(`still waiting for "${words}" stored`);
+        noted = true;
+      }
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
     if (!storedInTime && smoke) throw new Error(`${label}: "${words}" not stored within ${catchUpSeconds} s`);
     const storedAt = Date.now();
     const cpu = cpuSeconds(pid) - cpuBefore;

@@ -28,6 +28,7 @@ import {
   seedProfile,
   seeLine,
   testSession,
+  toldSelector,
   uniqueName,
   waitUntil,
 } from './support/harness.mjs';
@@ -136,7 +137,7 @@ async function holdsSavedRun(page, profile, buffer, first) {
       const now = JSON.stringify(difference);
       if (!difference.inOrder && now !== said) {
         said = now;
-        const told = await page.locator('[data-sonner-toast], [role=alert]').allInnerTexts();
+        const told = await page.locator(toldSelector).allInnerTexts();
         console.log(`check ${checks} of ${buffer}, ended ${Date.now() - began} ms into the wait after ${Date.now() - start} ms, drew ${drawn.length} rows: ${said}; the page tells ${JSON.stringify(told)}; its errors: ${JSON.stringify(page.errors)}`);
       }
       return difference.inOrder;

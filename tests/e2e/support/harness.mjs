@@ -226,6 +226,9 @@ export function nextCommand(page, name) {
   return page.waitForResponse((r) => new URL(r.url()).pathname === `/api/command/${name}`);
 }
 
+/** Where a page tells the user something: its toasts and alerts. */
+export const toldSelector = '[data-sonner-toast], [role=alert]';
+
 /** What a page that fell behind its queue says once it has reloaded. */
 export const reloadedSentence =
   'This view fell behind and was reloaded from saved history. Messages that were not saved are missing.';
