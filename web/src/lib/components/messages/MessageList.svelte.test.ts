@@ -396,6 +396,22 @@ describe('MessageList reading a long conversation', { timeout: 300_000 }, () => 
     expect(short).toBe('');
   });
 
+  it('still draws older lines at the top after a step that failed to draw', async () => {
+    const { layout } = await mountedAt(1_000);
+    expect(layout.items()).toBe(150);
+    // A row that cannot be drawn fails that step, but not the steps after it.
+    parsed.mockImplementationOnce(() => {
+      throw new Error('a row that cannot be drawn');
+    });
+    expect(() => layout.scroll(-layout.log.scrollTop)).toThrow('a row that cannot be drawn');
+    nextFrame();
+    layout.log.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', bubbles: true }));
+    nextFrame();
+    expect(layout.items()).toBe(150);
+    layout.scroll(-layout.log.scrollTop);
+    expect(layout.items()).toBe(300);
+  });
+
   it('keeps the rows in sight when the line at the lower edge is redacted', async () => {
     const { lines, grown, layout } = await mountedAt(1_000);
     // Far enough up that the lines which come wait below.
