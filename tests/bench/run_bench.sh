@@ -2,7 +2,7 @@
 # Runs one node bench of the program inside a wrapper that gives it a
 # private session (with_keyring.sh or with_display.sh), as CTest does at
 # smoke size.
-#   run_bench.sh <wrapper> <bench file>
+#   run_bench.sh <wrapper> <bench file> [bench argument...]
 # Exits 77 (skipped) when the interface's packages are not installed or the
 # interface was not built, so the program embeds only its stand-in page.
 #
@@ -14,6 +14,7 @@
 # to stop: it is killed and the run fails, naming it.
 set -euo pipefail
 wrapper=$1 file=$2
+shift 2
 web="${VORN_SOURCE_DIR:?}/web"
 if [[ ! -d "$web/node_modules/playwright-core" || ! -f "$web/dist/index.html" ]]; then
   echo "skipped: run npm ci and npm run build in web/ first" >&2
@@ -23,7 +24,7 @@ fi
 export NO_AT_BRIDGE=1
 mark="VORN_BENCH_RUN=$$.$(date +%s%N)"
 status=0
-env "$mark" bash "$wrapper" node "$file" || status=$?
+env "$mark" bash "$wrapper" node "$file" "$@" || status=$?
 
 # The processes whose environment holds the mark; this shell's own tools
 # never carry it.

@@ -9,7 +9,9 @@
 // window follows while a message from each of that many senders comes, then
 // live private messages one at a time, some into a conversation the page
 // lists and some from a new sender; then a hand-over of that many private
-// messages (10,000 unless told) at the page's first subscription.
+// messages (10,000 unless told, 0 for none) at the page's first
+// subscription. The hand-over tells the page's requests apart as the steps
+// before it learned to.
 // The page cannot be traced here as in Chromium, so this says what the
 // program and the desktop see:
 //  - when a notification reached the notification service (the time the
@@ -396,10 +398,7 @@ async function handOver(daemon, count) {
   };
 }
 
-await runBench(async () => {
-  // Connecting on launch reads the saved sign-in choices from the keyring.
-  started(startSecretService(), (pid) => stopProcesses([pid]));
-  const daemon = started(await notificationDaemon('body'), (d) => d.stop());
+async function floods(daemon) {
   const results = [];
   for (const count of sizes) {
     const result = await stoppedAfter(() => senders(daemon, count));
@@ -421,6 +420,9 @@ await runBench(async () => {
     ['  program', ...results.map((r) => ms(r.programPerLine.new))],
     ['line from a new sender: notified after', ...results.map((r) => ms(r.delay.new))],
   ]);
+}
+
+async function handOverOf(daemon) {
   const h = await stoppedAfter(() => handOver(daemon, handOverLines));
   console.log(
     `hand-over of ${handOverLines} private messages at the first subscription` +
@@ -429,4 +431,12 @@ await runBench(async () => {
       `meanwhile; a private message sent right after the answer was notified after ${sec(h.delay)}, ` +
       `after ${h.before ?? '–'} of the hand-over's notifications`,
   );
+}
+
+await runBench(async () => {
+  // Connecting on launch reads the saved sign-in choices from the keyring.
+  started(startSecretService(), (pid) => stopProcesses([pid]));
+  const daemon = started(await notificationDaemon('body'), (d) => d.stop());
+  await floods(daemon);
+  if (handOverLines > 0) await handOverOf(daemon);
 });
