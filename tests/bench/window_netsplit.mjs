@@ -468,13 +468,15 @@ async function main(browser) {
     await meanwhile();
     const giveUp = Date.now() + catchUpSeconds * 1000;
     // Polled often, not with the backing off of waitUntil: when it is seen is a figure.
-    let storedInTime = false;
-    for (let noted = false; !(storedInTime = storedLine(vorn.profile, words, firstId)) && Date.now() < giveUp; ) {
-      if (!noted && giveUp - Date.now() < catchUpSeconds * 1000 - noteAfter) {
+    let noteAt = Date.now() + noteAfter;
+    let storedInTime = storedLine(vorn.profile, words, firstId);
+    while (!storedInTime && Date.now() < giveUp) {
+      if (Date.now() >= noteAt) {
         console.log(`still waiting for "${words}" stored`);
-        noted = true;
+        noteAt = Infinity;
       }
       await new Promise((resolve) => setTimeout(resolve, 20));
+      storedInTime = storedLine(vorn.profile, words, firstId);
     }
     if (!storedInTime && smoke) throw new Error(`${label}: "${words}" not stored within ${catchUpSeconds} s`);
     const storedAt = Date.now();
