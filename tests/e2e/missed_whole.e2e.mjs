@@ -52,10 +52,13 @@ const drawnText = ({ sender, text }) => (sender === '*' ? text : `- ${sender} ${
 /**
  * Scrolls the open conversation from its newest line to its top until the
  * list draws no older line: each scroll near the top draws more, and moves
- * the view down by what it drew. Gives every row met on the way, oldest first: the list
- * draws a window that slides, rows leaving at the bottom as older ones come
- * at the top, so the rows drawn after a step are joined to those met before
- * by a run of them.
+ * the view down by what it drew. Gives every row met on the way, oldest
+ * first (`met`): the list draws a window that slides, rows leaving at the
+ * bottom as older ones come at the top, so the rows drawn after a step are
+ * joined to those met before by a run of them. Gives too what the last
+ * scroll to the top saw (`lastStep`): how many rows the list held before and
+ * after it and where the view stood, which tell a list that drew nothing
+ * older from one that drew older rows but left the view at their top.
  */
 async function drawEverything(page) {
   const log = page.getByRole('log', { name: 'Messages' });
@@ -65,16 +68,27 @@ async function drawEverything(page) {
   for (;;) {
     const rows = await messageTexts(page);
     met = joinRowsMet(met, rows);
-    const widened = await log.evaluate(
+    const step = await log.evaluate(
       (element) =>
         new Promise((resolve) => {
-          if (element.scrollHeight <= element.clientHeight) return resolve(false);
+          const at = () => ({
+            rows: element.firstElementChild?.children.length ?? 0,
+            scrollTop: element.scrollTop,
+            scrollHeight: element.scrollHeight,
+            clientHeight: element.clientHeight,
+          });
+          const before = at();
+          if (element.scrollHeight <= element.clientHeight) return resolve({ widened: false, before });
           const from = element.scrollTop === 0 ? 1 : 0;
-          element.addEventListener('scroll', () => resolve(element.scrollTop > 1), { once: true });
+          element.addEventListener(
+            'scroll',
+            () => resolve({ widened: element.scrollTop > 1, before, from, after: at() }),
+            { once: true },
+          );
           element.scrollTop = from;
         }),
     );
-    if (!widened) return met;
+    if (!step.widened) return { met, lastStep: step };
   }
 }
 
@@ -117,8 +131,8 @@ function runDifference(drawn, saved, first) {
  * the one reading `first` on, in order, each once. A check that finds them
  * differing otherwise than the last one said is told as it ends, with how
  * long it took, what the page tells (a load that failed says so there) and
- * the errors the page has thrown (a draw that threw can leave a list stuck),
- * so a run the suite's own limit stops still says whether lines were
+ * the errors the page has thrown (a draw that threw can leave a list stuck)
+ * and what its last scroll to the top saw, so a run the suite's own limit stops still says whether lines were
  * missing, doubled or only slow to come; the wait's own messages repeat the
  * last.
  */
@@ -131,14 +145,15 @@ async function holdsSavedRun(page, profile, buffer, first) {
     `${buffer} to draw every saved line from "${first}" on`,
     async () => {
       const start = Date.now();
-      const drawn = (await drawEverything(page)).map((row) => row.replace(/^\d{2}:\d{2}\s+/, '').replace(/\s+/g, ' ').trim());
+      const { met, lastStep } = await drawEverything(page);
+      const drawn = met.map((row) => row.replace(/^\d{2}:\d{2}\s+/, '').replace(/\s+/g, ' ').trim());
       difference = runDifference(drawn, savedRows(profile, buffer), first);
       ++checks;
       const now = JSON.stringify(difference);
       if (!difference.inOrder && now !== said) {
         said = now;
         const told = await page.locator(toldSelector).allInnerTexts();
-        console.log(`check ${checks} of ${buffer}, ended ${Date.now() - began} ms into the wait after ${Date.now() - start} ms, drew ${drawn.length} rows: ${said}; the page tells ${JSON.stringify(told)}; its errors: ${JSON.stringify(page.errors)}`);
+        console.log(`check ${checks} of ${buffer}, ended ${Date.now() - began} ms into the wait after ${Date.now() - start} ms, drew ${drawn.length} rows: ${said}; the page tells ${JSON.stringify(told)}; its errors: ${JSON.stringify(page.errors)}; its last scroll to the top: ${JSON.stringify(lastStep)}`);
       }
       return difference.inOrder;
     },
