@@ -22,6 +22,10 @@ if [[ ! -d "$web/node_modules/playwright-core" || ! -f "$web/dist/index.html" ]]
 fi
 # Chromium would start an accessibility bus that outlives the bench.
 export NO_AT_BRIDGE=1
+# When CTest's limit (VORN_TEST_LIMIT) began to run: the harness ends every
+# wait before it, so that a hung bench says where it hung.
+VORN_TEST_STARTED=$(date +%s%3N)
+export VORN_TEST_STARTED
 mark="VORN_BENCH_RUN=$$.$(date +%s%N)"
 status=0
 env "$mark" bash "$wrapper" node "$file" "$@" || status=$?

@@ -19,6 +19,10 @@ if [[ ! -d "$web/node_modules/playwright-core" || ! -f "$web/dist/index.html" ]]
 fi
 # Chromium would start an accessibility bus that outlives the test.
 export NO_AT_BRIDGE=1
+# When CTest's limit (VORN_TEST_LIMIT) began to run: the harness ends every
+# wait before it, so that a hung test says where it hung.
+VORN_TEST_STARTED=$(date +%s%3N)
+export VORN_TEST_STARTED
 # The runner's own account, beside the one shown, tells how many tests ran.
 folder=$(mktemp -d /tmp/vorn-test-tap.XXXXXX)
 trap 'rm -rf "$folder"' EXIT

@@ -26,9 +26,24 @@ const require = createRequire(import.meta.url);
 export const { chromium } = require(path.join(sourceDir, 'web/node_modules/playwright-core'));
 
 // How long one expected state may take to appear: most of the test's hang
-// limit (CTest's, 300 s), since on a loaded machine any step may be slow. A
-// wait that runs out still fails with its name before CTest ends the test.
+// limit (CTest's, 300 s), since on a loaded machine any step may be slow.
 export const patience = Number(process.env.VORN_E2E_PATIENCE ?? 240_000);
+
+// CTest ends a test at its limit without a word, so no wait may outlast the
+// time left before it: a wait that begins after a slow start still fails
+// naming what it waited for, with this long left for the failure to be told.
+// The runner (run_e2e.sh, run_bench.sh) gives the limit and when it began.
+const finalWordMs = 20_000;
+const testDeadline = (() => {
+  const limit = Number(process.env.VORN_TEST_LIMIT ?? 0);
+  const started = Number(process.env.VORN_TEST_STARTED ?? 0);
+  return limit > 0 && started > 0 ? started + limit * 1000 - finalWordMs : Number.POSITIVE_INFINITY;
+})();
+
+/** How long a wait that begins now may take: `limit`, or less when the test's own limit comes first. */
+export function patienceLeft(limit = patience) {
+  return Math.max(1000, Math.min(limit, testDeadline - Date.now()));
+}
 
 // A wait still going after this long says what it waits for, so the log of
 // a hung test names its step.
@@ -41,12 +56,13 @@ export const noteAfter = 60_000;
  */
 export async function waitUntil(what, check, limit = patience, account = () => '') {
   const start = Date.now();
+  const bound = patienceLeft(limit);
   let noted = false;
   for (let delay = 10; ; delay = Math.min(delay * 2, 200)) {
     const value = await check();
     if (value) return value;
     const waited = Date.now() - start;
-    if (waited > limit) throw new Error(`timed out after ${limit} ms waiting for ${what}${account()}`);
+    if (waited > bound) throw new Error(`timed out after ${bound} ms waiting for ${what}${account()}`);
     if (!noted && waited > noteAfter) {
       console.log(`still waiting for ${what}${account()}`);
       noted = true;
@@ -62,9 +78,10 @@ export async function waitUntil(what, check, limit = patience, account = () => '
  */
 export async function settledNoting(promise, what, account = () => '') {
   const note = setTimeout(() => console.log(`still waiting for ${what}${account()}`), noteAfter);
+  const bound = patienceLeft();
   try {
-    const settled = await withinLimit(promise.then((value) => ({ value })), patience);
-    if (settled === null) throw new Error(`timed out after ${patience} ms waiting for ${what}${account()}`);
+    const settled = await withinLimit(promise.then((value) => ({ value })), bound);
+    if (settled === null) throw new Error(`timed out after ${bound} ms waiting for ${what}${account()}`);
     return settled.value;
   } finally {
     clearTimeout(note);
@@ -201,7 +218,7 @@ export class Vorn {
   }
 }
 
-/** One headless Chromium for a test file; pages get the patience above. */
+/** One headless Chromium for a test file; pages get the patience above, within the test's limit. */
 export async function launchBrowser() {
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
@@ -214,7 +231,12 @@ export async function launchBrowser() {
 
 export async function openPage(context, url) {
   const page = await context.newPage();
-  page.setDefaultTimeout(patience);
+  // A page's waits take its default when they begin, which follows the time
+  // left before the test's limit.
+  page.setDefaultTimeout(patienceLeft());
+  const following = setInterval(() => page.setDefaultTimeout(patienceLeft()), 1000);
+  following.unref();
+  page.on('close', () => clearInterval(following));
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(String(error)));
   await page.goto(url);
@@ -523,7 +545,7 @@ export class ScriptedServer {
 
   /** Waits for the script's end; fails with the server's account of a deviation. */
   async finished() {
-    const code = await withinLimit(this.exited, patience);
+    const code = await withinLimit(this.exited, patienceLeft());
     if (code !== 0) {
       throw new Error(`the scripted server ${code === null ? 'did not finish' : `ended with ${code}`}: ${this.stderr}`);
     }
