@@ -1,8 +1,8 @@
 // The harness's waits end before the test's own limit, whenever they begin:
 // CTest ends a test at that limit without a word, so a wait that outlasted
 // it left a hung test saying nothing of where it hung. Each case runs a wait
-// that never ends in a test whose limit leaves it some seconds, and reads
-// what that test said.
+// that never ends in a test whose limit leaves it some seconds, ends it at
+// that limit as CTest would, and reads what it said.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import path from 'node:path';
@@ -10,10 +10,6 @@ import { test } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const harness = pathToFileURL(path.join(path.dirname(fileURLToPath(import.meta.url)), 'support/harness.mjs')).href;
-
-// Far beyond the time each wait is left, and short of the harness's
-// patience (240 s), which every wait took before, whatever was left.
-const hangLimitMs = 150_000;
 
 /** Runs `body` as a test whose limit is `limit` s from now; gives how it ended and what it said. */
 function runUnderLimit(limit, body) {
@@ -28,7 +24,7 @@ function runUnderLimit(limit, body) {
   const timer = setTimeout(() => {
     hung = true;
     child.kill('SIGKILL');
-  }, hangLimitMs);
+  }, limit * 1000);
   return new Promise((resolve) =>
     child.on('close', (code) => {
       clearTimeout(timer);
@@ -38,7 +34,7 @@ function runUnderLimit(limit, body) {
 }
 
 // The harness leaves the last 20 s of a limit for the failure to be told.
-const cases = [
+const waits = [
   {
     name: 'a poll',
     limit: 25,
@@ -66,11 +62,22 @@ try {
   },
 ];
 
-for (const { name, limit, body, told } of cases) {
+for (const { name, limit, body, told } of waits) {
   test(`a wait ends before the test's limit, naming what it waited for: ${name}`, async () => {
     const { code, hung, said } = await runUnderLimit(limit, body);
-    assert.ok(!hung, `still waiting after ${hangLimitMs} ms; it said: ${said}`);
+    assert.ok(!hung, `still waiting at its limit of ${limit} s; it said: ${said}`);
     assert.notEqual(code, 0, `it passed; it said: ${said}`);
     for (const pattern of told) assert.match(said, pattern);
   });
 }
+
+test("a call into the browser with no time limit of its own is named before the test's limit", async () => {
+  const { hung, said } = await runUnderLimit(
+    80,
+    `const browser = await h.launchBrowser();
+const page = await h.openPage(await browser.newContext(), 'data:text/html,<p>here</p>');
+await page.evaluate(() => new Promise(() => {}));`,
+  );
+  assert.ok(hung, `it ended before its limit; it said: ${said}`);
+  assert.match(said, /still running 10 s before the test's limit; the last calls into the browser:\n(.*\n)*.*page\.evaluate started/);
+});

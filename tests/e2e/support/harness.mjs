@@ -45,6 +45,22 @@ export function patienceLeft(limit = patience) {
   return Math.max(1000, Math.min(limit, testDeadline - Date.now()));
 }
 
+// Some calls into the browser take no time limit (an evaluation waits on the
+// page's promise, a close on the browser): the last ones begun and ended are
+// kept, and a test still running just before its limit names them.
+const browserCalls = [];
+const callsKept = 12;
+function noteBrowserCall(name, severity, message) {
+  browserCalls.push(`${new Date().toISOString().slice(11, 23)} ${message}`);
+  if (browserCalls.length > callsKept) browserCalls.shift();
+}
+if (Number.isFinite(testDeadline)) {
+  const tell = () =>
+    console.log(`still running ${finalWordMs / 2000} s before the test's limit; the last calls into the browser:\n` +
+      (browserCalls.length > 0 ? browserCalls.map((call) => `  ${call}`).join('\n') : '  none'));
+  setTimeout(tell, testDeadline + finalWordMs / 2 - Date.now()).unref();
+}
+
 // A wait still going after this long says what it waits for, so the log of
 // a hung test names its step.
 export const noteAfter = 60_000;
@@ -223,6 +239,7 @@ export async function launchBrowser() {
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
+    logger: { isEnabled: (name) => name === 'api', log: noteBrowserCall },
     args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
