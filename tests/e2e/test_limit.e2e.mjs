@@ -60,6 +60,21 @@ try {
 }`,
     told: [/Timeout \d+ms exceeded/, /getByRole\('button', \{ name: 'Never' \}\)/],
   },
+  {
+    // A bench may give its page a shorter default of its own, which stays.
+    name: "a page's wait under a default the test set",
+    limit: 80,
+    body: `const browser = await h.launchBrowser();
+try {
+  const page = await h.openPage(await browser.newContext(), 'data:text/html,<p>here</p>');
+  page.setDefaultTimeout(3000);
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  await page.getByRole('button', { name: 'Never' }).waitFor();
+} finally {
+  await browser.close();
+}`,
+    told: [/Timeout 3000ms exceeded/],
+  },
 ];
 
 for (const { name, limit, body, told } of waits) {

@@ -249,9 +249,15 @@ export async function launchBrowser() {
 export async function openPage(context, url) {
   const page = await context.newPage();
   // A page's waits take its default when they begin, which follows the time
-  // left before the test's limit.
-  page.setDefaultTimeout(patienceLeft());
-  const following = setInterval(() => page.setDefaultTimeout(patienceLeft()), 1000);
+  // left before the test's limit; a default a test sets stays its own within it.
+  let asked = patience;
+  const setDefault = page.setDefaultTimeout.bind(page);
+  page.setDefaultTimeout = (timeout) => {
+    asked = timeout;
+    setDefault(patienceLeft(asked));
+  };
+  page.setDefaultTimeout(patience);
+  const following = setInterval(() => setDefault(patienceLeft(asked)), 1000);
   following.unref();
   page.on('close', () => clearInterval(following));
   page.errors = [];
