@@ -50,7 +50,7 @@ const waits = [
   {
     // Time enough to start the browser and load the page on a busy machine.
     name: "a page's wait for an element",
-    limit: 80,
+    limit: 50,
     body: `const browser = await h.launchBrowser();
 try {
   const page = await h.openPage(await browser.newContext(), 'data:text/html,<p>here</p>');
@@ -63,7 +63,7 @@ try {
   {
     // A bench may give its page a shorter default of its own, which stays.
     name: "a page's wait under a default the test set",
-    limit: 80,
+    limit: 50,
     body: `const browser = await h.launchBrowser();
 try {
   const page = await h.openPage(await browser.newContext(), 'data:text/html,<p>here</p>');
@@ -88,7 +88,7 @@ for (const { name, limit, body, told } of waits) {
 
 test("a call into the browser with no time limit of its own is named before the test's limit", async () => {
   const { hung, said } = await runUnderLimit(
-    80,
+    60,
     `const browser = await h.launchBrowser();
 const page = await h.openPage(await browser.newContext(), 'data:text/html,<p>here</p>');
 await page.evaluate(() => new Promise(() => {}));`,
