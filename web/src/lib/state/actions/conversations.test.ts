@@ -8,7 +8,9 @@ import {
   loadBuffer,
   loadBufferFailed,
   markSeen,
+  openConversation,
   openQuery,
+  selectBuffer,
   selectServer,
   showView,
   toggleStatus,
@@ -59,6 +61,29 @@ describe('selecting', () => {
     expect([app.removeConfirm, app.archiveDeleteConfirm]).toEqual([1, 3]);
     await selectServer(app, 2);
     expect([app.removeConfirm, app.archiveDeleteConfirm]).toEqual([null, null]);
+  });
+
+  // The listing of another server's conversations waits on the program:
+  // what the user chose meanwhile stays, and only an untouched choice opens.
+  it.each([
+    ['a conversation, then another of that server', () => selectBuffer(app, 1, '#a'), () => selectBuffer(app, 1, '#b'), ['#b', 'buffer']],
+    ["a conversation, then that server's status", () => selectBuffer(app, 1, '#a'), () => toggleStatus(app, 1), ['#b', 'status']],
+    ['a line of a feed, then another feed', () => openConversation(app, 1, '#a'), () => showView(app, 'monitor'), ['#b', 'monitor']],
+    ['a conversation, then nothing else', () => selectBuffer(app, 1, '#a'), () => {}, ['#a', 'buffer']],
+  ] as const)('%s', async (_, first, later, shown) => {
+    app.servers = [savedServer(1), savedServer(2)];
+    app.selectedId = 2;
+    app.view = 'mentions';
+    view.channels = ['#a', '#b'];
+    view.channel = '#b';
+    fake.answer('load_history', []).answer('load_draft', null);
+    const chosen = first();
+    await settle();
+    later();
+    fake.take('list_buffers').reply([]);
+    await chosen;
+    await settle();
+    expect([app.selectedId, view.channel, app.view]).toEqual([1, ...shown]);
   });
 
   it('toggleStatus goes back to the open conversation', () => {

@@ -22,6 +22,7 @@ export const historyPage = 1000;
 /** Switches the centre, reloading a feed and listing a view as it opens. */
 export function showView(app: AppState, view: CentreView): void {
   app.view = view;
+  app.centreChanges++;
   loadShownFeed(app);
   if (view === 'mentions' || view === 'monitor' || view === 'channels') {
     if (!app.openViews.includes(view)) app.openViews.push(view as FeedView);
@@ -43,7 +44,13 @@ export function addSavedNames(view: ConnectionView, names: readonly string[]): v
   }
 }
 
-export async function selectServer(app: AppState, id: number): Promise<void> {
+/**
+ * Shows the server, then lists its saved conversations and opens `buffer`
+ * (by default its first conversation, when none is open). The listing waits
+ * on the program: a conversation, server or view the user chose meanwhile
+ * stands, and nothing is opened over it.
+ */
+export async function selectServer(app: AppState, id: number, buffer?: string): Promise<void> {
   if (app.selectedId !== id) {
     // A confirmation asked about one server must not be answered on another.
     app.removeConfirm = null;
@@ -54,20 +61,25 @@ export async function selectServer(app: AppState, id: number): Promise<void> {
   const view = app.viewOf(id);
   if (!view.started) view.casemapping = app.savedServer(id)?.casemapping || 'rfc1459';
   showView(app, view.channel !== '' ? 'buffer' : 'status');
+  const shown = app.centreChanges;
   void loadBuffer(app, id, view, statusBuffer);
+  let listed = false;
   try {
     addSavedNames(view, await commands.listBuffers(id));
-    if (view.channel === '' && view.channels.length > 0) {
-      await openBuffer(app, id, view, view.channels[0], true);
-    }
+    listed = true;
   } catch {
     view.error = loadConversationsFailed;
+  }
+  if (app.centreChanges !== shown) return;
+  if (buffer !== undefined) await openBuffer(app, id, view, buffer, true);
+  else if (listed && view.channel === '' && view.channels.length > 0) {
+    await openBuffer(app, id, view, view.channels[0], true);
   }
 }
 
 export async function selectBuffer(app: AppState, id: number, buffer: string): Promise<void> {
-  if (app.selectedId !== id) await selectServer(app, id);
-  await openBuffer(app, id, app.viewOf(id), buffer, true);
+  if (app.selectedId !== id) await selectServer(app, id, buffer);
+  else await openBuffer(app, id, app.viewOf(id), buffer, true);
 }
 
 export function toggleStatus(app: AppState, id: number): void {
@@ -247,8 +259,8 @@ export async function openConversation(app: AppState, id: number, buffer: string
   const listed = view.conversations.find(buffer);
   unhideBuffer(id, view, buffer);
   if (!listed) view.conversations.append(buffer);
-  if (app.selectedId !== id) await selectServer(app, id);
-  await openBuffer(app, id, view, listed ?? buffer, true);
+  if (app.selectedId !== id) await selectServer(app, id, listed ?? buffer);
+  else await openBuffer(app, id, view, listed ?? buffer, true);
 }
 
 export async function openQuery(app: AppState, id: number, nick: string): Promise<void> {

@@ -65,6 +65,11 @@ export class AppState {
   generalLoad: Promise<boolean> | null = null;
   /** The updater's description of the version the last check found. */
   foundUpdate: { version: string } | null = null;
+  /**
+   * Raised whenever the centre is switched, so that a choice still waiting
+   * on the program knows that the user has made a later one since.
+   */
+  centreChanges = 0;
 
   // The server editor (settings dialog, Servers page).
   form = $state<NewServer>(initialServerForm());
