@@ -66,16 +66,18 @@ describe('selecting', () => {
   // The listing of another server's conversations waits on the program:
   // what the user chose meanwhile stays, and only an untouched choice opens.
   it.each([
-    ['a conversation, then another of that server', () => selectBuffer(app, 1, '#a'), () => selectBuffer(app, 1, '#b'), ['#b', 'buffer']],
-    ["a conversation, then that server's status", () => selectBuffer(app, 1, '#a'), () => toggleStatus(app, 1), ['#b', 'status']],
-    ['a line of a feed, then another feed', () => openConversation(app, 1, '#a'), () => showView(app, 'monitor'), ['#b', 'monitor']],
-    ['a conversation, then nothing else', () => selectBuffer(app, 1, '#a'), () => {}, ['#a', 'buffer']],
-  ] as const)('%s', async (_, first, later, shown) => {
+    ['a conversation, then another of that server', '#b', () => selectBuffer(app, 1, '#a'), () => selectBuffer(app, 1, '#b'), ['#b', 'buffer']],
+    ["a conversation, then that server's status", '#b', () => selectBuffer(app, 1, '#a'), () => toggleStatus(app, 1), ['#b', 'status']],
+    ['a line of a feed, then another feed', '#b', () => openConversation(app, 1, '#a'), () => showView(app, 'monitor'), ['#b', 'monitor']],
+    ['a conversation, then nothing else', '#b', () => selectBuffer(app, 1, '#a'), () => {}, ['#a', 'buffer']],
+    ['the status of a server with none open, then nothing else', '', () => toggleStatus(app, 1), () => {}, ['#a', 'buffer']],
+    ['the status of a server with none open, then a feed', '', () => toggleStatus(app, 1), () => showView(app, 'monitor'), ['', 'monitor']],
+  ] as const)('%s', async (_, open, first, later, shown) => {
     app.servers = [savedServer(1), savedServer(2)];
     app.selectedId = 2;
     app.view = 'mentions';
     view.channels = ['#a', '#b'];
-    view.channel = '#b';
+    view.channel = open;
     fake.answer('load_history', []).answer('load_draft', null);
     const chosen = first();
     await settle();

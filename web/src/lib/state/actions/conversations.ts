@@ -89,7 +89,9 @@ export function toggleStatus(app: AppState, id: number): void {
     return;
   }
   if (app.selectedId !== id) void selectServer(app, id);
-  showView(app, 'status');
+  // A server selected with no conversation open shows its status already,
+  // and opens its first conversation once listed, as selecting it does.
+  if (app.view !== 'status') showView(app, 'status');
 }
 
 export function openBuffer(
