@@ -27,13 +27,18 @@ try {
 }
 
 function startBridge(args = [], command = [program]) {
-  const child = spawn(command[0], [...command.slice(1), ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  // Standard input releases the test command "stall".
+  const child = spawn(command[0], [...command.slice(1), ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
   const commands = [];
+  const called = new Map();
   let stderr = '';
   child.stderr.on('data', (chunk) => {
     stderr += chunk;
     commands.splice(0, commands.length, ...[...stderr.matchAll(/^command: (.*)$/gm)].map((m) => m[1]));
+    for (const [name, resolve] of called) if (commands.includes(name)) resolve();
   });
+  // Resolves once the bridge has received the command `name`.
+  const receives = (name) => new Promise((resolve) => called.set(name, resolve));
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   const url = new Promise((resolve, reject) => {
     let out = '';
@@ -44,7 +49,7 @@ function startBridge(args = [], command = [program]) {
     });
     exited.then(() => reject(new Error(`vorn-serve ended before announcing its address: ${stderr}`)));
   });
-  return { child, commands, exited, url };
+  return { child, commands, receives, exited, url };
 }
 
 // A request with exactly the headers given (Host included), so refusals can
@@ -399,7 +404,128 @@ async function checkDescriptorExhaustion() {
   }
 }
 
+/**
+ * The answers read from a raw connection: each whole answer's status line
+ * and headers, as they come, and when the bridge closed it.
+ */
+function rawConnection(port) {
+  const socket = net.connect(port, '127.0.0.1');
+  const seen = { answers: [], closed: false, waiting: [] };
+  let text = '';
+  const settle = () => {
+    for (const waiter of seen.waiting.splice(0)) waiter();
+  };
+  socket.on('data', (chunk) => {
+    text += chunk.toString('latin1');
+    for (;;) {
+      const end = text.indexOf('\r\n\r\n');
+      if (end < 0) break;
+      const head = text.slice(0, end);
+      const length = Number(head.match(/^content-length: *(\d+)/im)?.[1] ?? 0);
+      const bodyless = seen.answers.length < seen.heads;
+      if (text.length < end + 4 + (bodyless ? 0 : length)) break;
+      seen.answers.push(head);
+      text = text.slice(end + 4 + (bodyless ? 0 : length));
+    }
+    settle();
+  });
+  socket.on('close', () => {
+    seen.closed = true;
+    settle();
+  });
+  socket.on('error', () => {});
+  seen.socket = socket;
+  seen.heads = 0;
+  // Resolves with the answer numbered `count` (from 1), or rejects, naming
+  // what came, once the bridge has closed the connection without it.
+  seen.answer = (count) =>
+    new Promise((resolve, reject) => {
+      const check = () => {
+        if (seen.answers.length >= count) resolve(seen.answers[count - 1]);
+        else if (seen.closed) reject(new Error(`the bridge closed the connection after ${seen.answers.length} answer(s) of ${count}`));
+        else seen.waiting.push(check);
+      };
+      check();
+    });
+  seen.connected = new Promise((resolve) => socket.on('connect', resolve));
+  return seen;
+}
+
+// A bridge whose one thread is busy past a connection's limit still answers
+// the request the connection had sent whole before it: the bridge, not the
+// caller, was late. Closing such a connection unanswered once left a page
+// without its stylesheet on a loaded machine. The test command "stall" holds
+// the thread; the request sent meanwhile is longer than one read of the
+// bridge, as a browser's is, so it is read in several steps after the stall.
+async function checkLateBridge() {
+  const limit = 3000;
+  const cases = [
+    { name: 'the idle limit, with the token', args: ['--idle-ms', String(limit)], token: true, kept: true },
+    { name: 'the untrusted limit, for a page file', args: ['--untrusted-ms', String(limit)], token: false, kept: false },
+  ];
+  for (const { name, args, token: withToken, kept } of cases) {
+    // A loaded machine may take longer than the limit to hold the thread in
+    // time; such a round proves nothing and is tried again.
+    let rounds = 0;
+    for (;;) {
+      rounds += 1;
+      const bridge = startBridge(args);
+      try {
+        const address = new URL(await bridge.url);
+        const port = Number(address.port);
+        const token = address.searchParams.get('token');
+        const page = await request(port, { target: `/?token=${token}`, agent: false });
+        const stylesheet = String(page.body).match(/<link rel="stylesheet"[^>]* href="([^"]+)"/)[1];
+        const target = withToken ? `/api/test/calls?token=${token}` : stylesheet;
+        const ask = (padding) =>
+          `${withToken ? 'GET' : 'HEAD'} ${target} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n` +
+          `Accept: text/css,*/*;q=0.1\r\nX-Padding: ${'p'.repeat(padding)}\r\n\r\n`;
+        // The bridge accepts the connection, and begins to wait for its next
+        // request, after this: its limit runs out after `started + limit`.
+        const started = Date.now();
+        const connection = rawConnection(port);
+        if (!withToken) connection.heads = 2;
+        await connection.connected;
+        connection.socket.write(ask(10));
+        const first = await connection.answer(1);
+        const answered = Date.now();
+        assert.match(first, /^HTTP\/1\.1 200 /, name);
+        const stall = request(port, {
+          method: 'POST',
+          target: '/api/command/stall',
+          headers: { 'Content-Type': 'application/json', 'X-Vorn-Token': token },
+          body: '{}',
+          agent: false,
+        });
+        await bridge.receives('stall');
+        connection.socket.write(ask(4000));
+        const sent = Date.now();
+        if (sent - started >= limit || /^connection: *close/im.test(first)) {
+          assert.ok(rounds < 5, `${name}: the bridge could not be held before the limit in ${rounds} rounds`);
+          bridge.child.stdin.write('\n');
+          await stall;
+          continue;
+        }
+        // Its limit has run out by then, wherever it began.
+        await new Promise((resolve) => setTimeout(resolve, answered + limit + 100 - Date.now()));
+        bridge.child.stdin.write('\n');
+        const second = await connection.answer(2).catch((failure) => assert.fail(`${name}: ${failure.message}`));
+        assert.match(second, /^HTTP\/1\.1 200 /, name);
+        assert.equal(/^connection: *close/im.test(second), !kept, `${name}: ${second}`);
+        assert.equal((await stall).status, 200);
+        connection.socket.destroy();
+        step(`late bridge: ${name} answered`);
+        break;
+      } finally {
+        bridge.child.kill('SIGKILL');
+      }
+    }
+  }
+}
+
 async function main() {
+  await checkLateBridge();
+  step('late bridge checked');
   await checkExhaustion();
   step('connection flood checked');
   await checkTokenlessCallers();

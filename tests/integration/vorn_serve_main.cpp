@@ -4,8 +4,10 @@
 //
 // Test commands: "about" (a fixed reply), "echo" (the arguments back),
 // "echo_later" (the same, answered from another thread), "fail" (a failure
-// sentence), "drop" (never answered: the reply is dropped) and "hold"
-// (answered only after the bridge has ended). Every command name received is written to standard
+// sentence), "drop" (never answered: the reply is dropped), "hold"
+// (answered only after the bridge has ended) and "stall" (holds the bridge's
+// one thread until a line comes on standard input, as a bridge busy with
+// other work would be). Every command name received is written to standard
 // error as "command: <name>", so a test can see what the page called. The
 // options "--idle-ms N" and "--untrusted-ms N" set the bridge's idle limit
 // and its limit for connections without the token.
@@ -53,6 +55,10 @@ int main(int argc, char** argv) {
             vorn::CommandReply dropped = std::move(call.reply);
         } else if (call.name == "hold") {
             held.push_back(std::move(call.reply));
+        } else if (call.name == "stall") {
+            std::string line;
+            std::getline(std::cin, line);
+            call.reply.send(std::string("null"));
         } else if (call.name == "fail") {
             call.reply.send(vorn::fail(std::string("The local profile is unavailable.")));
         } else {

@@ -2,6 +2,7 @@
 // everything else it needs lives in plain files beside it.
 #include "app/shell/test_bridge/test_bridge.hpp"
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -14,6 +15,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <csignal>
 #include <deque>
 #include <iostream>
@@ -389,67 +391,50 @@ asio::awaitable<void> run_event_stream(Bridge& bridge, tcp::socket& socket,
     }
 }
 
-// Reads one whole request; a connection that has not sent one within the
-// idle limit is closed. The bridge runs on one thread, so `reading` keeps a
-// limit that ran out just as the request completed from closing the socket.
-asio::awaitable<beast::error_code> read_request(Bridge& bridge, tcp::socket& socket,
-                                                beast::flat_buffer& buffer,
-                                                http::request_parser<http::string_body>& parser) {
+// What the caller had sent when a limit came, read without waiting for more:
+// success only when it holds the whole request.
+beast::error_code read_arrived(tcp::socket& socket, beast::flat_buffer& buffer,
+                               http::request_parser<http::string_body>& parser) {
+    beast::error_code error;
+    socket.non_blocking(true, error);
+    while (!error && !parser.is_done()) {
+        http::read_some(socket, buffer, parser, error);
+    }
+    beast::error_code ignored;
+    socket.non_blocking(false, ignored);
+    if (error == asio::error::would_block || error == asio::error::try_again) {
+        return beast::error::timeout;
+    }
+    return error;
+}
+
+// Reads one whole request; a connection that has not sent one by `deadline`
+// is closed. The bridge runs on one thread, which may be busy long past the
+// deadline with the rest of its work; the caller is not to blame for that,
+// so a request that had come whole by the time the bridge acts on the limit
+// is still read, and answered. The limit cancels the read instead of closing
+// the socket: a read that had already completed, its resumption still
+// queued, then goes on to be answered. `reading` keeps a limit that ran out
+// just as the request was taken from cancelling the answer's write.
+asio::awaitable<beast::error_code> read_request(tcp::socket& socket, beast::flat_buffer& buffer,
+                                                http::request_parser<http::string_body>& parser,
+                                                std::chrono::steady_clock::time_point deadline) {
     auto reading = std::make_shared<bool>(true);
-    asio::steady_timer limit(bridge.io, bridge.idle_limit);
+    asio::steady_timer limit(socket.get_executor(), deadline);
     limit.async_wait([&socket, reading](const beast::error_code& error) {
         if (!error && *reading) {
             beast::error_code ignored;
-            socket.close(ignored);
+            socket.cancel(ignored);
         }
     });
     auto [error, bytes] =
         co_await http::async_read(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
     *reading = false;
+    if (error == asio::error::operation_aborted) {
+        error = read_arrived(socket, buffer, parser);
+    }
     co_return error;
 }
-
-// Closes a connection that has made no request with the token within the
-// untrusted limit from its start. An answer being written is not cut: the
-// connection closes after it. The bridge runs on one thread; `watching`
-// keeps a limit that ran out just as the connection ended from touching the
-// socket.
-class UntrustedDeadline {
-public:
-    UntrustedDeadline(asio::io_context& io, tcp::socket& socket, std::chrono::milliseconds limit)
-        : m_state(std::make_shared<State>()), m_timer(io, limit) {
-        m_timer.async_wait([state = m_state, &socket](const beast::error_code& error) {
-            if (error || !state->watching) {
-                return;
-            }
-            state->expired = true;
-            if (!state->answering) {
-                beast::error_code ignored;
-                socket.close(ignored);
-            }
-        });
-    }
-    UntrustedDeadline(const UntrustedDeadline&) = delete;
-    UntrustedDeadline& operator=(const UntrustedDeadline&) = delete;
-    ~UntrustedDeadline() { m_state->watching = false; }
-
-    // The connection made a request with the token: it is kept from now on.
-    void trust() {
-        m_state->watching = false;
-        m_timer.cancel();
-    }
-    void answering(bool answering) { m_state->answering = answering; }
-    bool expired() const { return m_state->expired; }
-
-private:
-    struct State {
-        bool watching = true;
-        bool answering = false;
-        bool expired = false;
-    };
-    std::shared_ptr<State> m_state;
-    asio::steady_timer m_timer;
-};
 
 // Counts a connection as open for as long as it is served.
 class OpenConnection {
@@ -466,16 +451,23 @@ private:
 };
 
 asio::awaitable<void> serve_connection(Bridge& bridge, tcp::socket socket) {
+    using Clock = std::chrono::steady_clock;
     const OpenConnection counted(bridge.open_connections);
-    UntrustedDeadline untrusted(bridge.io, socket, bridge.untrusted_limit);
+    // Until a request with the token comes, the connection is kept only
+    // until then; after it, for as long as it keeps asking.
+    const Clock::time_point untrusted_until = Clock::now() + bridge.untrusted_limit;
+    bool trusted = false;
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
         parser.body_limit(kBodyLimit);
-        if (co_await read_request(bridge, socket, buffer, parser)) {
+        Clock::time_point deadline = Clock::now() + bridge.idle_limit;
+        if (!trusted) {
+            deadline = std::min(deadline, untrusted_until);
+        }
+        if (co_await read_request(socket, buffer, parser, deadline)) {
             co_return;
         }
-        untrusted.answering(true);
         Request request = parser.release();
         const RequestTarget target =
             split_target(std::string_view(request.target().data(), request.target().size()));
@@ -485,7 +477,7 @@ asio::awaitable<void> serve_connection(Bridge& bridge, tcp::socket socket) {
         const bool host_ok = host_allowed(header(request, "Host").value_or(""), bridge.port);
         const bool origin_ok = origin_allowed(header(request, "Origin"), bridge.port);
         if (host_ok && origin_ok && token_given) {
-            untrusted.trust();
+            trusted = true;
         }
 
         std::optional<Response> response;
@@ -510,8 +502,8 @@ asio::awaitable<void> serve_connection(Bridge& bridge, tcp::socket socket) {
         }
         // A refused caller has nothing more to ask on this connection, and
         // one without the token keeps it only for the untrusted limit.
-        const bool keep_alive =
-            request.keep_alive() && !is_refusal(*response) && !untrusted.expired();
+        const bool keep_alive = request.keep_alive() && !is_refusal(*response) &&
+                                (trusted || Clock::now() < untrusted_until);
         response->keep_alive(keep_alive);
         response->prepare_payload();
         if (request.method() == http::verb::head) {
@@ -524,7 +516,6 @@ asio::awaitable<void> serve_connection(Bridge& bridge, tcp::socket socket) {
             bridge.io.stop();
             co_return;
         }
-        untrusted.answering(false);
         if (write_error || !keep_alive) {
             break;
         }

@@ -57,7 +57,9 @@ struct TestBridgeOptions {
     // closed this long after it was accepted, whatever it sends meanwhile
     // (after the answer being written, if any), so callers without the token
     // cannot hold the bridge's connections. A refused request closes its
-    // connection at once.
+    // connection at once. For both limits a request counts as sent when the
+    // bridge finds it whole, however late its one thread gets to the limit:
+    // it is answered before the connection closes.
     std::chrono::milliseconds untrusted_limit = std::chrono::seconds(5);
     // Where the page's address (with its token) is written; stdout when null.
     std::ostream* announce = nullptr;

@@ -262,7 +262,17 @@ export async function openPage(context, url) {
   page.on('close', () => clearInterval(following));
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(String(error)));
+  // A file of the page that did not load leaves it without its script or its
+  // styles, and every later check would fail on what follows from that.
+  const unloaded = [];
+  const noteUnloaded = (request) => {
+    const { pathname } = new URL(request.url());
+    if (!pathname.startsWith('/api/')) unloaded.push(`${pathname} (${request.failure()?.errorText})`);
+  };
+  page.on('requestfailed', noteUnloaded);
   await page.goto(url);
+  page.off('requestfailed', noteUnloaded);
+  if (unloaded.length > 0) throw new Error(`the page's files did not load: ${unloaded.join(', ')}`);
   return page;
 }
 
