@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/fatal_error.hpp"
+#include "core/irc/server_time.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/peer_env.hpp"
 #include "tests/support/scripted_server.hpp"
@@ -100,6 +101,40 @@ TEST(ScriptedServer, SendsHostileBytesExactly) {
     EXPECT_EQ(client.read_bytes(11), "no line end");
     EXPECT_EQ(client.read_line(1s), std::nullopt);
     EXPECT_TRUE(server.finish().completed);
+}
+
+// A server whose clock runs ahead stamps its lines from one reading of that
+// clock, rounded up to a whole second; a stamp before any reading is refused.
+TEST(ScriptedServer, StampsLinesWithAClockAheadOfTheRealOne) {
+    const std::int64_t before = now_millis();
+    ScriptedServer server(
+        "clock 30000\n"
+        "> @time={clock+0} :a PRIVMSG me :first\n"
+        "> @time={clock+999} :a PRIVMSG me :last\n"
+        "close\n");
+    TcpClient client(server.port());
+    const auto first = client.read_line();
+    const auto last = client.read_line();
+    const std::int64_t after = now_millis();
+    ASSERT_TRUE(first && last);
+    const auto stamp = [](const std::string& line) {
+        return parse_server_time(line.substr(6, line.find(' ') - 6));
+    };
+    const auto read = stamp(*first);
+    ASSERT_TRUE(read) << *first;
+    EXPECT_EQ(*read % 1000, 0) << *first;
+    EXPECT_GE(*read, before + 30'000) << *first;
+    EXPECT_LT(*read, after + 31'000) << *first;
+    EXPECT_EQ(stamp(*last), *read + 999) << *last;
+    EXPECT_TRUE(server.finish().completed);
+
+    ScriptedServer unread("> @time={clock+0} :a PRIVMSG me :x\n");
+    TcpClient early(unread.port());
+    auto outcome = unread.finish();
+    EXPECT_FALSE(outcome.completed);
+    EXPECT_NE(outcome.stderr_text.find("line 1: a line names {clock+N} before any clock step"),
+              std::string::npos)
+        << outcome.stderr_text;
 }
 
 TEST(ScriptedServer, RefusesABadScript) {

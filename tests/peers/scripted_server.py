@@ -42,6 +42,11 @@ keyword are insignificant, the text after "< " or "> " is taken verbatim):
   await-mark NAME      wait until the test has put a file NAME beside the
                        script (for what only the test can tell has happened)
   mark NAME            put a file NAME beside the script, for the test to see
+  clock MS             read the server's clock, running MS milliseconds ahead
+                       of the real one (behind when negative), rounded up to a
+                       whole second; in the lines this connection sends after
+                       it, {clock+N} stands for that reading plus N
+                       milliseconds as a server time (2026-01-02T03:04:05.678Z)
 Steps before the first "accept" belong to the first connection. WebSocket
 options of "accept": subprotocol=first (default: the first offered IRCv3
 subprotocol), subprotocol=none (upgrade without naming one),
@@ -54,6 +59,7 @@ Escapes: \\r \\n \\t \\0 \\\\ \\xHH, and \\[N*TEXT] for TEXT repeated N times
 
 import argparse
 import asyncio
+import datetime
 import http
 import os
 import re
@@ -63,6 +69,9 @@ import sys
 IRCV3_SUBPROTOCOLS = ["binary.ircv3.net", "text.ircv3.net"]
 MAX_LINE = 1 << 20
 KNOWN_STATUSES = {s.value for s in http.HTTPStatus if s.value >= 200 and s.value != 101}
+
+
+CLOCKED = re.compile(r"\{clock\+(\d+)\}")
 
 
 class Deviation(Exception):
@@ -146,7 +155,8 @@ def parse_script(text, folder="."):
         elif raw.startswith(">raw "):
             step = Step(lineno, "send-raw", unescape(raw[5:], where))
         elif raw.startswith("> ") or raw == ">":
-            step = Step(lineno, "send", raw[2:].encode("utf-8"))
+            kind = "send-clocked" if CLOCKED.search(raw) else "send"
+            step = Step(lineno, kind, raw[2:].encode("utf-8"))
         else:
             words = raw.split()
             if words[0] == "accept":
@@ -158,6 +168,8 @@ def parse_script(text, folder="."):
                 step = Step(lineno, "stall", raw[len("stall "):].encode("utf-8") + b"\r\n")
             elif words == ["close"] or words == ["expect-close"]:
                 step = Step(lineno, words[0])
+            elif words[0] == "clock" and len(words) == 2 and re.fullmatch(r"-?\d+", words[1]):
+                step = Step(lineno, "clock", int(words[1]))
             elif words[0] in ("await-mark", "mark") and len(words) == 2 and "/" not in words[1]:
                 step = Step(lineno, words[0], os.path.join(folder, words[1]))
             else:
@@ -273,11 +285,34 @@ def _is_utf8(data):
         return False
 
 
+class ServerClock:
+    """The reading of a connection's last "clock" step, in milliseconds since 1970."""
+
+    def __init__(self):
+        self.read_ms = None
+
+    def read(self, ahead_ms):
+        now_ms = datetime.datetime.now(datetime.timezone.utc).timestamp() * 1000 + ahead_ms
+        self.read_ms = -(-int(now_ms) // 1000) * 1000
+
+    def stamp(self, data):
+        if self.read_ms is None:
+            raise Deviation("a line names {clock+N} before any clock step")
+
+        def server_time(match):
+            ms = self.read_ms + int(match.group(1))
+            at = datetime.datetime.fromtimestamp(ms // 1000, datetime.timezone.utc)
+            return at.strftime("%Y-%m-%dT%H:%M:%S.") + f"{ms % 1000:03d}Z"
+
+        return CLOCKED.sub(server_time, data.decode("utf-8")).encode("utf-8")
+
+
 async def run_block(peer, block, step_timeout):
+    clock = ServerClock()
     for step in block.steps:
         where = f"line {step.lineno}"
         try:
-            await asyncio.wait_for(run_step(peer, step), step_timeout)
+            await asyncio.wait_for(run_step(peer, step, clock), step_timeout)
         except asyncio.TimeoutError:
             raise Deviation(f"{where}: nothing happened within {step_timeout:g} s "
                             f"(waiting for {describe(step)})")
@@ -293,7 +328,7 @@ def describe(step):
     return step.kind
 
 
-async def run_step(peer, step):
+async def run_step(peer, step, clock):
     if step.kind in ("expect", "expect-re"):
         got = await peer.receive()
         if got is None:
@@ -303,6 +338,10 @@ async def run_step(peer, step):
             raise Deviation(f"expected {describe(step)}, got {show(got)}")
     elif step.kind in ("send", "send-raw"):
         await peer.send(step.arg, step.kind == "send")
+    elif step.kind == "send-clocked":
+        await peer.send(clock.stamp(step.arg), True)
+    elif step.kind == "clock":
+        clock.read(step.arg)
     elif step.kind == "sleep":
         await asyncio.sleep(step.arg)
     elif step.kind == "stall":
