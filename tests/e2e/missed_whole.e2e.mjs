@@ -11,157 +11,26 @@
 // profile.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import {
   connectSaved,
   conversationRow,
   escape,
   holdFollowing,
   holdPolls,
-  joinRowsMet,
-  messageTexts,
   openPage,
-  profileValue,
   reloadedSentence,
   profileWithServer,
   recordNotices,
   seedProfile,
   seeLine,
   testSession,
-  toldSelector,
   uniqueName,
   waitUntil,
 } from './support/harness.mjs';
+import { holdsSavedRun, newestAtBottom, savedCount } from './support/saved_run.mjs';
+import { askedJoin, serverTimeRegistration } from './support/scripted_steps.mjs';
 
 const session = testSession();
-
-/** The rows the profile holds for `buffer`, oldest first. */
-function savedRows(profile, buffer) {
-  const out = execFileSync('sqlite3', [
-    '-readonly', '-json', profile,
-    `SELECT id, sender, text FROM messages WHERE buffer = '${buffer.replace(/'/g, "''")}' ORDER BY id`,
-  ]).toString();
-  return out.trim() === '' ? [] : JSON.parse(out);
-}
-
-const savedCount = (profile, where) => Number(profileValue(profile, `SELECT count(*) FROM messages WHERE ${where}`));
-
-/** A row as the message list draws it, less its time. */
-const drawnText = ({ sender, text }) => (sender === '*' ? text : `- ${sender} ${text}`);
-
-/**
- * Scrolls the open conversation from its newest line to its top until the
- * list draws no older line: each scroll near the top draws more, and moves
- * the view down by what it drew. Gives every row met on the way, oldest
- * first (`met`): the list draws a window that slides, rows leaving at the
- * bottom as older ones come at the top, so the rows drawn after a step are
- * joined to those met before by a run of them. Gives too what the last
- * scroll to the top saw (`lastStep`): how many rows the list held before and
- * after it and where the view stood, which tell a list that drew nothing
- * older from one that drew older rows but left the view at their top.
- */
-async function drawEverything(page) {
-  const log = page.getByRole('log', { name: 'Messages' });
-  // From the newest line, which a reading left at the top no longer draws.
-  await log.press('End');
-  let met = await messageTexts(page);
-  for (;;) {
-    const rows = await messageTexts(page);
-    met = joinRowsMet(met, rows);
-    const step = await log.evaluate(
-      (element) =>
-        new Promise((resolve) => {
-          const at = () => ({
-            rows: element.firstElementChild?.children.length ?? 0,
-            scrollTop: element.scrollTop,
-            scrollHeight: element.scrollHeight,
-            clientHeight: element.clientHeight,
-          });
-          const before = at();
-          if (element.scrollHeight <= element.clientHeight) return resolve({ widened: false, before });
-          const from = element.scrollTop === 0 ? 1 : 0;
-          element.addEventListener(
-            'scroll',
-            () => resolve({ widened: element.scrollTop > 1, before, from, after: at() }),
-            { once: true },
-          );
-          element.scrollTop = from;
-        }),
-    );
-    if (!step.widened) return { met, lastStep: step };
-  }
-}
-
-/**
- * How the lines drawn from the one reading `first` on differ from the
- * conversation's saved rows from that line on: which are missing, which
- * drawn twice or not saved at all, and whether they are the same in order.
- */
-function runDifference(drawn, saved, first) {
-  const wanted = saved.slice(saved.findIndex((row) => row.text === first)).map(drawnText);
-  // Drawn from that line on, or, when it is not drawn, from the first saved line after it drawn.
-  const after = new Set(wanted);
-  const at = drawn.includes(wanted[0]) ? drawn.indexOf(wanted[0]) : drawn.findIndex((text) => after.has(text));
-  const shown = at < 0 ? [] : drawn.slice(at);
-  // How many of each text are saved and not yet drawn; below zero when drawn more often.
-  const owed = new Map();
-  for (const text of wanted) owed.set(text, (owed.get(text) ?? 0) + 1);
-  const extra = shown.filter((text) => {
-    const n = owed.get(text) ?? 0;
-    owed.set(text, n - 1);
-    return n <= 0;
-  });
-  const missing = wanted.filter((text) => {
-    const n = owed.get(text);
-    owed.set(text, n - 1);
-    return n > 0;
-  });
-  return {
-    saved: wanted.length,
-    missing: missing.length,
-    firstMissing: missing.slice(0, 3),
-    extra: extra.length,
-    firstExtra: extra.slice(0, 3),
-    inOrder: shown.length === wanted.length && shown.every((text, i) => text === wanted[i]),
-  };
-}
-
-/**
- * Waits until the open conversation draws every saved row of `buffer` from
- * the one reading `first` on, in order, each once. A check that finds them
- * differing otherwise than the last one said is told as it ends, with how
- * long it took, what the page tells (a load that failed says so there) and
- * the errors the page has thrown (a draw that threw can leave a list stuck)
- * and what its last scroll to the top saw, so a run the suite's own limit stops still says whether lines were
- * missing, doubled or only slow to come; the wait's own messages repeat the
- * last.
- */
-async function holdsSavedRun(page, profile, buffer, first) {
-  const began = Date.now();
-  let difference = null;
-  let said = null;
-  let checks = 0;
-  await waitUntil(
-    `${buffer} to draw every saved line from "${first}" on`,
-    async () => {
-      const start = Date.now();
-      const { met, lastStep } = await drawEverything(page);
-      const drawn = met.map((row) => row.replace(/^\d{2}:\d{2}\s+/, '').replace(/\s+/g, ' ').trim());
-      difference = runDifference(drawn, savedRows(profile, buffer), first);
-      ++checks;
-      const now = JSON.stringify(difference);
-      if (!difference.inOrder && now !== said) {
-        said = now;
-        const told = await page.locator(toldSelector).allInnerTexts();
-        console.log(`check ${checks} of ${buffer}, ended ${Date.now() - began} ms into the wait after ${Date.now() - start} ms, drew ${drawn.length} rows: ${said}; the page tells ${JSON.stringify(told)}; its errors: ${JSON.stringify(page.errors)}; its last scroll to the top: ${JSON.stringify(lastStep)}`);
-      }
-      return difference.inOrder;
-    },
-    undefined,
-    () => ` after ${checks} checks of the whole conversation; the last saw ${JSON.stringify(difference)}`,
-  );
-  assert.ok(difference.saved > 1000, `only ${difference.saved} saved lines from "${first}" on`);
-}
 
 test('a channel the page never loaded opens with every saved line after the one it held', async () => {
   // Read here: the other cases run without the InspIRCd fixture, whose address this module reads.
@@ -379,27 +248,11 @@ test('a channel asked to join while the polls wait opens with its 3,000 lines of
   const second = Math.floor(welcome / 1000) * 1000 + 2000;
   const count = 3000;
   const server = await session.scriptedServer([
-    '< CAP LS 302',
-    '< NICK me',
-    '< USER me 0 * :me',
-    `> :${scripted} CAP * LS :server-time`,
-    '< CAP REQ :server-time',
-    `> :${scripted} CAP me ACK :server-time`,
-    '< CAP END',
-    `> :${scripted} 001 me :Welcome to the scripted network me`,
-    `> :${scripted} 005 me CHANTYPES=# :are supported by this server`,
-    `> :${scripted} 376 me :End of /MOTD command.`,
+    ...serverTimeRegistration(scripted),
     `> :bob!bob@${scripted} PRIVMSG me :hi`,
     'await-mark hold',
     `> :bob!bob@${scripted} PRIVMSG me :before the hold`,
-    '<~ JOIN :?#new',
-    `> :me!me@${scripted} JOIN #new`,
-    `> :${scripted} 353 me = #new :me bob`,
-    `> :${scripted} 366 me #new :End of /NAMES list.`,
-    '<~ WHO #new.*',
-    `> :${scripted} 315 me #new :End of /WHO list.`,
-    '< MODE #new',
-    `> :${scripted} 324 me #new +nt`,
+    ...askedJoin(scripted, '#new'),
     ...Array.from({ length: count }, (_, i) => `> @time=${iso(second + Math.floor(i / 3))} :bob!bob@${scripted} PRIVMSG #new :new ${i}`),
     // Listed once the page has applied every line before it.
     `> :carol!carol@${scripted} PRIVMSG me :after them`,
@@ -435,20 +288,8 @@ test('a channel asked to join while the polls wait opens with its 3,000 lines of
     // its join's answer would have opened it live.
     await page.getByRole('textbox', { name: 'Message #new' }).waitFor();
     await conversationRow(page, 'carol').waitFor();
-    // Every line is applied now, but a page that trailed spaces its draws
-    // out by the machine's load, so no quiet spell proves the bottom final:
-    // the wait's limit does, and then names the rows it saw there.
-    let bottom = [];
-    await waitUntil(
-      `"new ${count - 1}" at the bottom`,
-      async () => {
-        const rows = (await messageTexts(page)).map((row) => row.replace(/\s+/g, ' ').trim());
-        bottom = rows.slice(-5);
-        return rows.at(-1)?.endsWith(`new ${count - 1}`);
-      },
-      undefined,
-      () => ` (the rows at the bottom: ${bottom.join(' | ')}; saved rows asked for: ${asking.size})`,
-    );
+    // Every line is applied now.
+    await newestAtBottom(page, `new ${count - 1}`, () => `; saved rows asked for: ${asking.size}`);
     await holdsSavedRun(page, vorn.profile, '#new', 'new 0');
     assert.deepEqual(page.errors, []);
     await context.close();
