@@ -442,10 +442,15 @@ asio::awaitable<void> Journal::route_notice(StoredEvent& stored) {
 }
 
 // A message that came without a time is timed here, on its way to the store,
-// and is published with that time.
+// and is published with that time. So is one whose server's clock runs ahead
+// of ours: the profile keeps no second later than our clock, and a line the
+// page placed by the server's later time live would stand elsewhere once
+// loaded from saved history. The session keeps the server's own times for
+// what it asks the server.
 MessageToStore Journal::line_to_store(MessageEvent& message) {
-    if (!message.time) {
-        message.time = wall_time_ms(m.options.clock);
+    const std::int64_t now = wall_time_ms(m.options.clock);
+    if (!message.time || *message.time > now) {
+        message.time = now;
     }
     const MessageRoles roles =
         message_roles(message.sender, message.target, m.nickname, m.casemapping);

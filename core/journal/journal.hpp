@@ -47,7 +47,8 @@ inline std::pair<Sender<SessionEvent>, Receiver<SessionEvent>> make_journal_chan
 }
 
 struct JournalOptions {
-    // Times messages that came without one, and stamps stored lines.
+    // Times messages that came without one or with one later than it, and
+    // stamps stored lines.
     WallClock clock = system_wall_clock();
     // The most queued events taken into one run, and the most lines, received
     // or written, it stores in one transaction: a bound on how long the first

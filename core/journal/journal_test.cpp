@@ -106,6 +106,57 @@ TEST(JournalTest, MessagesAreStoredFlaggedAndDeduplicated) {
     }
 }
 
+// A line keeps its server's time unless that time is later than our clock,
+// and the profile keeps the second of the time it is published with: one
+// value from the journal to the page, however the line comes.
+TEST(JournalTest, ALineIsPublishedAndStoredWithOneTimeNoLaterThanTheClock) {
+    struct Case {
+        const char* what;
+        SessionEvent event;
+        std::int64_t published;
+    };
+    const std::int64_t past = kJournalNowMs - 90'000;
+    const std::vector<Case> cases = {
+        {"no time", message("bob", "#c", "no time"), kJournalNowMs},
+        {"ahead within the second", message("bob", "#c", "ahead", kJournalNowMs + 500),
+         kJournalNowMs},
+        {"1.5 s ahead", message("bob", "#c", "ahead", kJournalNowMs + 1'500), kJournalNowMs},
+        {"30 s ahead", message("bob", "#c", "ahead", kJournalNowMs + 30'000), kJournalNowMs},
+        {"the clock's own time", message("bob", "#c", "now", kJournalNowMs), kJournalNowMs},
+        {"in the past", message("bob", "#c", "past", past), past},
+        {"replayed ahead", message("bob", "#c", "ahead", kJournalNowMs + 1'500, "r1", true),
+         kJournalNowMs},
+        {"replayed in the past", message("bob", "#c", "past", past, "r2", true), past},
+        {"a notice ahead", notice("bob", "ahead", kJournalNowMs + 1'500), kJournalNowMs},
+        {"a notice in the past", notice("bob", "past", past), past},
+    };
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "sent");
+        JournalHarness journal;
+        std::vector<SessionEvent> events;
+        for (const Case& c : cases) {
+            events.push_back(c.event);
+        }
+        if (queued) {
+            journal.start_queued(events);
+        } else {
+            journal.start();
+            journal.send(events);
+        }
+        const std::vector<EventEnvelope> published = journal.close();
+        const std::vector<std::string> saved =
+            journal.profile().rows("SELECT created_at FROM messages ORDER BY id");
+        ASSERT_EQ(published.size(), cases.size() + 1);
+        ASSERT_EQ(saved.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].what);
+            const auto& line = std::get<MessageEvent>(published[i].stored.event.payload);
+            EXPECT_EQ(line.time, cases[i].published);
+            EXPECT_EQ(saved[i], std::to_string(cases[i].published / 1000));
+        }
+    }
+}
+
 // A password typed to NickServ is kept out of the saved line, both when the
 // line is our own copy and when the server echoes it; the published line and
 // everything else about it stay as they were.
