@@ -11,7 +11,9 @@
 // list takes a focus left on nothing, outlined. So it does when the control
 // that had the focus goes away or disables itself: "Jump to latest" at the
 // end, a feed's close buttons, the removed server whose history is deleted,
-// "Clear buffer" on a feed.
+// "Clear buffer" on a feed. A member's row keeps the focus when a mode
+// change moves it, and the menu of a member who quits hands the focus to the
+// message box when it closes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -585,6 +587,85 @@ test('a member row that goes away with the focus leaves it on the message box, o
       assert.equal(await box.inputValue(), 'xy', `the letters typed after the member ${way}`);
       await box.fill('');
     }
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.context().close();
+    page = first;
+  }
+});
+
+// A mode change re-sorts its member: the row is drawn at its new place and
+// keeps the focus, as the keys left it. A member who quits while their
+// menu is open leaves the focus, once the menu closes, on the message box.
+test('a member row that moves keeps the focus, outlined, and Tab goes on from it; the menu of a member who quits hands it to the message box', async () => {
+  const vorn = session.program('e2e-focus-moves');
+  const channel = `#${uniqueName('moves')}`;
+  const serverId = await profileWithInspircd(vorn, { name: 'Moves', nickname: uniqueName('vorn'), channels: [channel] });
+  const first = page;
+  page = await connectedPage(await session.browser.newContext(), vorn, 'Moves');
+  try {
+    await conversationRow(page, channel).click();
+    const box = page.getByRole('textbox', { name: `Message ${channel}` });
+    await waitUntil('the message box to take the focus', () => hasFocus(box));
+    // The program holds op. Each change below moves the mover's row past
+    // both other members' rows, as far as the redraw moves the row itself,
+    // not the rows it passes: it sorts after the program's nickname and
+    // after theirs.
+    const list = page.getByRole('group', { name: 'User list' });
+    const stay = [await session.peer('astay'), await session.peer('astay')];
+    const mover = await session.peer('zmover');
+    for (const peer of [...stay, mover]) {
+      await peer.join(channel);
+      await list.locator(`[data-nick="${peer.nick}"]`).waitFor();
+    }
+    const row = list.locator(`[data-nick="${mover.nick}"]`);
+    const place = () => row.evaluate((button) => Number(button.closest('[data-row]').dataset.row));
+    assert.equal(await place(), 3);
+    // Reached by keys: Tab from the row before it.
+    await list.locator('[data-row="2"] [data-nick]').focus();
+    await page.keyboard.press('Tab');
+    assert.ok(await hasFocus(row), `Tab from the row before went to ${await focusedName()}`);
+
+    const changes = [
+      { change: '+o', shown: '@', at: 1 },
+      { change: '-o', shown: '', at: 3 },
+      { change: '+v', shown: '+', at: 1 },
+    ];
+    for (const { change, shown, at } of changes) {
+      await vorn.command('set_mode', { id: serverId, target: channel, change: `${change} ${mover.nick}` });
+      await waitUntil(`the row of ${mover.nick} to move to place ${at} after ${change}`, async () => (await place()) === at);
+      assert.equal((await row.textContent()).replace(/\s+/g, ''), `${shown}${mover.nick}`);
+      // A focus lost in the redraw would already be on the page itself.
+      assert.ok(await hasFocus(row), `the focus after ${change} is on ${await focusedName()}`);
+      assert.equal(await outlined(row), true, `the row after ${change}`);
+      // Tab goes on to the next row, or past the list from the last one.
+      await page.keyboard.press('Tab');
+      const next = at < 3 ? await list.locator(`[data-row="${at + 1}"] [data-nick]`).getAttribute('data-nick') : null;
+      const went = await page.evaluate(() => ({
+        nick: document.activeElement?.getAttribute('data-nick') ?? null,
+        inList: document.activeElement?.closest('[aria-label="User list"]') !== null,
+        body: document.activeElement === document.body,
+      }));
+      assert.deepEqual(went, { nick: next, inList: next !== null, body: false }, `Tab after ${change}`);
+      await page.keyboard.press('Shift+Tab');
+      assert.ok(await hasFocus(row), `Shift and Tab after ${change} went to ${await focusedName()}`);
+    }
+
+    // The menu, opened with Enter on the row, stays open for the nickname.
+    await page.keyboard.press('Enter');
+    const menu = page.getByRole('menu');
+    await menu.getByRole('menuitem', { name: 'Whois' }).waitFor();
+    mover.close();
+    await row.waitFor({ state: 'detached' });
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    // The focus is handed on a frame after the menu went.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
+    assert.ok(await hasFocus(box), `the focus after the menu closed is on ${await focusedName()}`);
+    await box.evaluate((element) => Promise.all(element.getAnimations().map((animation) => animation.finished)));
+    assert.equal(await outlined(box), true, 'the message box after the menu closed');
+    await page.keyboard.type('xy');
+    assert.equal(await box.inputValue(), 'xy');
     assert.deepEqual(page.errors, []);
   } finally {
     await page.context().close();

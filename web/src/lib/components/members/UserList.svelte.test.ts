@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { settle } from '$lib/test_support/fake_bridge';
 import { envelope, freshApp, member, savedServer } from '$lib/test_support/fixtures';
@@ -13,6 +13,7 @@ import UserList from './UserList.svelte';
 
 const mounted: Mounted[] = [];
 afterEach(() => {
+  vi.restoreAllMocks();
   for (const m of mounted.splice(0)) m.destroy();
   document.body.innerHTML = '';
 });
@@ -94,8 +95,9 @@ describe('UserList redraws', () => {
   });
 });
 
+const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+
 describe('UserList focus', () => {
-  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   const leaving: [string, SessionEvent][] = [
     ['quits', { type: 'memberQuit', nickname: 'AL', reason: 'bye' }],
     ['parts', { type: 'memberLeft', channel: '#c', nickname: 'al', reason: '' }],
@@ -117,6 +119,53 @@ describe('UserList focus', () => {
     expect(document.documentElement.hasAttribute('data-focus-by-key')).toBe(true);
   });
 
+  // Each change re-sorts the focused member: `me` holds op, so `bo` goes
+  // from last to first, back, then between.
+  const moves: [string, SessionEvent, string[]][] = [
+    ['+o', { type: 'memberMode', channel: '#c', nickname: 'bo', mode: 'o', granted: true }, ['@bo', '@me', 'al']],
+    ['-o', { type: 'memberMode', channel: '#c', nickname: 'bo', mode: 'o', granted: false }, ['@me', 'al', 'bo']],
+    ['+v', { type: 'memberMode', channel: '#c', nickname: 'bo', mode: 'v', granted: true }, ['@me', '+bo', 'al']],
+  ];
+  it.each([true, false])('keeps the focus on a row that moves, its outline as it was (by keys: %s)', async (byKey) => {
+    const { app, m, view } = setup('o', [member('al'), member('bo')]);
+    const box = document.body.appendChild(document.createElement('textarea'));
+    box.setAttribute('data-focus-landing', '');
+    const row = m.target.querySelector<HTMLElement>('[data-nick="bo"]')!;
+    row.focus();
+    if (byKey) document.documentElement.setAttribute('data-focus-by-key', '');
+    else document.documentElement.removeAttribute('data-focus-by-key');
+    for (const [change, event, order] of moves) {
+      applyEnvelope(app, 1, view, envelope(event));
+      flushSync();
+      const rows = [...m.target.querySelectorAll<HTMLElement>('[data-row]')]
+        .sort((a, b) => Number(a.dataset.row) - Number(b.dataset.row))
+        .map((r) => r.textContent!.replace(/\s+/g, ''));
+      expect(rows, change).toEqual(order);
+      for (let frames = 0; frames < 3; frames++) await frame();
+      expect(document.activeElement, change).toBe(row);
+      expect(document.documentElement.hasAttribute('data-focus-by-key'), change).toBe(byKey);
+    }
+  });
+
+  it('brings a focused row that moves out of the list’s view into sight', () => {
+    // A view two rows high: each row is where its place puts it.
+    const box = (top: number, height: number) => ({ top, bottom: top + height }) as DOMRect;
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      if (this.getAttribute('aria-label') === 'User list') return box(0, 2 * memberRowPx);
+      return box(parseFloat(this.closest<HTMLElement>('[data-row]')?.style.top ?? '0'), memberRowPx);
+    });
+    const shown = vi.spyOn(HTMLElement.prototype, 'scrollIntoView');
+    const { app, m, view } = setup('o', [member('zed', { modes: 'v' }), member('al'), member('bo')]);
+    const row = m.target.querySelector<HTMLElement>('[data-nick="zed"]')!;
+    row.focus();
+    applyEnvelope(app, 1, view, envelope({ type: 'memberMode', channel: '#c', nickname: 'zed', mode: 'v', granted: false }));
+    flushSync();
+    expect(row.closest<HTMLElement>('[data-row]')!.dataset.row).toBe('3');
+    expect(shown.mock.contexts).toEqual([row]);
+    expect(shown.mock.calls).toEqual([[{ block: 'nearest' }]]);
+    expect(document.activeElement).toBe(row);
+  });
+
   it('leaves the focus on a member’s row when another member leaves', async () => {
     const { app, m, view } = setup('o', [member('al'), member('bo')]);
     const box = document.body.appendChild(document.createElement('textarea'));
@@ -127,6 +176,30 @@ describe('UserList focus', () => {
     flushSync();
     for (let frames = 0; frames < 3; frames++) await frame();
     expect(document.activeElement).toBe(row);
+  });
+});
+
+describe('UserList menu of a member who leaves', () => {
+  it('hands the focus on to the view’s control, outlined, when the menu closes', async () => {
+    const { app, fake, m, view } = setup('o', [member('al'), member('bo')]);
+    fake.answer('list_ignores', []);
+    const box = document.body.appendChild(document.createElement('textarea'));
+    box.setAttribute('data-focus-landing', '');
+    document.documentElement.removeAttribute('data-focus-by-key');
+    m.target.querySelector<HTMLElement>('[data-nick="al"]')!.focus();
+    const items = await openMenu(m, 'al');
+    applyEnvelope(app, 1, view, envelope({ type: 'memberQuit', nickname: 'al', reason: '' }));
+    flushSync();
+    expect(m.target.querySelector('[data-nick="al"]')).toBeNull();
+    // The menu stays open: its entries act on the nickname.
+    expect(document.querySelectorAll('[role=menuitem]')).toHaveLength(items.length);
+    document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    await settle();
+    flushSync();
+    expect(document.querySelectorAll('[role=menuitem]')).toHaveLength(0);
+    for (let frames = 0; frames < 5 && document.activeElement !== box; frames++) await frame();
+    expect(document.activeElement).toBe(box);
+    expect(document.documentElement.hasAttribute('data-focus-by-key')).toBe(true);
   });
 });
 
