@@ -3,7 +3,10 @@
 // second conversation, the server's status); the page must keep that later
 // choice instead of opening the first one over it when the listing comes.
 // The listing is held in the page's route, so that the later click always
-// comes before it, as it does now and then on a busy machine.
+// comes before it, as it does now and then on a busy machine. A conversation
+// opened over the later choice is drawn only after its own loads: each case
+// looks once the page has read the answers to every load of the first
+// conversation it asked for.
 import { before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -38,6 +41,9 @@ const input = (name) => page.getByRole('textbox', { name: `Message ${name}`, exa
 // timer queued when the answer's text is read runs only after every step
 // that the answer set off without waiting on anything else.
 const listingsRead = () => page.evaluate(() => window.listingsRead);
+// How many loads of the conversation `name` (its saved lines, its draft) the
+// page has asked for, and how many of their answers it has read and acted on.
+const loadsOf = (name) => page.evaluate((name) => window.loads[name] ?? { asked: 0, read: 0 }, name);
 
 before(async () => {
   const vorn = session.program('e2e-choice');
@@ -55,10 +61,20 @@ before(async () => {
   const context = await (await session.launch()).newContext();
   await context.addInitScript(() => {
     window.listingsRead = 0;
+    window.loads = {};
+    const fetch = window.fetch;
+    window.fetch = function (input, init) {
+      const command = String(input).match(/\/api\/command\/(load_history|load_draft)$/);
+      const load = command ? (window.loads[JSON.parse(init.body).buffer] ??= { asked: 0, read: 0 }) : null;
+      if (load) load.asked++;
+      return fetch.call(this, input, init).then((response) => Object.assign(response, { load }));
+    };
     const text = Response.prototype.text;
     Response.prototype.text = async function () {
       const body = await text.call(this);
       if (this.url.endsWith('/list_buffers')) setTimeout(() => window.listingsRead++);
+      const load = this.load;
+      if (load) setTimeout(() => load.read++);
       return body;
     };
   });
@@ -90,6 +106,13 @@ for (const [later, click, shown] of [
     await listing.route.continue();
     listing = null;
     await waitUntil('the page to read the listing', async () => (await listingsRead()) > read);
+    // A conversation opened by mistake is drawn once its own loads are
+    // answered: any load the listing set off has been asked for by now.
+    let loads;
+    await waitUntil(`the page to read the answers to the loads of ${first} it asked for`, async () => {
+      loads = await loadsOf(first);
+      return loads.read === loads.asked;
+    }, undefined, () => ` (asked ${loads?.asked}, read ${loads?.read})`);
     assert.equal(await input(first).count(), 0, `${first} was opened over the later choice`);
     assert.equal(await input(shown).count(), 1);
   });
