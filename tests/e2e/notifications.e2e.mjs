@@ -67,7 +67,7 @@ test('notifications carry the titles and bodies, with the body markup escaped', 
   daemon = await notificationDaemon('body body-markup');
 
   peer = new IrcPeer(uniqueName('peer'));
-  await peer.connect({ host: irc.INSPIRCD_HOST, port: Number(irc.INSPIRCD_PORT) });
+  await peer.connect({ host: irc.INSPIRCD_HOST, port: Number(irc.INSPIRCD_PORT), log: irc.INSPIRCD_LOG });
   await peer.join(channel);
   window = new Window(home);
   window.start();

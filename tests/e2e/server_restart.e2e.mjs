@@ -47,7 +47,8 @@ async function serverMenu(page, name) {
 
 test('the interface reconnects after its server restarts and rejoins its channels', async () => {
   await peerScript('start_soak_peers.sh');
-  const port = Number(peerEnv('soak', servers).SOAK_INSPIRCD_PORT);
+  const soak = peerEnv('soak', servers);
+  const port = Number(soak.SOAK_INSPIRCD_PORT);
   const vorn = session.program('e2e-restart');
   const channel = `#${uniqueName('back')}`;
   const joined = `#${uniqueName('again')}`;
@@ -87,7 +88,7 @@ test('the interface reconnects after its server restarts and rejoins its channel
   // again only if it joined them anew, and talk in them reaches the page.
   const peer = new IrcPeer(uniqueName('peer'));
   session.peers.push(peer);
-  await peer.connect({ host: '127.0.0.1', port });
+  await peer.connect({ host: '127.0.0.1', port, log: soak.SOAK_INSPIRCD_LOG });
   for (const name of [channel, joined]) {
     const mark = peer.lines.length;
     await peer.join(name);

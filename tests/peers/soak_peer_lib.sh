@@ -12,7 +12,8 @@ write_soak_inspircd_conf() {
 <pid file="$work/insp/inspircd.pid">
 <options allowmismatched="yes" defaultmodes="nt">
 <performance softlimit="256" timeskipwarn="0" clonesonconnect="no">
-<log method="file" type="* -USERINPUT -USEROUTPUT" level="default" target="$work/insp/ircd.log">
+# Written through at once: a test that fails reads what it says of its peers.
+<log method="file" type="* -USERINPUT -USEROUTPUT" level="default" target="$work/insp/ircd.log" flush="1">
 <files motd="$work/insp/motd.txt">
 <connect name="main" allow="*" timeout="20" pingfreq="120" threshold="1000" commandrate="100000" fakelag="no" localmax="200" globalmax="200" useident="no" limit="500" resolvehostnames="no">
 <bind address="127.0.0.1" port="$port" type="clients">

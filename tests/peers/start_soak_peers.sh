@@ -23,7 +23,7 @@ start_once() {
   start_soak_server "$dir" "$work" inspircd "$insp" || return 1
   start_soak_server "$dir" "$work" ngircd "$ngircd" || return 1
   write_env "$dir" soak "SOAK_INSPIRCD_PORT=$insp" "SOAK_NGIRCD_PORT=$ngircd" \
-    "SOAK_WORK=$work"
+    "SOAK_WORK=$work" "SOAK_INSPIRCD_LOG=$work/insp/ircd.log"
 }
 
 for attempt in 1 2 3; do
