@@ -5,8 +5,8 @@
 // The listing is held in the page's route, so that the later click always
 // comes before it, as it does now and then on a busy machine. A conversation
 // opened over the later choice is drawn only after its own loads: each case
-// looks once the page has read the answers to every load of the first
-// conversation it asked for.
+// looks once the page has read the answers to the listing and to every load
+// of the first conversation it asked for.
 import { before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -30,6 +30,7 @@ const second = `#${uniqueName('second')}`;
 const session = testSession();
 let page;
 let listing = null;
+let live;
 
 const serverButton = (name) =>
   page
@@ -37,17 +38,26 @@ const serverButton = (name) =>
     .getByRole('button', { name: new RegExp(`^${escape(name)}(, new server activity)?$`) });
 const input = (name) => page.getByRole('textbox', { name: `Message ${name}`, exact: true });
 
-// How many answers to `list_buffers` the page has read and acted on: a
-// timer queued when the answer's text is read runs only after every step
-// that the answer set off without waiting on anything else.
-const listingsRead = () => page.evaluate(() => window.listingsRead);
-// How many loads of the conversation `name` (its saved lines, its draft) the
-// page has asked for, and how many of their answers it has read and acted on.
-const loadsOf = (name) => page.evaluate((name) => window.loads[name] ?? { asked: 0, read: 0 }, name);
+// How many requests of a kind the page has made, and how many of their
+// answers it has read and acted on: a timer queued when an answer's text is
+// read runs only after every step that the answer set off without waiting
+// on anything else. The kinds: `listing ID`, the listing of a server's
+// conversations; `loads NAME`, the loads of a conversation (its saved
+// lines, its draft).
+const requests = (kind) => page.evaluate((kind) => window.requests[kind] ?? { asked: 0, read: 0 }, kind);
+
+/** Waits until the page has read the answer to every request of `kind` it made. */
+async function allRead(kind, what) {
+  let seen;
+  await waitUntil(what, async () => {
+    seen = await requests(kind);
+    return seen.read === seen.asked;
+  }, undefined, () => ` (asked ${seen?.asked}, read ${seen?.read})`);
+}
 
 before(async () => {
   const vorn = session.program('e2e-choice');
-  await profileWithServer(vorn, {
+  live = await profileWithServer(vorn, {
     name: 'Live',
     host: irc.INSPIRCD_HOST,
     port: Number(irc.INSPIRCD_PORT),
@@ -60,27 +70,34 @@ before(async () => {
   ]);
   const context = await (await session.launch()).newContext();
   await context.addInitScript(() => {
-    window.listingsRead = 0;
-    window.loads = {};
+    window.requests = {};
     const fetch = window.fetch;
     window.fetch = function (input, init) {
-      const command = String(input).match(/\/api\/command\/(load_history|load_draft)$/);
-      const load = command ? (window.loads[JSON.parse(init.body).buffer] ??= { asked: 0, read: 0 }) : null;
-      if (load) load.asked++;
-      return fetch.call(this, input, init).then((response) => Object.assign(response, { load }));
+      const command = String(input).match(/\/api\/command\/(list_buffers|load_history|load_draft)$/)?.[1];
+      let counted = null;
+      if (command) {
+        const args = JSON.parse(init.body);
+        counted = window.requests[command === 'list_buffers' ? `listing ${args.id}` : `loads ${args.buffer}`] ??=
+          { asked: 0, read: 0 };
+        counted.asked++;
+      }
+      return fetch.call(this, input, init).then((response) => Object.assign(response, { counted }));
     };
     const text = Response.prototype.text;
     Response.prototype.text = async function () {
       const body = await text.call(this);
-      if (this.url.endsWith('/list_buffers')) setTimeout(() => window.listingsRead++);
-      const load = this.load;
-      if (load) setTimeout(() => load.read++);
+      const counted = this.counted;
+      if (counted) setTimeout(() => counted.read++);
       return body;
     };
   });
   page = await openPage(context, await vorn.start());
+  // Only Live's listing is held: the one of the server chosen before may
+  // still be on its way.
   await page.route('**/api/command/list_buffers', (route) => {
-    if (listing === null || listing.route !== null) return route.continue();
+    if (listing === null || listing.route !== null || JSON.parse(route.request().postData()).id !== live) {
+      return route.continue();
+    }
     listing.route = route;
     listing.arrived();
   });
@@ -96,7 +113,6 @@ for (const [later, click, shown] of [
   test(`a click on ${later} while the server's conversations are listed stays`, async () => {
     await serverButton('Quiet').click();
     await input('Quiet').waitFor();
-    const read = await listingsRead();
     listing = { route: null };
     const arrived = new Promise((resolve) => (listing.arrived = resolve));
     await conversationRow(page, first).click();
@@ -105,14 +121,10 @@ for (const [later, click, shown] of [
     await input(shown).waitFor();
     await listing.route.continue();
     listing = null;
-    await waitUntil('the page to read the listing', async () => (await listingsRead()) > read);
+    await allRead(`listing ${live}`, 'the page to read the listing of Live');
     // A conversation opened by mistake is drawn once its own loads are
     // answered: any load the listing set off has been asked for by now.
-    let loads;
-    await waitUntil(`the page to read the answers to the loads of ${first} it asked for`, async () => {
-      loads = await loadsOf(first);
-      return loads.read === loads.asked;
-    }, undefined, () => ` (asked ${loads?.asked}, read ${loads?.read})`);
+    await allRead(`loads ${first}`, `the page to read the answers to the loads of ${first} it asked for`);
     assert.equal(await input(first).count(), 0, `${first} was opened over the later choice`);
     assert.equal(await input(shown).count(), 1);
   });
