@@ -15,6 +15,15 @@ export type MessageItem =
   | { kind: 'date'; key: string; label: string }
   | { kind: 'line'; key: string; line: BufferLine };
 
+/** Stands for the lines left undrawn between two drawn stretches of a list. */
+export interface RoomItem {
+  kind: 'room';
+  key: string;
+}
+
+/** What a list draws: its items, and room where lines between them are undrawn. */
+export type DrawnItem = MessageItem | RoomItem;
+
 const dateFormat = new Intl.DateTimeFormat(undefined, {
   weekday: 'long',
   year: 'numeric',
@@ -31,6 +40,27 @@ function dayOf(at: number): string {
 export interface MessageWindow {
   items: MessageItem[];
   more: boolean;
+}
+
+/**
+ * A window and the lines the user holds outside it, drawn together in their
+ * order, with a room where undrawn lines lie between them.
+ */
+export interface HeldWindow {
+  items: DrawnItem[];
+  /** Whether lines older than the window exist. */
+  more: boolean;
+  /** Where the window's own items begin and end in `items`. */
+  from: number;
+  to: number;
+}
+
+// One room for each stretch left undrawn, in order: a room that stays keeps
+// its element, and with it the height it was given.
+const rooms: RoomItem[] = [];
+function room(ordinal: number): RoomItem {
+  rooms[ordinal] ??= { kind: 'room', key: `room${ordinal}` };
+  return rooms[ordinal];
 }
 
 /** A line's item, and the separator drawn before it when it starts a day. */
@@ -66,6 +96,86 @@ export class MessageItems {
    */
   window(messages: readonly BufferLine[], size: number, end = messages.length): MessageWindow {
     const kept = new Map<BufferLine, Entry>();
+    const window = this.#window(messages, size, end, kept);
+    this.#entries = kept;
+    return { items: window.items, more: window.more };
+  }
+
+  /**
+   * The window `window` would give, and beside it the lines of `held`, in
+   * the order of `messages`, that it leaves out: each with the separator it
+   * starts a day with, and a room for each stretch of lines drawn by neither.
+   * A held line that `messages` no longer holds is left out.
+   */
+  withHeld(
+    messages: readonly BufferLine[],
+    size: number,
+    end: number,
+    held: readonly BufferLine[],
+  ): HeldWindow {
+    const kept = new Map<BufferLine, Entry>();
+    const window = this.#window(messages, size, end, kept);
+    const outside = this.#placed(messages, held).filter((at) => at < window.start || at >= end);
+    if (outside.length === 0) {
+      this.#entries = kept;
+      return { items: window.items, more: window.more, from: 0, to: window.items.length };
+    }
+    const items: DrawnItem[] = [];
+    let rooms = 0;
+    let last = -1;
+    const add = (at: number) => {
+      if (items.length > 0 && at !== last + 1) items.push(room(rooms++));
+      const entry = this.#entry(messages[at]);
+      kept.set(messages[at], entry);
+      if (at === 0 || dayOf(messages[at - 1].at) !== dayOf(messages[at].at)) {
+        items.push((entry.separator ??= this.#separator(entry)));
+      }
+      items.push(entry.line);
+      last = at;
+    };
+    const below = outside.findIndex((at) => at >= end);
+    for (const at of below < 0 ? outside : outside.slice(0, below)) add(at);
+    if (items.length > 0 && window.start !== last + 1) items.push(room(rooms++));
+    const from = items.length;
+    items.push(...window.items);
+    const to = items.length;
+    last = end - 1;
+    if (below >= 0) for (const at of outside.slice(below)) add(at);
+    this.#entries = kept;
+    return { items, more: window.more, from, to };
+  }
+
+  // Where each line of `lines` stands in `messages`, in order. They stand
+  // where they stood when last found as long as lines are only added after
+  // them, which spares a search.
+  #heldAt = new Map<BufferLine, number>();
+  #placed(messages: readonly BufferLine[], lines: readonly BufferLine[]): number[] {
+    const found = new Map<BufferLine, number>();
+    const places: number[] = [];
+    for (const line of lines) {
+      const guess = this.#heldAt.get(line) ?? -1;
+      let at = messages[guess] === line ? guess : messages.indexOf(line);
+      // A line rewritten in place, as by a redaction, is a new object.
+      if (at < 0 && line.id !== null) at = messages.findIndex((other) => other.id === line.id);
+      if (at < 0) continue;
+      found.set(messages[at], at);
+      places.push(at);
+    }
+    this.#heldAt = found;
+    return places.sort((a, b) => a - b);
+  }
+
+  #separator(entry: Entry): MessageItem & { kind: 'date' } {
+    return { kind: 'date', key: `d${entry.line.key}`, label: this.#label(entry.line.line.at) };
+  }
+
+  /** The window's items, where its first line stands in `messages`, and whether older lines exist. */
+  #window(
+    messages: readonly BufferLine[],
+    size: number,
+    end: number,
+    kept: Map<BufferLine, Entry>,
+  ): { items: MessageItem[]; start: number; more: boolean } {
     const items: MessageItem[] = [];
     let index = end - 1;
     let day = index >= 0 ? dayOf(messages[index].at) : '';
@@ -76,18 +186,13 @@ export class MessageItems {
       items.push(entry.line);
       const before = index > 0 ? dayOf(messages[index - 1].at) : '';
       if (before !== day) {
-        if (items.length === size) {
-          this.#entries = kept;
-          return { items: items.reverse(), more: true };
-        }
-        entry.separator ??= { kind: 'date', key: `d${entry.line.key}`, label: this.#label(line.at) };
-        items.push(entry.separator);
+        if (items.length === size) return { items: items.reverse(), start: index, more: true };
+        items.push((entry.separator ??= this.#separator(entry)));
       }
       day = before;
       index--;
     }
-    this.#entries = kept;
-    return { items: items.reverse(), more: index >= 0 };
+    return { items: items.reverse(), start: index + 1, more: index >= 0 };
   }
 
   #entry(line: BufferLine): Entry {

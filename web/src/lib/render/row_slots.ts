@@ -6,20 +6,20 @@
 // the same kind): its row is then filled with the new line instead of being
 // taken down and built again, which saves making and styling every element
 // of the window on every draw.
-import type { MessageItem } from './message_items';
+import type { DrawnItem } from './message_items';
 
 export class RowSlots {
-  #items: readonly MessageItem[] = [];
-  #keys = new Map<MessageItem, string>();
+  #items: readonly DrawnItem[] = [];
+  #keys = new Map<DrawnItem, string>();
   #next = 0;
 
   /**
    * The key of every item of `items`. Rows are reused only when `reuse`
    * holds: not while the user has something in a row, such as the focus.
    */
-  assign(items: readonly MessageItem[], reuse: boolean): ReadonlyMap<MessageItem, string> {
+  assign(items: readonly DrawnItem[], reuse: boolean): ReadonlyMap<DrawnItem, string> {
     const old = this.#keys;
-    const keys = new Map<MessageItem, string>();
+    const keys = new Map<DrawnItem, string>();
     const replaced = reuse && !items.some((item) => old.has(item));
     items.forEach((item, index) => {
       const before = this.#items[index];

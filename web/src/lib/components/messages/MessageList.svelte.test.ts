@@ -21,6 +21,8 @@ afterEach(() => {
   vi.mocked(Element.prototype.getBoundingClientRect).mockRestore?.();
   if (instance) unmount(instance);
   instance = null;
+  // A selection of rows taken down would stay with the page here.
+  document.getSelection()?.removeAllRanges();
   document.body.innerHTML = '';
 });
 
@@ -172,9 +174,18 @@ function layOut(view: number) {
   const row = 20;
   const log = document.querySelector<HTMLElement>('[role=log]')!;
   const content = log.firstElementChild as HTMLElement;
-  // Room left above the rows, as a margin, counts as a browser counts it.
+  // Room left above the rows, as a margin, counts as a browser counts it;
+  // so does an element standing for room, by the height it is given.
   const above = () => parseFloat(content.style.marginTop) || 0;
-  const height = () => above() + content.children.length * row;
+  const isRoom = (item: Element) => item.hasAttribute('data-room');
+  const heightOf = (item: Element) => (isRoom(item) ? parseFloat((item as HTMLElement).style.height) || 0 : row);
+  const rowsHeight = () => [...content.children].reduce((sum, item) => sum + heightOf(item), 0);
+  const height = () => above() + rowsHeight();
+  /** Where each item stands from the top of the scrolled content. */
+  const places = () => {
+    let at = above();
+    return new Map([...content.children].map((item) => [item, (at += heightOf(item)) - heightOf(item)]));
+  };
   let top = 0;
   let moves = 0;
   const scrollTo = (to: number) => {
@@ -186,7 +197,7 @@ function layOut(view: number) {
     scrollTo(to);
     if (top !== was) moves++;
   };
-  Object.defineProperty(content, 'offsetHeight', { get: () => content.children.length * row });
+  Object.defineProperty(content, 'offsetHeight', { get: rowsHeight });
   Object.defineProperties(log, {
     scrollHeight: { get: height },
     clientHeight: { get: () => view },
@@ -194,23 +205,24 @@ function layOut(view: number) {
   });
   log.scrollTo = ((options: ScrollToOptions) => moveTo(options.top ?? top)) as typeof log.scrollTo;
   log.scrollBy = ((options: ScrollToOptions) => moveTo(top + (options.top ?? 0))) as typeof log.scrollBy;
-  const box = (at: number) => ({ top: at, bottom: at + row, height: row }) as DOMRect;
+  const box = (at: number, height: number) => ({ top: at, bottom: at + height, height }) as DOMRect;
   const rect = Element.prototype.getBoundingClientRect;
   vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
     if (this === log) return { top: 0, bottom: view, height: view } as DOMRect;
-    if (this.parentElement === content) return box(above() + [...content.children].indexOf(this) * row - top);
+    if (this.parentElement === content) return box(places().get(this)! - top, heightOf(this));
     return rect.call(this);
   });
   const text = (item: Element) => item.textContent!.replace(/.*line /s, 'line ').trim();
   return {
     log,
-    items: () => content.children.length,
+    items: () => [...content.children].filter((item) => !isRoom(item)).length,
     /** How often the list has moved the scroll position itself. */
     moves: () => moves,
     /** Each row reaching into the view, with where it stands. */
     inSight: () =>
-      [...content.children]
-        .map((item, i) => ({ item, at: above() + i * row - top }))
+      [...places()]
+        .filter(([item]) => !isRoom(item))
+        .map(([item, place]) => ({ item, at: place - top }))
         .filter(({ at }) => at > -row && at < view)
         .map(({ item, at }) => `${text(item)} at ${at}`),
     /** The user scrolls by `by` pixels; the list then draws what it draws for that. */
@@ -238,8 +250,8 @@ describe('MessageList reading a long conversation', { timeout: 300_000 }, () => 
   const mostItems = 450;
   const view = 800;
 
-  async function mountedAt(count: number) {
-    const lines = Array.from({ length: count }, (_, i) => line(i + 1));
+  async function mountedAt(count: number, make = line) {
+    const lines = Array.from({ length: count }, (_, i) => make(i + 1));
     const grown = mountGrowing(lines);
     const layout = layOut(view);
     await tick();
@@ -348,6 +360,76 @@ describe('MessageList reading a long conversation', { timeout: 300_000 }, () => 
     expect([...passed, ...rest.filter((n) => n > last)]).toEqual(inOrder(first, 20_000));
     layout.scroll(0);
     expect(layout.items()).toBe(150);
+  });
+
+  describe('holding one line while reading far from it', () => {
+    // Line 1,500 of 3,000, or 3,000 of 6,000, holds a link.
+    const linked = (at: number) => (n: number) =>
+      n === at ? { ...line(n), text: `line ${n} https://example.org/${n}` } : line(n);
+
+    /** Holds a part of `row`; what is returned tells whether it still holds it. */
+    const holds: Record<string, (row: Element) => () => boolean> = {
+      'a selection in the line': (row) => {
+        const range = document.createRange();
+        range.selectNodeContents(row.lastElementChild!);
+        const selection = document.getSelection()!;
+        selection.removeAllRanges();
+        selection.addRange(range);
+        const selected = selection.toString();
+        expect(selected).toContain('example.org');
+        return () => row.isConnected && selection.toString() === selected;
+      },
+      'the focus on its link': (row) => {
+        const link = row.querySelector<HTMLElement>('[role=link]')!;
+        link.focus();
+        expect(document.activeElement).toBe(link);
+        return () => link.isConnected && document.activeElement === link;
+      },
+    };
+
+    /** The user holds line `at` in sight; what is returned checks a step. */
+    function holdLine(layout: ReturnType<typeof layOut>, hold: (row: Element) => () => boolean, at: number) {
+      const row = layout.row(at) ?? [...layout.log.querySelectorAll('[role=log] > div > div')].find((item) =>
+        item.textContent!.includes(`example.org/${at}`),
+      )!;
+      const kept = hold(row);
+      return () => {
+        expect(kept(), `the held line ${at} lost at ${layout.inSight()[0]}`).toBe(true);
+        // Beside the window, the held line and, had it one, its date separator.
+        const separator = row.previousElementSibling?.getAttribute('role') === 'separator' ? 1 : 0;
+        return layout.items() <= mostItems + 1 + separator;
+      };
+    }
+
+    const readings: Record<string, (hold: (row: Element) => () => boolean) => Promise<void>> = {
+      '3,000 lines came while the user read there, read down to the newest': async (hold) => {
+        const { lines, grown, layout } = await mountedAt(3_000, linked(1_500));
+        read(layout, false, () => numbers(layout.inSight()).includes(1_500));
+        const step = holdLine(layout, hold, 1_500);
+        const sight = layout.inSight();
+        for (let n = 3_001; n <= 6_000; n++) lines.push(line(n));
+        grown();
+        nextFrame();
+        expect(layout.inSight()).toEqual(sight);
+        const down = read(layout, true, () => layout.fromEnd() === 0 && layout.ends(6_000), step);
+        expect(down).toEqual(inOrder(numbers(sight)[0], 6_000));
+      },
+      'a 6,000-line conversation read from the line up to its first and down to its newest': async (hold) => {
+        const { layout } = await mountedAt(6_000, linked(3_000));
+        read(layout, false, () => numbers(layout.inSight()).includes(3_000));
+        const step = holdLine(layout, hold, 3_000);
+        const last = numbers(layout.inSight()).at(-1)!;
+        const up = read(layout, false, () => layout.ends(1) && layout.log.scrollTop === 0, step);
+        expect(up).toEqual(inOrder(last, 1));
+        const down = read(layout, true, () => layout.fromEnd() === 0 && layout.ends(6_000), step);
+        expect(down).toEqual(inOrder(1, 6_000));
+      },
+    };
+
+    const cases = Object.keys(holds).flatMap((hold) => Object.keys(readings).map((reading) => [hold, reading]));
+    it.each(cases)('keeps %s drawn, and no more than the window beside it, when %s', async (hold, reading) => {
+      await readings[reading](holds[hold]);
+    });
   });
 
   /** The user reads the middle of 3,000 lines; as many more then wait below. */
