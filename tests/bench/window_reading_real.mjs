@@ -19,11 +19,11 @@
 // told) is reported as such.
 // VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows it
 // still runs to the end.
-import { profileValue, waitUntil } from '../e2e/support/harness.mjs';
+import { profileValue, sourceDir, waitUntil } from '../e2e/support/harness.mjs';
 import { floodChannel, floodLine, startFloodServer } from './flood_server.mjs';
 import { openFloodedWindow, pause, redPixels, run } from './flooded_window.mjs';
 import { residentMb, webProcesses } from './process_time.mjs';
-import { runBench, started } from './teardown.mjs';
+import { runBench, started, stoppedAfter } from './teardown.mjs';
 
 const smoke = process.env.VORN_BENCH_SMOKE === '1';
 const lines = Number(process.argv[2] ?? (smoke ? 200 : 15_000));
@@ -36,8 +36,19 @@ const notchesUp = Math.round(lines / 2 / 2);
 const screen = () => run('convert', ['x:root', '-format', '%#', 'info:-']).trim();
 const wheel = (button, count) =>
   run('xdotool', ['mousemove', '640', '400', 'click', '--repeat', String(count), '--delay', '4', String(button)]);
+/** What a middle click would paste now, or null when nothing is selected. */
+function primarySelection() {
+  try {
+    return run('python3', [`${sourceDir}/tests/e2e/support/primary_selection.py`]);
+  } catch {
+    return null;
+  }
+}
+// How much longer, slower or bigger the reading with a selection may be.
+const within = 1.5;
 
-await runBench(async () => {
+/** One reading on a window of its own, with the line in the middle of the view selected or not. */
+async function reading(selecting) {
   const server = started(await startFloodServer(), (s) => s.close());
   const { window, vorn } = await openFloodedWindow(server);
   const stored = () =>
@@ -51,6 +62,12 @@ await runBench(async () => {
     await pause(30);
   }
   await pause(smoke ? 1000 : 3000);
+  let selected = null;
+  if (selecting) {
+    run('xdotool', ['mousemove', '640', '400', 'click', '--repeat', '3', '--delay', '80', '1']);
+    await waitUntil('the line selected', () => (selected = primarySelection()) !== null && selected.trim() !== '');
+    await pause(smoke ? 1000 : 3000);
+  }
   const sight = screen();
   await server.flood(lines, 0, (i) => (i === lines - 1 ? floodLine(lines + i, '\x0300,04 LAST \x03 ') : floodLine(lines + i)));
   await waitUntil('the lines that came stored', () => stored() === 2 * lines);
@@ -86,23 +103,68 @@ await runBench(async () => {
 
   const timed = steps.filter((step) => step !== null);
   const sorted = [...timed].sort((a, b) => a - b);
-  const first = timed[0] ?? 0;
-  const longest = sorted.at(-1) ?? 0;
-  console.log(`${lines} lines read up through ${notchesUp} notches; ${lines} more came meanwhile`);
-  console.log(`the view moved while they came: ${unmoved ? 'no' : 'yes'}`);
+  return {
+    selecting,
+    unmoved,
+    reached,
+    took,
+    steps: steps.length,
+    stalled: steps.length - timed.length,
+    first: timed[0] ?? 0,
+    median: sorted[sorted.length >> 1] ?? 0,
+    longest: sorted.at(-1) ?? 0,
+    began,
+    end,
+    peak,
+    kept: selected === null ? null : primarySelection() === selected,
+    selected,
+  };
+}
+
+function report(r) {
+  console.log(r.selecting ? 'with the words of the line in sight selected:' : 'with nothing held:');
+  console.log(`  the view moved while the lines came: ${r.unmoved ? 'no' : 'yes'}`);
   console.log(
-    reached
-      ? `read down to the newest line by the wheel in ${(took / 1000).toFixed(1)} s, ${steps.length} steps of ${notches} notches`
-      : `the newest line not in sight after ${(took / 1000).toFixed(1)} s of reading down`,
+    r.reached
+      ? `  read down to the newest line by the wheel in ${(r.took / 1000).toFixed(1)} s, ${r.steps} steps of ${notches} notches`
+      : `  the newest line not in sight after ${(r.took / 1000).toFixed(1)} s of reading down`,
   );
   console.log(
-    `a step ${Math.round(first)} ms first, ${Math.round(sorted[sorted.length >> 1] ?? 0)} ms median, ` +
-      `${Math.round(longest)} ms longest (${(longest / Math.max(first, 1)).toFixed(2)} times the first); ` +
-      `${steps.length - timed.length} steps moved nothing within 5 s`,
+    `  a step ${Math.round(r.first)} ms first, ${Math.round(r.median)} ms median, ` +
+      `${Math.round(r.longest)} ms longest (${(r.longest / Math.max(r.first, 1)).toFixed(2)} times the first); ` +
+      `${r.stalled} steps moved nothing within 5 s`,
   );
   console.log(
-    `the web processes ${Math.round(began)} MB when the reading down began, ${Math.round(end)} MB at its end ` +
-      `(${(end / Math.max(began, 1)).toFixed(2)} times), ${Math.round(peak)} MB at the peak`,
+    `  the web processes ${Math.round(r.began)} MB when the reading down began, ${Math.round(r.end)} MB at its end ` +
+      `(${(r.end / Math.max(r.began, 1)).toFixed(2)} times), ${Math.round(r.peak)} MB at the peak`,
   );
-  if (!reached) throw new Error('the newest line never showed');
+  if (r.selecting) {
+    console.log(`  the selection at the end: ${r.kept ? 'the selected line' : 'lost'} (${JSON.stringify(r.selected.trim())})`);
+  }
+}
+
+await runBench(async () => {
+  const plain = await stoppedAfter(() => reading(false));
+  report(plain);
+  const held = await stoppedAfter(() => reading(true));
+  report(held);
+  const ratio = (a, b) => a / Math.max(b, 1);
+  const ratios = {
+    'the time to the newest line': ratio(held.took, plain.took),
+    'the median step': ratio(held.median, plain.median),
+    'the longest step': ratio(held.longest, plain.longest),
+    'the memory at the end against its start': ratio(held.end, held.began),
+  };
+  console.log(
+    `held against nothing held: ${Object.entries(ratios)
+      .map(([what, value]) => `${what} ${value.toFixed(2)} times`)
+      .join(', ')}`,
+  );
+  if (!plain.reached || !held.reached) throw new Error('the newest line never showed');
+  if (!held.kept) throw new Error('the selection did not hold the selected line at the end');
+  // A smoke run is too short for its times to say anything.
+  const over = Object.entries(ratios).filter(([, value]) => value > within);
+  if (!smoke && over.length > 0) {
+    throw new Error(`more than ${within} times with the selection held: ${over.map(([what]) => what).join(', ')}`);
+  }
 });

@@ -4,8 +4,9 @@
 // lines again without moving what they see; scrolling up widens it as
 // before. While the user reads the middle of it, a burst of lines waits
 // below the rows drawn, which neither grow nor move, until the user comes
-// down to it a step at a time or jumps to the newest lines. The lines come
-// live from the scripted server.
+// down to it a step at a time or jumps to the newest lines. A link the user
+// clicked there keeps its row drawn, and no other, while the user reads down
+// from it. The lines come live from the scripted server.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
@@ -168,6 +169,28 @@ test('a list scrolled back through draws a window again once the user is back at
   await server.finished();
 });
 
+/**
+ * A scripted server that sends "hello there" and the burst of lines named
+ * `names[0]`, then each later burst when marked with its name, each line
+ * worded by `text`. A line from someone else follows each later burst: once
+ * its conversation is listed, the page has taken in the whole burst before it.
+ */
+function burstServer(names, text = (name, n) => `${name} ${n}`) {
+  const senders = ['bob', 'carol'];
+  const burst = (name) => Array.from({ length: lineCount }, (_, i) => `> ${alice} PRIVMSG me :${text(name, i + 1)}`);
+  return session.scriptedServer([
+    ...plainRegistration(host, 'CHANTYPES=# NETWORK=Scripted'),
+    `> ${alice} PRIVMSG me :hello there`,
+    ...burst(names[0]),
+    ...names.slice(1).flatMap((name, i) => [
+      `await-mark ${name}`,
+      ...burst(name),
+      `> :${senders[i]}!${senders[i]}@${senders[i]}.test PRIVMSG me :after ${name}`,
+    ]),
+    '<~ QUIT( .*)?',
+  ]);
+}
+
 /** Where a row with the last words `words` stands among all the lines sent: "hello there" first, then each burst. */
 function placeOf(words, bursts) {
   if (words === 'hello there') return 0;
@@ -199,21 +222,7 @@ async function readBackTo(page, words) {
 
 test('a burst that comes while the user reads the middle waits below the rows drawn until the user comes down to it', async () => {
   const bursts = ['line', 'more', 'again'];
-  const burst = (name) => Array.from({ length: lineCount }, (_, i) => `> ${alice} PRIVMSG me :${name} ${i + 1}`);
-  // A line from someone else after each later burst: once its conversation
-  // is listed, the page has taken in the whole burst before it.
-  const server = await session.scriptedServer([
-    ...plainRegistration(host, 'CHANTYPES=# NETWORK=Scripted'),
-    `> ${alice} PRIVMSG me :hello there`,
-    ...burst('line'),
-    'await-mark more',
-    ...burst('more'),
-    '> :bob!bob@bob.test PRIVMSG me :after more',
-    'await-mark again',
-    ...burst('again'),
-    '> :carol!carol@carol.test PRIVMSG me :after again',
-    '<~ QUIT( .*)?',
-  ]);
+  const server = await burstServer(bursts);
   await server.during(async () => {
     const { context, page } = await connectedToScripted(session, server, 'e2e-message-window-burst');
     await page.evaluate(listProbes);
@@ -271,6 +280,83 @@ test('a burst that comes while the user reads the middle waits below the rows dr
     const jumped = await listState(page);
     assert.equal(jumped.items, windowSize);
     assert.ok(jumped.top >= 0 && jumped.bottom <= jumped.height && jumped.fromEnd < 1, 'the newest line is in view');
+
+    await disconnectFromMenu(page, 'Scripted');
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  });
+  await server.finished();
+});
+
+test('a link clicked in the middle keeps its row drawn, and no more, while the user reads down from it to the lines that came', async () => {
+  const link = 'https://example.org/1500';
+  const bursts = ['line', 'more'];
+  const server = await burstServer(bursts, (name, n) =>
+    `${name === 'line' && n === lineCount / 2 ? `see ${link} ` : ''}${name} ${n}`);
+  await server.during(async () => {
+    const { context, page } = await connectedToScripted(session, server, 'e2e-message-window-link');
+    // The link hands its address to the system browser: here, to no one.
+    const opened = [];
+    await page.route(
+      (url) => url.pathname.startsWith('/api/command/') && url.pathname.includes('open_url'),
+      (route) => {
+        opened.push(route.request().postData());
+        return route.fulfill({ status: 200, contentType: 'application/json', body: 'null' });
+      },
+    );
+    await page.evaluate(listProbes);
+    await page.evaluate(() => {
+      const log = () => document.querySelector('[role=log][aria-label=Messages]');
+      // The items drawn, an element standing for undrawn rows counting as none,
+      // and whether the row holding the focus starts a day.
+      window.drawnItems = () => [...log().firstElementChild.children].filter((item) => !item.hasAttribute('data-room')).length;
+      window.focusedRow = () => {
+        const row = [...log().firstElementChild.children].find((item) => item.contains(document.activeElement));
+        return row ? { words: row.textContent.trim().split(/\s+/).slice(-2).join(' '),
+          separator: row.previousElementSibling?.getAttribute('role') === 'separator' } : null;
+      };
+    });
+    await conversationRow(page, 'alice').click();
+    await seeLine(page, new RegExp(`line ${lineCount}$`));
+
+    await readBackTo(page, `line ${lineCount / 2}`);
+    await page.getByRole('link', { name: link }).click();
+    await waitUntil('the link opened', () => opened.length === 1);
+    const held = await page.evaluate(() => window.focusedRow());
+    assert.equal(held?.words, `line ${lineCount / 2}`, 'the click left the focus on the link');
+    const most = 3 * windowSize + 1 + (held.separator ? 1 : 0);
+
+    const sight = await page.evaluate(() => window.inSight());
+    server.mark('more');
+    await conversationRow(page, 'bob').waitFor();
+    await twoFrames(page);
+    assert.deepEqual(await page.evaluate(() => window.inSight()), sight, 'what was in sight moved while the lines came');
+
+    // A view at a time, down to the newest line: each step draws what it
+    // draws without moving what is in sight, and every line shows in turn.
+    const log = page.getByRole('log', { name: 'Messages' });
+    const shown = [];
+    let state = await listState(page);
+    for (let steps = 0; !(state.newest === `more ${lineCount}` && state.fromEnd < 1); steps++) {
+      assert.ok(steps < 4 * lineCount, 'the newest line never reached');
+      const scrolled = await log.evaluate((element) => {
+        element.scrollBy({ top: element.clientHeight });
+        return window.inSight();
+      });
+      await twoFrames(page);
+      const now = await page.evaluate(() => ({ sight: window.inSight(), items: window.drawnItems(), focused: window.focusedRow() }));
+      assert.deepEqual(now.sight, scrolled, `what was in sight moved after the scroll to ${scrolled[0]}`);
+      assert.ok(now.items <= most, `${now.items} items drawn at ${scrolled[0]}`);
+      assert.equal(now.focused?.words, held.words, `the focus left its link at ${scrolled[0]}`);
+      for (const words of now.sight.map((entry) => entry.replace(/ at .*$/, ''))) {
+        const place = placeOf(words, bursts);
+        if (place > (shown.at(-1) ?? -1)) shown.push(place);
+      }
+      state = await listState(page);
+    }
+    const first = shown[0];
+    assert.deepEqual(shown, Array.from({ length: 2 * lineCount - first + 1 }, (_, i) => first + i),
+      'every line from the one in sight to the newest showed in turn');
 
     await disconnectFromMenu(page, 'Scripted');
     assert.deepEqual(page.errors, []);
