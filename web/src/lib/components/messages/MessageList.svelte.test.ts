@@ -413,6 +413,13 @@ describe('MessageList reading a long conversation', { timeout: 300_000 }, () => 
         expect(layout.inSight()).toEqual(sight);
         const down = read(layout, true, () => layout.fromEnd() === 0 && layout.ends(6_000), step);
         expect(down).toEqual(inOrder(numbers(sight)[0], 6_000));
+        // Home shows the rows drawn around the view, not the held line's room.
+        layout.log.dispatchEvent(new KeyboardEvent('keydown', { key: 'Home', bubbles: true }));
+        nextFrame();
+        const shown = numbers(layout.inSight());
+        expect(shown.length).toBeGreaterThan(view / 40);
+        expect(shown).toEqual(inOrder(shown[0], shown.at(-1)!));
+        expect(shown[0]).toBeGreaterThan(1_500);
       },
       'a 6,000-line conversation read from the line up to its first and down to its newest': async (hold) => {
         const { layout } = await mountedAt(6_000, linked(3_000));
