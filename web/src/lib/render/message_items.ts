@@ -55,14 +55,6 @@ export interface HeldWindow {
   to: number;
 }
 
-// One room for each stretch left undrawn, in order: a room that stays keeps
-// its element, and with it the height it was given.
-const rooms: RoomItem[] = [];
-function room(ordinal: number): RoomItem {
-  rooms[ordinal] ??= { kind: 'room', key: `room${ordinal}` };
-  return rooms[ordinal];
-}
-
 /** A line's item, and the separator drawn before it when it starts a day. */
 interface Entry {
   line: MessageItem & { kind: 'line' };
@@ -124,7 +116,7 @@ export class MessageItems {
     let rooms = 0;
     let last = -1;
     const add = (at: number) => {
-      if (items.length > 0 && at !== last + 1) items.push(room(rooms++));
+      if (items.length > 0 && at !== last + 1) items.push(this.#room(rooms++));
       const entry = this.#entry(messages[at]);
       kept.set(messages[at], entry);
       if (at === 0 || dayOf(messages[at - 1].at) !== dayOf(messages[at].at)) {
@@ -135,7 +127,7 @@ export class MessageItems {
     };
     const below = outside.findIndex((at) => at >= end);
     for (const at of below < 0 ? outside : outside.slice(0, below)) add(at);
-    if (items.length > 0 && window.start !== last + 1) items.push(room(rooms++));
+    if (items.length > 0 && window.start !== last + 1) items.push(this.#room(rooms++));
     const from = items.length;
     items.push(...window.items);
     const to = items.length;
@@ -143,6 +135,14 @@ export class MessageItems {
     if (below >= 0) for (const at of outside.slice(below)) add(at);
     this.#entries = kept;
     return { items, more: window.more, from, to };
+  }
+
+  // One room for each stretch left undrawn, in order: a room that stays keeps
+  // its element, and with it the height it was given.
+  #rooms: RoomItem[] = [];
+  #room(ordinal: number): RoomItem {
+    this.#rooms[ordinal] ??= { kind: 'room', key: `room${ordinal}` };
+    return this.#rooms[ordinal];
   }
 
   // Where each line of `lines` stands in `messages`, in order. They stand
