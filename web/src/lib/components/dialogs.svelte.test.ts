@@ -183,6 +183,100 @@ describe('a press made before a dialog opened', () => {
   });
 });
 
+// A key held down sends more keydowns as it repeats, each with the time it
+// was sent; the engine may or may not mark them as repeats.
+function keyMadeAt(target: EventTarget, type: string, code: string, made: number, repeat = false): KeyboardEvent {
+  const event = new KeyboardEvent(type, { key: code, code, repeat, bubbles: true, cancelable: true });
+  Object.defineProperty(event, 'timeStamp', { value: made });
+  target.dispatchEvent(event);
+  return event;
+}
+
+describe('a key held from before a dialog opened', () => {
+  const leave = () => [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Leave')!;
+  async function confirmation(): Promise<{ props: { open: boolean }; reached: () => number }> {
+    const props = render(ConfirmDialog as never, { title: 'Leave #a?', confirmLabel: 'Leave', open: false, onConfirm: () => {} });
+    // Held before the first dialog of the page opens.
+    keyMadeAt(document.body, 'keydown', 'Enter', performance.now());
+    props.open = true;
+    flushSync();
+    await settle();
+    expect(document.activeElement).toBe(leave());
+    let reached = 0;
+    leave().addEventListener('keydown', (event) => event.code === 'Enter' && reached++);
+    return { props, reached: () => reached };
+  }
+
+  it('does nothing in it through its repeats and its release, marked as repeats or not', async () => {
+    const { props, reached } = await confirmation();
+    const now = () => performance.now();
+    const repeats = [
+      keyMadeAt(leave(), 'keydown', 'Enter', now(), true),
+      keyMadeAt(leave(), 'keypress', 'Enter', now(), true),
+      // A letter typed before Enter, released while it is held: the engine
+      // then no longer calls the next repeat one.
+      keyMadeAt(leave(), 'keyup', 'KeyR', now()),
+      keyMadeAt(leave(), 'keydown', 'Enter', now()),
+      keyMadeAt(leave(), 'keydown', 'Enter', now(), true),
+      keyMadeAt(leave(), 'keyup', 'Enter', now()),
+    ];
+    expect(repeats.map((event) => event.defaultPrevented)).toEqual([true, true, false, true, true, true]);
+    expect([reached(), props.open]).toEqual([0, true]);
+    // Pressed again once released, it acts, held or not.
+    keyMadeAt(leave(), 'keydown', 'Enter', now());
+    keyMadeAt(leave(), 'keydown', 'Enter', now(), true);
+    keyMadeAt(leave(), 'keyup', 'Enter', now());
+    expect(reached()).toBe(2);
+  });
+
+  it.each([
+    ['pressed again with no release seen between, as after a release the page missed', [] as string[], false],
+    // The engine may call a press a repeat when the release went to another
+    // window, which took the keyboard.
+    ['released in another window', ['blur'], true],
+    // A key pressed meanwhile ends the repeat of one held before it.
+    ['pressed again after another key', ['KeyA'], true],
+  ])('acts again once %s', async (_, between, markedRepeat) => {
+    const { reached } = await confirmation();
+    for (const event of between) {
+      if (event === 'blur') window.dispatchEvent(new FocusEvent('blur'));
+      else keyMadeAt(document.body, 'keydown', event, performance.now());
+    }
+    keyMadeAt(leave(), 'keydown', 'Enter', performance.now(), markedRepeat);
+    expect(reached()).toBe(1);
+    for (const code of ['Enter', ...between]) keyMadeAt(document.body, 'keyup', code, performance.now());
+  });
+
+  it('leaves a pointer press made before it opened doing nothing, its click stamped late and a key pressed between', async () => {
+    let confirmed = 0;
+    render(ConfirmDialog as never, { title: 'Leave #a?', confirmLabel: 'Leave', open: true, onConfirm: () => confirmed++ });
+    await settle();
+    flushSync();
+    expect(document.activeElement).toBe(leave());
+    const made = performance.now() - 500;
+    for (const type of ['pointerdown', 'mousedown']) {
+      const event = new PointerEvent(type, { bubbles: true, cancelable: true });
+      Object.defineProperty(event, 'timeStamp', { value: made });
+      leave().dispatchEvent(event);
+    }
+    keyMadeAt(document.body, 'keydown', 'ShiftLeft', performance.now());
+    keyMadeAt(document.body, 'keyup', 'ShiftLeft', performance.now());
+    for (const event of [
+      new PointerEvent('pointerup', { bubbles: true, cancelable: true }),
+      new MouseEvent('mouseup', { bubbles: true, cancelable: true }),
+      new MouseEvent('click', { bubbles: true, cancelable: true, detail: 1 }),
+    ]) {
+      leave().dispatchEvent(event);
+    }
+    flushSync();
+    expect(confirmed).toBe(0);
+    // A click that keys made has no pointer press; it is their own.
+    leave().click();
+    flushSync();
+    expect(confirmed).toBe(1);
+  });
+});
+
 describe('overlays', () => {
   it('darken the page with black at half strength behind a dialog and the command bar', async () => {
     render(ConfirmDialog as never, { title: 'Quit vorn?', open: true, onConfirm: () => {} });

@@ -30,11 +30,16 @@ function setCovered(inert: boolean): void {
 export class ModalLayer {
   #node: HTMLElement | null = null;
 
+  constructor() {
+    // A dialog's layer is made with the page, so the keys already held when
+    // the first dialog opens are known.
+    followPresses();
+  }
+
   /** Covers what lies behind `node`, the dialog's content that just opened. */
   open(node: HTMLElement | null): void {
     if (node === null || this.#node !== null) return;
     setCovered(true);
-    followEarlyPresses();
     open.push({ node, at: performance.now() });
     this.#node = node;
   }
@@ -57,15 +62,19 @@ export class ModalLayer {
 // button. The user aimed none of them at the dialog, which was not there
 // yet. So a press made before the latest dialog opened does nothing,
 // wherever it lands, and neither does the rest of it: the release, the
-// click, the key's release. A press with no time is taken as made now.
+// click, and a held key's repeats, which come after the opening but belong
+// to a press made before it (Enter held through the confirmation it opened
+// would confirm it). Each part of a press is judged by the time the press
+// was made; a press with no time is taken as made now.
 
-/** The part of a press a dialog still opening keeps from the page, by the events' order. */
-let pointerHeld = false;
-const keysHeld = new Set<string>();
+/** The time a press was made, as the page's clock tells it. */
+function madeAt(event: Event): number {
+  return event.timeStamp > 0 ? event.timeStamp : performance.now();
+}
 
-function madeBeforeOpen(event: Event): boolean {
+function beforeOpen(made: number): boolean {
   const latest = open.at(-1);
-  return latest !== undefined && event.timeStamp > 0 && event.timeStamp < latest.at;
+  return latest !== undefined && made < latest.at;
 }
 
 function swallow(event: Event): void {
@@ -76,39 +85,77 @@ function swallow(event: Event): void {
   if (!event.type.startsWith('pointer')) event.preventDefault();
 }
 
+// The pointer press under way: the time it was made, by which its release
+// and its click are judged, whatever comes between them and whatever time
+// the engine gives them. A click that keys made (Enter or Space on a
+// button) has no pointer press: its detail is 0, and its key was judged.
+let pointerMade: number | null = null;
+let pointerPressed = false;
+
 function onPointerStart(event: Event): void {
-  if (event.type === 'pointerdown') pointerHeld = false;
-  if (!pointerHeld && !madeBeforeOpen(event)) return;
-  pointerHeld = true;
-  swallow(event);
+  // A mouse press follows the pointer press it belongs to, where the engine sends one.
+  if (event.type === 'pointerdown' || !pointerPressed) pointerMade = madeAt(event);
+  pointerPressed = event.type === 'pointerdown';
+  if (beforeOpen(pointerMade ?? madeAt(event))) swallow(event);
 }
 
 function onPointerRest(event: Event): void {
-  const held = pointerHeld || madeBeforeOpen(event);
-  if (event.type === 'click' || event.type === 'auxclick') pointerHeld = false;
-  if (held) swallow(event);
+  const byKeys = event.type === 'click' && (event as MouseEvent).detail === 0;
+  const made = byKeys || pointerMade === null ? madeAt(event) : pointerMade;
+  if (beforeOpen(made)) swallow(event);
+}
+
+// The keys held, each with the time its press was made. A held key repeats
+// its keydown without a keyup. The engine's word on a repeat is not enough:
+// the window's web view calls a keydown a repeat when the last key it saw
+// pressed was the same one and no key was released since, so Enter pressed
+// while a typed letter was still down, then held past that letter's
+// release, repeats as fresh presses; and a key whose release went to
+// another window comes back as a repeat. So the page keeps its own account:
+// a keydown of a key held is a repeat when the engine says so, or when some
+// other key was released since, as happens in that case; one that follows
+// another key's press, which ends a repeat, is a new press. A key released
+// where the page could not see it (the window lost the keyboard) is let go.
+interface KeyPress {
+  made: number;
+  // Another key was released since this key's last keydown.
+  othersReleased: boolean;
+}
+const keysHeld = new Map<string, KeyPress>();
+let lastKeyDown = '';
+
+function keyName(event: KeyboardEvent): string {
+  return event.code || event.key;
 }
 
 function onKey(event: Event): void {
-  const { code, type } = event as KeyboardEvent;
-  if (type === 'keydown') {
-    // A key ends a pointer press, so the click a key makes on a button is its own.
-    pointerHeld = false;
-    keysHeld.delete(code);
-    if (!madeBeforeOpen(event)) return;
-    keysHeld.add(code);
-  } else if (!keysHeld.has(code) && !madeBeforeOpen(event)) {
-    return;
+  const keyEvent = event as KeyboardEvent;
+  const key = keyName(keyEvent);
+  let press = keysHeld.get(key);
+  if (keyEvent.type === 'keydown') {
+    const repeat = press !== undefined && lastKeyDown === key && (keyEvent.repeat || press.othersReleased);
+    if (!repeat || press === undefined) {
+      press = { made: madeAt(event), othersReleased: false };
+      keysHeld.set(key, press);
+    }
+    lastKeyDown = key;
+  } else if (keyEvent.type === 'keyup') {
+    keysHeld.delete(key);
+    for (const other of keysHeld.values()) other.othersReleased = true;
   }
-  if (type === 'keyup') keysHeld.delete(code);
-  swallow(event);
+  if (beforeOpen(press?.made ?? madeAt(event))) swallow(event);
+}
+
+function onWindowBlur(event: Event): void {
+  // The blur of a control inside the page reaches the window's listener too.
+  if (!(event.target instanceof Node)) keysHeld.clear();
 }
 
 let following = false;
 
-/** Listens on the window before anything under it, once a dialog first opens. */
-function followEarlyPresses(): void {
-  if (following) return;
+/** Listens on the window before anything under it, from the first dialog made on. */
+function followPresses(): void {
+  if (following || typeof window === 'undefined') return;
   following = true;
   const listen = (types: string[], listener: (event: Event) => void) => {
     for (const type of types) window.addEventListener(type, listener, true);
@@ -116,6 +163,7 @@ function followEarlyPresses(): void {
   listen(['pointerdown', 'mousedown'], onPointerStart);
   listen(['pointerup', 'mouseup', 'click', 'auxclick', 'dblclick', 'contextmenu'], onPointerRest);
   listen(['keydown', 'keypress', 'keyup'], onKey);
+  listen(['blur'], onWindowBlur);
 }
 
 // A dialog gives the focus back to the control that had it before, but
