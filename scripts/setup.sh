@@ -53,7 +53,7 @@ test_packages=(
   "${peer_servers[@]}"
   gnome-keyring libsecret-tools dbus dbus-x11
   chromium
-  xvfb xauth xcompmgr openbox x11-utils x11-apps x11-xserver-utils xdotool imagemagick python3-dbusmock
+  xvfb xauth xcompmgr openbox x11-utils x11-apps x11-xserver-utils xdotool xclip imagemagick python3-dbusmock
   strace
 )
 

@@ -19,7 +19,7 @@
 // told) is reported as such.
 // VORN_BENCH_SMOKE=1 (the test command) runs it at a size that only shows it
 // still runs to the end.
-import { profileValue, sourceDir, waitUntil } from '../e2e/support/harness.mjs';
+import { profileValue, waitUntil } from '../e2e/support/harness.mjs';
 import { floodChannel, floodLine, startFloodServer } from './flood_server.mjs';
 import { openFloodedWindow, pause, redPixels, run } from './flooded_window.mjs';
 import { residentMb, webProcesses } from './process_time.mjs';
@@ -39,7 +39,8 @@ const wheel = (button, count) =>
 /** What a middle click would paste now, or null when nothing is selected. */
 function primarySelection() {
   try {
-    return run('python3', [`${sourceDir}/tests/e2e/support/primary_selection.py`]);
+    // A selection's owner that never answers would hold xclip for good.
+    return run('timeout', ['5', 'xclip', '-o', '-selection', 'primary']);
   } catch {
     return null;
   }

@@ -118,3 +118,41 @@ describe('MessageItems.window', () => {
     expect(again).toEqual(oldest);
   });
 });
+
+describe('MessageItems.withHeld', () => {
+  const day = (n: number) => line(n, at(1, 9, n * 1000));
+  const text = (items: readonly { kind: string; key: string }[]) =>
+    items.map((item) => (item.kind === 'room' ? 'room' : item.key));
+
+  // The held line is drawn in its place beside the window, with a room for
+  // the lines between, however lines came since it was last placed.
+  const changes: [string, (lines: BufferLine[], heldLine: BufferLine) => BufferLine][] = [
+    ['nothing changed', (_lines, held) => held],
+    ['lines came after the window', (lines, held) => (lines.push(day(1001), day(1002)), held)],
+    ['lines were placed before the held line', (lines, held) => (lines.unshift(day(-2), day(-1)), held)],
+    ['the held line was rewritten in place', (lines, held) => {
+      const at = lines.indexOf(held);
+      lines[at] = { ...held, text: 'redacted' };
+      return held;
+    }],
+  ];
+  it.each(changes)('draws a held line far above the window when %s', (_what, change) => {
+    const lines = Array.from({ length: 1000 }, (_, i) => day(i + 1));
+    const items = new MessageItems();
+    const held = lines[99];
+    items.withHeld(lines, 10, lines.length, [held]);
+    const still = change(lines, held);
+    const drawn = items.withHeld(lines, 10, lines.length, [still]);
+    expect(text(drawn.items.slice(0, drawn.from))).toEqual(['l100', 'room']);
+    expect(drawn.to - drawn.from).toBe(10);
+    expect(drawn.to).toBe(drawn.items.length);
+  });
+
+  it('leaves out a held line the conversation no longer holds', () => {
+    const lines = Array.from({ length: 100 }, (_, i) => day(i + 1));
+    const items = new MessageItems();
+    const drawn = items.withHeld(lines, 10, lines.length, [day(5000)]);
+    expect(drawn.from).toBe(0);
+    expect(drawn.items.length).toBe(10);
+  });
+});

@@ -55,6 +55,16 @@ export interface HeldWindow {
   to: number;
 }
 
+/** Where `line` stands in `messages`, looked for outwards from `guess`; -1 when absent. */
+function placeNear(messages: readonly BufferLine[], line: BufferLine, guess: number): number {
+  const from = Math.min(Math.max(guess, 0), messages.length - 1);
+  for (let step = 0; from - step >= 0 || from + step < messages.length; step++) {
+    if (messages[from + step] === line) return from + step;
+    if (step > 0 && messages[from - step] === line) return from - step;
+  }
+  return -1;
+}
+
 /** A line's item, and the separator drawn before it when it starts a day. */
 interface Entry {
   line: MessageItem & { kind: 'line' };
@@ -107,7 +117,7 @@ export class MessageItems {
   ): HeldWindow {
     const kept = new Map<BufferLine, Entry>();
     const window = this.#window(messages, size, end, kept);
-    const outside = this.#placed(messages, held).filter((at) => at < window.start || at >= end);
+    const outside = this.#placed(messages, held, end).filter((at) => at < window.start || at >= end);
     if (outside.length === 0) {
       this.#entries = kept;
       return { items: window.items, more: window.more, from: 0, to: window.items.length };
@@ -145,16 +155,16 @@ export class MessageItems {
     return this.#rooms[ordinal];
   }
 
-  // Where each line of `lines` stands in `messages`, in order. They stand
-  // where they stood when last found as long as lines are only added after
-  // them, which spares a search.
+  // Where each line of `lines` stands in `messages`, in order, looked for
+  // from where it stood when last found (a line first held stood in the
+  // window, which ends at `end`): lines placed before it since move it by as
+  // many, so the search costs the lines that came, not every line held.
   #heldAt = new Map<BufferLine, number>();
-  #placed(messages: readonly BufferLine[], lines: readonly BufferLine[]): number[] {
+  #placed(messages: readonly BufferLine[], lines: readonly BufferLine[], end: number): number[] {
     const found = new Map<BufferLine, number>();
     const places: number[] = [];
     for (const line of lines) {
-      const guess = this.#heldAt.get(line) ?? -1;
-      let at = messages[guess] === line ? guess : messages.indexOf(line);
+      let at = placeNear(messages, line, this.#heldAt.get(line) ?? end - 1);
       // A line rewritten in place, as by a redaction, is a new object.
       if (at < 0 && line.id !== null) at = messages.findIndex((other) => other.id === line.id);
       if (at < 0) continue;

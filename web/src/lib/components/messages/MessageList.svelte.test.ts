@@ -433,6 +433,32 @@ describe('MessageList reading a long conversation', { timeout: 300_000 }, () => 
       },
     };
 
+    it('holds a selection far above and a link focused later as two rows, not the rows between them', async () => {
+      const everyLinked = (n: number) => ({ ...line(n), text: `line ${n} https://example.org/${n}` });
+      const { lines, grown, layout } = await mountedAt(3_000, everyLinked);
+      read(layout, false, () => numbers(layout.inSight()).includes(1_500));
+      const rowOf = (n: number) =>
+        [...layout.log.querySelectorAll('[role=log] > div > div')].find((item) =>
+          new RegExp(`example\\.org/${n}\\b`).test(item.textContent!),
+        )!;
+      const selected = holds['a selection in the line'](rowOf(1_500));
+      for (let n = 3_001; n <= 6_000; n++) lines.push(everyLinked(n));
+      grown();
+      nextFrame();
+      // Far below the selection, the user tabs to a link in sight.
+      read(layout, true, () => numbers(layout.inSight())[0] > 3_000, () => layout.items() <= mostItems + 2);
+      const focusedAt = numbers(layout.inSight()).at(-1)!;
+      const focused = holds['the focus on its link'](rowOf(focusedAt));
+      // The two held lines beside the window, each with at most its separator.
+      const within = () => {
+        expect(selected(), 'the selection kept').toBe(true);
+        expect(focused(), 'the focus kept').toBe(true);
+        return layout.items() <= mostItems + 2 + 2;
+      };
+      const down = read(layout, true, () => layout.fromEnd() === 0 && numbers(layout.inSight()).includes(6_000), within);
+      expect(down).toEqual(inOrder(down[0], 6_000));
+    });
+
     const cases = Object.keys(holds).flatMap((hold) => Object.keys(readings).map((reading) => [hold, reading]));
     it.each(cases)('keeps %s drawn, and no more than the window beside it, when %s', async (hold, reading) => {
       await readings[reading](holds[hold]);
