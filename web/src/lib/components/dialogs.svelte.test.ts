@@ -9,11 +9,14 @@ import AppShell from './AppShell.svelte';
 import CommandBar from './CommandBar.svelte';
 import ConfirmDialog from './ConfirmDialog.svelte';
 import SettingsDialog from './settings/SettingsDialog.svelte';
+import { latestOpening } from './ui/dialog/modal_layer';
 
 const cleanups: (() => void)[] = [];
 afterEach(() => {
   for (const c of cleanups.splice(0)) c();
   document.body.innerHTML = '';
+  // The next test starts with no key held, as a window that just took the keyboard.
+  window.dispatchEvent(new FocusEvent('blur'));
 });
 
 function render<P extends Record<string, unknown>>(component: never, props: P): P {
@@ -122,6 +125,13 @@ describe('modal dialogs', () => {
   });
 });
 
+/** A time just before the latest dialog opened, as the page recorded it. */
+function beforeOpening(): number {
+  const opened = latestOpening();
+  expect(opened, 'the latest dialog’s opening').toBeDefined();
+  return opened! - 1;
+}
+
 // The window's web view may hand over a press made before a dialog opened
 // after it did: the events carry the time the press was made.
 function pressMadeAt(target: Element, made: number): void {
@@ -155,13 +165,12 @@ describe('a press made before a dialog opened', () => {
     let confirmed = 0;
     const props = render(ConfirmDialog as never, { title: 'Leave #a?', confirmLabel: 'Leave', open: true, onConfirm: () => confirmed++ });
     await opened();
-    pressMadeAt(button('Leave'), performance.now() - 500);
-    const early = new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true, cancelable: true });
-    Object.defineProperty(early, 'timeStamp', { value: performance.now() - 400 });
+    pressMadeAt(button('Leave'), beforeOpening());
     let reached = false;
     button('Leave').addEventListener('keydown', () => (reached = true));
-    button('Leave').dispatchEvent(early);
+    const early = keyMadeAt(button('Leave'), 'keydown', 'Enter', beforeOpening());
     expect([confirmed, props.open, reached, early.defaultPrevented]).toEqual([0, true, false, true]);
+    keyMadeAt(button('Leave'), 'keyup', 'Enter', performance.now());
     pressMadeAt(button('Leave'), performance.now());
     expect([confirmed, props.open]).toEqual([1, false]);
   });
@@ -175,7 +184,7 @@ describe('a press made before a dialog opened', () => {
     cleanups.push(() => mounted.destroy());
     await opened();
     const history = () => button('History');
-    pressMadeAt(history(), performance.now() - 500);
+    pressMadeAt(history(), beforeOpening());
     expect(app.ui.settingsPage).toBe('servers');
     expect(document.activeElement).not.toBe(history());
     pressMadeAt(history(), performance.now());
@@ -194,57 +203,68 @@ function keyMadeAt(target: EventTarget, type: string, code: string, made: number
 
 describe('a key held from before a dialog opened', () => {
   const leave = () => [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Leave')!;
-  async function confirmation(): Promise<{ props: { open: boolean }; reached: () => number }> {
+  const now = () => performance.now();
+
+  // The confirmation, opened with `held` down since before, and the keydowns
+  // of each key that reached it.
+  async function confirmation(held: string[]): Promise<{ props: { open: boolean }; reached: Map<string, number> }> {
     const props = render(ConfirmDialog as never, { title: 'Leave #a?', confirmLabel: 'Leave', open: false, onConfirm: () => {} });
     // Held before the first dialog of the page opens.
-    keyMadeAt(document.body, 'keydown', 'Enter', performance.now());
+    for (const code of held) keyMadeAt(document.body, 'keydown', code, now());
     props.open = true;
     flushSync();
     await settle();
     expect(document.activeElement).toBe(leave());
-    let reached = 0;
-    leave().addEventListener('keydown', (event) => event.code === 'Enter' && reached++);
-    return { props, reached: () => reached };
+    const reached = new Map<string, number>();
+    leave().addEventListener('keydown', (event) => reached.set(event.code, (reached.get(event.code) ?? 0) + 1));
+    return { props, reached };
   }
 
-  it('does nothing in it through its repeats and its release, marked as repeats or not', async () => {
-    const { props, reached } = await confirmation();
-    const now = () => performance.now();
-    const repeats = [
-      keyMadeAt(leave(), 'keydown', 'Enter', now(), true),
-      keyMadeAt(leave(), 'keypress', 'Enter', now(), true),
-      // A letter typed before Enter, released while it is held: the engine
-      // then no longer calls the next repeat one.
-      keyMadeAt(leave(), 'keyup', 'KeyR', now()),
-      keyMadeAt(leave(), 'keydown', 'Enter', now()),
-      keyMadeAt(leave(), 'keydown', 'Enter', now(), true),
-      keyMadeAt(leave(), 'keyup', 'Enter', now()),
-    ];
-    expect(repeats.map((event) => event.defaultPrevented)).toEqual([true, true, false, true, true, true]);
-    expect([reached(), props.open]).toEqual([0, true]);
+  // What happens while Enter, held through the opening, repeats: keys
+  // pressed (and held) or released meanwhile; and whether the engine marks
+  // Enter's next keydowns as repeats, which it stops doing once another key
+  // was pressed or released, though the display goes on repeating Enter.
+  it.each([
+    ['nothing else, its repeats marked as such', [] as [string, string][], true],
+    ['nothing else, its repeats not marked, as after a release the page missed', [], false],
+    ['Shift pressed and held', [['keydown', 'ShiftLeft']], false],
+    ['Control pressed and held', [['keydown', 'ControlLeft']], false],
+    ['Alt pressed and held', [['keydown', 'AltLeft']], false],
+    ['a letter pressed and released', [['keydown', 'KeyR'], ['keyup', 'KeyR']], false],
+    ['a letter pressed and held', [['keydown', 'KeyA']], false],
+  ])('Enter held through its opening, with %s, does nothing in it until released', async (_, meanwhile, marked) => {
+    const { props, reached } = await confirmation(['Enter']);
+    const enter = [keyMadeAt(leave(), 'keydown', 'Enter', now(), true)];
+    for (const [type, code] of meanwhile as [string, string][]) keyMadeAt(leave(), type, code, now());
+    for (let repeat = 0; repeat < 3; repeat++) {
+      enter.push(keyMadeAt(leave(), 'keydown', 'Enter', now(), marked));
+      enter.push(keyMadeAt(leave(), 'keypress', 'Enter', now(), marked));
+    }
+    enter.push(keyMadeAt(leave(), 'keyup', 'Enter', now()));
+    expect(enter.map((event) => event.defaultPrevented)).toEqual(enter.map(() => true));
+    expect([reached.get('Enter') ?? 0, props.open]).toEqual([0, true]);
     // Pressed again once released, it acts, held or not.
     keyMadeAt(leave(), 'keydown', 'Enter', now());
     keyMadeAt(leave(), 'keydown', 'Enter', now(), true);
     keyMadeAt(leave(), 'keyup', 'Enter', now());
-    expect(reached()).toBe(2);
+    expect(reached.get('Enter')).toBe(2);
   });
 
+  // A key pressed after the opening acts, whatever is held from before; a
+  // key whose release went to another window, which took the keyboard, is
+  // let go, though the engine calls its next press a repeat.
   it.each([
-    ['pressed again with no release seen between, as after a release the page missed', [] as string[], false],
-    // The engine may call a press a repeat when the release went to another
-    // window, which took the keyboard.
-    ['released in another window', ['blur'], true],
-    // A key pressed meanwhile ends the repeat of one held before it.
-    ['pressed again after another key', ['KeyA'], true],
-  ])('acts again once %s', async (_, between, markedRepeat) => {
-    const { reached } = await confirmation();
-    for (const event of between) {
-      if (event === 'blur') window.dispatchEvent(new FocusEvent('blur'));
-      else keyMadeAt(document.body, 'keydown', event, performance.now());
-    }
-    keyMadeAt(leave(), 'keydown', 'Enter', performance.now(), markedRepeat);
-    expect(reached()).toBe(1);
-    for (const code of ['Enter', ...between]) keyMadeAt(document.body, 'keyup', code, performance.now());
+    ['Shift held from before, a letter typed after it', ['ShiftLeft'], [], ['KeyA', { key: 'A', shiftKey: true }]],
+    ['Control held from before, K pressed after it', ['ControlLeft'], [], ['KeyK', { key: 'k', ctrlKey: true }]],
+    ['Enter released in another window, pressed again', ['Enter'], ['blur'], ['Enter', { key: 'Enter', repeat: true }]],
+  ] as const)('%s: the press acts', async (_, held, between, [code, init]) => {
+    const { reached } = await confirmation([...held]);
+    // The key held from before repeats, and does nothing in the dialog.
+    const repeat = keyMadeAt(leave(), 'keydown', held[0], now(), true);
+    for (const event of between) if (event === 'blur') window.dispatchEvent(new FocusEvent('blur'));
+    const pressed = new KeyboardEvent('keydown', { code, bubbles: true, cancelable: true, ...init });
+    leave().dispatchEvent(pressed);
+    expect([repeat.defaultPrevented, pressed.defaultPrevented, reached.get(code)]).toEqual([true, false, 1]);
   });
 
   it('leaves a pointer press made before it opened doing nothing, its click stamped late and a key pressed between', async () => {
@@ -253,7 +273,7 @@ describe('a key held from before a dialog opened', () => {
     await settle();
     flushSync();
     expect(document.activeElement).toBe(leave());
-    const made = performance.now() - 500;
+    const made = beforeOpening();
     for (const type of ['pointerdown', 'mousedown']) {
       const event = new PointerEvent(type, { bubbles: true, cancelable: true });
       Object.defineProperty(event, 'timeStamp', { value: made });

@@ -34,9 +34,17 @@ export function typeInto(field: HTMLTextAreaElement | HTMLInputElement, text: st
   flushSync();
 }
 
+/**
+ * Presses `key` in `field` and releases it where the focus went, as a key
+ * pressed and let go; whether the press was cancelled.
+ */
 export function press(field: HTMLElement, key: string, init: KeyboardEventInit = {}): boolean {
   const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init });
   field.dispatchEvent(event);
+  flushSync();
+  (document.activeElement ?? document.body).dispatchEvent(
+    new KeyboardEvent('keyup', { key, bubbles: true, cancelable: true, ...init }),
+  );
   flushSync();
   return event.defaultPrevented;
 }

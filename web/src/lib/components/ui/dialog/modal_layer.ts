@@ -26,6 +26,11 @@ function setCovered(inert: boolean): void {
   }
 }
 
+/** When the latest dialog still open opened, on the page's clock. */
+export function latestOpening(): number | undefined {
+  return open.at(-1)?.at;
+}
+
 /** One dialog's place in the stack of open modal dialogs. */
 export class ModalLayer {
   #node: HTMLElement | null = null;
@@ -65,11 +70,14 @@ export class ModalLayer {
 // click, and a held key's repeats, which come after the opening but belong
 // to a press made before it (Enter held through the confirmation it opened
 // would confirm it). Each part of a press is judged by the time the press
-// was made; a press with no time is taken as made now.
+// was made; a press with no time is taken as made now, and so is one the
+// engine gives a time still to come: the page handles it now, so it was not
+// made later.
 
 /** The time a press was made, as the page's clock tells it. */
 function madeAt(event: Event): number {
-  return event.timeStamp > 0 ? event.timeStamp : performance.now();
+  const now = performance.now();
+  return event.timeStamp > 0 ? Math.min(event.timeStamp, now) : now;
 }
 
 function beforeOpen(made: number): boolean {
@@ -106,23 +114,18 @@ function onPointerRest(event: Event): void {
 }
 
 // The keys held, each with the time its press was made. A held key repeats
-// its keydown without a keyup. The engine's word on a repeat is not enough:
-// the window's web view calls a keydown a repeat when the last key it saw
-// pressed was the same one and no key was released since, so Enter pressed
-// while a typed letter was still down, then held past that letter's
-// release, repeats as fresh presses; and a key whose release went to
-// another window comes back as a repeat. So the page keeps its own account:
-// a keydown of a key held is a repeat when the engine says so, or when some
-// other key was released since, as happens in that case; one that follows
-// another key's press, which ends a repeat, is a new press. A key released
-// where the page could not see it (the window lost the keyboard) is let go.
-interface KeyPress {
-  made: number;
-  // Another key was released since this key's last keydown.
-  othersReleased: boolean;
-}
-const keysHeld = new Map<string, KeyPress>();
-let lastKeyDown = '';
+// its keydown without a keyup, and the engine's word on a repeat is not to
+// be trusted: the window's web view calls a keydown a repeat only when the
+// last key it saw pressed was the same one and no key was released since,
+// so a modifier pressed while Enter is held, or a letter released, makes
+// Enter's next repeat look like a fresh press, though the display goes on
+// repeating the first. So a key is held from its keydown until its keyup,
+// and every keydown between belongs to that first press, whatever else is
+// pressed or released meanwhile. A key released where the page could not
+// see it (the window lost the keyboard) is let go at the window's blur; a
+// release lost otherwise costs that key's next press in a later dialog, one
+// press, never a confirmation.
+const keysHeld = new Map<string, number>();
 
 function keyName(event: KeyboardEvent): string {
   return event.code || event.key;
@@ -131,19 +134,10 @@ function keyName(event: KeyboardEvent): string {
 function onKey(event: Event): void {
   const keyEvent = event as KeyboardEvent;
   const key = keyName(keyEvent);
-  let press = keysHeld.get(key);
-  if (keyEvent.type === 'keydown') {
-    const repeat = press !== undefined && lastKeyDown === key && (keyEvent.repeat || press.othersReleased);
-    if (!repeat || press === undefined) {
-      press = { made: madeAt(event), othersReleased: false };
-      keysHeld.set(key, press);
-    }
-    lastKeyDown = key;
-  } else if (keyEvent.type === 'keyup') {
-    keysHeld.delete(key);
-    for (const other of keysHeld.values()) other.othersReleased = true;
-  }
-  if (beforeOpen(press?.made ?? madeAt(event))) swallow(event);
+  const made = keysHeld.get(key) ?? madeAt(event);
+  if (keyEvent.type === 'keydown') keysHeld.set(key, made);
+  else if (keyEvent.type === 'keyup') keysHeld.delete(key);
+  if (beforeOpen(made)) swallow(event);
 }
 
 function onWindowBlur(event: Event): void {
