@@ -4,8 +4,11 @@
 // the one that the command bar's "Close buffer" opens confirms nothing; the
 // dialog stays open, its focus where it put it. A key pressed in a dialog
 // acts, held or not: Backspace held in the command bar's field deletes as
-// it repeats, and Escape closes a confirmation. A key whose release the page
-// never saw acts again at its next press. The keys are sent as Chromium
+// it repeats, and Escape closes a confirmation. A key held stays held until
+// its release, whatever else is pressed meanwhile: Shift pressed while Enter
+// is held leaves Enter's next keydowns doing nothing, though they no longer
+// come as repeats, and so does a keydown whose release the page never saw;
+// pressed again once released, Enter confirms. The keys are sent as Chromium
 // sends a held key: one keydown, then keydowns marked as repeats.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -25,6 +28,7 @@ const session = testSession();
 const keys = {
   Enter: { key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, nativeVirtualKeyCode: 13, text: '\r', unmodifiedText: '\r' },
   Backspace: { key: 'Backspace', code: 'Backspace', windowsVirtualKeyCode: 8, nativeVirtualKeyCode: 8 },
+  Shift: { key: 'Shift', code: 'ShiftLeft', windowsVirtualKeyCode: 16, nativeVirtualKeyCode: 16, modifiers: 8 },
 };
 // Three repeats, as a key held a little past the repeat delay sends.
 const repeats = 3;
@@ -120,8 +124,9 @@ test('Enter held through a confirmation it opened confirms nothing, and keys pre
     await page.keyboard.press('Escape');
     await field.waitFor({ state: 'hidden' });
 
-    // Enter held through the confirmation, then pressed again with no release
-    // seen between: the new press confirms.
+    // Enter held through the confirmation, Shift pressed and released while
+    // it repeats, then a keydown with no release seen between: Enter is
+    // still held and does nothing; released and pressed again, it confirms.
     await waitUntil('the message box to take the focus back', () => hasFocus(box));
     await box.fill('/clear ');
     await keyDown(cdp, 'Enter');
@@ -129,7 +134,14 @@ test('Enter held through a confirmation it opened confirms nothing, and keys pre
     const clear = confirm.getByRole('button', { name: 'Clear', exact: true });
     await waitUntil('Clear to take the focus', () => hasFocus(clear));
     await repeat(page, cdp, 'Enter');
-    assert.ok(await confirm.isVisible(), 'Enter held through "/clear" closed its confirmation');
+    await keyDown(cdp, 'Shift');
+    for (let i = 0; i < repeats; i++) await keyDown(cdp, 'Enter');
+    await keyUp(cdp, 'Shift');
+    await keyDown(cdp, 'Enter');
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+    assert.ok(await confirm.isVisible(), 'Enter held through "/clear", Shift pressed meanwhile, closed its confirmation');
+    assert.equal(saved(), lines, 'the saved lines after Enter held through "/clear", Shift pressed meanwhile');
+    await keyUp(cdp, 'Enter');
     await keyDown(cdp, 'Enter');
     await keyUp(cdp, 'Enter');
     await confirm.waitFor({ state: 'hidden' });

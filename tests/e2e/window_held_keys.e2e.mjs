@@ -1,10 +1,13 @@
 // The real window on a display of its own (run under with_display.sh), with
-// the display's key repeat on while a key is held: Enter held through the
-// confirmation that "/clear" typed in the message box opens (the first
+// the display's key repeat on while a key is held: Enter held 1.5 s through
+// the confirmation that "/clear" typed in the message box opens (the first
 // dialog of the page) and through the one that the command bar's "Close
-// buffer" opens confirms nothing, however the web view marks the repeats;
-// the dialog stays open with the focus on its button. Backspace held in the
-// command bar's field, pressed once the bar opened, deletes as it repeats.
+// buffer" opens confirms nothing, however the web view marks the repeats,
+// and so with Shift pressed and released during the hold, after which the
+// web view no longer calls Enter's keydowns repeats though the display goes
+// on repeating it; the dialog stays open with the focus on its button.
+// Backspace held in the command bar's field, pressed once the bar opened,
+// deletes as it repeats.
 //
 // The screen is the judge, as in window_focus_outline.e2e.mjs; the profile
 // tells whether the saved line is still there.
@@ -50,18 +53,31 @@ const coloursIn = (crop) => Number(run('convert', ['x:root', '-crop', crop, '-fo
  * Holds `name` down with the display's key repeat on, after `pressed` (run
  * once the key is down) settled, for `heldFor` ms more: the length of the
  * press, as a user holds a key past the repeat delay, not a wait on what it
- * does. The repeat is off again before anything else is typed: a test's
- * other presses are a press and a release sent apart, which a loaded
- * machine can leave further apart than the repeat delay.
+ * does. With `meanwhile`, that key is pressed a third of the way through
+ * and released two thirds of the way, the first held on. The repeat is off
+ * again before anything else is typed: a test's other presses are a press
+ * and a release sent apart, which a loaded machine can leave further apart
+ * than the repeat delay.
  */
-async function hold(name, pressed, heldFor = 1200) {
+async function hold(name, pressed, heldFor = 1200, meanwhile = null) {
   run('xset', ['r', 'on']);
   run('xset', ['r', 'rate', '500', '30']);
   try {
     run('xdotool', ['keydown', name]);
     try {
       await pressed();
-      await sleep(heldFor);
+      if (meanwhile) {
+        await sleep(heldFor / 3);
+        run('xdotool', ['keydown', meanwhile]);
+        try {
+          await sleep(heldFor / 3);
+        } finally {
+          run('xdotool', ['keyup', meanwhile]);
+        }
+        await sleep(heldFor / 3);
+      } else {
+        await sleep(heldFor);
+      }
     } finally {
       run('xdotool', ['keyup', name]);
     }
@@ -79,7 +95,7 @@ before(() => keepingTheScreen(() => window, 'window-held-keys-start.png', async 
   await window.started();
 }));
 
-test('Enter held through the confirmation of "/clear", the first dialog of the page, and of "Close buffer" confirms nothing', () =>
+test('Enter held through the confirmation of "/clear", the first dialog of the page, and of "Close buffer", Shift pressed meanwhile or not, confirms nothing', () =>
   keepingTheScreen(() => window, 'window-held-keys-enter.png', async () => {
     assert.equal(saved(), 1, 'the saved line at the start');
     // A click on the conversation's row opens it; a click on its log gives
@@ -102,21 +118,25 @@ test('Enter held through the confirmation of "/clear", the first dialog of the p
         await waitUntil('the entry “close buffer”', () => window.colours()(themes[theme].accent) > 5000);
       }],
     ];
-    for (const [way, name, ask] of ways) {
+    // Shift pressed during the hold, the first dialog of the page being the
+    // plain hold's.
+    const rounds = [null, 'Shift_L'].flatMap((meanwhile) => ways.map((way) => [...way, meanwhile]));
+    for (const [way, name, ask, meanwhile] of rounds) {
       await ask();
       // The confirmation shows its focus on its button, unless the repeats
       // already confirmed it: then the line is deleted, or the conversation
       // closed and its row gone.
       const intact = () => {
-        assert.equal(saved(), 1, `the saved line after Enter held through ${way}`);
-        assert.ok(coloursIn(conversationRow.crop) > 3, `the conversation closed by Enter held through ${way}`);
+        const held = `Enter held through ${way}${meanwhile ? `, ${meanwhile} pressed meanwhile` : ''}`;
+        assert.equal(saved(), 1, `the saved line after ${held}`);
+        assert.ok(coloursIn(conversationRow.crop) > 3, `the conversation closed by ${held}`);
       };
       const outlineAlone = (control, colour) => waitUntil(`the outline on ${control.name}`, () => {
         intact();
         const boxes = window.outlines(themes[theme][colour]);
         return boxes?.length === 1 && control.is(boxes[0]);
       });
-      await hold('Return', () => outlineAlone(action(name), 'onFill'));
+      await hold('Return', () => outlineAlone(action(name), 'onFill'), 1500, meanwhile);
       // Tab, after every repeat in the page's order of keys, goes on from
       // where the focus stayed: the action button.
       key('Tab');
