@@ -19,6 +19,7 @@ import assert from 'node:assert/strict';
 import {
   conversationRow,
   openPage,
+  outlined,
   profileWithServer,
   seedProfile,
   seeLine,
@@ -55,19 +56,6 @@ test('Tab past the message box comes round to the first control of the window', 
   await page.keyboard.type('x');
   assert.equal(await box.inputValue(), 'x');
 });
-
-/** The 2 px outline of the keyboard focus in the ring colour, as `locator` is drawn now: true, or what it has instead. */
-const outlined = (locator) =>
-  locator.evaluate((element) => {
-    const probe = document.createElement('span');
-    probe.style.color = 'var(--ring)';
-    document.body.append(probe);
-    const ring = getComputedStyle(probe).color;
-    probe.remove();
-    const { outlineStyle, outlineWidth, outlineColor } = getComputedStyle(element);
-    const drawn = `${outlineStyle} ${outlineWidth} ${outlineColor}`;
-    return drawn === `solid 2px ${ring}` || `${drawn}, not the ring ${ring}`;
-  });
 
 // Each entry opens a dialog that leaves its first focus to the dialog
 // itself; a title-bar button, whose tooltip shows while it has the focus,

@@ -624,6 +624,19 @@ export function plainRegistration(host, support) {
   ];
 }
 
+/** The 2 px outline of the keyboard focus in the ring colour, as `locator` is drawn now: true, or what it has instead. */
+export const outlined = (locator) =>
+  locator.evaluate((element) => {
+    const probe = document.createElement('span');
+    probe.style.color = 'var(--ring)';
+    document.body.append(probe);
+    const ring = getComputedStyle(probe).color;
+    probe.remove();
+    const { outlineStyle, outlineWidth, outlineColor } = getComputedStyle(element);
+    const drawn = `${outlineStyle} ${outlineWidth} ${outlineColor}`;
+    return drawn === `solid 2px ${ring}` || `${drawn}, not the ring ${ring}`;
+  });
+
 /** `text` as a regular expression that matches just it. */
 export const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
