@@ -205,12 +205,13 @@ describe('a key held from before a dialog opened', () => {
   const leave = () => [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Leave')!;
   const now = () => performance.now();
 
-  // The confirmation, opened with `held` down since before, and the keydowns
-  // of each key that reached it.
-  async function confirmation(held: string[]): Promise<{ props: { open: boolean }; reached: Map<string, number> }> {
+  // The confirmation, opened with `held` down since before, their presses
+  // stamped `ahead` ms later than the page took them, and the keydowns of
+  // each key that reached it.
+  async function confirmation(held: string[], ahead = 0): Promise<{ props: { open: boolean }; reached: Map<string, number> }> {
     const props = render(ConfirmDialog as never, { title: 'Leave #a?', confirmLabel: 'Leave', open: false, onConfirm: () => {} });
     // Held before the first dialog of the page opens.
-    for (const code of held) keyMadeAt(document.body, 'keydown', code, now());
+    for (const code of held) keyMadeAt(document.body, 'keydown', code, now() + ahead);
     props.open = true;
     flushSync();
     await settle();
@@ -248,6 +249,19 @@ describe('a key held from before a dialog opened', () => {
     keyMadeAt(leave(), 'keydown', 'Enter', now(), true);
     keyMadeAt(leave(), 'keyup', 'Enter', now());
     expect(reached.get('Enter')).toBe(2);
+  });
+
+  // The engine's times and the page's clock differ on a busy machine: the
+  // Enter that opened the dialog may carry a time after the opening.
+  it('Enter the page took before the opening, stamped after it, does nothing in it until released', async () => {
+    const { props, reached } = await confirmation(['Enter'], 60_000);
+    const enter = [
+      keyMadeAt(leave(), 'keydown', 'Enter', now() + 60_000, true),
+      keyMadeAt(leave(), 'keydown', 'Enter', now() + 60_000),
+      keyMadeAt(leave(), 'keyup', 'Enter', now() + 60_000),
+    ];
+    expect(enter.map((event) => event.defaultPrevented)).toEqual([true, true, true]);
+    expect([reached.get('Enter') ?? 0, props.open]).toEqual([0, true]);
   });
 
   // A key pressed after the opening acts, whatever is held from before; a

@@ -11,9 +11,11 @@ import { keyFocusAttribute } from '$lib/focus_by_key';
 /** The attribute of the elements that every modal dialog covers. */
 export const modalBackground = 'data-modal-background';
 
-// The open dialogs, the latest last, each with the time it opened; one
-// document holds them all.
-const open: { node: HTMLElement; at: number }[] = [];
+// The open dialogs, the latest last, each with the time it opened and how
+// many dialogs had opened by then, itself included; one document holds them
+// all.
+const open: { node: HTMLElement; at: number; serial: number }[] = [];
+let openings = 0;
 
 function setCovered(inert: boolean): void {
   const under = open.at(-1)?.node;
@@ -45,7 +47,7 @@ export class ModalLayer {
   open(node: HTMLElement | null): void {
     if (node === null || this.#node !== null) return;
     setCovered(true);
-    open.push({ node, at: performance.now() });
+    open.push({ node, at: performance.now(), serial: ++openings });
     this.#node = node;
   }
 
@@ -80,9 +82,14 @@ function madeAt(event: Event): number {
   return event.timeStamp > 0 ? Math.min(event.timeStamp, now) : now;
 }
 
-function beforeOpen(made: number): boolean {
+/**
+ * Whether the press made at `made`, which the page took once
+ * `openedBefore` dialogs had opened (if it knows), came before the latest
+ * dialog opened.
+ */
+function beforeOpen(made: number, openedBefore = Infinity): boolean {
   const latest = open.at(-1);
-  return latest !== undefined && made < latest.at;
+  return latest !== undefined && (made < latest.at || latest.serial > openedBefore);
 }
 
 function swallow(event: Event): void {
@@ -125,7 +132,18 @@ function onPointerRest(event: Event): void {
 // see it (the window lost the keyboard) is let go at the window's blur; a
 // release lost otherwise costs that key's next press in a later dialog, one
 // press, never a confirmation.
-const keysHeld = new Map<string, number>();
+//
+// The page's clock and the times the engine gives key presses can differ by
+// a few tens of milliseconds, either way, on a busy machine: a press the page
+// took before the dialog opened, as the Enter that opens it, can carry a time
+// after the opening. So a press is also known by the dialogs opened before
+// the page took its keydown, which no clock decides.
+interface KeyPress {
+  made: number;
+  // How many dialogs had opened when the page took the press.
+  openedBefore: number;
+}
+const keysHeld = new Map<string, KeyPress>();
 
 function keyName(event: KeyboardEvent): string {
   return event.code || event.key;
@@ -134,10 +152,10 @@ function keyName(event: KeyboardEvent): string {
 function onKey(event: Event): void {
   const keyEvent = event as KeyboardEvent;
   const key = keyName(keyEvent);
-  const made = keysHeld.get(key) ?? madeAt(event);
-  if (keyEvent.type === 'keydown') keysHeld.set(key, made);
+  const press = keysHeld.get(key) ?? { made: madeAt(event), openedBefore: openings };
+  if (keyEvent.type === 'keydown') keysHeld.set(key, press);
   else if (keyEvent.type === 'keyup') keysHeld.delete(key);
-  if (beforeOpen(made)) swallow(event);
+  if (beforeOpen(press.made, press.openedBefore)) swallow(event);
 }
 
 function onWindowBlur(event: Event): void {
