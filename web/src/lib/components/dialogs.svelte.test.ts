@@ -206,12 +206,17 @@ describe('a key held from before a dialog opened', () => {
   const now = () => performance.now();
 
   // The confirmation, opened with `held` down since before, their presses
-  // stamped `ahead` ms later than the page took them, and the keydowns of
-  // each key that reached it.
-  async function confirmation(held: string[], ahead = 0): Promise<{ props: { open: boolean }; reached: Map<string, number> }> {
+  // stamped `ahead` ms later than the page took them, and `before` typed
+  // before it opened; and the keydowns of each key that reached it.
+  async function confirmation(
+    held: string[],
+    ahead = 0,
+    before = () => {},
+  ): Promise<{ props: { open: boolean }; reached: Map<string, number> }> {
     const props = render(ConfirmDialog as never, { title: 'Leave #a?', confirmLabel: 'Leave', open: false, onConfirm: () => {} });
     // Held before the first dialog of the page opens.
     for (const code of held) keyMadeAt(document.body, 'keydown', code, now() + ahead);
+    before();
     props.open = true;
     flushSync();
     await settle();
@@ -262,6 +267,25 @@ describe('a key held from before a dialog opened', () => {
     ];
     expect(enter.map((event) => event.defaultPrevented)).toEqual([true, true, true]);
     expect([reached.get('Enter') ?? 0, props.open]).toEqual([0, true]);
+  });
+
+  // The window's web view names no key in a keydown that an input method
+  // took, and names the key in its release.
+  it('lets letters composed through an input method before the opening be composed in it', async () => {
+    const composed = (target: EventTarget, made: number) => {
+      const event = new KeyboardEvent('keydown', { key: 'Process', code: 'Unidentified', bubbles: true, cancelable: true });
+      Object.defineProperties(event, { timeStamp: { value: made }, keyCode: { value: 229 } });
+      target.dispatchEvent(event);
+      return event;
+    };
+    const { reached } = await confirmation([], 0, () => {
+      for (const code of ['KeyZ', 'KeyH']) {
+        composed(document.body, now());
+        keyMadeAt(document.body, 'keyup', code, now());
+      }
+    });
+    const inside = [composed(leave(), now()), composed(leave(), now())];
+    expect([inside.map((event) => event.defaultPrevented), reached.get('Unidentified')]).toEqual([[false, false], 2]);
   });
 
   // A key pressed after the opening acts, whatever is held from before; a

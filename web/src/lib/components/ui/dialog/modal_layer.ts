@@ -149,11 +149,16 @@ function keyName(event: KeyboardEvent): string {
   return event.code || event.key;
 }
 
+// A keydown that an input method took (key code 229) names no key, and the
+// release of its key comes under the key's own name: held, it would stay
+// held for good, and the next dialog would take no composed letter. Each
+// is a press of its own.
 function onKey(event: Event): void {
   const keyEvent = event as KeyboardEvent;
   const key = keyName(keyEvent);
-  const press = keysHeld.get(key) ?? { made: madeAt(event), openedBefore: openings };
-  if (keyEvent.type === 'keydown') keysHeld.set(key, press);
+  const composed = keyEvent.type === 'keydown' && keyEvent.keyCode === 229;
+  const press = (composed ? undefined : keysHeld.get(key)) ?? { made: madeAt(event), openedBefore: openings };
+  if (keyEvent.type === 'keydown' && !composed) keysHeld.set(key, press);
   else if (keyEvent.type === 'keyup') keysHeld.delete(key);
   if (beforeOpen(press.made, press.openedBefore)) swallow(event);
 }
