@@ -4,6 +4,13 @@
 # session bus, and VORN_START_SECRET_SERVICE, the script that starts the
 # Secret Service on the private bus and prints the daemon's process id.
 
+# A browser's crash handler outlives the browser and may still write its
+# folder while it is removed: a second pass takes what it wrote, and a folder
+# left behind is said, never taken for the program's failure.
+remove_private_home() {
+  rm -rf "$home" 2>/dev/null || rm -rf "$home" || echo "the private home $home was left behind" >&2
+}
+
 # enter_private_home <caller name>; sets `home`.
 enter_private_home() {
   local tool
@@ -14,7 +21,7 @@ enter_private_home() {
     }
   done
   home=$(mktemp -d "${TMPDIR:-/tmp}/vorn-session-XXXXXX")
-  trap 'rm -rf "$home"' EXIT
+  trap remove_private_home EXIT
   mkdir -m 700 "$home/run"
   export HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/.local/share" \
     XDG_CACHE_HOME="$home/.cache" XDG_CONFIG_HOME="$home/.config"
