@@ -56,7 +56,7 @@ export interface HeldWindow {
 }
 
 /** Where `line` stands in `messages`, looked for outwards from `guess`; -1 when absent. */
-function placeNear(messages: readonly BufferLine[], line: BufferLine, guess: number): number {
+export function placeNear(messages: readonly BufferLine[], line: BufferLine, guess: number): number {
   const from = Math.min(Math.max(guess, 0), messages.length - 1);
   for (let step = 0; from - step >= 0 || from + step < messages.length; step++) {
     if (messages[from + step] === line) return from + step;

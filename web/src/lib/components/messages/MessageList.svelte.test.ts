@@ -527,6 +527,106 @@ describe('MessageList reading a long conversation', { timeout: 300_000 }, () => 
     expect(layout.items()).toBe(300);
   });
 
+  describe('while lines are placed before the newest line, as a catch-up places older lines', () => {
+    const placed = 700;
+    const linked = (n: number) => ({ ...line(n), text: `line ${n} https://example.org/${n}` });
+
+    /** The row of line `n`, whatever follows its number. */
+    const rowOf = (layout: ReturnType<typeof layOut>, n: number) =>
+      [...layout.log.firstElementChild!.children].find((item) => new RegExp(`line ${n}\\b`).test(item.textContent!));
+
+    /** Scrolls up until line `n` is drawn, then so far that it is the last row in sight. */
+    function readUpTo(layout: ReturnType<typeof layOut>, n: number) {
+      for (let steps = 0; !rowOf(layout, n); steps++) {
+        expect(steps, `line ${n} drawn on the way up from ${layout.inSight()[0]}`).toBeLessThan(n);
+        layout.scroll(-layout.log.scrollTop);
+      }
+      layout.scroll(rowOf(layout, n)!.getBoundingClientRect().bottom - view);
+    }
+
+    /**
+     * Lines 1 to 1,500 of a conversation (line `n` said at second `n`); the
+     * user reads `rowsUp` rows above the newest. Line 2,201 may come first;
+     * then lines 1,501 to 2,200, which stand between the two by their time,
+     * in `bunches`. What the user sees stays where it is, and reading down
+     * to the newest line and up again passes every line once, in order.
+     */
+    async function placedBelow(rowsUp: number, newer: boolean, bunches: number, focused = false) {
+      const { lines, grown, layout } = await mountedAt(1_500, focused ? linked : line);
+      const newest = newer ? 2_201 : 2_200;
+      if (rowsUp > 0) readUpTo(layout, 1_500 - rowsUp);
+      const sight = layout.inSight();
+      let link: HTMLElement | null = null;
+      if (focused) {
+        link = rowOf(layout, numbers(sight)[0])!.querySelector<HTMLElement>('[role=link]')!;
+        link.focus();
+      }
+      const held = focused ? 2 : 0;
+      const step = (what: string) => {
+        if (rowsUp === 0) expect(numbers(layout.inSight()).at(-1), `the newest line in sight ${what}`).toBe(lines.at(-1)!.id);
+        else expect(layout.inSight(), what).toEqual(sight);
+        expect(layout.items(), `the items drawn ${what}`).toBeLessThanOrEqual(mostItems + held);
+        if (link) expect(document.activeElement, `the focus ${what}`).toBe(link);
+      };
+      if (newer) {
+        lines.push(line(2_201));
+        grown();
+        nextFrame();
+        step('after the newer line');
+      }
+      const size = placed / bunches;
+      for (let bunch = 0; bunch < bunches; bunch++) {
+        const from = 1_501 + bunch * size;
+        const bunchLines = Array.from({ length: size }, (_, i) => line(from + i));
+        lines.splice(lines.length - (newer ? 1 : 0), 0, ...bunchLines);
+        grown();
+        nextFrame();
+        step(`after lines ${from} to ${from + size - 1}`);
+      }
+      link?.blur();
+      const first = numbers(sight)[0];
+      const down = read(layout, true, () => layout.fromEnd() === 0 && layout.ends(newest));
+      expect(down).toEqual(inOrder(down[0], newest));
+      expect(down[0]).toBeLessThanOrEqual(rowsUp === 0 ? newest : first);
+      const up = read(layout, false, () => numbers(layout.inSight())[0] <= 1_450);
+      expect(up).toEqual(inOrder(newest, up.at(-1)!));
+    }
+
+    const rows = [110, 216, 1_080, 0].flatMap((rowsUp) =>
+      [true, false].flatMap((newer) => [1, 20].map((bunches) => [rowsUp, newer, bunches] as const)),
+    );
+    it.each(rows)(
+      'keeps the row in sight of a user %i rows above the newest line, a newer line first: %s, the lines in %i bunches',
+      async (rowsUp, newer, bunches) => {
+        await placedBelow(rowsUp, newer, bunches);
+      },
+    );
+
+    it('keeps a link focused in the row in sight while the lines are placed below it', async () => {
+      await placedBelow(110, true, 20, true);
+    });
+
+    it('keeps the row in sight of a user in the middle of 6,000 lines while 700 are placed above the window', async () => {
+      // Lines 2,001 to 2,700 come later, said between lines 2,000 and 2,701.
+      const lines = Array.from({ length: 6_700 - placed }, (_, i) => line(i < 2_000 ? i + 1 : i + 1 + placed));
+      const grown = mountGrowing(lines);
+      const layout = layOut(view);
+      await tick();
+      flushSync();
+      nextFrame();
+      readUpTo(layout, 3_400);
+      const sight = layout.inSight();
+      expect(layout.row(2_701)).toBeUndefined();
+      lines.splice(2_000, 0, ...Array.from({ length: placed }, (_, i) => line(2_001 + i)));
+      grown();
+      nextFrame();
+      expect(layout.inSight()).toEqual(sight);
+      const up = read(layout, false, () => numbers(layout.inSight())[0] < 1_990);
+      expect(up).toEqual(inOrder(up[0], up.at(-1)!));
+      expect(up[0]).toBeGreaterThanOrEqual(numbers(sight).at(-1)!);
+    });
+  });
+
   it('keeps the rows in sight when the line at the lower edge is redacted', async () => {
     const { lines, grown, layout } = await mountedAt(1_000);
     // Far enough up that the lines which come wait below.
