@@ -18,6 +18,7 @@ import {
   testSession,
   waitUntil,
 } from './support/harness.mjs';
+import { serverTimeRegistration } from './support/scripted_steps.mjs';
 
 const session = testSession();
 
@@ -356,6 +357,78 @@ test('a link clicked in the middle keeps its row drawn, and no more, while the u
     }
     const first = shown[0];
     assert.deepEqual(shown, Array.from({ length: 2 * lineCount - first + 1 }, (_, i) => first + i),
+      'every line from the one in sight to the newest showed in turn');
+
+    await disconnectFromMenu(page, 'Scripted');
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  });
+  await server.finished();
+});
+
+test('lines placed before the newest line while the user reads back move nothing in sight, and reading down passes each once in order', async () => {
+  // 1,500 lines said 4,000 to 2,500 s ago; later one said now, and then 700
+  // said between the two, as a catch-up brings them after a live line.
+  const old = 1500;
+  const back = 700;
+  const said = (text, ms) => `> @time={clock+${ms}} ${alice} PRIVMSG me :${text}`;
+  const server = await session.scriptedServer([
+    ...serverTimeRegistration(host),
+    'clock -4000000',
+    ...Array.from({ length: old }, (_, i) => said(`old ${i + 1}`, i * 1000)),
+    'await-mark now',
+    'clock 0',
+    said('newest line', 0),
+    `> :bob!bob@bob.test PRIVMSG me :after now`,
+    'await-mark back',
+    'clock -2400000',
+    ...Array.from({ length: back }, (_, i) => said(`back ${i + 1}`, i * 1000)),
+    `> :carol!carol@carol.test PRIVMSG me :after back`,
+    '<~ QUIT( .*)?',
+  ]);
+  await server.during(async () => {
+    const { context, page } = await connectedToScripted(session, server, 'e2e-message-window-placed');
+    await page.evaluate(listProbes);
+    await conversationRow(page, 'alice').click();
+    await seeLine(page, new RegExp(`old ${old}$`));
+    const log = page.getByRole('log', { name: 'Messages' });
+    await log.focus();
+    for (let i = 0; i < 4; i++) {
+      await page.keyboard.press('PageUp');
+      await twoFrames(page);
+    }
+
+    server.mark('now');
+    await conversationRow(page, 'bob').waitFor();
+    await twoFrames(page);
+    const sight = await page.evaluate(() => window.inSight());
+    assert.ok((await page.evaluate(() => window.rowWords())).includes('newest line'), 'the newest line is drawn');
+    assert.ok(!sight.some((row) => row.startsWith('newest line')), `the newest line is below the view: ${sight.join(', ')}`);
+
+    server.mark('back');
+    await conversationRow(page, 'carol').waitFor();
+    await twoFrames(page);
+    assert.deepEqual(await page.evaluate(() => window.inSight()), sight, 'what was in sight moved while the lines came');
+
+    // A view at a time down to the newest line: every line shows in turn.
+    const placeOfWords = (words) => {
+      if (words === 'newest line') return old + back + 1;
+      const [name, n] = words.split(' ');
+      return (name === 'back' ? old : 0) + Number(n);
+    };
+    const words = (rows) => rows.map((entry) => entry.replace(/ at .*$/, ''));
+    const shown = words(sight).map(placeOfWords);
+    let state = await listState(page);
+    for (let steps = 0; !(state.newest === 'newest line' && state.fromEnd < 1); steps++) {
+      assert.ok(steps < old + back, 'the newest line never reached');
+      await log.evaluate((element) => element.scrollBy({ top: element.clientHeight }));
+      await twoFrames(page);
+      for (const place of words(await page.evaluate(() => window.inSight())).map(placeOfWords)) {
+        if (place > shown.at(-1)) shown.push(place);
+      }
+      state = await listState(page);
+    }
+    assert.deepEqual(shown, Array.from({ length: old + back + 2 - shown[0] }, (_, i) => shown[0] + i),
       'every line from the one in sight to the newest showed in turn');
 
     await disconnectFromMenu(page, 'Scripted');
