@@ -49,8 +49,21 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::string& stdout_path, const std::string& stderr_path) {
     std::vector<std::string> args = argv;
     std::vector<std::string> env;
+    // An extra entry replaces an inherited one of its name: getenv finds the
+    // first of two.
+    const auto overridden = [&extra_env](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        for (const std::string& extra : extra_env) {
+            if (extra.compare(0, name.size(), name) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        env.emplace_back(*entry);
+        if (!overridden(*entry)) {
+            env.emplace_back(*entry);
+        }
     }
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     auto arg_ptrs = pointers(args);

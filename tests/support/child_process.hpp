@@ -15,7 +15,8 @@ namespace vorn::test {
 class ChildProcess {
 public:
     // Starts argv[0] (an absolute path) with the given arguments and extra
-    // environment entries ("NAME=value"); stdout and stderr go to the files
+    // environment entries ("NAME=value", in place of an inherited one of that
+    // name); stdout and stderr go to the files
     // given. Throws FatalError when the program cannot be started.
     ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
                  const std::string& stdout_path, const std::string& stderr_path);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/text_files.hpp"
 #include "tests/support/wait_until.hpp"
 
 namespace vorn::test {
@@ -47,9 +48,11 @@ std::string command_output(const std::string& command) {
 }
 
 StatusNotifierWatcherDouble::StatusNotifierWatcherDouble(const test::TempFolder& folder)
-    : m_process({"/usr/bin/python3", "-m", "dbusmock", "org.kde.StatusNotifierWatcher",
+    : m_out((folder / "watcher.out").string()),
+      m_err((folder / "watcher.err").string()),
+      m_process({"/usr/bin/python3", "-m", "dbusmock", "org.kde.StatusNotifierWatcher",
                  "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher"},
-                {}, (folder / "watcher.out").string(), (folder / "watcher.err").string()) {
+                {}, m_out, m_err) {
     // The mock takes a moment to own its name (long on a loaded machine); its
     // first answered call says it is there.
     wait_until("the StatusNotifier watcher double to answer", [] {
@@ -60,6 +63,10 @@ StatusNotifierWatcherDouble::StatusNotifierWatcherDouble(const test::TempFolder&
                    "AddProperties org.kde.StatusNotifierWatcher "
                    "\"{'IsStatusNotifierHostRegistered': <true>, 'ProtocolVersion': <0>, "
                    "'RegisteredStatusNotifierItems': <@as []>}\"");
+}
+
+std::string StatusNotifierWatcherDouble::log() const {
+    return read_file(m_out) + read_file(m_err);
 }
 
 StatusNotifierWatcherDouble::~StatusNotifierWatcherDouble() {

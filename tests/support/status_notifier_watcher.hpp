@@ -3,6 +3,7 @@
 // RegisterStatusNotifierItem and says a host is registered, as a panel would.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "tests/support/child_process.hpp"
@@ -18,7 +19,14 @@ public:
     StatusNotifierWatcherDouble& operator=(const StatusNotifierWatcherDouble&) = delete;
     ~StatusNotifierWatcherDouble();
 
+    // Whether the mock has ended, and so answers no registration.
+    bool ended() { return m_process.wait_for(std::chrono::milliseconds(0)).has_value(); }
+    // What the mock recorded of the calls it got, then its error output.
+    std::string log() const;
+
 private:
+    std::string m_out;
+    std::string m_err;
     ChildProcess m_process;
 };
 

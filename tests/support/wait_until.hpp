@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -39,6 +40,29 @@ void wait_until(const std::string& what, Done done) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+// As the wait above, for an answer that can stop being possible: each time
+// round `lost` gives why it can no longer come (the program that would give
+// it has ended, say), or nothing; that reason ends the wait at once and is
+// given back. Nothing once `done` holds. The note after a minute carries
+// `account()`, what the waiter has seen so far.
+template <class Done, class Lost, class Account>
+std::optional<std::string> wait_until(const std::string& what, Done done, Lost lost,
+                                      Account account) {
+    const auto noted = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    bool said = false;
+    while (!done()) {
+        if (std::optional<std::string> why = lost()) {
+            return why;
+        }
+        if (!said && std::chrono::steady_clock::now() > noted) {
+            std::fprintf(stderr, "still waiting for %s%s\n", what.c_str(), account().c_str());
+            said = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
 }
 
 }  // namespace vorn::test
