@@ -57,7 +57,8 @@ using Views = PoisoningLock<ViewTable>;
 // Set by the automatic connection at launch, so it runs once per process.
 using Launched = std::atomic<bool>;
 
-// True when the tray icon could not be shown at start-up.
+// True when the tray icon could not be shown: not made at start-up, or made
+// at start-up or by a save and never registered with the watcher.
 using TrayMissing = std::atomic<bool>;
 
 // Brings the tray icon in line with the keepRunning switch, on the main

@@ -45,16 +45,23 @@ std::vector<std::string> use_home(const test::TempFolder& home) {
     return {};
 }
 
+std::vector<std::string> with_home(const test::TempFolder& home, std::vector<std::string> extra) {
+    use_home(home);
+    return extra;
+}
+
 // One run of the program with its own data, configuration and cache folders.
 class Program {
 public:
-    explicit Program(const test::TempFolder& home)
+    explicit Program(const test::TempFolder& home, std::vector<std::string> environment = {})
         : m_home(home),
-          m_process({VORN_PROGRAM}, use_home(home), (home / "vorn.out").string(),
-                    (home / "vorn.err").string()) {}
+          m_process({VORN_PROGRAM}, with_home(home, std::move(environment)),
+                    (home / "vorn.out").string(), (home / "vorn.err").string()) {}
 
     test::ChildProcess& process() { return m_process; }
     std::string errors() const { return test::read_file(m_home / "vorn.err"); }
+    // The program's exit status once it has ended.
+    std::optional<int> ended() { return m_process.wait_for(std::chrono::milliseconds(0)); }
 
     // The program's top-level window: its X id, or nothing yet.
     std::optional<std::string> window_id() const {
@@ -235,20 +242,64 @@ struct Tray {
     std::vector<MenuItem> items;
 };
 
-Tray registered_tray(Program& vorn, const test::TempFolder& home) {
-    wait_until("the tray icon's registration with the watcher", [&] {
-        return test::read_file(home / "watcher.out").find("RegisterStatusNotifierItem") !=
-               std::string::npos;
-    });
-    Tray tray;
-    wait_until("the program's bus name", [&] {
+// The last lines of `text`, for a wait's account of what it saw.
+std::string tail(const std::string& text, std::size_t lines = 15) {
+    std::size_t from = text.size();
+    for (std::size_t seen = 0; from > 0 && seen <= lines; --from) {
+        if (text[from - 1] == '\n') {
+            ++seen;
+        }
+    }
+    return text.substr(from == 0 ? 0 : from + 1);
+}
+
+constexpr const char* kTraySentence = "vorn: the tray icon could not be shown";
+
+// Waits on the tray of `vorn` until `done`. Fails the test at once, naming
+// what it saw, when no answer can come any more: the program has ended, it
+// said its tray icon could not be shown, or the watcher double has ended.
+// A critical from the indicator library alone is no failure: the program
+// makes its icon again when it does not register.
+template <class Done>
+void tray_wait(const std::string& what, Program& vorn, test::StatusNotifierWatcherDouble& watcher,
+               Done done) {
+    const auto account = [&] {
+        return "\nthe program's error output ends with:\n" + tail(vorn.errors()) +
+               "\nthe watcher's log ends with:\n" + tail(watcher.log());
+    };
+    const auto lost = [&]() -> std::optional<std::string> {
+        if (auto status = vorn.ended()) {
+            return "the program ended with status " + std::to_string(*status);
+        }
+        const std::string errors = vorn.errors();
+        if (auto at = errors.find(kTraySentence); at != std::string::npos) {
+            return "the program said: " + errors.substr(at, errors.find('\n', at) - at);
+        }
+        if (watcher.ended()) {
+            return std::string("the watcher double ended");
+        }
+        return std::nullopt;
+    };
+    if (auto why = test::wait_until(what, done, lost, account)) {
+        FAIL() << "while waiting for " << what << ", " << *why << account();
+    }
+}
+
+void registered_tray(Program& vorn, const test::TempFolder& home,
+                     test::StatusNotifierWatcherDouble& watcher, Tray& tray) {
+    ASSERT_NO_FATAL_FAILURE(
+        tray_wait("the tray icon's registration with the watcher", vorn, watcher, [&] {
+            return test::read_file(home / "watcher.out").find("RegisterStatusNotifierItem") !=
+                   std::string::npos;
+        }));
+    ASSERT_NO_FATAL_FAILURE(tray_wait("the program's bus name", vorn, watcher, [&] {
         auto name = bus_name_of(vorn.process().pid());
         tray.bus_name = name.value_or("");
         return name.has_value();
-    });
-    wait_until("the tray menu",
-               [&] { return (tray.items = tray_menu(tray.bus_name, tray.menu_path)).size() == 2; });
-    return tray;
+    }));
+    ASSERT_NO_FATAL_FAILURE(tray_wait("the tray menu", vorn, watcher, [&] {
+        return (tray.items = tray_menu(tray.bus_name, tray.menu_path)).size() == 2;
+    }));
 }
 
 // Clicks "Quit vorn" as the panel does; false when the program did not take
@@ -324,7 +375,8 @@ TEST(DesktopProgram, TrayQuitEndsAListeningProgramWithZero) {
     test::StatusNotifierWatcherDouble watcher(home);
     Program vorn(home);
     wait_until("the page to draw its server list", [&] { return page_started(); });
-    const Tray tray = registered_tray(vorn, home);
+    Tray tray;
+    ASSERT_NO_FATAL_FAILURE(registered_tray(vorn, home, watcher, tray));
 
     const auto clicked = Clock::now();
     ASSERT_TRUE(click_quit(tray));
@@ -350,7 +402,14 @@ TEST(DesktopProgram, TrayQuitEndsASilentProgramWithZeroAboutThreeSecondsAfterThe
     for (const int pid : page) {
         ::kill(pid, SIGSTOP);
     }
-    const Tray tray = registered_tray(vorn, home);
+    Tray tray;
+    registered_tray(vorn, home, watcher, tray);
+    if (HasFatalFailure()) {
+        for (const int pid : page) {
+            ::kill(pid, SIGKILL);
+        }
+        return;
+    }
 
     const auto clicked = Clock::now();
     const bool taken = click_quit(tray);
@@ -379,15 +438,97 @@ TEST(DesktopProgram, ShowsItsIconOnTheWindowAndInTheTray) {
     EXPECT_NE(icon.find("Icon (128 x 128)"), std::string::npos) << icon.substr(0, 200);
 
     std::optional<std::string> bus_name;
-    wait_until("the program's bus name",
-               [&] { return (bus_name = bus_name_of(vorn.process().pid())).has_value(); });
+    ASSERT_NO_FATAL_FAILURE(tray_wait("the program's bus name", vorn, watcher, [&] {
+        return (bus_name = bus_name_of(vorn.process().pid())).has_value();
+    }));
     std::optional<std::string> icon_name;
-    wait_until("the tray's icon name",
-               [&] { return (icon_name = tray_property(*bus_name, "IconName")).has_value(); });
+    ASSERT_NO_FATAL_FAILURE(tray_wait("the tray's icon name", vorn, watcher, [&] {
+        return (icon_name = tray_property(*bus_name, "IconName")).has_value();
+    }));
     const std::filesystem::path beside =
         std::filesystem::path(VORN_PROGRAM).parent_path() / "icons" / "128x128.png";
     EXPECT_EQ(*icon_name, beside.string());
     EXPECT_TRUE(std::filesystem::is_regular_file(*icon_name));
+    vorn.process().stop();
+}
+
+// The environment of a program whose tray indicator library gets its
+// session-bus answer only after its watch of the watcher's name has answered,
+// the order in which the library never registers the indicator: for the
+// "first" indicator the program makes or for "every" one. The program's
+// bound on a registration is shortened to `bound_ms`, with `attempts`
+// indicators, so the test need not wait out the real bound.
+std::vector<std::string> bus_answer_held(const char* which, int bound_ms, int attempts) {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    return {
+        std::string("LD_PRELOAD=") + VORN_TRAY_BUS_HOLD,
+        std::string("TRAY_BUS_HOLD=") + which,
+        "VORN_TRAY_REGISTRATION_MS=" + std::to_string(bound_ms),
+        "VORN_TRAY_REGISTRATION_ATTEMPTS=" + std::to_string(attempts),
+        // A preloaded library comes before the sanitizer's runtime.
+        std::string("ASAN_OPTIONS=") + (sanitizer ? std::string(sanitizer) + ":" : "") +
+            "verify_asan_link_order=0",
+    };
+}
+
+constexpr const char* kLostRegistration = "G_IS_DBUS_CONNECTION";
+
+TEST(DesktopProgram, AnIconThatLostItsFirstRegistrationIsMadeAgainAndQuitsTheProgram) {
+    test::TempFolder home;
+    ASSERT_NO_FATAL_FAILURE(keep_running_profile(home));
+    test::StatusNotifierWatcherDouble watcher(home);
+    // Above the slowest registration seen on a loaded machine (7.6 s).
+    Program vorn(home, bus_answer_held("first", 10000, 3));
+    wait_until("the page to draw its server list", [&] { return page_started(); });
+    Tray tray;
+    ASSERT_NO_FATAL_FAILURE(registered_tray(vorn, home, watcher, tray));
+    // The first indicator did lose its registration.
+    EXPECT_NE(vorn.errors().find(kLostRegistration), std::string::npos) << vorn.errors();
+
+    ASSERT_TRUE(click_quit(tray));
+    EXPECT_EQ(ended(vorn), 0) << vorn.errors();
+    EXPECT_EQ(vorn.errors().find(kTraySentence), std::string::npos) << vorn.errors();
+}
+
+TEST(DesktopProgram, AnIconThatNeverRegistersIsReportedAsNotShown) {
+    test::TempFolder home;
+    ASSERT_NO_FATAL_FAILURE(keep_running_profile(home));
+    test::StatusNotifierWatcherDouble watcher(home);
+    Program vorn(home, bus_answer_held("every", 3000, 2));
+    const std::string sentence =
+        "vorn: the tray icon could not be shown: the icon did not register with the "
+        "StatusNotifier watcher\n";
+    const auto said = [&] { return vorn.errors().find(sentence) != std::string::npos; };
+    const auto lost = [&]() -> std::optional<std::string> {
+        if (said()) {
+            return std::nullopt;
+        }
+        if (auto status = vorn.ended()) {
+            return "the program ended with status " + std::to_string(*status);
+        }
+        if (watcher.ended()) {
+            return std::string("the watcher double ended");
+        }
+        return std::nullopt;
+    };
+    const auto account = [&] {
+        return "\nthe program's error output ends with:\n" + tail(vorn.errors()) +
+               "\nthe watcher's log ends with:\n" + tail(watcher.log());
+    };
+    if (auto why = test::wait_until("the tray's sentence", said, lost, account)) {
+        FAIL() << *why << account();
+    }
+    // Each indicator lost its registration; none was left behind.
+    const std::string errors = vorn.errors();
+    std::size_t losses = 0;
+    for (auto at = errors.find(kLostRegistration); at != std::string::npos;
+         at = errors.find(kLostRegistration, at + 1)) {
+        ++losses;
+    }
+    EXPECT_EQ(losses, 2u) << errors;
+    EXPECT_EQ(test::read_file(home / "watcher.out").find("RegisterStatusNotifierItem"),
+              std::string::npos);
+    EXPECT_FALSE(vorn.ended().has_value());
     vorn.process().stop();
 }
 

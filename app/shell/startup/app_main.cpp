@@ -89,7 +89,7 @@ int app_main(int argc, char** argv, const PageSource& pages, const DispatcherFac
         [&window]() { return window.emit(kQuitRequestedEvent, "null"); },
         [&loop](int code) { loop.request_exit(code); },
     };
-    TrayIcon tray(actions, context.default_icon);
+    TrayIcon tray(actions, context.default_icon, tray_registration_from_env());
     TraySync sync_tray = [&tray](bool enabled) { return tray.sync_tray(enabled); };
 
     auto states = setup_app(context.package.identifier, sync_tray);
@@ -101,6 +101,10 @@ int app_main(int argc, char** argv, const PageSource& pages, const DispatcherFac
     // The general settings commands follow the tray through the states, and
     // quit_app ends the loop through them.
     (*states)->sync_tray = sync_tray;
+    // An icon made at start-up or by a save that never registers is reported
+    // as one that could not be made; the settings page reads the flag when it
+    // next loads. The bound's timer runs only in the loop below.
+    tray.on_unshown([&app = **states](const std::string& why) { report_tray_missing(app, why); });
     (*states)->updates_supported = updates_supported();
     (*states)->exit_application = [&loop](int code) { loop.request_exit(code); };
     ShellServices services{**states, context};

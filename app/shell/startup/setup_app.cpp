@@ -47,6 +47,11 @@ std::optional<std::string> default_nickname_from_env() {
     return valid_variable("USERNAME");
 }
 
+void report_tray_missing(AppStates& states, const std::string& why) {
+    std::fprintf(stderr, "vorn: the tray icon could not be shown: %s\n", why.c_str());
+    states.tray_missing = true;
+}
+
 Result<std::unique_ptr<AppStates>, std::string> setup_app(std::string_view identifier,
                                                           const TraySync& sync_tray) {
     auto path = profile_db_path(identifier);
@@ -85,8 +90,7 @@ Result<std::unique_ptr<AppStates>, std::string> setup_app(std::string_view ident
 
     const bool keep_running = settings_snapshot(*settings).keep_running;
     if (auto shown = sync_tray(keep_running); !shown) {
-        std::fprintf(stderr, "vorn: the tray icon could not be shown: %s\n", shown.error().c_str());
-        states->tray_missing = true;
+        report_tray_missing(*states, shown.error());
     }
     return states;
 }

@@ -24,6 +24,10 @@ Result<std::filesystem::path, std::string> profile_db_path(std::string_view iden
 // under the same rule, else nothing.
 std::optional<std::string> default_nickname_from_env();
 
+// A tray icon that could not be shown, at start-up or later: one line on
+// standard error and `TrayMissing` set. On the main thread.
+void report_tray_missing(AppStates& states, const std::string& why);
+
 // Builds the states. Failure: the error's display text. A tray that cannot be
 // shown is no failure: one line on standard error and `TrayMissing` set.
 Result<std::unique_ptr<AppStates>, std::string> setup_app(std::string_view identifier,

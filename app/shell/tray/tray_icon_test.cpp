@@ -8,6 +8,7 @@
 
 #include "tests/support/status_notifier_watcher.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tests/support/tray_registration.hpp"
 
 namespace vorn {
 namespace {
@@ -51,7 +52,7 @@ TEST(TrayIcon, WithoutAWatcherTheIconCannotBeShown) {
     auto shown = tray.sync_tray(true);
     ASSERT_FALSE(shown);
     EXPECT_EQ(shown.error(), "no StatusNotifier watcher runs on the session bus");
-    EXPECT_FALSE(tray.shown());
+    EXPECT_FALSE(tray.made());
     EXPECT_TRUE(tray.sync_tray(false));
 }
 
@@ -66,10 +67,13 @@ TEST(TrayIcon, FollowsKeepRunningOnceEachWay) {
     Recorded recorded;
     TrayIcon tray(recording(recorded, true), std::nullopt);
     ASSERT_TRUE(tray.sync_tray(true));
-    EXPECT_TRUE(tray.shown());
+    EXPECT_TRUE(tray.made());
+    // Shown only once it has registered with the watcher.
+    ASSERT_EQ(test::run_until_registered(tray, watcher), "");
     ASSERT_TRUE(tray.sync_tray(true));  // again: the same icon
     EXPECT_TRUE(tray.shown());
     ASSERT_TRUE(tray.sync_tray(false));
+    EXPECT_FALSE(tray.made());
     EXPECT_FALSE(tray.shown());
     ASSERT_TRUE(tray.sync_tray(false));
 }
