@@ -36,11 +36,11 @@ test('closing hides the window to the tray, and Quit in the tray menu ends the p
   await window.requestClose();
   await waitUntil('the window to be hidden', async () => !(await window.shown()));
   assert.equal(window.child.exitCode, null);
-  await clickTrayItem(watcher, window.pid, 'Show vorn');
+  await clickTrayItem(watcher, window, 'Show vorn');
   await waitUntil('the window to be shown again', () => window.shown());
 
   const asked = Date.now();
-  await clickTrayItem(watcher, window.pid, 'Quit vorn');
+  await clickTrayItem(watcher, window, 'Quit vorn');
   const { code } = await window.ended();
   const took = Date.now() - asked;
   console.log(`quit from the tray ended the program after ${took} ms`);

@@ -47,9 +47,18 @@ class Mock {
     return fs.readFileSync(this.out, 'utf8');
   }
 
+  /** What it wrote to its error output. */
+  get errors() {
+    return fs.readFileSync(path.join(this.folder, 'err.log'), 'utf8');
+  }
+
+  get ended() {
+    return this.child.exitCode !== null || this.child.signalCode !== null;
+  }
+
   /** Ends it; resolves once it has ended, so its name is free again. */
   stop() {
-    if (this.child.exitCode !== null || this.child.signalCode !== null) return Promise.resolve();
+    if (this.ended) return Promise.resolve();
     const ended = new Promise((resolve) => this.child.once('exit', resolve));
     this.child.kill('SIGTERM');
     return ended;
@@ -102,14 +111,46 @@ function gdbusCall(args) {
   }
 }
 
+/** The last `lines` lines of `text`, for a wait's account of what it saw. */
+function tail(text, lines = 15) {
+  return text.split('\n').slice(-lines - 1).join('\n');
+}
+
 /**
- * Clicks the tray menu's item `label` of the icon that process `pid`
+ * Waits on the tray of `window` until `check` gives a value, as waitUntil
+ * does, but fails at once, naming what it saw, when no answer can come any
+ * more: the program has ended, it said its tray icon could not be shown, or
+ * `watcher` has ended. A critical from the indicator library alone is no
+ * failure: the program makes its icon again when it does not register.
+ */
+async function trayWait(what, watcher, window, check) {
+  const account = () => `; the program's error output ends with:\n${tail(window.errors)}\n`
+    + `the watcher's log ends with:\n${tail(watcher.log + watcher.errors)}`;
+  return waitUntil(what, () => {
+    const value = check();
+    if (value) return value;
+    let lost = null;
+    const said = window.errors.match(/vorn: the tray icon could not be shown[^\n]*/)?.[0];
+    if (window.child.exitCode !== null || window.child.signalCode !== null) {
+      lost = `the program ended (code ${window.child.exitCode}, signal ${window.child.signalCode})`;
+    } else if (said) {
+      lost = `the program said: ${said}`;
+    } else if (watcher.ended) {
+      lost = 'the watcher double ended';
+    }
+    if (lost) throw new Error(`while waiting for ${what}, ${lost}${account()}`);
+    return value;
+  }, undefined, account);
+}
+
+/**
+ * Clicks the tray menu's item `label` of the icon that `window`'s program
  * registered with `watcher`, as a panel does: through the icon's dbusmenu.
  */
-export async function clickTrayItem(watcher, pid, label) {
-  const item = await waitUntil('the tray icon to register', () =>
+export async function clickTrayItem(watcher, window, label) {
+  const item = await trayWait('the tray icon to register', watcher, window, () =>
     watcher.log.match(/RegisterStatusNotifierItem "([^"]+)"/)?.[1]);
-  const owner = await waitUntil('the tray icon on the bus', () => busNameOf(pid));
+  const owner = await trayWait('the tray icon on the bus', watcher, window, () => busNameOf(window.pid));
   const objectPath = item.startsWith('/') ? item : '/StatusNotifierItem';
   const menu = gdbusCall(['--dest', owner, '--object-path', objectPath, '--method',
     'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', 'Menu']).match(/objectpath '([^']+)'/)[1];
@@ -185,7 +226,13 @@ export class Window {
         XDG_CONFIG_HOME: path.join(home, 'config'),
         XDG_CACHE_HOME: path.join(home, 'cache'),
       },
-      stdio: ['ignore', 'ignore', 'inherit'],
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    // Passed on as before, and kept for the account of a wait on the tray.
+    this.errors = '';
+    this.child.stderr.on('data', (chunk) => {
+      this.errors += chunk.toString();
+      process.stderr.write(chunk);
     });
     this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
   }
